@@ -1,0 +1,123 @@
+// CmConfigFile: the INI configuration of a process.
+//
+// A configuration file is small (tens of lines) and read once at start-up;
+// afterwards it is only read. Its form:
+//
+//   ; comment              (whole lines starting with ';' or '#')
+//   SERVERPORT = 49588     (keys before any section: the unnamed section "")
+//   [service]              (a named section, here of one service)
+//   DBTYPE = sqlite
+//
+// Keys and values are the text before and after the first '=', trimmed of
+// blanks; section names and keys are matched exactly, case included. Values
+// are kept as written: no quotes are removed and ';' or '#' inside a value is
+// part of it (connection strings and passwords may hold them).
+#pragma once
+
+#include "common_export.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+/// An INI configuration: sections in file order, each with its keys in file
+/// order.
+///
+/// Reentrant; the process's configuration (instance()) is loaded on one
+/// thread at start-up, before other threads read it. Loading or changing it
+/// while other threads read is not safe. Non-copyable.
+class COMMON_EXPORT CmConfigFile {
+public:
+    /// The keys of a section with their values, in file order.
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+
+    struct Section {
+        std::string name; ///< "" for the keys before the first [section]
+        Entries entries;
+    };
+
+    // Keys of the server configuration. Unnamed section:
+    static constexpr const char *SERVERPORT = "SERVERPORT";
+    static constexpr const char *APPLICATION_TIMEOUT_SEC = "APPLICATION_TIMEOUT_SEC";
+    static constexpr const char *LOGFILE = "LOGFILE";
+    static constexpr const char *LOGLEVEL = "LOGLEVEL";
+    static constexpr const char *USE_SSL = "USE_SSL";
+    static constexpr const char *EXTLIBDIR = "EXTLIBDIR";
+    /// Directory holding the data directories of all services (serviceDataRoot).
+    static constexpr const char *DATAROOT = "DATAROOT";
+    // Keys of a service's section:
+    static constexpr const char *DBTYPE = "DBTYPE";
+    static constexpr const char *DBUSER = "DBUSER";
+    static constexpr const char *DBPASSWD = "DBPASSWD";
+    static constexpr const char *DBSTRING = "DBSTRING";
+    static constexpr const char *DATADIR = "DATADIR";
+
+    /// An empty configuration: no sections, no path.
+    CmConfigFile();
+    ~CmConfigFile();
+    CmConfigFile(const CmConfigFile &) = delete;
+    CmConfigFile &operator=(const CmConfigFile &) = delete;
+
+    /// The configuration of the process. Empty until something loads it; lives
+    /// until the process ends (clear() empties it).
+    static CmConfigFile &instance();
+
+    /// Reads the INI file at `path`, replacing the present content.
+    ///
+    /// Throws IException kind 1 (IEX_FILE) when the file cannot be opened and
+    /// kind 2 (IEX_PARSE, argument 0 the line number, counted from 1) for a
+    /// malformed line: neither blank, a comment, "[name]" with a non-empty name
+    /// (a comment may follow the bracket) nor "key = value" with a non-empty
+    /// key. On an exception the present content is kept unchanged.
+    void loadConfigFile(const std::string &path);
+
+    /// As loadConfigFile for a text in memory; path() becomes empty.
+    /// Throws IException kind 2 for a malformed line.
+    void loadConfigText(const std::string &text);
+
+    /// Empties the configuration and forgets its path.
+    void clear();
+
+    /// The path given to the last successful loadConfigFile; empty when none.
+    const std::string &path() const { return m_path; }
+
+    /// All sections, in file order. After a load the unnamed section "" is
+    /// always the first, empty when the file has no keys before its first
+    /// section; a name that appears again continues its first section. Empty
+    /// before anything was loaded.
+    const std::vector<Section> &sections() const { return m_sections; }
+
+    /// The section of that name ("" for the unnamed one), or null when absent.
+    /// The pointer stays valid until the configuration is loaded, changed or
+    /// cleared.
+    const Section *section(const std::string &name) const;
+
+    /// The value of `key` in `section`, or `defaultValue` when the section or
+    /// the key is absent. A key given twice in a section has the value of its
+    /// last occurrence and keeps the place of its first.
+    std::string value(const std::string &section, const std::string &key,
+                      const std::string &defaultValue = std::string()) const;
+
+    /// Sets a key, appending the section and the key when they are new
+    /// (configurations built in code, as by tests and tools).
+    void setValue(const std::string &section, const std::string &key, const std::string &value);
+
+    /// The directory, ending in '/', under which the data directory of the
+    /// service `serviceName` lies (the data directory is this followed by the
+    /// service name). The same for every service:
+    ///  - the unnamed section's DATAROOT value when not empty; a relative path
+    ///    is taken relative to the directory of the loaded file (to the working
+    ///    directory when no file was loaded);
+    ///  - otherwise "data/" in the directory of the loaded file;
+    ///  - otherwise, with no file loaded, "$HOME/.vkb/data/", or "vkb/data/" in
+    ///    the system's temporary directory when HOME is not set.
+    /// A service section's DATADIR key does not move it. Never throws.
+    std::string serviceDataRoot(const std::string &serviceName) const;
+
+private:
+    void parse(const std::string &text, const std::string &path);
+
+    std::string m_path;
+    std::string m_directory; // absolute directory of m_path, ending in '/'; empty without a file
+    std::vector<Section> m_sections;
+};

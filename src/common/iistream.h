@@ -1,0 +1,96 @@
+// IIStream: the byte stream that stream records are written to and read from,
+// with a memory stream and a buffered file stream.
+#pragma once
+
+#include "common_export.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+class IByteBuffer;
+
+/// A byte stream (socket, file or memory). One thread at a time, except
+/// shutdown, which may break a blocked transfer from another thread.
+class COMMON_EXPORT IIStream {
+public:
+    /// Default limit for lengths and counts read from a stream: 256 MiB.
+    static constexpr uint64_t DEFAULT_MAX_LENGTH = 256ull * 1024 * 1024;
+
+    virtual ~IIStream();
+
+    /// Writes all `size` bytes. Throws IException kind 9 on failure.
+    virtual void write(const void *data, size_t size) = 0;
+    /// Reads up to `size` bytes; returns how many were read, 0 at the end.
+    /// Throws IException kind 9 on a failure other than the end.
+    virtual size_t readSome(void *data, size_t size) = 0;
+    /// Reads exactly `size` bytes. Throws IException kind 9 on a short read.
+    void read(void *data, size_t size);
+    /// Pushes buffered output to its destination. Throws kind 9 on failure.
+    virtual void flushData() {}
+    /// Ends the stream; later writes and reads fail. Never throws.
+    virtual void close() {}
+    /// Makes a blocked read or write on another thread fail. Never throws.
+    virtual void shutdown() {}
+
+    /// Limit for lengths and counts that readers take from this stream.
+    uint64_t maxLength() const { return m_maxLength; }
+    void setMaxLength(uint64_t limit) { m_maxLength = limit; }
+    /// Throws IException kind 0 "<what> <n> exceeds limit <limit>" when `n`
+    /// is above maxLength().
+    void checkLength(uint64_t n, const char *what) const;
+
+private:
+    uint64_t m_maxLength = DEFAULT_MAX_LENGTH;
+};
+
+/// A stream over a byte buffer in memory: writes append at the end, reads
+/// go from a read position that starts at 0.
+class COMMON_EXPORT IByteBufferStream : public IIStream {
+public:
+    /// Over a new empty buffer, or over `buffer` (shared, not copied).
+    static std::shared_ptr<IByteBufferStream> Create(std::shared_ptr<IByteBuffer> buffer = nullptr);
+    explicit IByteBufferStream(std::shared_ptr<IByteBuffer> buffer);
+
+    void write(const void *data, size_t size) override;
+    size_t readSome(void *data, size_t size) override;
+    void close() override { m_closed = true; }
+
+    const std::shared_ptr<IByteBuffer> &buffer() const { return m_buffer; }
+    size_t readPosition() const { return m_pos; }
+    void setReadPosition(size_t pos);
+    /// Bytes not read yet.
+    size_t available() const;
+
+private:
+    std::shared_ptr<IByteBuffer> m_buffer;
+    size_t m_pos = 0;
+    bool m_closed = false;
+};
+
+/// A buffered stream over a file.
+class COMMON_EXPORT IFileStream : public IIStream {
+public:
+    /// Opens `path` with an fopen mode ("rb", "wb", "ab", "r+b").
+    /// Throws IException kind 1 with the path when it cannot be opened.
+    static std::shared_ptr<IFileStream> Create(const std::string &path, const std::string &mode);
+    ~IFileStream() override;
+
+    void write(const void *data, size_t size) override;
+    size_t readSome(void *data, size_t size) override;
+    void flushData() override;
+    /// Closes the file. Unlike other streams this throws IException kind 9
+    /// when buffered output cannot be written, so that no loss goes unseen.
+    void close() override;
+
+    const std::string &path() const { return m_path; }
+    /// Moves the read and write position. Throws kind 9 on failure.
+    void seek(int64_t offset);
+    int64_t position() const;
+
+private:
+    IFileStream(std::string path, FILE *file);
+    std::string m_path;
+    FILE *m_file = nullptr;
+};

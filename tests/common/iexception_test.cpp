@@ -1,0 +1,122 @@
+// Tests of the exception type: text forms, cause chains and stream records.
+#include "iexception.h"
+#include "iistream.h"
+#include "ibytebuffer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(IExceptionTest, FormatAndChain)
+{
+    IException inner(IEX_FILE, "src/common/cmfile", 12, "copyFile", "Cannot open file: /x", {IVariant(2)});
+    IException outer(IEX_DATABASE, "src/dornhall/svrservicedb", 40, "SvrServiceDb::save", "");
+    outer.setOther(inner);
+    EXPECT_EQ(inner.format(), "Cannot open file: /x (2) [copyFile, src/common/cmfile:12]");
+    EXPECT_EQ(outer.formatAll(), " [SvrServiceDb::save, src/dornhall/svrservicedb:40]\n"
+                                 "Cannot open file: /x (2) [copyFile, src/common/cmfile:12]");
+    EXPECT_STREQ(outer.what(), outer.formatAll().c_str());
+    EXPECT_EQ(IException("plain").format(), "plain");
+    EXPECT_EQ(IException("plain").type(), IEX_INTERNAL);
+
+    // A copy keeps the chain; changing the original's cause later does not
+    // reach the copy.
+    IException copy = outer;
+    outer.setOther(IException("other"));
+    ASSERT_NE(copy.other(), nullptr);
+    EXPECT_EQ(copy.other()->message(), "Cannot open file: /x");
+}
+
+TEST(IExceptionTest, RecordRoundTripKeepsEveryField)
+{
+    IException cause(IEX_PARSE, "src/tessary/fwtokenizer", 7, "FwTokenizer::next", "Equal character expected", {IVariant(14)});
+    IException e(IEX_SESSION, "src/dornhall/svrservicedb", 99, "SvrServiceDb::getSvrSession", "Session not found", {IVariant("x"), IVariant(2.5)});
+    e.setOther(cause);
+
+    auto stream = IByteBufferStream::Create();
+    e.serialize(stream);
+    const IException back = IException::deserialize(stream);
+    EXPECT_EQ(stream->available(), 0u);
+    EXPECT_EQ(back.type(), e.type());
+    EXPECT_EQ(back.file(), e.file());
+    EXPECT_EQ(back.line(), e.line());
+    EXPECT_EQ(back.function(), e.function());
+    EXPECT_EQ(back.message(), e.message());
+    EXPECT_EQ(back.args(), e.args());
+    EXPECT_EQ(back.formatAll(), e.formatAll());
+}
+
+TEST(IExceptionTest, MalformedRecordIsRefused)
+{
+    auto stream = IByteBufferStream::Create();
+    IVariant(100000).serialize(stream); // chain length far above the limit
+    EXPECT_THROW(IException::deserialize(stream), IException);
+}
+
+TEST(CmByteBufferTest, CopyBackupAndRollback)
+{
+    auto b = IByteBuffer::Create("old", 3);
+    auto other = IByteBuffer::Create("new!", 4);
+    EXPECT_FALSE(b->copy(*IByteBuffer::Create("old", 3)));
+    EXPECT_EQ(b->action(), ' ');
+    EXPECT_TRUE(b->copy(*other));
+    EXPECT_EQ(b->action(), 'U');
+    EXPECT_TRUE(b->copy(*IByteBuffer::Create("third", 5)));
+    b->rollback();
+    EXPECT_EQ(b->toText(), "old") << "rollback returns to the first backup";
+    EXPECT_EQ(b->action(), ' ');
+
+    EXPECT_TRUE(b->copy(*other));
+    b->resetBackup();
+    b->rollback();
+    EXPECT_EQ(b->toText(), "new!") << "without a backup rollback keeps the contents";
+
+    auto fresh = IByteBuffer::Create();
+    fresh->setAction('N');
+    fresh->copy(*other);
+    EXPECT_EQ(fresh->action(), 'N') << "a new buffer stays new";
+
+    EXPECT_EQ(IByteBuffer::Create("\x00\xff\x10", 3)->toHex(), "00ff10");
+}
+
+TEST(CmByteBufferTest, RecordAndFiles)
+{
+    auto stream = IByteBufferStream::Create();
+    CmByteBuffer::serialize(IByteBuffer::Create("xyz", 3), stream);
+    CmByteBuffer::serialize(nullptr, stream);
+    EXPECT_EQ(stream->buffer()->toHex(), "0e03000000" "78797a" "0e00000000");
+    EXPECT_EQ(CmByteBuffer::deserialize(stream)->toText(), "xyz");
+    EXPECT_TRUE(CmByteBuffer::deserialize(stream)->empty());
+
+    try {
+        IByteBuffer::fromFile("/nonexistent/dir/file");
+        FAIL();
+    } catch (const IException &e) {
+        EXPECT_EQ(e.type(), IEX_FILE);
+    }
+}
+
+TEST(IFileStreamTest, WriteReadAndShortRead)
+{
+    const std::string path = ::testing::TempDir() + "ifilestream_test.bin";
+    {
+        auto out = IFileStream::Create(path, "wb");
+        IVariant("hello").serialize(out);
+        IVariant(42).serialize(out);
+        out->close();
+    }
+    auto in = IFileStream::Create(path, "rb");
+    EXPECT_EQ(IVariant::deserialize(in).toString(), "hello");
+    EXPECT_EQ(IVariant::deserialize(in).toInt(), 42);
+    char c;
+    try {
+        in->read(&c, 1);
+        FAIL();
+    } catch (const IException &e) {
+        EXPECT_EQ(e.type(), IEX_CONNECTION);
+    }
+    EXPECT_THROW(IFileStream::Create("/nonexistent/x", "rb"), IException);
+    std::remove(path.c_str());
+}
+
+} // namespace

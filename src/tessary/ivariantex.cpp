@@ -133,14 +133,26 @@ bool IVariantEx::operator<(const IVariantEx &other) const
     return IVariant::operator<(other);
 }
 
+namespace {
+// The text a value is matched by: a file value's file name, else the base
+// library's text.
+std::string likeText(const IVariantEx &v)
+{
+    if (v.type() == IV_FILEINFO) {
+        const std::shared_ptr<IFileInfo> info = v.toFileInfo();
+        return info ? info->fileName() : std::string();
+    }
+    return v.IVariant::toString();
+}
+} // namespace
+
 bool IVariantEx::like(const IVariantEx &pattern) const
 {
-    if (type() == IV_FILEINFO && pattern.type() == IV_FILEINFO) {
-        const std::shared_ptr<IFileInfo> a = toFileInfo(), b = pattern.toFileInfo();
-        return IVariant(a ? a->fileName() : std::string())
-            .like(b ? b->fileName() : std::string());
-    }
-    return IVariant::like(pattern.IVariant::toString());
+    // A missing value matches no pattern, as NULL LIKE does in the database:
+    // an object without a file must not match "*.jpg" through two empty texts.
+    if (type() == IV_EMPTY || (type() == IV_FILEINFO && !toFileInfo()))
+        return false;
+    return IVariant::like(likeText(*this), likeText(pattern));
 }
 
 IVariantEx IVariantEx::deepCopy() const

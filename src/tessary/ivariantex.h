@@ -106,10 +106,10 @@ public:
     bool operator>=(const IVariantEx &other) const { return *this > other || *this == other; }
 
     /// Pattern match with `*` as any run of characters, ASCII letters without
-    /// regard to case. Two file values: this file name against the other's
-    /// file name as pattern (a missing file info counts as the empty name).
-    /// Otherwise the base library's text of this value against the base
-    /// library's text of `pattern`.
+    /// regard to case: the text of this value against the text of `pattern`,
+    /// where a file value's text is its file name and any other value's text
+    /// is the base library's. A missing value (empty, or a file value without
+    /// a file info) matches no pattern, as NULL LIKE does in SQL.
     bool like(const IVariantEx &pattern) const;
 
     /// An independent copy: a file value gets a member-wise copy of its file

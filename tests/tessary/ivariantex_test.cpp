@@ -339,7 +339,7 @@ TEST(IVariantExTest, ReadingFailures)
     const Case cases[] = {
         {"unknown kind", std::string(1, '\x7f'), IEX_INTERNAL, "IVariant::deserialize"},
         {"short payload", std::string("\x02\x01", 2), IEX_CONNECTION, ""},
-        {"file without implementation", std::string(1, '\x0d'), IEX_INTERNAL, "IFileInfo::deserialize"},
+        {"file value cut short", std::string(1, '\x0d'), IEX_CONNECTION, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

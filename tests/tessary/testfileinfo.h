@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fwfield.h"
+#include "fwfileinfo.h"
 #include "ifileinfo.h"
 #include "iservertask.h"
 #include "iservertaskprivate.h"
@@ -146,7 +147,9 @@ private:
 class MakersScope {
 public:
     MakersScope() { IFileInfo::setMakers(&TestFileInfo::make, &TestFileInfo::read); }
-    ~MakersScope() { IFileInfo::setMakers(nullptr, nullptr); }
+    // Puts the library's own file infos back, so that later tests in the
+    // same process create real ones.
+    ~MakersScope() { FwFileInfo::installMakers(); }
     MakersScope(const MakersScope &) = delete;
     MakersScope &operator=(const MakersScope &) = delete;
 };

@@ -9,6 +9,7 @@
 
 class FwField;
 class FwScopeItemAttr;
+class IServerTask;
 
 /// A field permission entry. Owned by its attribute (entry list or backup
 /// list); the field is not owned. Owner thread only. Not copyable: use
@@ -43,6 +44,20 @@ public:
     bool updated() const { return m_action != ' '; }
     /// Copies the bits, the history flag and the action of `other`.
     void copyFrom(const FwFieldPerm &other);
+
+    /// Writes the entry's record on the task's stream: the field's type id
+    /// (int64; 0 without a field), the schema type (int), the bits (int),
+    /// the history flag (bool) and the action (char). Throws what the stream
+    /// throws.
+    void serialize(IServerTask *task) const;
+    /// Reads one record written by serialize into this entry, setting every
+    /// member directly (no action rule). The field is looked up by type id
+    /// in the root package of the task's service context (the task's own
+    /// root package when it has no context); a type id of 0 leaves no
+    /// field. Throws IException kind 0 "Field with type id N was not found"
+    /// when the schema lacks the field, and what the stream throws; the
+    /// entry may then be partly read.
+    void deserialize(IServerTask *task);
 
 private:
     FwField *m_field;                      // not owned

@@ -5,15 +5,47 @@
 #include "fwfield.h"
 #include "fwfieldperm.h"
 #include "fwgeneralization.h"
+#include "fwlogexpr.h"
+#include "fwmain.h"
+#include "fwpathterm.h"
 #include "fwscopeidmap.h"
 #include "fwscopeitem.h"
+#include "fwterm.h"
+#include "fwtokenizer.h"
+#include "iservertask.h"
+#include "iservertaskprivate.h"
 #include "iservicectx.h"
 
+#include "cmtext.h"
 #include "iexception.h"
+#include "iistream.h"
+#include "ilogger.h"
 #include "ivariant.h"
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+const char *const kSource = "src/tessary/fwscopeitemattr";
+
+// The schema that records are read against: the root package of the task's
+// service context, or the task's own root package when it has no context.
+IPackage *rootPackageOf(IServerTask *task)
+{
+    IServerTaskPrivate *p = task->p();
+    if (IServiceCtx *ctx = p->serviceCtx())
+        if (IPackage *root = ctx->rootPackage())
+            return root;
+    return p->rootPackage();
+}
+
+std::string typeName(const FwTypeEx *type)
+{
+    return type ? type->qualifiedName() : std::string("(none)");
+}
+
+} // namespace
 
 std::atomic<int> FwScopeItemAttr::seq_temp{0};
 
@@ -51,6 +83,8 @@ std::shared_ptr<FwScopeItemAttr> FwScopeItemAttr::Create(int id, FwTypeEx *typeE
 
 FwScopeItemAttr::~FwScopeItemAttr()
 {
+    delete m_logExpr;
+    delete m_logExprAll;
     for (const std::shared_ptr<FwScopeItemAttr> &sub : m_subScopeItemAttrs) {
         if (sub && sub->m_parent == this)
             sub->m_parent = nullptr;
@@ -333,11 +367,13 @@ void FwScopeItemAttr::copyFrom(const FwScopeItemAttr &other)
         auto [target, source] = work.back();
         work.pop_back();
         target->m_id = source->m_id;
-        // Where strings are stored as they are; they hold no parsed
-        // expression, so there is nothing that could fail to parse here.
-        target->m_whereStr = source->m_whereStr;
-        target->m_whereValid = source->m_whereValid;
-        target->setIsActive(source->m_isActive);
+        try {
+            target->setWhereStr(source->m_whereStr);
+            target->setIsActive(source->m_isActive);
+        } catch (const IException &) {
+            // A where string that does not parse against this tree stays
+            // stored and marked invalid; the copy goes on.
+        }
         const size_t entries = std::min(target->m_fieldPerms.size(), source->m_fieldPerms.size());
         for (size_t i = 0; i < entries; ++i)
             target->m_fieldPerms[i]->copyFrom(*source->m_fieldPerms[i]);
@@ -346,10 +382,6 @@ void FwScopeItemAttr::copyFrom(const FwScopeItemAttr &other)
         for (short i = 0; i < subs; ++i)
             work.emplace_back(target->m_subScopeItemAttrs[i].get(), source->m_subScopeItemAttrs[i].get());
     }
-    // Validity of the chains above each attribute follows the copied flags.
-    forEachAttr(this, [](FwScopeItemAttr *attr) {
-        attr->m_whereValidAll = attr->m_whereValid && (!attr->m_parent || attr->m_parent->m_whereValidAll);
-    });
 }
 
 bool FwScopeItemAttr::relinkSchemaReferences(const std::shared_ptr<IServiceCtx> &serviceCtx)
@@ -384,6 +416,11 @@ bool FwScopeItemAttr::relinkSchemaReferences(const std::shared_ptr<IServiceCtx> 
             if (!relinkField(*entry))
                 return false;
         }
+        const char action = attr->m_action;
+        const std::string whereStr = attr->m_whereStr;
+        attr->setWhereStr(std::string());
+        attr->setWhereStr(whereStr);
+        attr->m_action = action;
         for (const auto &sub : attr->m_subScopeItemAttrs)
             stack.push_back(sub.get());
     }
@@ -398,11 +435,274 @@ void FwScopeItemAttr::synchronizeWithDB(const FwScopeIdMap &map)
             auto it = map.scopeItemAttrIds.find(attr->m_id);
             if (it != map.scopeItemAttrIds.end())
                 attr->m_id = it->second;
+            else
+                sysLog(ILOG_WARNING, "FwScopeItemAttr::synchronizeWithDB: no stored id for the new scope item "
+                                     "attribute " + std::to_string(attr->m_id) + " of type " +
+                                     typeName(attr->m_typeEx) + "; it keeps its temporary id");
         }
         attr->m_action = ' ';
         for (const std::unique_ptr<FwFieldPerm> &entry : attr->m_fieldPerms)
             entry->setAction(' ');
     });
+}
+
+// ---- Where strings ---------------------------------------------------------------
+
+void FwScopeItemAttr::setWhereStr(const std::string &whereStr)
+{
+    const std::string text = trim(whereStr);
+    if (text == m_whereStr)
+        return;
+    m_whereStr = text;
+    if (m_action == ' ')
+        m_action = 'U';
+    delete m_logExpr;
+    m_logExpr = nullptr;
+
+    const FwTypeEx *contextType = m_ownerScopeItem && m_ownerScopeItem->typeEx() ? m_ownerScopeItem->typeEx() : m_typeEx;
+    IServiceCtx *serviceCtx = contextType ? contextType->serviceCtx() : nullptr;
+    FwLogExpr *parsed = nullptr;
+    try {
+        // The tokenizer reads the local copy, which outlives it.
+        FwTokenizer tokenizer(text.c_str());
+        parsed = FwLogExpr::parseLogExpr(serviceCtx, this, tokenizer);
+        const char next = tokenizer.nextChar();
+        if (next != '\0')
+            throw IException(IEX_PARSE, kSource, __LINE__, "FwScopeItemAttr::setWhereStr",
+                             std::string("Character not expected: ") + next, {IVariant(tokenizer.pos())});
+    } catch (const IException &) {
+        delete parsed;
+        m_whereValid = false;
+        createLogExprAll();
+        throw;
+    }
+    m_logExpr = parsed;
+    m_whereValid = true;
+    createLogExprAll();
+    if (m_ownerScopeItem)
+        FwMain::instance().notifyScopeItemWhereStrChangedEvent(m_ownerScopeItem);
+}
+
+void FwScopeItemAttr::parseWhereStr(FwTokenizer &tokenizer)
+{
+    if (tokenizer.nextChar() != '[')
+        return;
+    tokenizer.cacheEnclosedStr('[', ']');
+    const std::string text = trim(tokenizer.cache());
+    if (text.empty())
+        throw IException(IEX_PARSE, kSource, __LINE__, "FwScopeItemAttr::parseWhereStr", "Where-string is empty",
+                         {IVariant(tokenizer.pos())});
+    setWhereStr(text);
+    tokenizer.incrPos();
+}
+
+void FwScopeItemAttr::createLogExprAll()
+{
+    forEachAttr(this, [](FwScopeItemAttr *attr) {
+        delete attr->m_logExprAll;
+        attr->m_logExprAll = nullptr;
+        attr->m_whereValidAll = true;
+
+        std::vector<const FwScopeItemAttr *> chain;
+        for (const FwScopeItemAttr *up = attr; up; up = up->m_parent)
+            chain.push_back(up);
+        for (const FwScopeItemAttr *link : chain) {
+            if (!link->m_whereValid) {
+                attr->m_whereValidAll = false;
+                return;
+            }
+        }
+        FwLogExpr *combined = nullptr;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (!(*it)->m_logExpr)
+                continue;
+            FwLogExpr *next = FwLogExpr::conjunction(combined, (*it)->m_logExpr);
+            delete combined;
+            combined = next;
+        }
+        attr->m_logExprAll = combined;
+    });
+}
+
+void FwScopeItemAttr::checkWhereTerms(const FwLogExpr *logExpr) const
+{
+    std::vector<const FwLogExpr *> stack;
+    if (logExpr)
+        stack.push_back(logExpr);
+    while (!stack.empty()) {
+        const FwLogExpr *expr = stack.back();
+        stack.pop_back();
+        switch (expr->fwType()) {
+        case T_CONN_EXPR: {
+            const auto *conn = static_cast<const FwConnExpr *>(expr);
+            stack.push_back(conn->right());
+            stack.push_back(conn->left());
+            break;
+        }
+        case T_RELATION_EXPR: {
+            const auto *relation = static_cast<const FwRelation *>(expr);
+            checkWhereTermsNoDownCast(relation->left());
+            checkWhereTermsNoDownCast(relation->right());
+            break;
+        }
+        case T_TERM_EXPR:
+            checkWhereTermsNoDownCast(static_cast<const FwTermExpr *>(expr)->term());
+            break;
+        }
+    }
+}
+
+void FwScopeItemAttr::checkWhereTermsNoDownCast(const FwTerm *term) const
+{
+    auto refuse = [](int line) {
+        throw IException(IEX_PARSE, kSource, line, "FwScopeItemAttr::checkWhereTermsNoDownCast",
+                         "No downcasting is allowed in where terms", {IVariant(0)});
+    };
+    // Strictly below `context` in the specialization tree.
+    auto isStrictSubclass = [](const FwTypeEx *type, const FwTypeEx *context) {
+        return type && context && type->subFrom(context) > 0;
+    };
+    std::vector<const FwTerm *> stack;
+    if (term)
+        stack.push_back(term);
+    while (!stack.empty()) {
+        const FwTerm *current = stack.back();
+        stack.pop_back();
+        if (current->fwType() == T_OPERATOR_TERM) {
+            const auto *op = static_cast<const FwOperatorTerm *>(current);
+            stack.push_back(op->right());
+            stack.push_back(op->left());
+            continue;
+        }
+        if (current->fwType() != T_PATH_TERM)
+            continue;
+        const auto *path = static_cast<const FwPathTerm *>(current);
+        const FwTypeEx *context = m_typeEx;
+        for (int i = 0; i < path->count(); ++i) {
+            const FwPathTermItem *step = path->pathTermItem(i);
+            if (step->fwType() == T_FIELD_PATHTERM_ITEM) {
+                const FwField *field = static_cast<const FwFieldPathTermItem *>(step)->field();
+                if (field && isStrictSubclass(field->ownerType(), context))
+                    refuse(__LINE__);
+            } else if (step->fwType() == T_ASSOC_PATHTERM_ITEM) {
+                const auto *assocStep = static_cast<const FwAssocPathTermItem *>(step);
+                const FwAssociation *association = assocStep->association();
+                const short end = assocStep->toClassPos();
+                if (association && !assocStep->isParentAccess() && (end == 0 || end == 1) &&
+                    isStrictSubclass(association->endTypeEx(static_cast<short>(1 - end)), context))
+                    refuse(__LINE__);
+                if (assocStep->isAssocAccess())
+                    context = association;
+                else
+                    context = assocStep->clazz();
+            }
+        }
+    }
+}
+
+// ---- Finding and changing the association form -----------------------------------
+
+FwScopeItemAttr *FwScopeItemAttr::findScopeItemAttrByScopePath(const std::vector<FwScopePathEntry> &path) const
+{
+    std::vector<const FwScopeItemAttr *> stack{this};
+    while (!stack.empty()) {
+        const FwScopeItemAttr *attr = stack.back();
+        stack.pop_back();
+        if (attr->scopePath() == path)
+            return const_cast<FwScopeItemAttr *>(attr);
+        for (const auto &sub : attr->m_subScopeItemAttrs)
+            stack.push_back(sub.get());
+    }
+    return nullptr;
+}
+
+void FwScopeItemAttr::changeAssocImplicitToEndClass()
+{
+    size_t leading = 0;
+    while (leading < m_fieldPerms.size() && m_fieldPerms[leading]->typeExType() != IST_CLASS)
+        ++leading;
+    for (size_t i = 0; i < leading; ++i) {
+        if (m_action == 'N')
+            continue;
+        m_fieldPerms[i]->setAction('D');
+        m_backupFieldPerms.push_back(std::move(m_fieldPerms[i]));
+    }
+    m_fieldPerms.erase(m_fieldPerms.begin(), m_fieldPerms.begin() + static_cast<std::ptrdiff_t>(leading));
+}
+
+void FwScopeItemAttr::changeAssocEndClassToImplicit()
+{
+    FwAssociation *association = m_ownerScopeItem ? m_ownerScopeItem->association() : nullptr;
+    if (!association)
+        return;
+    std::vector<std::unique_ptr<FwFieldPerm>> front;
+    for (FwField *field : association->fieldsAll())
+        front.push_back(std::make_unique<FwFieldPerm>(field, IST_ASSOCIATION, this));
+    m_fieldPerms.insert(m_fieldPerms.begin(), std::make_move_iterator(front.begin()),
+                        std::make_move_iterator(front.end()));
+}
+
+// ---- Records ---------------------------------------------------------------------
+
+void FwScopeItemAttr::serialize(IServerTask *task) const
+{
+    const std::shared_ptr<IIStream> stream = task->p()->istream();
+    std::vector<const FwScopeItemAttr *> stack{this};
+    while (!stack.empty()) {
+        const FwScopeItemAttr *attr = stack.back();
+        stack.pop_back();
+        IVariant(attr->m_id).serialize(stream);
+        IVariant(static_cast<long long>(attr->m_typeEx ? attr->m_typeEx->typeId() : 0)).serialize(stream);
+        IVariant(attr->m_whereStr).serialize(stream);
+        IVariant(attr->m_isActive).serialize(stream);
+        IVariant(attr->m_action).serialize(stream);
+        for (const std::unique_ptr<FwFieldPerm> &entry : attr->m_fieldPerms)
+            entry->serialize(task);
+        IVariant(static_cast<int>(attr->m_backupFieldPerms.size())).serialize(stream);
+        for (const std::unique_ptr<FwFieldPerm> &entry : attr->m_backupFieldPerms)
+            entry->serialize(task);
+        for (const auto &sub : attr->m_subScopeItemAttrs)
+            stack.push_back(sub.get());
+    }
+}
+
+void FwScopeItemAttr::deserialize(IServerTask *task)
+{
+    const std::shared_ptr<IIStream> stream = task->p()->istream();
+    IPackage *root = rootPackageOf(task);
+    std::vector<FwScopeItemAttr *> stack{this};
+    while (!stack.empty()) {
+        FwScopeItemAttr *attr = stack.back();
+        stack.pop_back();
+        attr->m_id = IVariant::deserialize(stream).toInt();
+        const int64_t typeId = IVariant::deserialize(stream).toInt64();
+        FwTypeEx *type = nullptr;
+        if (typeId != 0) {
+            type = root ? dynamic_cast<FwTypeEx *>(root->findTypeExByTypeId(typeId)) : nullptr;
+            if (!type)
+                throw IException(IEX_INTERNAL, kSource, __LINE__, "FwScopeItemAttr::deserialize",
+                                 "Type with type id " + std::to_string(typeId) + " was not found",
+                                 {IVariant(static_cast<long long>(typeId))});
+        }
+        if (type != attr->m_typeEx)
+            throw IException(IEX_INTERNAL, kSource, __LINE__, "FwScopeItemAttr::deserialize",
+                             "Scope item attribute record of type " + typeName(type) +
+                                 " does not fit the attribute of type " + typeName(attr->m_typeEx),
+                             {IVariant(static_cast<long long>(typeId))});
+        attr->setWhereStr(IVariant::deserialize(stream).toString());
+        attr->m_isActive = IVariant::deserialize(stream).toBool();
+        attr->m_action = IVariant::deserialize(stream).toChar();
+        for (const std::unique_ptr<FwFieldPerm> &entry : attr->m_fieldPerms)
+            entry->deserialize(task);
+        const int backups = IVariant::deserialize(stream).toInt();
+        for (int i = 0; i < backups; ++i) {
+            auto entry = std::make_unique<FwFieldPerm>(nullptr, IST_CLASS, attr);
+            entry->deserialize(task);
+            attr->m_backupFieldPerms.push_back(std::move(entry));
+        }
+        for (const auto &sub : attr->m_subScopeItemAttrs)
+            stack.push_back(sub.get());
+    }
 }
 
 IScopeItemAttr::~IScopeItemAttr() = default;

@@ -7,11 +7,14 @@
 #pragma once
 
 #include "ischema.h"
+#include "tessary_export.h"
 
 #include <cstdint>
 
-/// One step of a scope path. A plain copyable value.
-struct FwScopePathEntry {
+class IServerTask;
+
+/// One step of a scope path. A plain copyable value; reentrant.
+struct TESSARY_EXPORT FwScopePathEntry {
     int32_t elementId = 0;              ///< class or association of the step; generalization of a sub attribute
     ISchemaType schemaType = IST_TYPEEX; ///< 2 class, 4 association, 5 generalization
     int32_t fromClassId = 0;            ///< association: type at the end opposite toClassPos; generalization: parent class; else 0
@@ -43,4 +46,12 @@ struct FwScopePathEntry {
 
     /// All six members equal.
     friend bool operator==(const FwScopePathEntry &, const FwScopePathEntry &) = default;
+
+    /// Writes the entry's record on the task's stream: elementId (int),
+    /// schemaType (int), fromClassId (int), toClassId (int), toClassPos
+    /// (short) and scopeItemType (int). Throws what the stream throws.
+    void serialize(IServerTask *task) const;
+    /// Reads one record written by serialize; every value is read through
+    /// the int conversion. Throws what the stream throws.
+    static FwScopePathEntry deserialize(IServerTask *task);
 };

@@ -11,6 +11,7 @@
 
 class IClass;
 class IScopeItem;
+class IServiceCtx;
 
 /// A scope as the signage client and the Java bridge see it. Implemented by
 /// FwScope; held by shared pointers. Owner thread only.
@@ -25,6 +26,10 @@ public:
     virtual IClass *clazz() const = 0;
     /// A changed name turns the action ' ' into 'U'.
     virtual void setName(const std::string &name) = 0;
+    /// Marks the scope deleted (' ' and 'U' become 'D', 'N' stays) and
+    /// deletes the root item, which a stored scope keeps as its backup item
+    /// until the next save.
+    virtual void Delete() = 0;
     /// A copy with the same id, name, class, type, origin and action and a
     /// deep copy of the root item; the backup item is not copied and the
     /// copy's date-time is zero.
@@ -36,6 +41,24 @@ public:
     /// A point in time carried with the scope; not part of any record.
     virtual IDateTime dateTime() const = 0;
     virtual void setDateTime(const IDateTime &dateTime) = 0;
+    /// The item that a path of qualified names joined by "->" (for example
+    /// "Folder->children->assets") addresses in this scope; null when the
+    /// scope has no such item. Throws IException kind 2 "Expected '->'
+    /// after token " and the name read last when a '-' is not directly
+    /// followed by '>', kind 2 "Scopeitem path was not properly ended " and
+    /// the character when text follows the last name (both with the
+    /// tokenizer position as argument), and the scope-string parser's errors
+    /// for a name that is no class or role (for example "Type not found: ").
+    virtual std::shared_ptr<IScopeItem> findScopeItemByPath(const std::string &path) const = 0;
+
+    /// A new scope of type 'F' with a new temporary id, action 'N' and an
+    /// empty name, whose root item is the tree `scopeString` describes in
+    /// the schema of `serviceCtx`; the class the string starts from becomes
+    /// the scope's class. Throws the scope-string parser's IException (kind
+    /// 2, for example "Type not found: " or "Scope string was not properly
+    /// ended"); no scope is returned then.
+    static std::shared_ptr<IScope> Create(const std::shared_ptr<IServiceCtx> &serviceCtx,
+                                          const std::string &scopeString);
 
 protected:
     IScope() = default;

@@ -33,6 +33,13 @@ public:
     virtual std::shared_ptr<IScopeItemAttr> subScopeItemAttr(int index) const = 0;
     /// The where string as stored, trimmed; empty when none.
     virtual const std::string &whereStr() const = 0;
+    /// Stores the trimmed text as the where string and parses it as a
+    /// filter expression over the attribute's class; the same text again
+    /// does nothing. A changed text turns the action ' ' into 'U'. Throws
+    /// IException kind 2 "Character not expected: " and the character when
+    /// text follows the expression, and the filter parser's errors; the
+    /// text then stays stored, marked invalid, without an expression.
+    virtual void setWhereStr(const std::string &whereStr) = 0;
     /// The bits of the entry of the field named `fieldName`. Throws
     /// IException kind 0 "Field not found: " and the name when the type
     /// does not itself declare that field; in the root attribute of an

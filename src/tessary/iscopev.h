@@ -22,9 +22,22 @@ public:
     virtual std::shared_ptr<IScope> scope(size_t index) const = 0;
     /// Appends `scope` (the same object, not a copy).
     virtual void addScope(const std::shared_ptr<IScope> &scope) = 0;
+    /// Appends every scope of `scopes` (the same objects, not copies); a
+    /// null list appends nothing.
+    virtual void addScopes(const std::shared_ptr<IScopeV> &scopes) = 0;
+    /// Deletes the scope at `index` (IScope::Delete) and takes it out of the
+    /// list; a stored scope moves to the removed scopes, a new one is
+    /// dropped. Throws IException kind 5 with an empty message when `index`
+    /// is not below scopeCount; the list is then unchanged.
+    virtual void Delete(size_t index) = 0;
+    /// Empties the list and its removed scopes; no action changes.
+    virtual void clear() = 0;
     /// A new, independent list holding a clone of every scope and of every
     /// removed scope, in the same order.
     virtual std::shared_ptr<IScopeV> clone() const = 0;
+
+    /// A new empty list.
+    static std::shared_ptr<IScopeV> Create();
 
 protected:
     IScopeV() = default;

@@ -4,7 +4,12 @@
 #include "fwclass.h"
 #include "fwfield.h"
 #include "fwgeneralization.h"
+#include "fwgroup.h"
+#include "fwgroupgroup.h"
+#include "fwgroupuser.h"
 #include "fwpackage.h"
+#include "fwschedtask.h"
+#include "fwuser.h"
 #include "iservertask.h"
 #include "iservertaskprivate.h"
 
@@ -169,14 +174,22 @@ void FwSchema::serializeSchema(IServerTask *task) const
     case IST_GENERALIZATION:
         static_cast<const FwGeneralization *>(this)->serialize(task);
         break;
-    // Role-model and task records. Their writers plug in here: 7 the group
-    // record, 8 the user record, 9 and 10 the link record (the
-    // generalization's layout), 11 the scheduled task record.
+    // Role-model and task records: 9 and 10 share the generalization's
+    // layout.
     case IST_GROUP:
+        static_cast<const FwGroup *>(this)->serialize(task);
+        break;
     case IST_USER:
+        static_cast<const FwUser *>(this)->serialize(task);
+        break;
     case IST_GROUPUSER:
+        static_cast<const FwGroupUser *>(this)->serialize(task);
+        break;
     case IST_GROUPGROUP:
+        static_cast<const FwGroupGroup *>(this)->serialize(task);
+        break;
     case IST_SCHEDTASK:
+        static_cast<const FwSchedTask *>(this)->serialize(task);
         break;
     case IST_TYPEEX:
     case IST_ROLE:
@@ -199,15 +212,16 @@ FwSchema *FwSchema::deserializeSchema(IServerTask *task)
         return FwAssociation::deserialize(task);
     case IST_GENERALIZATION:
         return FwGeneralization::deserialize(task);
-    // Role-model and task records. Their readers plug in here: 7 group,
-    // 8 user, 9 group-user link, 10 group-group link, 11 scheduled task.
-    // Without a reader the kind is treated as unknown.
     case IST_GROUP:
+        return FwGroup::deserialize(task);
     case IST_USER:
+        return FwUser::deserialize(task);
     case IST_GROUPUSER:
+        return FwGroupUser::deserialize(task);
     case IST_GROUPGROUP:
+        return FwGroupGroup::deserialize(task);
     case IST_SCHEDTASK:
-        return nullptr;
+        return FwSchedTask::deserialize(task);
     default:
         return nullptr;
     }

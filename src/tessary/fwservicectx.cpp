@@ -6,6 +6,8 @@
 #include "fwgeneralization.h"
 #include "fwmethod.h"
 #include "fwpackage.h"
+#include "fwrolecontext.h"
+#include "fwtaskscheduler.h"
 #include "iservertask.h"
 #include "iservertaskprivate.h"
 
@@ -92,8 +94,8 @@ FwServiceCtx::~FwServiceCtx()
 {
     delete m_rootPackage;
     m_rootPackage = nullptr;
-    replaceRoleContext(nullptr, nullptr);
-    replaceTaskScheduler(nullptr, nullptr);
+    setRoleContext(nullptr);
+    setTaskScheduler(nullptr);
     delete m_objectIdField;
     delete m_objectUserOwnerIdField;
     delete m_objectGroupOwnerIdField;
@@ -119,24 +121,28 @@ void FwServiceCtx::setRootPackage(FwPackage *package)
     m_rootPackage = package;
 }
 
-void FwServiceCtx::replaceRoleContext(IRoleContext *context, RoleContextDeleter deleter)
+IRoleContext *FwServiceCtx::roleContext() const
 {
-    if (context && context == m_roleContext)
-        return;
-    if (m_roleContext && m_roleContextDeleter)
-        m_roleContextDeleter(m_roleContext);
-    m_roleContext = context;
-    m_roleContextDeleter = deleter;
+    return m_roleContext;
 }
 
-void FwServiceCtx::replaceTaskScheduler(FwTaskScheduler *scheduler, TaskSchedulerDeleter deleter)
+void FwServiceCtx::setRoleContext(FwRoleContext *context)
 {
-    if (scheduler && scheduler == m_taskScheduler)
+    if (context == m_roleContext)
         return;
-    if (m_taskScheduler && m_taskSchedulerDeleter)
-        m_taskSchedulerDeleter(m_taskScheduler);
+    // No task may keep a user of the context that goes.
+    if (m_taskScheduler)
+        m_taskScheduler->relinkUsers(context);
+    delete m_roleContext;
+    m_roleContext = context;
+}
+
+void FwServiceCtx::setTaskScheduler(FwTaskScheduler *scheduler)
+{
+    if (scheduler == m_taskScheduler)
+        return;
+    delete m_taskScheduler;
     m_taskScheduler = scheduler;
-    m_taskSchedulerDeleter = deleter;
 }
 
 std::string FwServiceCtx::createTmpThrdDir() const
@@ -234,15 +240,14 @@ void FwServiceCtx::serialize(IServerTask *task) const
     if (!m_rootPackage)
         throw IException(IEX_INTERNAL, SOURCE, __LINE__, "FwServiceCtx::serialize",
                          "Service context has no root package: " + m_serviceName);
-    if (m_taskScheduler)
-        throw IException(IEX_INTERNAL, SOURCE, __LINE__, "FwServiceCtx::serialize",
-                         "Task scheduler record cannot be written for service: " + m_serviceName);
 
     IVariant(m_serviceName).serialize(stream);
     IVariant(m_userSchemaVersion).serialize(stream);
     m_rootPackage->serialize(task);
-    // The task list record of an empty list: its count alone.
-    IVariant(0).serialize(stream);
+    if (m_taskScheduler)
+        m_taskScheduler->serialize(task);
+    else
+        FwTaskScheduler().serialize(task);
 }
 
 std::shared_ptr<FwServiceCtx> FwServiceCtx::deserialize(IServerTask *task)
@@ -261,11 +266,8 @@ std::shared_ptr<FwServiceCtx> FwServiceCtx::deserialize(IServerTask *task)
     try {
         ctx->setRootPackage(FwPackage::deserialize(task));
         ctx->init();
-        const int taskCount = IVariant::deserialize(stream).toInt();
-        if (taskCount != 0)
-            throw IException(IEX_INTERNAL, SOURCE, __LINE__, "FwServiceCtx::deserialize",
-                             "Task list record cannot be read, task count "
-                                 + std::to_string(taskCount));
+        ctx->setRoleContext(new FwRoleContext(ctx.get()));
+        ctx->setTaskScheduler(FwTaskScheduler::deserialize(task));
         ctx->m_rootPackage->prepare();
     } catch (...) {
         p->setServiceCtx(previousCtx);

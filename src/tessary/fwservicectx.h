@@ -20,13 +20,13 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 class FwDecl;
 class FwField;
 class FwMethod;
 class FwPackage;
+class FwRoleContext;
 class FwTaskScheduler;
 class IApplication;
 class IPackage;
@@ -103,32 +103,19 @@ public:
     /// root package unless it is the same.
     void setRootPackage(FwPackage *package);
 
-    IRoleContext *roleContext() const override { return m_roleContext; }
-    /// Takes ownership of `context`, a complete role context class, and
-    /// deletes the previous one unless it is the same.
-    template <class RoleContext>
-    void setRoleContext(RoleContext *context)
-    {
-        static_assert(std::is_base_of_v<IRoleContext, RoleContext>,
-                      "setRoleContext takes an IRoleContext");
-        replaceRoleContext(context, [](IRoleContext *p) { delete static_cast<RoleContext *>(p); });
-    }
-    /// Deletes the role context.
-    void setRoleContext(std::nullptr_t) { replaceRoleContext(nullptr, nullptr); }
+    IRoleContext *roleContext() const override;
+    /// The role context as the framework class; null when unset.
+    FwRoleContext *fwRoleContext() const { return m_roleContext; }
+    /// Takes ownership of `context` (may be null) and deletes the previous
+    /// one unless it is the same. The scheduled tasks then run as the users
+    /// of the new context with the same ids (none when it lacks them).
+    void setRoleContext(FwRoleContext *context);
 
     /// The scheduled tasks (owned); null until set.
     FwTaskScheduler *taskScheduler() const { return m_taskScheduler; }
-    /// Takes ownership of `scheduler` and deletes the previous one unless it
-    /// is the same.
-    template <class Scheduler>
-    void setTaskScheduler(Scheduler *scheduler)
-    {
-        static_assert(std::is_same_v<Scheduler, FwTaskScheduler>,
-                      "setTaskScheduler takes an FwTaskScheduler");
-        replaceTaskScheduler(scheduler, [](FwTaskScheduler *p) { delete static_cast<Scheduler *>(p); });
-    }
-    /// Deletes the task scheduler.
-    void setTaskScheduler(std::nullptr_t) { replaceTaskScheduler(nullptr, nullptr); }
+    /// Takes ownership of `scheduler` (may be null) and deletes the previous
+    /// one unless it is the same.
+    void setTaskScheduler(FwTaskScheduler *scheduler);
 
     /// The service's data directory, ending in '/'.
     const std::string &dataDir() const { return m_dataDir; }
@@ -155,13 +142,16 @@ public:
 
     /// Writes the service context record on the task's stream: the name,
     /// the user schema version, the root package record and the task list
-    /// record. The role context is not written. Throws IException kind 0 when
-    /// the task has no stream or the context has no root package; record and
-    /// stream failures pass through.
+    /// record (an empty list when there is no task scheduler). The role
+    /// context is not written. Throws IException kind 0 when the task has no
+    /// stream or the context has no root package; record and stream failures
+    /// pass through.
     void serialize(IServerTask *task) const;
     /// Reads a service context record: constructs the context (building its
     /// directories), makes it the task's service context, reads the root
-    /// package, runs init, reads the task list and prepares the root
+    /// package, runs init, gives it a new role context holding only the
+    /// container group, reads the task list (whose users are looked up in
+    /// that empty context, so the tasks read have none) and prepares the root
     /// package. The caller sets the server interface and the application.
     /// On failure the task's service context is restored and nothing is
     /// returned. Throws as the readers and the stream do.
@@ -170,17 +160,12 @@ public:
     void serialize(const std::shared_ptr<IIStream> &stream) const override;
 
 private:
-    using RoleContextDeleter = void (*)(IRoleContext *);
-    using TaskSchedulerDeleter = void (*)(FwTaskScheduler *);
-
-    void replaceRoleContext(IRoleContext *context, RoleContextDeleter deleter);
-    void replaceTaskScheduler(FwTaskScheduler *scheduler, TaskSchedulerDeleter deleter);
     bool createBuiltInClasses();
 
     std::string m_serviceName;                             // the service's name
     SvrInterface *m_svrInterface = nullptr;                // not owned
     FwPackage *m_rootPackage = nullptr;                    // owned
-    IRoleContext *m_roleContext = nullptr;                 // owned
+    FwRoleContext *m_roleContext = nullptr;                // owned
     FwTaskScheduler *m_taskScheduler = nullptr;            // owned
     std::string m_dataDir;                                 // data directory, ends in '/'
     SvrServiceDbInterface *m_serviceDbInterface = nullptr; // not owned; server only
@@ -191,7 +176,5 @@ private:
     std::string m_tmpDir;                                  // process directory, ends in '/'
     int m_userSchemaVersion = 0;                           // service's user schema version
 
-    RoleContextDeleter m_roleContextDeleter = nullptr;       // deletes m_roleContext
-    TaskSchedulerDeleter m_taskSchedulerDeleter = nullptr;   // deletes m_taskScheduler
     std::vector<std::unique_ptr<FwDecl>> m_builtInDecls;     // result declarations of the built-in methods
 };

@@ -1,6 +1,7 @@
 #include "fwsession.h"
 
 #include "fwservicectx.h"
+#include "irolecontext.h"
 #include "ischema.h"
 #include "iservertask.h"
 #include "iservertaskprivate.h"
@@ -81,9 +82,16 @@ std::shared_ptr<FwSession> FwSession::deserialize(IServerTask *task)
     auto session = std::make_shared<FwSession>(serviceCtx, sessionId, username, std::string(),
                                                passwordHashed);
     session->setPassword(password);
-    // The user id names a user of the service's role context; no look-up
-    // into it is linked here, so the read session carries no user.
-    (void)userId;
+    if (userId != 0) {
+        // The user belongs to the service's role context; a task without a
+        // service context looks in the role context it carries.
+        IServiceCtx *serviceCtxOfTask = task->p()->serviceCtx();
+        IRoleContext *roles = serviceCtxOfTask ? serviceCtxOfTask->roleContext() : nullptr;
+        if (!roles)
+            roles = task->p()->roleContext();
+        if (roles)
+            session->setUser(roles->findUserById(userId));
+    }
     session->setApplicationID(applicationID);
     session->setOpenTS(openTS);
     session->setAutoCommitLocally(autoCommit);

@@ -71,11 +71,12 @@ public:
     void serialize(IServerTask *task) const;
     /// Reads a session record into a new session of the task's service
     /// context, which the session then shares (without a service context the
-    /// session has none). The session is not open and has no user: the user
-    /// id of the record is not resolved here. Throws IException kind 0 when
-    /// the task has no stream; stream failures pass through; the standard
-    /// std::bad_weak_ptr when the task's service context is not held by a
-    /// shared pointer.
+    /// session has none). The session is not open. Its user is the one the
+    /// service context's role context (else the task's role context) finds
+    /// for the user id read; none for id 0 or an unknown id. Throws
+    /// IException kind 0 when the task has no stream; stream failures pass
+    /// through; the standard std::bad_weak_ptr when the task's service
+    /// context is not held by a shared pointer.
     static std::shared_ptr<FwSession> deserialize(IServerTask *task);
 
 private:

@@ -14,6 +14,7 @@
 #include "tessary_export.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ class IAssociation;
 class IField;
 class IGeneralization;
 class IPackage;
+class IGroup;
+class IGroupGroup;
+class IGroupUser;
+class IScopeV;
+class IUser;
 
 /// Kind of a schema element; streamed as a 32-bit integer.
 enum ISchemaType : int {
@@ -239,32 +245,103 @@ protected:
     ~IPackage() override;
 };
 
-/// A user or group. Completed with the role model.
+/// A user or group: the holder of permission scopes. Users and groups are
+/// owned by their role context (groups by their owner group) and never
+/// deleted through these interfaces.
 class TESSARY_EXPORT IRole : public virtual ISchema {
+public:
+    /// The role's permission scope list, shared with the role; never empty.
+    virtual std::shared_ptr<IScopeV> permScopes() const = 0;
+    /// Whether the role has administrator rights: the user with id 1, a
+    /// direct member of the administrator group, or that group (id 2).
+    virtual bool isAdmin() const = 0;
+
 protected:
     ~IRole() override;
 };
 
-/// A user of a service. Completed with the role model.
+/// A user of a service. Its memberships are group-user links, in the order
+/// they were attached; each link has exactly one owner group.
 class TESSARY_EXPORT IUser : public virtual IRole {
+public:
+    virtual int ownerGroupUserCount() const = 0;
+    /// The membership at `index`; null outside 0 to count - 1.
+    virtual IGroupUser *ownerGroupUser(int index) const = 0;
+    /// The same number as ownerGroupUserCount.
+    virtual int ownerGroupCount() const = 0;
+    /// The owner group of the membership at `index`; null outside 0 to
+    /// count - 1.
+    virtual IGroup *ownerGroup(int index) const = 0;
+
 protected:
     ~IUser() override;
 };
 
-/// A group of users. Completed with the role model.
+/// A group of users. Groups form a tree through their owner group, topped
+/// by the container group (id -1); group-group links add further ("other")
+/// owners. The indexed reads throw IException kind 5 with an empty message
+/// outside 0 to count - 1; findGroupById returns null when nothing matches.
 class TESSARY_EXPORT IGroup : public virtual IRole {
+public:
+    /// True for the container group (id -1).
+    virtual bool isContainer() const = 0;
+    /// The owner group; null for the top of a tree.
+    virtual IGroup *ownerGroup() const = 0;
+    virtual int subGroupCount() const = 0;
+    virtual IGroup *subGroup(int index) const = 0;
+    /// Every group below this one, depth-first pre-order, children in index
+    /// order; the group itself not included.
+    virtual int subGroupAllCount() const = 0;
+    virtual IGroup *subGroupAll(int index) const = 0;
+    /// The group's member links.
+    virtual int subGroupUserCount() const = 0;
+    virtual IGroupUser *subGroupUser(int index) const = 0;
+    /// The same number as subGroupUserCount.
+    virtual int subUserCount() const = 0;
+    /// The user of the member link at `index`.
+    virtual IUser *subUser(int index) const = 0;
+    /// Group-group links whose sub group is this group.
+    virtual int otherOwnerGroupGroupCount() const = 0;
+    virtual IGroupGroup *otherOwnerGroupGroup(int index) const = 0;
+    /// Group-group links whose owner group is this group.
+    virtual int otherSubGroupGroupCount() const = 0;
+    virtual IGroupGroup *otherSubGroupGroup(int index) const = 0;
+    /// The same number as otherOwnerGroupGroupCount.
+    virtual int otherOwnerGroupCount() const = 0;
+    /// The owner group of the other owner link at `index`.
+    virtual IGroup *otherOwnerGroup(int index) const = 0;
+    /// The same number as otherSubGroupGroupCount.
+    virtual int otherSubGroupCount() const = 0;
+    /// The sub group of the other sub link at `index`.
+    virtual IGroup *otherSubGroup(int index) const = 0;
+    /// This group or a group below it (through the sub group lists) with
+    /// that id; null when none.
+    virtual IGroup *findGroupById(int id) const = 0;
+
 protected:
     ~IGroup() override;
 };
 
-/// Membership of a user in a group. Completed with the role model.
+/// Membership of a user in a group.
 class TESSARY_EXPORT IGroupUser : public virtual ISchema {
+public:
+    /// The group; null when the end is not set.
+    virtual IGroup *ownerGroup() const = 0;
+    /// The member; null when the end is not set.
+    virtual IUser *subUser() const = 0;
+
 protected:
     ~IGroupUser() override;
 };
 
-/// Membership of a group in another group. Completed with the role model.
+/// A group as an additional ("other") owner of another group.
 class TESSARY_EXPORT IGroupGroup : public virtual ISchema {
+public:
+    /// The owning group; null when the end is not set.
+    virtual IGroup *ownerGroup() const = 0;
+    /// The owned group; null when the end is not set.
+    virtual IGroup *subGroup() const = 0;
+
 protected:
     ~IGroupGroup() override;
 };

@@ -130,8 +130,7 @@ TEST(FwSchemaTest, RenameTakesEffectAtTheNextPrepare)
 
 TEST(FwSchemaTest, KindsWithoutReaderYieldNullAndConsumeNothingMore)
 {
-    const int kinds[] = {IST_TYPEEX, IST_ROLE, IST_GROUP, IST_USER, IST_GROUPUSER, IST_GROUPGROUP,
-                         IST_SCHEDTASK, 12, -1};
+    const int kinds[] = {IST_TYPEEX, IST_ROLE, 12, -1};
     for (int kind : kinds) {
         SCOPED_TRACE(kind);
         StreamTask t;

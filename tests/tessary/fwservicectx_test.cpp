@@ -7,6 +7,7 @@
 #include "fwgeneralization.h"
 #include "fwmethod.h"
 #include "fwpackage.h"
+#include "fwrolecontext.h"
 #include "iservertask.h"
 #include "iservertaskprivate.h"
 
@@ -116,6 +117,12 @@ public:
     const std::string &name() const override { return m_name; }
     int64_t typeId() const override { return 0; }
     std::string qualifiedName() const override { return m_name; }
+    std::shared_ptr<IScopeV> permScopes() const override { return nullptr; }
+    bool isAdmin() const override { return false; }
+    int ownerGroupUserCount() const override { return 0; }
+    IGroupUser *ownerGroupUser(int) const override { return nullptr; }
+    int ownerGroupCount() const override { return 0; }
+    IGroup *ownerGroup(int) const override { return nullptr; }
 
 private:
     int m_id;
@@ -454,7 +461,10 @@ TEST_F(FwServiceCtxTest, PlainStreamRecordRoundTrip)
     EXPECT_EQ(ctx->serviceName(), "Svc");
     EXPECT_EQ(ctx->userSchemaVersion(), 7);
     EXPECT_EQ(ctx->tmpDir(), serviceDir("Svc") + "tmp/instance_2/");
-    EXPECT_EQ(ctx->roleContext(), nullptr);
+    // A context read from a record gets a role context holding only the
+    // container group; the roles themselves arrive with their own record.
+    ASSERT_NE(ctx->fwRoleContext(), nullptr);
+    EXPECT_EQ(ctx->fwRoleContext()->userCount(), 0);
     EXPECT_EQ(ctx->svrInterface(), nullptr);
     EXPECT_EQ(describeTree(ctx->fwRootPackage()), describeTree(source->fwRootPackage()));
     // init ran on the reading side: built-in fields and methods exist there.
@@ -509,7 +519,7 @@ TEST_F(FwServiceCtxTest, FailedReadRestoresTheTaskAndLeavesNoDirectory)
     };
     const Case cases[] = {
         {"record ends after the version", false, 0, IEX_CONNECTION},
-        {"task list that cannot be read", true, 2, IEX_INTERNAL},
+        {"task list announced but cut short", true, 2, IEX_CONNECTION},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class FwAssocObject;
 class FwAssociation;
@@ -99,6 +100,15 @@ public:
     /// Exchanges two items; with `both` the cache exchanges the same
     /// positions. No bound check, no event.
     void swap(uint64_t first, uint64_t second, bool both);
+    /// Puts the items in order by `orderBy`, a comma-separated list of
+    /// terms of the query language read relative to the items (each may be
+    /// followed by ASC or DESC), compared on upper-cased texts, as a stable
+    /// lexicographic sort over all terms. Items exchange places with swap
+    /// (the partner collection follows); nothing else changes and no event
+    /// is raised. An empty text moves nothing; a text that does not parse
+    /// throws IException kind 2 before anything moves; an element on which
+    /// a term throws an IException takes the empty value for that term.
+    void sortByTerms(const std::string &orderBy);
 
     /// Sets the parent id of the collection and of every item (not of the
     /// backups).
@@ -121,6 +131,15 @@ public:
     /// The items (read only), for walks of the graph.
     const Items &items() const { return m_items; }
     const Items &backups() const { return m_backups; }
+
+    // Node-graph stream record (fwnoderecord.cpp).
+    /// Appends `objects` in order as add does (with their linked class
+    /// objects to the cache, the collection's parent id and parent core), or
+    /// with `backups` as addBackup does, in one step instead of one block per
+    /// element, so that reading a large collection stays linear. No check,
+    /// no event. Throws IException kind 0 "Cannot allocate memory" with the
+    /// lists unchanged.
+    void addAll(const std::vector<std::shared_ptr<FwAssocObject>> &objects, bool backups);
 
     /// The sum of the items' dataSize.
     uint64_t dataSize() const override;

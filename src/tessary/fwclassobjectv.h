@@ -109,6 +109,15 @@ public:
     /// collection exchanges the same positions. No bound check (callers keep
     /// both below size), no event.
     void swap(uint64_t first, uint64_t second, bool both);
+    /// Puts the items in order by `orderBy`, a comma-separated list of
+    /// terms of the query language read relative to the items (each may be
+    /// followed by ASC or DESC), compared on upper-cased texts, as a stable
+    /// lexicographic sort over all terms. Items exchange places with swap
+    /// (the partner collection follows); nothing else changes and no event
+    /// is raised. An empty text moves nothing; a text that does not parse
+    /// throws IException kind 2 before anything moves; an element on which
+    /// a term throws an IException takes the empty value for that term.
+    void sortByTerms(const std::string &orderBy);
 
     /// The association collection whose cache this is; empty when none or
     /// gone.
@@ -127,6 +136,14 @@ public:
     /// The items (read only), for walks of the graph.
     const Items &items() const { return m_items; }
     const Items &backups() const { return m_backups; }
+
+    // Node-graph stream record (fwnoderecord.cpp).
+    /// Appends `objects` in order to the items, or with `backups` to the
+    /// backups, in one step: the same lists as add or addBackup one by one,
+    /// without their one block per element, so that reading a large
+    /// collection stays linear. No check, no event. Throws IException kind 0
+    /// "Cannot allocate memory" with the list unchanged.
+    void addAll(const std::vector<std::shared_ptr<FwClassObject>> &objects, bool backups);
 
     /// The sum of the items' dataSize (backups not counted).
     uint64_t dataSize() const override;

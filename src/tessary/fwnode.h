@@ -17,14 +17,22 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class FwObjCore;
+class FwObjCoreV;
 class FwScopeItem;
 class FwTypeEx;
+class IFileInfo;
+class IIStream;
+class IScope;
 class IScopeItem;
+class IServerTask;
 class IServiceCtx;
+enum INodePerm : int32_t;
 
 /// Node kinds as nodeType() returns them.
 enum FwNodeType : char {
@@ -129,6 +137,157 @@ public:
     static void appendScopeItemUnique(std::vector<IScopeItem *> &list, IScopeItem *item);
     /// Removes the first entry whose id equals `id`; nothing when none has.
     static void removeFirstScopeItemId(std::vector<IScopeItem *> &list, int id);
+
+    // Whole-graph walks: owners, schema references, rollback, visiting,
+    // node permissions (fwnodewalk.cpp), cloning (fwnodeclone.cpp) and
+    // synchronization (fwnodesync.cpp). Every walk keeps an explicit work
+    // list and a visited set, so it ends on graphs whose strong links form
+    // cycles; weak references are never followed to the core they refer to.
+
+    /// Gives every object core and link core that `scope` covers below this
+    /// node (an empty scope covers all) the owner group `groupOwnerId`,
+    /// breadth first; backup cores, backup items and weak references keep
+    /// theirs. A root scope item that does not fit this node throws
+    /// checkNodeScopeCompatibility's IException kind 0 before anything
+    /// changes; std::bad_weak_ptr when the node is not held by a shared
+    /// pointer.
+    void setGroupOwnerIdRecursive(int groupOwnerId, const std::shared_ptr<IScope> &scope);
+    /// Re-points the graph below this node (nodes, cores, backup cores,
+    /// backup items, file fields and permission scope items) at the schema
+    /// of `serviceCtx`, looking every type and file field up by its type id
+    /// while the old schema still lives. False at the first type or field
+    /// the new schema lacks (what was re-pointed stays re-pointed); true
+    /// when all are done. A null context returns false and changes nothing.
+    bool relinkSchemaReferences(const std::shared_ptr<IServiceCtx> &serviceCtx);
+    /// Undoes every change made since the graph was read, breadth first:
+    /// new objects and links are deleted or detached, deleted and detached
+    /// stored ones come back (their collections raise inserted and attached
+    /// events), replaced cores and link targets are restored and updated
+    /// attribute values return to their backups (changed events). An
+    /// exception of a Delete or Detach on the way ends the walk; what was
+    /// undone stays undone. std::bad_weak_ptr when the node is not held by
+    /// a shared pointer.
+    void rollback();
+    /// Calls `operation` once for every node below this node, breadth
+    /// first, each before its children are listed: the sub nodes of a
+    /// class object's own core, the items of a collection, an association
+    /// object's linked class object and then the sub nodes of its own core.
+    /// Backups and weakly referred cores are not visited. An empty
+    /// operation throws std::bad_function_call at the first node; the
+    /// operation's exceptions end the walk.
+    void nodeIterator(const std::function<void(FwNode *)> &operation);
+    /// Whether one of this node's permission scope items, in list order,
+    /// grants `perm` for the type with `typeId` in the root package of the
+    /// node's service context (asked without a type when none is found).
+    /// False without permission scope items. Never throws.
+    bool hasNodePerm(int64_t typeId, INodePerm perm) const;
+
+    /// An independent deep copy of the graph below this node as far as
+    /// `scope` reaches (empty: everything), breadth first: new nodes and
+    /// cores filled by FwObjCore::copyFields (a core shared in the source is
+    /// one core in the copy); schema references, the service context and
+    /// permission scope items are shared. Weak association objects are
+    /// left empty (as collection items left out); a weak class object
+    /// refers to the copy's core of the same id when that was copied
+    /// before. Empty when this node is a weak association object. A root
+    /// scope item that does not fit throws IException kind 0;
+    /// std::bad_weak_ptr when this node or its service context is not held
+    /// by a shared pointer. The source does not change.
+    std::shared_ptr<FwNode> clone(const std::shared_ptr<IScope> &scope) const;
+    /// The copy sent for saving: as clone, but every active core of a class
+    /// object is copied whatever the scope (with no scope item below it
+    /// when the scope item has no class item), weak association objects
+    /// stay weak references, no reverse links are made; then the copy's
+    /// unchanged file contents and byte buffers, and all of those in backup
+    /// cores, are dropped. Exceptions as clone.
+    std::shared_ptr<FwNode> cloneForSave(const std::shared_ptr<IScope> &scope) const;
+    /// Appends the file infos held by the own cores of the objects below
+    /// this node, depth first (backups and weak references not looked at);
+    /// a core reached twice is listed once. Never clears `fileInfos`.
+    void collectFileInfos(std::vector<std::shared_ptr<IFileInfo>> &fileInfos) const;
+    /// Replaces the permission scope items of every node below this one by
+    /// those of `other` forwarded from this node down. `other` must be a
+    /// node of the same schema kind: for classes this node's class is the
+    /// other's or a specialization of it, for associations the very same
+    /// association; otherwise IException kind 0 "Nodes are not compatible"
+    /// and nothing changes. std::bad_weak_ptr when the node is not held by
+    /// a shared pointer.
+    void copyPermissionsFrom(const std::shared_ptr<FwNode> &other);
+    /// The sum of the sizes on disk of the files attached to the own cores
+    /// below this node (each core counted once; files without a path or
+    /// missing count 0). Never throws.
+    uint64_t dataVolume() const;
+
+    /// Merges `fresh`, a new read of this graph, into this graph as far as
+    /// `scope` reaches (empty: everything), breadth first: objects and links
+    /// the fresh graph lacks are deleted or detached without backups, those
+    /// only it has are added, changed links are attached anew, and every
+    /// reached core takes the fresh values and owners (FwObjCore::
+    /// synchronizeFields); nodes take the fresh permission scope items.
+    /// Raises the node events of the operations it calls and a changed
+    /// event per class object whose fresh counterpart has a core. True when
+    /// anything in this graph changed. Throws IException kind 0 "Nodes are
+    /// not compatible for synchronization" (and, for a class-object cache,
+    /// "ClassObjectV is a cache for FwAssocObjectV. Please start
+    /// synchronizing from parentAssocV()") and the scope check's exceptions,
+    /// all before any change; std::bad_weak_ptr when this node or its
+    /// service context is not held by a shared pointer.
+    bool synchronize(const std::shared_ptr<const FwNode> &fresh, const std::shared_ptr<IScope> &scope);
+    /// Takes over what the server stored for this graph from `saved`, the
+    /// server's answer to the cloneForSave copy of it (same shape): stored
+    /// ids, time stamps and owners' backups, cleared change actions and
+    /// backups, the stored history fronts and scope ids; a core shared by
+    /// several nodes is handled once. Raises a changed event per handled
+    /// core's node and the history events. A new or changed file attachment
+    /// whose signature differs from the saved one throws IException kind 0
+    /// "File signature is invalid: <path>" (source "src/tessary/fwobjcore")
+    /// half-way: what was taken over stays.
+    void synchronizeWithDB(const std::shared_ptr<const FwNode> &saved);
+
+    // Node-graph stream record and text dump.
+
+    /// Writes the node-graph record of the graph below this node on the
+    /// task's stream, depth first with an explicit stack. A class object's
+    /// core is written in full the first time and as its id afterwards; a
+    /// core whose id is 0 is written in full every time (0 announces a core
+    /// record). `coreList` holds the cores written so far and takes the ones
+    /// written here; an empty pointer means a new list for this call. Throws
+    /// std::bad_weak_ptr when this node or its service context is not held
+    /// by a shared pointer; IException kind 0 when a core that is written in
+    /// full at every use (an association object's core, a core with id 0)
+    /// lies on a cycle of strong links, which no record can hold; the
+    /// stream's and the file transfer's exceptions pass on, leaving the
+    /// record unfinished.
+    void serialize(IServerTask *task, const std::shared_ptr<FwObjCoreV> &coreList) const;
+    /// Reads one node-graph record from the task's stream and returns its
+    /// root, made in the task's service context (which must be set). Cores
+    /// read are added to `coreList` (empty: a new list for this call), and
+    /// core references and weak references are resolved in it by id. Unknown
+    /// classes, missing referenced cores and unknown scope items are left
+    /// out. Throws IException kind 0 (source "src/tessary/fwnode") for a
+    /// task without service context, a node kind its place does not allow,
+    /// an association end other than 0 or 1, an association type id the
+    /// schema lacks, a count above the stream's maxLength, and a core record
+    /// whose type, attribute count or sub-node count does not match the
+    /// schema; the stream's exceptions pass on. Nothing is returned then and
+    /// the stream cannot be read on.
+    static std::shared_ptr<FwNode> deserialize(IServerTask *task,
+                                               const std::shared_ptr<FwObjCoreV> &coreList);
+    /// Stream form: the object schema version (int 1), then the record with
+    /// a new core list, through a request object made for the call.
+    /// Exceptions as the task form.
+    void serialize(const std::shared_ptr<IIStream> &stream) const;
+    /// Stream form: reads the object schema version (kept in the request
+    /// object made for the call), then the record with a new core list, in
+    /// `serviceCtx`. Exceptions as the task form.
+    static std::shared_ptr<FwNode> deserialize(const std::shared_ptr<IIStream> &stream,
+                                               const std::shared_ptr<IServiceCtx> &serviceCtx);
+    /// The graph below this node as indented text for people, one line per
+    /// node (the result begins with a line break): names, object ids,
+    /// attribute values and permission scope item ids. A core met again
+    /// below itself is shown without its sub nodes, so the text ends on
+    /// every graph. Never throws except std::bad_alloc.
+    std::string toString() const;
 
 private:
     IServiceCtx *m_serviceCtx = nullptr;        // not owned

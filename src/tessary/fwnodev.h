@@ -11,6 +11,7 @@
 #include <memory>
 
 class INode;
+class IServerTask;
 
 /// A list of root nodes, held by shared pointers. Owner thread only. Copying
 /// appends the other's roots, so both lists share the same nodes
@@ -39,6 +40,18 @@ public:
     /// Removes the root at `index`; an index at or beyond size does nothing.
     void Delete(uint64_t index);
     void clear() { m_nodes.clear(); }
+
+    /// Writes the node-list record: the root count (uint64), then each
+    /// root's node-graph record in list order, all with one core list made
+    /// for the call, so that a core shared between roots is written in the
+    /// first root that reaches it and referred to by id afterwards. Throws
+    /// as FwNode::serialize.
+    void serialize(IServerTask *task) const;
+    /// Reads a node-list record into a new list, all roots with one core
+    /// list made for the call. A root count above the stream's maxLength
+    /// throws IException kind 0 before anything is read; otherwise throws
+    /// as FwNode::deserialize. Nothing is returned then.
+    static std::shared_ptr<FwNodeV> deserialize(IServerTask *task);
 
 private:
     fwvector<std::shared_ptr<FwNode>, uint64_t> m_nodes; // roots in list order

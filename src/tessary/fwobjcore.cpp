@@ -292,6 +292,9 @@ void FwObjCore::copyFields(const std::shared_ptr<FwObjCore> &other)
                 attribute->setValue(IVariantEx(buffer));
             }
             buffer->copy(*fromBuffer);
+            // The copy is in the state of its source, as a copied file info
+            // is: an unchanged buffer stays unchanged.
+            buffer->setAction(fromBuffer->action());
         } else {
             attribute->setValue(fromValue);
             attribute->setBackupValue(fromValue);

@@ -167,6 +167,28 @@ public:
     /// node. File infos are not touched.
     void setId(int64_t id);
 
+    /// Takes the state of `fresh`, a new read of the same object (at least
+    /// as many attributes; else IException kind 5 before any change): the
+    /// owners and backup owner group; per attribute a file value into this
+    /// attribute's file info and a byte buffer into its buffer (each made
+    /// when missing, an updated one then unchanged without backup), any
+    /// other value as the value; then an updated attribute becomes
+    /// unchanged without backup and any other takes the fresh action.
+    /// History lists and builtInFieldsUpdated stay. True when a value, file
+    /// attachment or byte buffer changed. No event.
+    bool synchronizeFields(const std::shared_ptr<const FwObjCore> &fresh);
+    /// Takes what the server stored from `saved`, the saved copy of this
+    /// core (at least as many attributes; else IException kind 5 before any
+    /// change): every attribute, file info and byte buffer becomes
+    /// unchanged without backup, file infos are bound to this core and its
+    /// id, and a history list present on both sides keeps its common tail
+    /// of older entries and takes the saved front entries (history deleted
+    /// and inserted events, index by index). builtInFieldsUpdated is
+    /// cleared. Values are not taken. A new or updated file info whose
+    /// signature differs from the saved one throws IException kind 0 "File
+    /// signature is invalid: <its path>"; the attributes before it are done.
+    void synchronizeFieldsWithDB(const std::shared_ptr<const FwObjCore> &saved);
+
     /// The counter behind newId; 0 when the library is loaded.
     static std::atomic<int64_t> seq_temp;
 

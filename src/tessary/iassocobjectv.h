@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class FwAssocObjectV;
 class IAssocObject;
@@ -47,6 +48,8 @@ public:
     void setFetchDirection(IFetchDirection fetchDirection);
     /// The association as its IAssociation interface; null when none.
     IAssociation *association() const;
+    /// FwAssocObjectV::sortByTerms.
+    void sortByTerms(const std::string &orderBy);
 
     /// A new facade when the node is an association collection (kind 4),
     /// else empty.

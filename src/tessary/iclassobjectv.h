@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class FwClassObjectV;
 class IClass;
@@ -51,6 +52,8 @@ public:
     void setFetchDirection(IFetchDirection fetchDirection);
     /// The declared class; null when none.
     IClass *clazz() const;
+    /// FwClassObjectV::sortByTerms.
+    void sortByTerms(const std::string &orderBy);
 
     /// A new facade when the node is a class-object collection (kind 2),
     /// else empty.

@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+class IIStream;
 class ITypeEx;
 
 /// The facade of any node. Copying a facade shares the node. Owner thread of
@@ -42,6 +44,32 @@ public:
     std::shared_ptr<IServiceCtx> serviceCtx() const;
     /// The node's updated.
     bool updated() const;
+
+    // Whole-graph operations. Each forwards to the FwNode operation of the
+    // same name, with its results and exceptions; a facade over no node
+    // throws IException kind 0 "Object is null".
+    bool hasNodePerm(int64_t typeId, INodePerm perm) const;
+    bool relinkSchemaReferences(const std::shared_ptr<IServiceCtx> &serviceCtx);
+    void rollback();
+    void setGroupOwnerIdRecursive(int groupOwnerId, const std::shared_ptr<IScope> &scope);
+    /// The copy's root node, to be wrapped with fromFwNode; may be empty.
+    std::shared_ptr<FwNode> clone(const std::shared_ptr<IScope> &scope) const;
+    /// Passes the other facade's node; an empty facade throws "Object is
+    /// null".
+    void copyPermissionsFrom(const std::shared_ptr<INode> &other);
+    /// Merges the other facade's node; an empty facade throws "Object is
+    /// null".
+    bool synchronize(const std::shared_ptr<INode> &fresh, const std::shared_ptr<IScope> &scope);
+
+    // Node-graph stream record and text dump. A facade over no node throws
+    // IException kind 0 "Object is null" from serialize and toString.
+    /// FwNode::serialize (stream form) of the node; throws as that does.
+    void serialize(const std::shared_ptr<IIStream> &stream) const;
+    /// FwNode::deserialize (stream form); throws as that does.
+    static std::shared_ptr<FwNode> deserialize(const std::shared_ptr<IIStream> &stream,
+                                               const std::shared_ptr<IServiceCtx> &serviceCtx);
+    /// FwNode::toString of the node.
+    std::string toString() const;
 
 protected:
     std::shared_ptr<FwNode> m_node; // the node; shared between copies

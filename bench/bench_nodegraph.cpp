@@ -1,0 +1,275 @@
+// Cost of the node-graph stream record: a collection of 10 000 and 100 000
+// objects of a class with five fields, each object linked to the next one
+// (the last one back to the first through a weak reference, as attaching
+// would make it), written to and read back from a memory stream. Beside it a
+// baseline writes and reads the same values (id, five fields, the linked
+// object's id) from a plain std::vector of structs, one IVariant per value.
+//
+// Every link's target core is the core of a collection item, so both
+// directions look a core up once per link: the writer by identity, the
+// reader by id. With linear look-ups the cost would grow with the square of
+// the object count; the ratio of the two sizes shows whether it stays
+// linear.
+#include "fwassociation.h"
+#include "fwassocobject.h"
+#include "fwclass.h"
+#include "fwclassobject.h"
+#include "fwclassobjectv.h"
+#include "fwfield.h"
+#include "fwgeneralization.h"
+#include "fwobjcore.h"
+#include "fwpackage.h"
+#include "fwservicectx.h"
+#include "iservertask.h"
+#include "iservertaskprivate.h"
+
+#include "cmconfigfile.h"
+#include "ibytebuffer.h"
+#include "idatetime.h"
+#include "iistream.h"
+#include "ivariant.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// The values of one object, as the baseline keeps them.
+struct PlainObject {
+    int64_t id;
+    std::string label;
+    int count;
+    double amount;
+    IDateTime stamp;
+    bool active;
+    int64_t next; // id of the linked object
+};
+
+std::string labelOf(int64_t i)
+{
+    return "object-" + std::to_string(i);
+}
+
+/// A service context with one package, the class "Item" (label, count,
+/// amount, stamp, active) and the one-to-one self association "Next"
+/// ("prev" 0..1 - "next" 0..1). Its directories lie in a temporary
+/// directory removed at the end.
+class BenchSchema {
+public:
+    BenchSchema()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bench_nodegraph_XXXXXX").string();
+        if (char *made = mkdtemp(pattern.data()))
+            m_dir = made;
+        CmConfigFile::instance().setValue(std::string(), CmConfigFile::DATAROOT, m_dir + "/");
+        ctx = std::make_shared<FwServiceCtx>("NodeGraphBench");
+        ctx->init();
+        FwPackage *root = ctx->fwRootPackage();
+        auto *base = dynamic_cast<FwClass *>(root->findClassById(-2));
+        auto *assocBase = dynamic_cast<FwClass *>(root->findClassById(-3));
+        auto *package = new FwPackage(ctx.get(), 10, "Bench", root, false);
+        item = new FwClass(ctx.get(), 20, "Item", false, "", false, package, false);
+        new FwGeneralization(ctx.get(), 40, "IClassObject<-Item", base, item, false);
+        label = new FwField(ctx.get(), 50, "label", IV_STRING, 200, false, item, false);
+        count = new FwField(ctx.get(), 51, "count", IV_INT, 4, false, item, false);
+        amount = new FwField(ctx.get(), 52, "amount", IV_DOUBLE, 8, false, item, false);
+        stamp = new FwField(ctx.get(), 53, "stamp", IV_DATETIME, 8, false, item, false);
+        active = new FwField(ctx.get(), 54, "active", IV_BOOL, 1, false, item, false);
+        next = new FwAssociation(ctx.get(), 30, "Next", false, item, "prev", FwMultiplicity(0, 1), false, item, "next",
+                                 FwMultiplicity(0, 1), false, false, false);
+        new FwGeneralization(ctx.get(), 44, "IAssocObject<-Next", assocBase, next, false);
+        root->prepare();
+    }
+    ~BenchSchema()
+    {
+        ctx.reset();
+        std::error_code ec;
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir, ec);
+    }
+    BenchSchema(const BenchSchema &) = delete;
+    BenchSchema &operator=(const BenchSchema &) = delete;
+
+    /// The plain values of `n` objects: stored ids 1 to n, object i linked to
+    /// object i + 1 and the last to the first.
+    std::vector<PlainObject> plainObjects(int64_t n) const
+    {
+        std::vector<PlainObject> objects;
+        objects.reserve(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i)
+            objects.push_back({i + 1, labelOf(i), static_cast<int>(i * 7), static_cast<double>(i) / 4.0,
+                               IDateTime::fromMsec(1700000000000 + i * 1000), i % 2 == 0, (i + 1) % n + 1});
+        return objects;
+    }
+
+    /// The same objects as a class-object collection with stored cores and
+    /// stored link cores.
+    std::shared_ptr<FwClassObjectV> graph(int64_t n) const
+    {
+        const std::vector<PlainObject> plain = plainObjects(n);
+        auto items = FwClassObjectV::Create(ctx, item);
+        std::vector<std::shared_ptr<FwClassObject>> objects;
+        objects.reserve(plain.size());
+        for (const PlainObject &p : plain) {
+            auto core = FwObjCore::makeShared(p.id, item);
+            const IVariantEx values[] = {p.label, p.count, p.amount, p.stamp, p.active};
+            const FwField *fields[] = {label, count, amount, stamp, active};
+            for (int f = 0; f < 5; ++f)
+                core->setValue(fields[f]->positionAll(), values[f]);
+            auto object = FwClassObject::CreateRef(ctx, item);
+            object->setObjCore(core);
+            objects.push_back(object);
+        }
+        items->addAll(objects, /*backups=*/false);
+        for (int64_t i = 0; i < n; ++i)
+            link(*objects[static_cast<size_t>(i)], *objects[static_cast<size_t>((i + 1) % n)], 100000000 + i,
+                 /*closing=*/i == n - 1);
+        return items;
+    }
+
+    std::shared_ptr<FwServiceCtx> ctx;
+    FwClass *item = nullptr;
+    FwField *label = nullptr;
+    FwField *count = nullptr;
+    FwField *amount = nullptr;
+    FwField *stamp = nullptr;
+    FwField *active = nullptr;
+    FwAssociation *next = nullptr;
+
+private:
+    // Links `from` to `to` as a read from the server brings a link: the
+    // association object holds the link core and a class object bound to the
+    // target core, the target's reverse association object refers to both
+    // cores weakly. Attaching would do the same but walks the graph below
+    // and above the link each time, which makes building a long chain
+    // quadratic. The closing link of the ring refers to its target weakly.
+    void link(const FwClassObject &from, const FwClassObject &to, int64_t linkId, bool closing) const
+    {
+        auto linkCore = FwObjCore::makeShared(linkId, next);
+        auto forward = std::static_pointer_cast<FwAssocObject>(from.subAssocNodeByPos(next->positionAll(0)));
+        forward->setObjCore(linkCore);
+        if (closing)
+            forward->classObject()->setWeakObjCore(to.objCore());
+        else
+            forward->classObject()->setObjCore(to.objCore());
+        auto reverse = std::static_pointer_cast<FwAssocObject>(to.subAssocNodeByPos(next->positionAll(1)));
+        reverse->setWeakObjCore(linkCore);
+        reverse->classObject()->setWeakObjCore(from.objCore());
+    }
+
+    std::string m_dir;
+};
+
+BenchSchema &schema()
+{
+    static BenchSchema instance;
+    return instance;
+}
+
+/// A request object over a new memory stream, bound to the schema.
+struct MemoryTask {
+    IServerTask task;
+    std::shared_ptr<IByteBufferStream> stream = IByteBufferStream::Create();
+    MemoryTask()
+    {
+        task.p()->setIStream(stream);
+        task.p()->setServiceCtx(schema().ctx.get());
+    }
+};
+
+void BM_NodeGraphWrite(benchmark::State &state)
+{
+    const auto graph = schema().graph(state.range(0));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        MemoryTask t;
+        graph->serialize(&t.task, nullptr);
+        bytes = t.stream->buffer()->size();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_NodeGraphRead(benchmark::State &state)
+{
+    MemoryTask t;
+    schema().graph(state.range(0))->serialize(&t.task, nullptr);
+    for (auto _ : state) {
+        t.stream->setReadPosition(0);
+        std::shared_ptr<FwNode> read = FwNode::deserialize(&t.task, nullptr);
+        state.PauseTiming(); // freeing the graph is not part of reading it
+        read.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = static_cast<double>(t.stream->buffer()->size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void writePlain(const std::vector<PlainObject> &objects, const std::shared_ptr<IIStream> &stream)
+{
+    IVariant(static_cast<uint64_t>(objects.size())).serialize(stream);
+    for (const PlainObject &p : objects) {
+        IVariant(p.id).serialize(stream);
+        IVariant(p.label).serialize(stream);
+        IVariant(p.count).serialize(stream);
+        IVariant(p.amount).serialize(stream);
+        IVariant(p.stamp).serialize(stream);
+        IVariant(p.active).serialize(stream);
+        IVariant(p.next).serialize(stream);
+    }
+}
+
+std::vector<PlainObject> readPlain(const std::shared_ptr<IIStream> &stream)
+{
+    std::vector<PlainObject> objects(IVariant::deserialize(stream).toUInt64());
+    for (PlainObject &p : objects) {
+        p.id = IVariant::deserialize(stream).toInt64();
+        p.label = IVariant::deserialize(stream).toString();
+        p.count = IVariant::deserialize(stream).toInt();
+        p.amount = IVariant::deserialize(stream).toDouble();
+        p.stamp = IVariant::deserialize(stream).toDateTime();
+        p.active = IVariant::deserialize(stream).toBool();
+        p.next = IVariant::deserialize(stream).toInt64();
+    }
+    return objects;
+}
+
+void BM_BaselineWrite(benchmark::State &state)
+{
+    const std::vector<PlainObject> objects = schema().plainObjects(state.range(0));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto stream = IByteBufferStream::Create();
+        writePlain(objects, stream);
+        bytes = stream->buffer()->size();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_BaselineRead(benchmark::State &state)
+{
+    auto stream = IByteBufferStream::Create();
+    writePlain(schema().plainObjects(state.range(0)), stream);
+    for (auto _ : state) {
+        stream->setReadPosition(0);
+        benchmark::DoNotOptimize(readPlain(stream));
+    }
+    state.counters["bytes"] = static_cast<double>(stream->buffer()->size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_NodeGraphWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeGraphRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -163,11 +163,34 @@ void FwMain::setNodeViewParentFunction(NodeViewParentFunction parentOf)
 
 // ---- Node and scope-item events -------------------------------------------------
 
+void FwMain::keepUntilDeliveryEnds(std::shared_ptr<void> object)
+{
+    if (!object)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_notifierMutex);
+    if (m_deliveryDepth == 0)
+        return; // released after the lock, as at the end of a delivery
+    m_keptUntilDeliveryEnds.push_back(std::move(object));
+}
+
 void FwMain::nodeViewNotifierWrapper(const std::function<void(FwNodeViewListener *)> &deliver)
 {
     if (m_nodeViewCount.load() == 0)
         return;
+    // Declared before the lock, so the kept objects go after it is released:
+    // a node view unregisters itself (taking the lock again) as it goes.
+    std::vector<std::shared_ptr<void>> released;
     std::lock_guard<std::recursive_mutex> lock(m_notifierMutex);
+    struct DepthGuard {
+        FwMain &hub;
+        std::vector<std::shared_ptr<void>> &released;
+        ~DepthGuard()
+        {
+            if (--hub.m_deliveryDepth == 0)
+                released.swap(hub.m_keptUntilDeliveryEnds);
+        }
+    } depthGuard{*this, released};
+    ++m_deliveryDepth;
     // By position, with the count read again before every step: handlers
     // register and unregister views while the loop runs.
     for (size_t i = 0; i < m_nodeViews.size(); ++i)

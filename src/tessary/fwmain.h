@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -88,11 +89,13 @@ public:
 /// Threading: the node-view registry is guarded by a recursive mutex that is
 /// also held while node and scope-item events are delivered, so handlers may
 /// re-enter the hub on the same thread; registering or unregistering a node
-/// view from another thread waits for a running delivery. The model, proxy,
-/// history and pending registries and their notifications take no lock:
-/// they belong to the one user-interface thread that owns the node views
-/// and models. `globalMutex` is offered to user interfaces; the hub never
-/// takes it.
+/// view from another thread waits for a running delivery. A thread that
+/// changes node-view trees while another thread may raise events holds the
+/// same mutex (`notifierMutex`) around those changes (FwNodeView lists the
+/// calls). The model, proxy, history and pending registries and their
+/// notifications take no lock: they belong to the one user-interface thread
+/// that owns the node views and models. `globalMutex` is offered to user
+/// interfaces; the hub never takes it.
 ///
 /// Ownership: the hub owns nothing it points to. Every party removes its own
 /// entries before it is destroyed.
@@ -122,6 +125,13 @@ public:
     /// The mutex offered to user interfaces while they rebuild a node-view
     /// widget. The hub never takes it.
     std::mutex &globalMutex() { return m_globalMutex; }
+
+    /// The recursive mutex that guards the node-view registry and is held
+    /// while node and scope-item events are delivered. The owner thread of
+    /// node views holds it around the calls that change a tree whenever
+    /// another thread may raise events at the same time, so that the
+    /// handlers running on that thread never see a tree half changed.
+    std::recursive_mutex &notifierMutex() { return m_notifierMutex; }
 
     // ---- Registries -------------------------------------------------------
 
@@ -166,6 +176,16 @@ public:
     /// list of a view (its own models, then its parent's, up to the root's).
     /// Without one (or with an empty function) every view counts as a root.
     void setNodeViewParentFunction(NodeViewParentFunction parentOf);
+
+    /// Keeps `object` alive until the node or scope-item delivery running on
+    /// the calling thread has called every registered view, and releases it
+    /// after the notifier mutex; outside a delivery it is released at once.
+    /// A root node view whose last holder lets go of it while it handles an
+    /// event (a model told releaseNodeView) hands itself over here: its
+    /// unregistering then comes after the delivery, which therefore still
+    /// reaches the view that follows it. Takes the notifier mutex. An empty
+    /// pointer is ignored.
+    void keepUntilDeliveryEnds(std::shared_ptr<void> object);
 
     // ---- Node and scope-item events ----------------------------------------
     // Each is delivered synchronously to every registered node view, by
@@ -259,4 +279,6 @@ private:
     std::vector<DataHistoryEntry> m_dataHistories;         // listeners per history list
     std::map<FwNodeView *, std::vector<UINodeViewModelInterface *>> m_pendingModels; // Begin..End lists
     NodeViewParentFunction m_nodeViewParent;               // ancestor walk; empty: all roots
+    size_t m_deliveryDepth = 0;                            // running deliveries; under the notifier mutex
+    std::vector<std::shared_ptr<void>> m_keptUntilDeliveryEnds; // released when the outermost delivery ends
 };

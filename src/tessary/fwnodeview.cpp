@@ -667,3 +667,15 @@ void FwNodeView::releaseRoot(std::shared_ptr<FwNodeView> &kept)
     if (kept)
         hub().keepUntilDeliveryEnds(std::move(kept));
 }
+
+void FwNodeView::forEachHeldView(const std::vector<FwNodeView *> &found,
+                                 const std::function<void(FwNodeView &)> &action)
+{
+    std::shared_ptr<FwNodeView> root;
+    keepRoot(root);
+    for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
+        if (holds(view.get()))
+            action(*view);
+    }
+    releaseRoot(root);
+}

@@ -344,6 +344,9 @@ private:
     /// (once); handed to the hub when the handler ends.
     void keepRoot(std::shared_ptr<FwNodeView> &kept);
     static void releaseRoot(std::shared_ptr<FwNodeView> &kept);
+    /// Runs `action` on each of the found views that still belongs to this
+    /// tree, with the tree's root kept alive until the delivery ends.
+    void forEachHeldView(const std::vector<FwNodeView *> &found, const std::function<void(FwNodeView &)> &action);
     /// The row of this view as an int (-1 for a root) and its last column.
     int lastColumn() const;
     /// nodeDataChanged over the view's row, all columns.

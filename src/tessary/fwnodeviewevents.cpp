@@ -265,13 +265,7 @@ void FwNodeView::nodeDeletedEvent(FwClassObjectV *classObjectV, FwClassObject *c
     findNodeViewsByNode(classObjectV, found);
     if (found.empty())
         return;
-    std::shared_ptr<FwNodeView> root;
-    keepRoot(root);
-    for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
-        if (holds(view.get()))
-            view->removeSubNodeViewShowing(classObject);
-    }
-    releaseRoot(root);
+    forEachHeldView(found, [&](FwNodeView &view) { view.removeSubNodeViewShowing(classObject); });
 }
 
 // ---- Values and clearing ----------------------------------------------------------------------------
@@ -282,13 +276,7 @@ void FwNodeView::nodeChangedEvent(FwNode *node)
     findNodeViewsByNode(node, found);
     if (found.empty())
         return;
-    std::shared_ptr<FwNodeView> root;
-    keepRoot(root);
-    for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
-        if (holds(view.get()))
-            view->notifyRowChanged();
-    }
-    releaseRoot(root);
+    forEachHeldView(found, [&](FwNodeView &view) { view.notifyRowChanged(); });
 }
 
 void FwNodeView::nodeChangedEvent(FwObjCore *objCore)
@@ -297,13 +285,7 @@ void FwNodeView::nodeChangedEvent(FwObjCore *objCore)
     findNodeViewsByObjCore(objCore, found);
     if (found.empty())
         return;
-    std::shared_ptr<FwNodeView> root;
-    keepRoot(root);
-    for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
-        if (holds(view.get()))
-            view->notifyRowChanged();
-    }
-    releaseRoot(root);
+    forEachHeldView(found, [&](FwNodeView &view) { view.notifyRowChanged(); });
 }
 
 void FwNodeView::nodeClearedEvent(FwNode *node)
@@ -312,13 +294,7 @@ void FwNodeView::nodeClearedEvent(FwNode *node)
     findNodeViewsByNode(node, found);
     if (found.empty())
         return;
-    std::shared_ptr<FwNodeView> root;
-    keepRoot(root);
-    for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
-        if (holds(view.get()))
-            view->dropAllSubNodeViews();
-    }
-    releaseRoot(root);
+    forEachHeldView(found, [&](FwNodeView &view) { view.dropAllSubNodeViews(); });
 }
 
 void FwNodeView::nodeClearedEvent(FwAssocObjectV *assocObjectV)

@@ -70,7 +70,7 @@ public:
     /// including inherited ones (4), then one per field of the type
     /// including inherited ones (2).
     ///
-    /// The scope path entry and one sub attribute per specialization of the
+    /// The scope path entry and one sub attribute for each specialization of the
     /// type whose sub type is a class (each with a new temporary id) are
     /// made as well.
     FwScopeItemAttr(int id, FwTypeEx *typeEx, FwScopeItemAttr *parent, FwScopeItem *owner);

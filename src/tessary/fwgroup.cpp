@@ -23,6 +23,15 @@ const char *const SOURCE = "src/tessary/fwgroup";
     throw IException(IEX_BAD_INDEX, SOURCE, line, function, "");
 }
 
+// The element at `index`; kind 5 from `function` when it is out of range.
+template <class T>
+T *checkedAt(const fwvector<T *, int> &list, int index, int line, const char *function)
+{
+    if (index < 0 || index >= list.count())
+        throwBadIndex(line, function);
+    return list[index];
+}
+
 template <class T>
 bool listed(const fwvector<T *, int> &list, const T *item)
 {
@@ -149,58 +158,42 @@ bool FwGroup::isAdmin() const
 
 FwGroup *FwGroup::subGroup(int index) const
 {
-    if (index < 0 || index >= m_subGroups.count())
-        throwBadIndex(__LINE__, "FwGroup::subGroup");
-    return m_subGroups[index];
+    return checkedAt(m_subGroups, index, __LINE__, "FwGroup::subGroup");
 }
 
 FwGroup *FwGroup::subGroupAll(int index) const
 {
-    if (index < 0 || index >= m_subGroupAll.count())
-        throwBadIndex(__LINE__, "FwGroup::subGroupAll");
-    return m_subGroupAll[index];
+    return checkedAt(m_subGroupAll, index, __LINE__, "FwGroup::subGroupAll");
 }
 
 IGroupUser *FwGroup::subGroupUser(int index) const
 {
-    if (index < 0 || index >= m_subGroupUsers.count())
-        throwBadIndex(__LINE__, "FwGroup::subGroupUser");
-    return m_subGroupUsers[index];
+    return checkedAt(m_subGroupUsers, index, __LINE__, "FwGroup::subGroupUser");
 }
 
 IUser *FwGroup::subUser(int index) const
 {
-    if (index < 0 || index >= m_subGroupUsers.count())
-        throwBadIndex(__LINE__, "FwGroup::subUser");
-    return m_subGroupUsers[index]->subUser();
+    return checkedAt(m_subGroupUsers, index, __LINE__, "FwGroup::subUser")->subUser();
 }
 
 IGroupGroup *FwGroup::otherOwnerGroupGroup(int index) const
 {
-    if (index < 0 || index >= m_otherOwnerGroupGroups.count())
-        throwBadIndex(__LINE__, "FwGroup::otherOwnerGroupGroup");
-    return m_otherOwnerGroupGroups[index];
+    return checkedAt(m_otherOwnerGroupGroups, index, __LINE__, "FwGroup::otherOwnerGroupGroup");
 }
 
 IGroupGroup *FwGroup::otherSubGroupGroup(int index) const
 {
-    if (index < 0 || index >= m_otherSubGroupGroups.count())
-        throwBadIndex(__LINE__, "FwGroup::otherSubGroupGroup");
-    return m_otherSubGroupGroups[index];
+    return checkedAt(m_otherSubGroupGroups, index, __LINE__, "FwGroup::otherSubGroupGroup");
 }
 
 FwGroup *FwGroup::otherOwnerGroup(int index) const
 {
-    if (index < 0 || index >= m_otherOwnerGroupGroups.count())
-        throwBadIndex(__LINE__, "FwGroup::otherOwnerGroup");
-    return m_otherOwnerGroupGroups[index]->ownerGroup();
+    return checkedAt(m_otherOwnerGroupGroups, index, __LINE__, "FwGroup::otherOwnerGroup")->ownerGroup();
 }
 
 FwGroup *FwGroup::otherSubGroup(int index) const
 {
-    if (index < 0 || index >= m_otherSubGroupGroups.count())
-        throwBadIndex(__LINE__, "FwGroup::otherSubGroup");
-    return m_otherSubGroupGroups[index]->subGroup();
+    return checkedAt(m_otherSubGroupGroups, index, __LINE__, "FwGroup::otherSubGroup")->subGroup();
 }
 
 namespace {

@@ -671,6 +671,8 @@ void FwNodeView::releaseRoot(std::shared_ptr<FwNodeView> &kept)
 void FwNodeView::forEachHeldView(const std::vector<FwNodeView *> &found,
                                  const std::function<void(FwNodeView &)> &action)
 {
+    if (found.empty())
+        return;
     std::shared_ptr<FwNodeView> root;
     keepRoot(root);
     for (const std::shared_ptr<FwNodeView> &view : hold(found)) {

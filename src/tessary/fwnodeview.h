@@ -345,7 +345,8 @@ private:
     void keepRoot(std::shared_ptr<FwNodeView> &kept);
     static void releaseRoot(std::shared_ptr<FwNodeView> &kept);
     /// Runs `action` on each of the found views that still belongs to this
-    /// tree, with the tree's root kept alive until the delivery ends.
+    /// tree, with the tree's root kept alive until the delivery ends; nothing
+    /// when `found` is empty.
     void forEachHeldView(const std::vector<FwNodeView *> &found, const std::function<void(FwNodeView &)> &action);
     /// The row of this view as an int (-1 for a root) and its last column.
     int lastColumn() const;

@@ -263,8 +263,6 @@ void FwNodeView::nodeDeletedEvent(FwClassObjectV *classObjectV, FwClassObject *c
 {
     std::vector<FwNodeView *> found;
     findNodeViewsByNode(classObjectV, found);
-    if (found.empty())
-        return;
     forEachHeldView(found, [&](FwNodeView &view) { view.removeSubNodeViewShowing(classObject); });
 }
 
@@ -274,8 +272,6 @@ void FwNodeView::nodeChangedEvent(FwNode *node)
 {
     std::vector<FwNodeView *> found;
     findNodeViewsByNode(node, found);
-    if (found.empty())
-        return;
     forEachHeldView(found, [&](FwNodeView &view) { view.notifyRowChanged(); });
 }
 
@@ -283,8 +279,6 @@ void FwNodeView::nodeChangedEvent(FwObjCore *objCore)
 {
     std::vector<FwNodeView *> found;
     findNodeViewsByObjCore(objCore, found);
-    if (found.empty())
-        return;
     forEachHeldView(found, [&](FwNodeView &view) { view.notifyRowChanged(); });
 }
 
@@ -292,8 +286,6 @@ void FwNodeView::nodeClearedEvent(FwNode *node)
 {
     std::vector<FwNodeView *> found;
     findNodeViewsByNode(node, found);
-    if (found.empty())
-        return;
     forEachHeldView(found, [&](FwNodeView &view) { view.dropAllSubNodeViews(); });
 }
 

@@ -41,6 +41,17 @@ int FwScopeItem::newId()
 
 namespace {
 
+// Stores `value` in `field`; true when that changed it (setters then mark
+// the item as updated).
+template <class T>
+bool assignIfChanged(T &field, const T &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
 const char *const SOURCE = "src/tessary/fwscopeitem";
 
 // The class at `end` of `type` when it is an association; null otherwise or
@@ -190,50 +201,38 @@ std::shared_ptr<IScopeItem> FwScopeItem::subScopeItem(int index) const
 
 void FwScopeItem::setReadLimit(int readLimit)
 {
-    if (readLimit == m_readLimit)
-        return;
-    m_readLimit = readLimit;
-    markUpdated();
+    if (assignIfChanged(m_readLimit, readLimit))
+        markUpdated();
 }
 
 void FwScopeItem::setIterate(bool iterate)
 {
-    if (iterate == m_iterate)
-        return;
-    m_iterate = iterate;
-    markUpdated();
+    if (assignIfChanged(m_iterate, iterate))
+        markUpdated();
 }
 
 void FwScopeItem::setNodePerm(INodePerm nodePerm)
 {
-    if (nodePerm == m_nodePerm)
-        return;
-    m_nodePerm = nodePerm;
-    markUpdated();
+    if (assignIfChanged(m_nodePerm, nodePerm))
+        markUpdated();
 }
 
 void FwScopeItem::setIsActive(bool isActive)
 {
-    if (isActive == m_isActive)
-        return;
-    m_isActive = isActive;
-    markUpdated();
+    if (assignIfChanged(m_isActive, isActive))
+        markUpdated();
 }
 
 void FwScopeItem::setRestrictedToUserOwner(bool restricted)
 {
-    if (restricted == m_restrictedToUserOwner)
-        return;
-    m_restrictedToUserOwner = restricted;
-    markUpdated();
+    if (assignIfChanged(m_restrictedToUserOwner, restricted))
+        markUpdated();
 }
 
 void FwScopeItem::setRestrictedToGroupOwner(bool restricted)
 {
-    if (restricted == m_restrictedToGroupOwner)
-        return;
-    m_restrictedToGroupOwner = restricted;
-    markUpdated();
+    if (assignIfChanged(m_restrictedToGroupOwner, restricted))
+        markUpdated();
 }
 
 void FwScopeItem::setAppliedPermissionsMode(IAppliedPermissionsMode mode, bool recursive)

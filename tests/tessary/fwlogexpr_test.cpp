@@ -9,41 +9,14 @@
 #include "iexception.h"
 #include "ivariant.h"
 
+#include "stubterm.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 namespace {
-
-/// A term with a fixed type whose value is given by the test, or that
-/// throws; counts its evaluations.
-class StubTerm : public FwTerm {
-public:
-    StubTerm(unsigned char type, IVariantEx value, bool throws = false)
-        : FwTerm(T_FUNCTION_TERM), m_type(type), m_value(std::move(value)), m_throws(throws)
-    {
-    }
-    unsigned char type() const override { return m_type; }
-    using FwTerm::value;
-    IVariantEx value(const std::shared_ptr<FwObject> &) const override
-    {
-        ++evaluations;
-        if (m_throws)
-            throw IException(IEX_INTERNAL, "tests/tessary/fwlogexpr_test", __LINE__, "StubTerm::value",
-                             "stub failure");
-        return m_value;
-    }
-    FwTerm *clone() const override { return new StubTerm(m_type, m_value, m_throws); }
-    std::string toString() const override { return m_throws ? "failing" : m_value.toString(); }
-
-    mutable int evaluations = 0;
-
-private:
-    unsigned char m_type;
-    IVariantEx m_value;
-    bool m_throws;
-};
 
 /// The tree's structure: "(and l r)", "(or l r)", "[left op right]" for a
 /// relation, "{term}" for a boolean term, "!" before a negated node.

@@ -13,6 +13,8 @@
 #include "iexception.h"
 #include "ivariant.h"
 
+#include "stubterm.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -22,35 +24,6 @@
 #include <vector>
 
 namespace {
-
-/// A term with a fixed type whose value is given by the test, or that throws;
-/// counts its evaluations.
-class StubTerm : public FwTerm {
-public:
-    StubTerm(unsigned char type, IVariantEx value, bool throws = false)
-        : FwTerm(T_FUNCTION_TERM), m_type(type), m_value(std::move(value)), m_throws(throws)
-    {
-    }
-    unsigned char type() const override { return m_type; }
-    using FwTerm::value;
-    IVariantEx value(const std::shared_ptr<FwObject> &) const override
-    {
-        ++evaluations;
-        if (m_throws)
-            throw IException(IEX_INTERNAL, "tests/tessary/fwterm_test", __LINE__, "StubTerm::value",
-                             "stub failure");
-        return m_value;
-    }
-    FwTerm *clone() const override { return new StubTerm(m_type, m_value, m_throws); }
-    std::string toString() const override { return "stub"; }
-
-    mutable int evaluations = 0;
-
-private:
-    unsigned char m_type;
-    IVariantEx m_value;
-    bool m_throws;
-};
 
 /// Reaches the literal parser with a chosen character set.
 class LiteralParser : public FwLiteralTerm {

@@ -1,0 +1,243 @@
+#include "tessary/graph/fwassocobject.h"
+
+#include "tessary/schema/fwassociation.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwattribute.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/runtime/fwmain.h"
+#include "tessary/graph/fwobjcore.h"
+
+#include "iexception.h"
+
+namespace {
+
+const char *const kSource = "src/tessary/fwassocobject";
+
+// Attribute position of "updateTS" in every object core.
+constexpr int kUpdateTsPos = 2;
+
+FwClass *endClass(FwAssociation *association, short end)
+{
+    return association ? dynamic_cast<FwClass *>(association->clazz(end)) : nullptr;
+}
+
+// Whether the link core is stored and its update time untouched, the case in
+// which the former target of the link is kept for rollback.
+bool storedWithUnchangedUpdateTs(const FwObjCore *linkCore)
+{
+    return linkCore && linkCore->id() > 0 && linkCore->attrCount() > kUpdateTsPos &&
+           linkCore->attribute(kUpdateTsPos)->action() == ' ';
+}
+
+} // namespace
+
+FwAssocObject::FwAssocObject(IServiceCtx *serviceCtx, FwAssociation *association, short toClassPos)
+    : FwObject(serviceCtx, FW_NODE_ASSOCOBJECT, association),
+      m_toClassPos(toClassPos),
+      m_classObject(std::make_shared<FwClassObject>(serviceCtx, endClass(association, toClassPos)))
+{
+}
+
+FwAssocObject::~FwAssocObject() = default;
+
+std::shared_ptr<FwAssocObject> FwAssocObject::makeShared(IServiceCtx *serviceCtx,
+                                                         FwAssociation *association, short toClassPos)
+{
+    auto object = std::make_shared<FwAssocObject>(serviceCtx, association, toClassPos);
+    object->m_classObject->setParentAssoc(object);
+    return object;
+}
+
+FwAssociation *FwAssocObject::association() const
+{
+    return static_cast<FwAssociation *>(typeEx());
+}
+
+void FwAssocObject::keepClassObjCoreBackup(const FwObjCore *linkCore)
+{
+    if (!storedWithUnchangedUpdateTs(linkCore))
+        return;
+    m_backupClassObjCore = m_classObject->objCore();
+    m_backupWeakClassObjCore = m_classObject->weakObjCore();
+}
+
+std::shared_ptr<FwAssocObject> FwAssocObject::Attach(const std::shared_ptr<FwClassObject> &classObject,
+                                                     const std::shared_ptr<FwObjCore> &linkCore)
+{
+    if (!classObject)
+        throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Attach", "Object is null");
+    auto self = std::static_pointer_cast<FwAssocObject>(shared_from_this());
+    if (classObject == m_classObject)
+        return self;
+    if (classObject->serviceCtxPtr() != serviceCtxPtr())
+        throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Attach",
+                         "Nodes must have same service contexts");
+    if (isWeakRef())
+        throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Attach",
+                         "This is a weak association reference that doesn't support changing "
+                         "operations.");
+    const std::shared_ptr<FwObjCore> target = classObject->activeObjCore();
+    if (target) {
+        FwClass *end = endClass(association(), m_toClassPos);
+        if (!end || end->parentFrom(classObject->clazz()) == -1)
+            throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Attach",
+                             "attaching Object must have the same type or a sub type of this Object");
+    }
+
+    const std::shared_ptr<FwObjCore> current = objCore();
+    const bool repoint = current && linkCore == current;
+    if (current) {
+        if (repoint) {
+            removeInverseAssocObject();
+            m_classObject->removePermissionsFromSubNodes();
+            keepClassObjCoreBackup(current.get());
+            m_classObject->setObjCore(nullptr);
+            m_classObject->setWeakObjCore(nullptr);
+            FwMain::instance().notifyNodeDetachedEvent(this, m_classObject.get());
+        } else {
+            Detach(true);
+        }
+    }
+
+    if (target) {
+        if (m_classObject->isObjCoreReferencedOnParent(target))
+            m_classObject->setWeakObjCore(target);
+        else
+            m_classObject->setObjCore(target);
+    }
+
+    if (repoint)
+        current->setBuiltInFieldsUpdated(true);
+    else
+        setObjCore(linkCore ? linkCore : FwObjCore::makeShared(FwObjCore::newId(), association()));
+
+    addInverseAssocObject();
+    forwardPermissionsToSubNodes();
+    FwMain::instance().notifyNodeAttachedEvent(this, m_classObject.get());
+    return self;
+}
+
+void FwAssocObject::Detach(bool recursive)
+{
+    if (isWeakRef())
+        throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Detach",
+                         "This is a reverse association object that doesn't support changing "
+                         "operations.");
+    const std::shared_ptr<FwObjCore> linkCore = objCore();
+    if (!linkCore)
+        return;
+    // Keeps this node alive while the graph around it changes.
+    const std::shared_ptr<FwNode> self = shared_from_this();
+
+    if (recursive) {
+        const int count = linkCore->subAssocNodeCount();
+        for (int i = 0; i < count; ++i) {
+            const std::shared_ptr<FwNode> node = linkCore->subAssocNode(i);
+            if (!node)
+                continue;
+            if (node->nodeType() == FW_NODE_ASSOCOBJECT) {
+                auto *link = static_cast<FwAssocObject *>(node.get());
+                // A reverse association object belongs to the link that made
+                // it; that link removes it.
+                if (!link->isWeakRef())
+                    link->Detach(true);
+            } else if (node->nodeType() == FW_NODE_ASSOCOBJECTV) {
+                auto *collection = static_cast<FwAssocObjectV *>(node.get());
+                uint64_t index = 0;
+                while (index < collection->size()) {
+                    if (collection->at(index)->isWeakRef())
+                        ++index;
+                    else
+                        collection->Detach(index);
+                }
+            }
+        }
+    }
+
+    removeInverseAssocObject();
+
+    if (linkCore->id() <= 0) {
+        removePermissionsFromSubNodes();
+    } else {
+        setBackupObjCore(linkCore);
+        keepClassObjCoreBackup(linkCore.get());
+    }
+
+    setObjCore(nullptr);
+    m_classObject->setObjCore(nullptr);
+    m_classObject->setWeakObjCore(nullptr);
+    FwMain::instance().notifyNodeDetachedEvent(this, m_classObject.get());
+}
+
+void FwAssocObject::addInverseAssocObject()
+{
+    const std::shared_ptr<FwObjCore> parentCore = parentObjCore();
+    const std::shared_ptr<FwObjCore> target = m_classObject->activeObjCore();
+    if (!parentCore || !target)
+        return;
+    const std::shared_ptr<FwObjCore> linkCore = objCore();
+    const std::shared_ptr<FwNode> node = target->findInverseAssocNode(association(), m_toClassPos);
+    if (!node)
+        return;
+    if (node->nodeType() == FW_NODE_ASSOCOBJECT) {
+        auto *reverse = static_cast<FwAssocObject *>(node.get());
+        // Whatever the node held before is replaced by the weak references.
+        reverse->setObjCore(nullptr);
+        reverse->setWeakObjCore(linkCore);
+        reverse->m_classObject->setObjCore(nullptr);
+        reverse->m_classObject->setWeakObjCore(parentCore);
+        FwMain::instance().notifyNodeAttachedEvent(reverse, reverse->m_classObject.get());
+    } else if (node->nodeType() == FW_NODE_ASSOCOBJECTV) {
+        auto *collection = static_cast<FwAssocObjectV *>(node.get());
+        auto reverse = makeShared(serviceCtxPtr(), association(), collection->toClassPos());
+        reverse->setWeakObjCore(linkCore);
+        reverse->m_classObject->setWeakObjCore(parentCore);
+        collection->add(reverse);
+        FwMain::instance().notifyNodeAttachedEvent(collection, reverse.get());
+    }
+}
+
+void FwAssocObject::removeInverseAssocObject()
+{
+    const std::shared_ptr<FwObjCore> target = m_classObject->activeObjCore();
+    if (!target)
+        return;
+    const std::shared_ptr<FwNode> node = target->findInverseAssocNode(association(), m_toClassPos);
+    if (!node)
+        return;
+    if (node->nodeType() == FW_NODE_ASSOCOBJECT) {
+        auto *reverse = static_cast<FwAssocObject *>(node.get());
+        if (!reverse->isWeakRef())
+            return;
+        reverse->setWeakObjCore(nullptr);
+        reverse->m_classObject->setWeakObjCore(nullptr);
+        FwMain::instance().notifyNodeDetachedEvent(reverse, reverse->m_classObject.get());
+    } else if (node->nodeType() == FW_NODE_ASSOCOBJECTV) {
+        auto *collection = static_cast<FwAssocObjectV *>(node.get());
+        const FwObjCore *linkCore = objCore().get();
+        const uint64_t count = collection->size();
+        for (uint64_t i = 0; i < count; ++i) {
+            std::shared_ptr<FwAssocObject> reverse = collection->at(i);
+            if (!reverse->isWeakRef() || reverse->weakObjCore().get() != linkCore)
+                continue;
+            reverse->setWeakObjCore(nullptr);
+            reverse->m_classObject->setWeakObjCore(nullptr);
+            collection->removeAt(static_cast<int>(i));
+            FwMain::instance().notifyNodeDetachedEvent(collection, reverse.get());
+            return;
+        }
+    }
+}
+
+uint64_t FwAssocObject::dataSize() const
+{
+    if (isWeakRef())
+        return 0;
+    uint64_t size = 0;
+    if (auto core = objCore())
+        size += core->dataSize();
+    if (auto target = m_classObject->objCore())
+        size += target->dataSize();
+    return size;
+}

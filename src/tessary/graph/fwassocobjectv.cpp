@@ -1,0 +1,220 @@
+#include "tessary/graph/fwassocobjectv.h"
+
+#include "tessary/schema/fwassociation.h"
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/runtime/fwmain.h"
+#include "tessary/graph/fwobjcore.h"
+
+#include "iexception.h"
+
+#include <string>
+#include <utility>
+
+namespace {
+
+const char *const kSource = "src/tessary/fwassocobjectv";
+
+FwClass *endClass(FwAssociation *association, short end)
+{
+    return association ? dynamic_cast<FwClass *>(association->clazz(end)) : nullptr;
+}
+
+} // namespace
+
+FwAssocObjectV::FwAssocObjectV(IServiceCtx *serviceCtx, FwAssociation *association, short toClassPos)
+    : FwNode(serviceCtx, FW_NODE_ASSOCOBJECTV, association),
+      m_toClassPos(toClassPos),
+      m_classObjectV(std::make_shared<FwClassObjectV>(serviceCtx, endClass(association, toClassPos)))
+{
+}
+
+FwAssocObjectV::~FwAssocObjectV()
+{
+    if (m_items.count() == 0)
+        return;
+    m_items.clear();
+    m_classObjectV->clearLocal();
+    FwMain::instance().notifyNodeClearedEvent(this);
+}
+
+std::shared_ptr<FwAssocObjectV> FwAssocObjectV::makeShared(IServiceCtx *serviceCtx,
+                                                           FwAssociation *association, short toClassPos)
+{
+    auto collection = std::make_shared<FwAssocObjectV>(serviceCtx, association, toClassPos);
+    collection->m_classObjectV->setParentAssocV(collection);
+    return collection;
+}
+
+FwAssociation *FwAssocObjectV::association() const
+{
+    return static_cast<FwAssociation *>(typeEx());
+}
+
+void FwAssocObjectV::setAssociation(FwAssociation *association)
+{
+    setTypeEx(association);
+}
+
+void FwAssocObjectV::checkIndex(uint64_t index, uint64_t count, const char *function, int line)
+{
+    if (index >= count)
+        throw IException(IEX_BAD_INDEX, kSource, line, function, std::string());
+}
+
+std::shared_ptr<FwAssocObject> FwAssocObjectV::Attach(const std::shared_ptr<FwClassObject> &classObject,
+                                                      const std::shared_ptr<FwObjCore> &linkCore)
+{
+    return AttachAt(size(), classObject, linkCore);
+}
+
+std::shared_ptr<FwAssocObject> FwAssocObjectV::AttachAt(uint64_t index,
+                                                        const std::shared_ptr<FwClassObject> &classObject,
+                                                        const std::shared_ptr<FwObjCore> &linkCore)
+{
+    // The index is checked before anything is attached or raised, so that a
+    // refused call leaves the graph and its views as they were.
+    if (index > size())
+        throw IException(IEX_INTERNAL, "src/fwvector", __LINE__,
+                         fwvector_traits<std::shared_ptr<FwAssocObject>, uint64_t>::insertName(),
+                         "bad index");
+    if (!classObject)
+        throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObjectV::AttachAt", "Object is null");
+    if (classObject->serviceCtxPtr() != serviceCtxPtr())
+        throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObjectV::AttachAt",
+                         "IAssocObjectV and ICLassObject must have the same service context");
+    if (const std::shared_ptr<FwObjCore> core = classObject->objCore()) {
+        FwClass *end = endClass(association(), m_toClassPos);
+        if (!end || end->parentFrom(core->typeEx()) == -1)
+            throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObjectV::AttachAt",
+                             "attached Object must have the same type or a sub type of the "
+                             "IAssocObjectV");
+    }
+
+    auto link = FwAssocObject::makeShared(serviceCtxPtr(), association(), m_toClassPos);
+    link->setParentId(m_parentId);
+    link->setParentObjCore(parentObjCore());
+    link->permScopeItems() = permScopeItems();
+    link->Attach(classObject, linkCore);
+
+    m_items.insert(index, link);
+    m_classObjectV->insert(index, link->classObject());
+    FwMain::instance().notifyNodeAttachedEvent(this, link.get());
+    return link;
+}
+
+void FwAssocObjectV::Detach(uint64_t index)
+{
+    checkIndex(index, size(), "FwAssocObjectV::Detach", __LINE__);
+    const std::shared_ptr<FwAssocObject> link = m_items[index];
+    if (link->isWeakRef())
+        return;
+    link->Detach(true);
+    FwMain::instance().notifyNodeDetachedEvent(this, link.get());
+    // The links detached on the way live below the link core, so the item
+    // normally still stands at `index`; look it up again all the same.
+    uint64_t at = index;
+    if (at >= m_items.count() || m_items[at] != link) {
+        at = 0;
+        while (at < m_items.count() && m_items[at] != link)
+            ++at;
+    }
+    if (at < m_items.count()) {
+        m_items.remove(at);
+        m_classObjectV->m_items.remove(at);
+    }
+    if (link->backupObjCore())
+        addBackup(link);
+}
+
+void FwAssocObjectV::add(const std::shared_ptr<FwAssocObject> &assocObject)
+{
+    m_items.insert(m_items.count(), assocObject);
+    m_classObjectV->add(assocObject->classObject());
+    assocObject->setParentId(m_parentId);
+    assocObject->setParentObjCore(parentObjCore());
+}
+
+void FwAssocObjectV::addBackup(const std::shared_ptr<FwAssocObject> &assocObject)
+{
+    m_backups.insert(m_backups.count(), assocObject);
+    assocObject->setParentId(m_parentId);
+}
+
+std::shared_ptr<FwAssocObject> FwAssocObjectV::at(uint64_t index) const
+{
+    checkIndex(index, size(), "FwAssocObjectV::at", __LINE__);
+    return m_items[index];
+}
+
+uint64_t FwAssocObjectV::indexOf(const std::shared_ptr<FwAssocObject> &assocObject) const
+{
+    if (!assocObject)
+        return npos;
+    const FwObjCore *core = assocObject->activeObjCore().get();
+    for (uint64_t i = 0; i < m_items.count(); ++i)
+        if (m_items[i]->activeObjCore().get() == core)
+            return i;
+    return npos;
+}
+
+void FwAssocObjectV::removeAt(int index)
+{
+    if (index < 0)
+        throw IException(IEX_BAD_INDEX, kSource, __LINE__, "FwAssocObjectV::removeAt", std::string());
+    checkIndex(static_cast<uint64_t>(index), size(), "FwAssocObjectV::removeAt", __LINE__);
+    // The removed item is kept until both lists have their new shape.
+    const std::shared_ptr<FwAssocObject> removed = m_items[index];
+    m_items.remove(index);
+    m_classObjectV->m_items.remove(index);
+}
+
+void FwAssocObjectV::removeBackupAt(int index)
+{
+    if (index < 0)
+        throw IException(IEX_BAD_INDEX, kSource, __LINE__, "FwAssocObjectV::removeBackupAt",
+                         std::string());
+    checkIndex(static_cast<uint64_t>(index), backupSize(), "FwAssocObjectV::removeBackupAt", __LINE__);
+    m_backups.remove(index);
+}
+
+void FwAssocObjectV::clear()
+{
+    m_items.clear();
+    m_classObjectV->clearLocal();
+    FwMain::instance().notifyNodeClearedEvent(this);
+}
+
+void FwAssocObjectV::swap(uint64_t first, uint64_t second, bool both)
+{
+    std::swap(m_items[first], m_items[second]);
+    if (both)
+        m_classObjectV->swap(first, second, false);
+}
+
+void FwAssocObjectV::setParentId(int64_t parentId)
+{
+    m_parentId = parentId;
+    for (const auto &item : m_items)
+        item->setParentId(parentId);
+}
+
+uint64_t FwAssocObjectV::dataSize() const
+{
+    uint64_t total = 0;
+    for (const auto &item : m_items)
+        total += item->dataSize();
+    return total;
+}
+
+bool FwAssocObjectV::updated() const
+{
+    if (m_backups.count() > 0)
+        return true;
+    for (const auto &item : m_items)
+        if (item->updated())
+            return true;
+    return false;
+}

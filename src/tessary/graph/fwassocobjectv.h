@@ -1,0 +1,160 @@
+// FwAssocObjectV: an ordered collection of association objects (node kind 4),
+// the sub-association node of an object core for an association end whose
+// far end has no upper bound.
+//
+// It owns a class-object cache (an FwClassObjectV) whose item i is the
+// linked class object of its item i, so both lists always have the same size
+// and order. Beside its items it keeps a backup list of association objects
+// that were detached while they kept a stored link core, and the paging
+// state of reading in pages.
+#pragma once
+
+#include "tessary/graph/fwnode.h"
+#include "tessary/core/fwvector"
+#include "tessary/core/tessary_export.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class FwAssocObject;
+class FwAssociation;
+class FwClassObject;
+class FwClassObjectV;
+
+/// An association collection. Owner thread only; made with std::make_shared
+/// (or makeShared) and held by shared pointers. Owns its items, backups and
+/// cache; the cache and the items refer back weakly.
+///
+/// Index errors throw IException kind 5 with an empty message (source
+/// "src/tessary/fwassocobjectv", function "FwAssocObjectV::<operation>");
+/// nothing changes then.
+class TESSARY_EXPORT FwAssocObjectV : public FwNode {
+public:
+    using Items = fwvector<std::shared_ptr<FwAssocObject>, uint64_t>;
+    /// The value indexOf gives when nothing matches.
+    static constexpr uint64_t npos = ~uint64_t(0);
+
+    /// Node kind 4, parent id 0, empty lists, offset 0, Forward, and a new
+    /// cache of the class at end `toClassPos`. The cache's link back is set
+    /// by whoever holds the new collection in a shared pointer (makeShared
+    /// does it).
+    FwAssocObjectV(IServiceCtx *serviceCtx, FwAssociation *association, short toClassPos);
+    /// With items left: empties them, clears the cache locally and raises
+    /// the cleared event for this collection.
+    ~FwAssocObjectV() override;
+
+    /// Makes the collection with std::make_shared and links its cache back
+    /// to it.
+    static std::shared_ptr<FwAssocObjectV> makeShared(IServiceCtx *serviceCtx,
+                                                      FwAssociation *association, short toClassPos);
+
+    /// AttachAt at the end.
+    std::shared_ptr<FwAssocObject> Attach(const std::shared_ptr<FwClassObject> &classObject,
+                                          const std::shared_ptr<FwObjCore> &linkCore);
+    /// Makes a new association object at `index` linking `classObject` with
+    /// `linkCore` (empty: a new link core) and returns it. Raises the
+    /// attach events of the link (reverse object first, then the new
+    /// object's) and then the collection's attached event. Every check comes
+    /// before any change or event: an index above the size throws the
+    /// array's "bad index" (kind 0); IException kind 0 "IAssocObjectV and
+    /// ICLassObject must have the same service context", "attached Object
+    /// must have the same type or a sub type of the IAssocObjectV"; and the
+    /// refusals of FwAssocObject::Attach.
+    std::shared_ptr<FwAssocObject> AttachAt(uint64_t index,
+                                            const std::shared_ptr<FwClassObject> &classObject,
+                                            const std::shared_ptr<FwObjCore> &linkCore);
+    /// Detaches the item at `index` (with its link core's links), raises the
+    /// collection's detached event while the item is still listed, removes
+    /// it from both lists and keeps a stored link in the backups. A reverse
+    /// association object is left alone. Kind 5 for an index not below size.
+    void Detach(uint64_t index);
+
+    /// Appends `assocObject` and its linked class object (to the cache),
+    /// giving it the collection's parent id and parent core. No event.
+    void add(const std::shared_ptr<FwAssocObject> &assocObject);
+    /// Appends to the backups and sets the parent id. No event.
+    void addBackup(const std::shared_ptr<FwAssocObject> &assocObject);
+
+    /// The item at `index`; kind 5 when not below size.
+    std::shared_ptr<FwAssocObject> at(uint64_t index) const;
+    /// The backup at `index`, without check.
+    std::shared_ptr<FwAssocObject> backupAt(uint64_t index) const { return m_backups[index]; }
+    uint64_t size() const { return m_items.count(); }
+    uint64_t backupSize() const { return m_backups.count(); }
+    /// The first index whose item has the same active link core as
+    /// `assocObject`; npos for an empty pointer or no match.
+    uint64_t indexOf(const std::shared_ptr<FwAssocObject> &assocObject) const;
+
+    /// Remove without event (removeAt also from the cache); kind 5 for an
+    /// index below 0 or not below the list's size.
+    void removeAt(int index);
+    void removeBackupAt(int index);
+
+    /// Empties the items and the cache (cleared event of the cache, then of
+    /// this collection). Backups stay.
+    void clear();
+    /// Empties the backups; no event.
+    void clearBackup() { m_backups.clear(); }
+
+    /// Exchanges two items; with `both` the cache exchanges the same
+    /// positions. No bound check, no event.
+    void swap(uint64_t first, uint64_t second, bool both);
+    /// Puts the items in order by `orderBy`, a comma-separated list of
+    /// terms of the query language read relative to the items (each may be
+    /// followed by ASC or DESC), compared on upper-cased texts, as a stable
+    /// lexicographic sort over all terms. Items exchange places with swap
+    /// (the partner collection follows); nothing else changes and no event
+    /// is raised. An empty text moves nothing; a text that does not parse
+    /// throws IException kind 2 before anything moves; an element on which
+    /// a term throws an IException takes the empty value for that term.
+    void sortByTerms(const std::string &orderBy);
+
+    /// Sets the parent id of the collection and of every item (not of the
+    /// backups).
+    void setParentId(int64_t parentId);
+    int64_t parentId() const { return m_parentId; }
+    /// Stored weakly; the items keep theirs.
+    void setParentObjCore(const std::shared_ptr<FwObjCore> &core) { m_parentObjCore = core; }
+    std::shared_ptr<FwObjCore> parentObjCore() const { return m_parentObjCore.lock(); }
+
+    short toClassPos() const { return m_toClassPos; }
+    std::shared_ptr<FwClassObjectV> classObjectV() const { return m_classObjectV; }
+    FwAssociation *association() const;
+    void setAssociation(FwAssociation *association);
+
+    uint64_t fetchOffset() const { return m_fetchOffset; }
+    void setFetchOffset(uint64_t fetchOffset) { m_fetchOffset = fetchOffset; }
+    IFetchDirection fetchDirection() const { return m_fetchDirection; }
+    void setFetchDirection(IFetchDirection fetchDirection) { m_fetchDirection = fetchDirection; }
+
+    /// The items (read only), for walks of the graph.
+    const Items &items() const { return m_items; }
+    const Items &backups() const { return m_backups; }
+
+    // Node-graph stream record (fwnoderecord.cpp).
+    /// Appends `objects` in order as add does (with their linked class
+    /// objects to the cache, the collection's parent id and parent core), or
+    /// with `backups` as addBackup does, in one step instead of one block per
+    /// element, so that reading a large collection stays linear. No check,
+    /// no event. Throws IException kind 0 "Cannot allocate memory" with the
+    /// lists unchanged.
+    void addAll(const std::vector<std::shared_ptr<FwAssocObject>> &objects, bool backups);
+
+    /// The sum of the items' dataSize.
+    uint64_t dataSize() const override;
+    /// True when there are backups or an item is updated.
+    bool updated() const override;
+
+private:
+    static void checkIndex(uint64_t index, uint64_t count, const char *function, int line);
+
+    short m_toClassPos = 0;                                // end of the linked class objects
+    int64_t m_parentId = 0;                                // id of the parent core
+    Items m_items;                                         // in list order
+    Items m_backups;                                       // detached stored links
+    std::shared_ptr<FwClassObjectV> m_classObjectV;        // cache of linked class objects
+    std::weak_ptr<FwObjCore> m_parentObjCore;              // core owning the collection
+    uint64_t m_fetchOffset = 0;                            // paging offset
+    IFetchDirection m_fetchDirection = IFetchDirection::Forward; // paging direction
+};

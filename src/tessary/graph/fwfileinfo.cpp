@@ -1,0 +1,579 @@
+#include "tessary/graph/fwfileinfo.h"
+
+#include "tessary/schema/fwfield.h"
+#include "tessary/runtime/fwmain.h"
+#include "tessary/runtime/fwservicectx.h"
+#include "tessary/schema/ischema.h"
+#include "tessary/runtime/iservertask.h"
+#include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/runtime/iservicectx.h"
+
+#include "cmfile.h"
+#include "cmhash.h"
+#include "cmtext.h"
+#include "ibytebuffer.h"
+#include "iexception.h"
+#include "iistream.h"
+#include "ilogger.h"
+#include "ivariant.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *SRC = "src/tessary/fwfileinfo";
+
+void sleepPause(std::chrono::milliseconds duration)
+{
+    std::this_thread::sleep_for(duration);
+}
+
+std::atomic<FwFileInfo::PauseFunction> g_pause{&sleepPause};
+
+/// `text` on one line: every line break becomes " - ".
+std::string oneLine(std::string text)
+{
+    replaceAll(text, "\r\n", " - ");
+    replaceAll(text, "\n", " - ");
+    return text;
+}
+
+struct FileCloser {
+    void operator()(FILE *file) const
+    {
+        if (file)
+            std::fclose(file);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+/// Shuts the stream down when it goes out of scope armed: once the content
+/// of a file has started, a failure leaves the stream at a place where the
+/// peer can no longer tell values from content.
+class ConnectionGuard {
+public:
+    explicit ConnectionGuard(std::shared_ptr<IIStream> stream) : m_stream(std::move(stream)) {}
+    ~ConnectionGuard()
+    {
+        if (m_stream)
+            m_stream->shutdown();
+    }
+    ConnectionGuard(const ConnectionGuard &) = delete;
+    ConnectionGuard &operator=(const ConnectionGuard &) = delete;
+    void release() { m_stream.reset(); }
+
+private:
+    std::shared_ptr<IIStream> m_stream;
+};
+
+std::shared_ptr<IIStream> taskStream(IServerTask *task, const char *function)
+{
+    std::shared_ptr<IIStream> stream = task ? task->p()->istream() : nullptr;
+    if (!stream)
+        throw IException(IEX_INTERNAL, SRC, __LINE__, function, "The task has no stream");
+    return stream;
+}
+
+/// Reads exactly `size` bytes of `file`; logs and throws kind 9 otherwise.
+void fread_exact(FILE *file, void *data, size_t size)
+{
+    if (size == 0 || std::fread(data, 1, size, file) == size)
+        return;
+    const int err = std::ferror(file) ? errno : 0;
+    const std::string text = err != 0 ? getLastErrorStr(err) : std::string("Unexpected end of file");
+    CM_LOG(ILOG_ERROR, "fread: errno " << err << ", " << oneLine(text));
+    throw IException(IEX_CONNECTION, SRC, __LINE__, "fread_exact", text);
+}
+
+/// Writes exactly `size` bytes to `file`; logs and throws kind 9 otherwise.
+void fwrite_exact(FILE *file, const void *data, size_t size)
+{
+    if (size == 0 || std::fwrite(data, 1, size, file) == size)
+        return;
+    const int err = errno != 0 ? errno : EIO;
+    const std::string text = getLastErrorStr(err);
+    CM_LOG(ILOG_ERROR, "fwrite: errno " << err << ", " << oneLine(text));
+    throw IException(IEX_CONNECTION, SRC, __LINE__, "fwrite_exact", text);
+}
+
+/// A file opened for sending, positioned at the resume offset.
+struct Source {
+    FilePtr file;
+    uint64_t size = 0;
+    int64_t lastModified = 0;
+};
+
+/// Opens the file to send and checks the resume offset against its size,
+/// before anything of the record is written.
+Source openSource(const std::string &path, uint64_t offset)
+{
+    static constexpr const char *FUNCTION = "FwFileInfo::sendFile";
+    Source source;
+    source.file.reset(fopen_port(path, "rb"));
+    if (!source.file) {
+        const int err = errno;
+        IException e(IEX_FILE, SRC, __LINE__, FUNCTION, "File could not be opened: " + path, {IVariant(err)});
+        CM_LOG(ILOG_ERROR, oneLine(e.formatAll()));
+        throw e;
+    }
+    struct stat info {};
+    if (::fstat(::fileno(source.file.get()), &info) != 0) {
+        const int err = errno;
+        throw IException(IEX_CONNECTION, SRC, __LINE__, FUNCTION,
+                         getLastErrorStr(err) + ": " + path, {IVariant(err)});
+    }
+    source.size = static_cast<uint64_t>(info.st_size);
+    source.lastModified = getFileLastModified(path);
+    if (offset > source.size)
+        throw IException(IEX_CONNECTION, SRC, __LINE__, FUNCTION,
+                         "Resume offset " + std::to_string(offset) + " exceeds size " +
+                             std::to_string(source.size) + " of file " + path,
+                         {IVariant(offset), IVariant(source.size)});
+    if (offset > 0 && ::fseeko(source.file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+        const int err = errno;
+        throw IException(IEX_CONNECTION, SRC, __LINE__, FUNCTION,
+                         getLastErrorStr(err) + ": " + path, {IVariant(err)});
+    }
+    return source;
+}
+
+/// Moves `rest` bytes in blocks with `step(buffer, n)`, counting progress on
+/// the task the way both sides do: every block adds its size, and the
+/// task hears of the value after every second full block and after a last
+/// partial block.
+template <class Step>
+void moveBlocks(IServerTask *task, uint64_t rest, Step step)
+{
+    IServerTaskPrivate *p = task->p();
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[FwFileInfo::BLOCK_SIZE]);
+    const uint64_t blocks = rest / FwFileInfo::BLOCK_SIZE;
+    for (uint64_t block = 1; block <= blocks; ++block) {
+        step(buffer.get(), FwFileInfo::BLOCK_SIZE);
+        p->incrProgressValue(FwFileInfo::BLOCK_SIZE);
+        if (block % 2 == 0)
+            task->progressChanged(p->progressValue());
+    }
+    const size_t last = static_cast<size_t>(rest % FwFileInfo::BLOCK_SIZE);
+    if (last > 0) {
+        step(buffer.get(), last);
+        p->incrProgressValue(last);
+        task->progressChanged(p->progressValue());
+    }
+}
+
+/// Writes the content of an opened file: size and time, the pause, then
+/// the bytes from `offset` on.
+void sendFile(IServerTask *task, const std::shared_ptr<IIStream> &stream, Source &source, uint64_t offset)
+{
+    ConnectionGuard guard(stream);
+    IVariant(source.size).serialize(stream);
+    IVariant(source.lastModified).serialize(stream);
+    stream->flushData();
+    FwFileInfo::PauseFunction pause = g_pause.load();
+    pause(FwFileInfo::CONTENT_PAUSE);
+    task->p()->incrProgressValue(offset);
+    FILE *file = source.file.get();
+    moveBlocks(task, source.size - offset, [&](uint8_t *buffer, size_t size) {
+        fread_exact(file, buffer, size);
+        stream->write(buffer, size);
+    });
+    guard.release();
+}
+
+[[noreturn]] void throwPartMismatch(int line, const std::string &partPath, int64_t held, uint64_t offset)
+{
+    throw IException(IEX_CONNECTION, SRC, line, "FwFileInfo::recvFile",
+                     "Part file holds " + std::to_string(held) + " bytes, resume offset is " +
+                         std::to_string(offset) + ": " + partPath,
+                     {IVariant(held), IVariant(offset)});
+}
+
+/// Opens the part file: created anew for offset 0, appended to otherwise,
+/// in which case it must hold exactly `offset` bytes. Links are not
+/// followed.
+FilePtr openPart(const std::string &partPath, uint64_t offset)
+{
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (offset == 0 ? O_CREAT | O_TRUNC : O_APPEND);
+    const int fd = ::open(partPath.c_str(), flags, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        if (offset > 0 && err == ENOENT)
+            throwPartMismatch(__LINE__, partPath, -1, offset);
+        throw IException(IEX_FILE, SRC, __LINE__, "FwFileInfo::recvFile",
+                         "File could not be opened: " + partPath, {IVariant(err)});
+    }
+    if (offset > 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+            static_cast<uint64_t>(info.st_size) != offset) {
+            const int64_t held = S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
+            ::close(fd);
+            throwPartMismatch(__LINE__, partPath, held, offset);
+        }
+    }
+    FilePtr file(::fdopen(fd, offset == 0 ? "wb" : "ab"));
+    if (!file) {
+        const int err = errno;
+        ::close(fd);
+        throw IException(IEX_FILE, SRC, __LINE__, "FwFileInfo::recvFile",
+                         "File could not be opened: " + partPath, {IVariant(err)});
+    }
+    return file;
+}
+
+/// Reads the content into "<path>.part" and gives it the name `path` once
+/// every byte has arrived and the signature, when given, matches.
+void recvFile(IServerTask *task, const std::shared_ptr<IIStream> &stream, const std::string &path,
+              uint64_t offset, const std::string &signature)
+{
+    static constexpr const char *FUNCTION = "FwFileInfo::recvFile";
+    const std::string partPath = path + ".part";
+    int64_t lastModified = 0;
+    {
+        ConnectionGuard guard(stream);
+        const uint64_t size = IVariant::deserialize(stream).toUInt64();
+        lastModified = IVariant::deserialize(stream).toInt64();
+        if (offset > size)
+            throw IException(IEX_CONNECTION, SRC, __LINE__, FUNCTION,
+                             "Resume offset " + std::to_string(offset) + " exceeds size " +
+                                 std::to_string(size) + " of file " + path,
+                             {IVariant(offset), IVariant(size)});
+        FilePtr part = openPart(partPath, offset);
+        task->p()->incrProgressValue(offset);
+        moveBlocks(task, size - offset, [&](uint8_t *buffer, size_t n) {
+            stream->read(buffer, n);
+            fwrite_exact(part.get(), buffer, n);
+        });
+        guard.release();
+        if (std::fclose(part.release()) != 0) {
+            const int err = errno;
+            throw IException(IEX_CONNECTION, SRC, __LINE__, FUNCTION,
+                             getLastErrorStr(err) + ": " + partPath, {IVariant(err)});
+        }
+    }
+    if (!signature.empty()) {
+        const std::string received = sha256_file(partPath);
+        if (received != signature) {
+            deleteFile(partPath);
+            throw IException(IEX_CONNECTION, SRC, __LINE__, FUNCTION, "File signature is invalid: " + path,
+                             {IVariant(signature), IVariant(received)});
+        }
+    }
+    if (!renameFile(partPath, path)) {
+        const int err = errno;
+        throw IException(IEX_CONNECTION, SRC, __LINE__, FUNCTION,
+                         "File could not be renamed: " + partPath + " -> " + path, {IVariant(err)});
+    }
+    if (!setFileLastModified(path, lastModified))
+        CM_LOG(ILOG_WARNING, "Last-modified time of " << path << " could not be set: " << getLastErrorStr());
+}
+
+/// The directory a received file goes to, ending in '/'.
+std::string receiveDir(IServerTask *task, const std::string &targetDir)
+{
+    const std::string dir = trim(targetDir);
+    if (!dir.empty())
+        return joinPath(dir, std::string());
+    auto *ctx = dynamic_cast<FwServiceCtx *>(task->p()->serviceCtx());
+    if (!ctx)
+        throw IException(IEX_INTERNAL, SRC, __LINE__, "FwFileInfo::deserialize",
+                         "The task has no service context for the received file");
+    return ctx->createTmpThrdDir();
+}
+
+FwField *fieldByTypeId(IServerTask *task, int64_t typeId)
+{
+    IServiceCtx *ctx = task->p()->serviceCtx();
+    IPackage *root = ctx ? ctx->rootPackage() : nullptr;
+    if (!root)
+        return nullptr;
+    return dynamic_cast<FwField *>(root->findFieldByTypeId(typeId));
+}
+
+std::shared_ptr<IFileInfo> makeEmpty()
+{
+    return std::make_shared<FwFileInfo>();
+}
+
+std::shared_ptr<IFileInfo> makeNamed(const std::string &fileName, const std::string &filePath)
+{
+    return std::make_shared<FwFileInfo>(nullptr, fileName, filePath);
+}
+
+std::shared_ptr<IFileInfo> readRecord(IServerTask *task, const std::string &targetDir)
+{
+    return FwFileInfo::deserialize(task, targetDir);
+}
+
+/// Installs the makers when the library loads.
+struct MakersInstaller {
+    MakersInstaller() { FwFileInfo::installMakers(); }
+} g_makersInstaller;
+
+} // namespace
+
+void FwFileInfo::setPauseFunction(PauseFunction pause)
+{
+    g_pause.store(pause ? pause : &sleepPause);
+}
+
+void FwFileInfo::installMakers()
+{
+    IFileInfo::setMakers(&makeEmpty, &readRecord, &makeNamed);
+}
+
+FwFileInfo::FwFileInfo() = default;
+
+FwFileInfo::FwFileInfo(FwField *field, const std::string &fileName, const std::string &filePath)
+    : m_field(field), m_fileName(fileName), m_filePath(filePath)
+{
+}
+
+FwFileInfo::FwFileInfo(const FwFileInfo &other) = default;
+FwFileInfo &FwFileInfo::operator=(const FwFileInfo &other) = default;
+FwFileInfo::~FwFileInfo() = default;
+
+std::shared_ptr<IByteBuffer> FwFileInfo::memCache() const
+{
+    return m_memCache;
+}
+
+bool FwFileInfo::setFileName(const std::string &fileName)
+{
+    const std::string name = trim(fileName);
+    if (name == m_fileName)
+        return false;
+    markUpdated();
+    m_fileName = name;
+    if (m_fileName.empty() && !m_filePath.empty())
+        m_fileName = baseName(m_filePath);
+    return true;
+}
+
+bool FwFileInfo::setFilePath(const std::string &filePath, bool setName)
+{
+    const std::string path = trim(filePath);
+    if (path == m_filePath)
+        return false;
+    m_filePath = path;
+    if (path.empty())
+        return false;
+    if (setName)
+        setFileName(baseName(path));
+    const bool present = fileExists(path);
+    const std::string signature = present ? sha256_file(path) : std::string();
+    if (signature == m_signature)
+        return false;
+    m_fileSize = present ? static_cast<uint64_t>(std::max<int64_t>(getFileSize(path), 0)) : 0;
+    markUpdated();
+    m_signature = signature;
+    return true;
+}
+
+void FwFileInfo::markUpdated()
+{
+    if (m_action != ' ')
+        return;
+    m_action = 'U';
+    m_backupFileName = m_fileName;
+    m_backupSignature = m_signature;
+}
+
+void FwFileInfo::setFilePathIntern(const std::string &filePath)
+{
+    m_filePath = filePath;
+    if (m_objCore)
+        FwMain::instance().notifyNodeChangedEvent(m_objCore);
+}
+
+void FwFileInfo::setMemCache(std::shared_ptr<CmByteBuffer> memCache)
+{
+    m_memCache = std::move(memCache);
+    if (m_objCore)
+        FwMain::instance().notifyNodeChangedEvent(m_objCore);
+}
+
+void FwFileInfo::loadFileIntoMemory()
+{
+    if (m_filePath.empty())
+        return;
+    const std::shared_ptr<IByteBuffer> content = IByteBuffer::fromFile(m_filePath);
+    std::shared_ptr<CmByteBuffer> buffer = std::dynamic_pointer_cast<CmByteBuffer>(content);
+    if (!buffer)
+        buffer = std::make_shared<CmByteBuffer>(content->data(), content->size());
+    setMemCache(std::move(buffer));
+}
+
+bool FwFileInfo::copy(const std::shared_ptr<IFileInfo> &other)
+{
+    if (!other)
+        return false;
+    const bool wasEqual = m_fileName == other->fileName() && m_filePath == other->filePath();
+    setFilePath(other->filePath(), true);
+    setFileName(other->fileName());
+    m_signature = other->signature();
+    m_objCoreId = other->objectId();
+    const std::shared_ptr<IByteBuffer> otherCache = other->memCache();
+    m_memCache = otherCache ? std::make_shared<CmByteBuffer>(otherCache->data(), otherCache->size())
+                            : std::shared_ptr<CmByteBuffer>();
+    m_action = other->action();
+    m_serializeWithFile = other->serializeWithFile();
+    return !wasEqual;
+}
+
+void FwFileInfo::reset()
+{
+    m_fileName.clear();
+    m_filePath.clear();
+    m_serializeWithFile = true;
+    m_fileSize = 0;
+    m_byteOffset = 0;
+}
+
+void FwFileInfo::resetBackup()
+{
+    m_backupFileName.clear();
+    m_backupSignature.clear();
+}
+
+void FwFileInfo::rollback()
+{
+    if (m_action != 'U')
+        return;
+    m_fileName = m_backupFileName;
+    m_signature = m_backupSignature;
+    m_filePath.clear();
+    m_backupFileName.clear();
+    m_backupSignature.clear();
+    m_action = ' ';
+}
+
+bool FwFileInfo::operator==(const FwFileInfo &other) const
+{
+    return m_fileName == other.m_fileName && m_filePath == other.m_filePath;
+}
+
+uint64_t FwFileInfo::dataSize() const
+{
+    uint64_t size = m_signature.size() + m_filePath.size() + m_fileName.size() + (m_field ? 56 : 48);
+    if (!m_filePath.empty() && m_serializeWithFile) {
+        const int64_t onDisk = getFileSize(m_filePath);
+        if (onDisk > 0)
+            size += static_cast<uint64_t>(onDisk);
+    }
+    if (m_memCache)
+        size += m_memCache->size();
+    return size;
+}
+
+std::shared_ptr<IFileInfo> FwFileInfo::clone() const
+{
+    return std::make_shared<FwFileInfo>(*this);
+}
+
+std::string FwFileInfo::toBackendFilename(const std::string &fileName, int64_t objectId, int fieldId,
+                                          const std::string &suffix)
+{
+    std::string tag = "-" + std::to_string(objectId) + "-" + std::to_string(fieldId);
+    if (!suffix.empty())
+        tag += "-" + suffix;
+    std::string name = sanitizeFileName(fileName);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return name + tag;
+    return name.insert(dot, tag);
+}
+
+std::string FwFileInfo::toBackendFilename() const
+{
+    const std::string base = sanitizeFileName(m_fileName);
+    const std::string extension = fileExtension(base);
+    std::string result = removeFileExtension(base) + "-" + std::to_string(m_objCoreId) + "-" +
+                         std::to_string(m_field ? m_field->id() : 0);
+    if (!extension.empty())
+        result += "." + extension;
+    return result;
+}
+
+std::string FwFileInfo::getNextFreeReceivePath(const std::string &fileName, const std::string &dir)
+{
+    return nextFreePath(fileName, dir, /*avoidPartFiles=*/true);
+}
+
+void FwFileInfo::serialize(IServerTask *task) const
+{
+    const std::shared_ptr<IIStream> stream = taskStream(task, "FwFileInfo::serialize");
+    const bool withContent = !m_filePath.empty() && m_serializeWithFile;
+    Source source;
+    if (withContent)
+        source = openSource(m_filePath, m_byteOffset);
+
+    IVariant(m_fileName).serialize(stream);
+    IVariant(m_filePath).serialize(stream);
+    IVariant(m_objCoreId).serialize(stream);
+    IVariant(m_serializeWithFile).serialize(stream);
+    IVariant(m_fileSize).serialize(stream);
+    IVariant(m_byteOffset).serialize(stream);
+    IVariant(m_signature).serialize(stream);
+    IVariant(m_field ? 1 : 0).serialize(stream);
+    if (m_field)
+        IVariant(m_field->typeId()).serialize(stream);
+    IVariant(withContent ? 1 : 0).serialize(stream);
+    if (withContent)
+        sendFile(task, stream, source, m_byteOffset);
+    IVariant(m_action).serialize(stream);
+    IVariant(m_memCache ? 1 : 0).serialize(stream);
+    if (m_memCache)
+        CmByteBuffer::serialize(m_memCache, stream);
+}
+
+std::shared_ptr<FwFileInfo> FwFileInfo::deserialize(IServerTask *task, const std::string &targetDir)
+{
+    const std::shared_ptr<IIStream> stream = taskStream(task, "FwFileInfo::deserialize");
+    auto info = std::make_shared<FwFileInfo>();
+    info->m_fileName = IVariant::deserialize(stream).toString();
+    const std::string senderPath = IVariant::deserialize(stream).toString();
+    info->m_filePath = senderPath;
+    info->m_objCoreId = IVariant::deserialize(stream).toInt64();
+    info->m_serializeWithFile = IVariant::deserialize(stream).toBool();
+    info->m_fileSize = IVariant::deserialize(stream).toUInt64();
+    info->m_byteOffset = IVariant::deserialize(stream).toUInt64();
+    info->m_signature = IVariant::deserialize(stream).toString();
+
+    if (IVariant::deserialize(stream).toInt() != 0)
+        info->m_field = fieldByTypeId(task, IVariant::deserialize(stream).toInt64());
+
+    if (IVariant::deserialize(stream).toInt() != 0) {
+        std::string target;
+        {
+            // The content follows on the stream; failing to place it leaves
+            // the stream inside the content.
+            ConnectionGuard guard(stream);
+            const std::string dir = receiveDir(task, targetDir);
+            target = info->m_byteOffset == 0 ? getNextFreeReceivePath(senderPath, dir)
+                                             : getNextFreeFilePath(nullptr, senderPath, dir);
+            guard.release();
+        }
+        recvFile(task, stream, target, info->m_byteOffset, info->m_signature);
+        info->m_filePath = target;
+    }
+
+    info->m_action = IVariant::deserialize(stream).toChar();
+    if (IVariant::deserialize(stream).toInt() != 0) {
+        const std::shared_ptr<IByteBuffer> buffer = CmByteBuffer::deserialize(stream);
+        info->m_memCache = std::dynamic_pointer_cast<CmByteBuffer>(buffer);
+        if (!info->m_memCache)
+            info->m_memCache = std::make_shared<CmByteBuffer>(buffer->data(), buffer->size());
+    }
+    return info;
+}

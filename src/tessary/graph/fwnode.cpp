@@ -1,0 +1,275 @@
+#include "tessary/graph/fwnode.h"
+
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwobjcore.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/runtime/fwservicectx.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+FwNode::FwNode(IServiceCtx *serviceCtx, char nodeType, FwTypeEx *typeEx)
+    : m_serviceCtx(serviceCtx), m_nodeType(nodeType), m_typeEx(typeEx)
+{
+}
+
+FwNode::~FwNode() = default;
+
+std::shared_ptr<IServiceCtx> FwNode::serviceCtx() const
+{
+    if (!m_serviceCtx)
+        return {};
+    auto *context = dynamic_cast<FwServiceCtx *>(m_serviceCtx);
+    if (!context)
+        throw std::bad_weak_ptr();
+    return context->shared_from_this();
+}
+
+short FwNode::assocEnd(const FwNode *node)
+{
+    if (!node)
+        return -1;
+    switch (node->nodeType()) {
+    case FW_NODE_ASSOCOBJECT:
+        return static_cast<const FwAssocObject *>(node)->toClassPos();
+    case FW_NODE_ASSOCOBJECTV:
+        return static_cast<const FwAssocObjectV *>(node)->toClassPos();
+    default:
+        return -1;
+    }
+}
+
+void FwNode::setNodeParentId(FwNode *node, int64_t parentId)
+{
+    if (!node)
+        return;
+    if (node->nodeType() == FW_NODE_ASSOCOBJECT)
+        static_cast<FwAssocObject *>(node)->setParentId(parentId);
+    else if (node->nodeType() == FW_NODE_ASSOCOBJECTV)
+        static_cast<FwAssocObjectV *>(node)->setParentId(parentId);
+}
+
+FwScopeItem *FwNode::asFwScopeItem(IScopeItem *item)
+{
+    return dynamic_cast<FwScopeItem *>(item);
+}
+
+bool FwNode::containsScopeItemId(const std::vector<IScopeItem *> &list, int id)
+{
+    return std::any_of(list.begin(), list.end(), [id](IScopeItem *entry) {
+        const FwScopeItem *item = asFwScopeItem(entry);
+        return item && item->id() == id;
+    });
+}
+
+void FwNode::appendScopeItemUnique(std::vector<IScopeItem *> &list, IScopeItem *item)
+{
+    const FwScopeItem *scopeItem = asFwScopeItem(item);
+    if (!scopeItem || containsScopeItemId(list, scopeItem->id()))
+        return;
+    list.push_back(item);
+}
+
+void FwNode::removeFirstScopeItemId(std::vector<IScopeItem *> &list, int id)
+{
+    auto it = std::find_if(list.begin(), list.end(), [id](IScopeItem *entry) {
+        const FwScopeItem *item = asFwScopeItem(entry);
+        return item && item->id() == id;
+    });
+    if (it != list.end())
+        list.erase(it);
+}
+
+void FwNode::expandSubNodes(const std::shared_ptr<FwObjCore> &core,
+                            const std::shared_ptr<FwScopeItem> &scopeItem,
+                            std::deque<std::shared_ptr<FwNode>> &nodes,
+                            std::deque<std::shared_ptr<FwScopeItem>> &items)
+{
+    if (!core)
+        return;
+    std::vector<std::shared_ptr<FwScopeItem>> candidates;
+    if (scopeItem) {
+        if (scopeItem->iterate()) {
+            candidates.push_back(scopeItem);
+        } else if (scopeItem->scopeItemType() == SIT_ENDCLASS) {
+            FwScopeItem *parent = scopeItem->parent();
+            if (parent && parent->iterate())
+                candidates.push_back(parent->shared_from_this());
+        }
+        const int count = scopeItem->subScopeItemCount();
+        for (int i = 0; i < count; ++i)
+            if (auto sub = std::dynamic_pointer_cast<FwScopeItem>(scopeItem->subScopeItem(i)))
+                candidates.push_back(std::move(sub));
+    }
+
+    const int count = core->subAssocNodeCount();
+    for (int i = 0; i < count; ++i) {
+        std::shared_ptr<FwNode> node = core->subAssocNode(i);
+        if (!node)
+            continue;
+        if (!scopeItem) {
+            nodes.push_back(std::move(node));
+            items.emplace_back();
+            continue;
+        }
+        const short end = assocEnd(node.get());
+        for (const auto &candidate : candidates) {
+            if (candidate->typeEx() == node->typeEx() && candidate->toClassPos() == end) {
+                nodes.push_back(std::move(node));
+                items.push_back(candidate);
+                break;
+            }
+        }
+    }
+}
+
+void FwNode::forwardPermissionsToSubNodes()
+{
+    std::vector<std::shared_ptr<FwNode>> stack{shared_from_this()};
+    // A node reached twice (two nodes over one core) is handled once, so the
+    // walk ends even where links form a cycle.
+    std::unordered_set<const FwNode *> visited;
+
+    auto pushSubNodes = [&stack](const std::shared_ptr<FwObjCore> &core) {
+        const int count = core->subAssocNodeCount();
+        for (int i = 0; i < count; ++i)
+            if (auto node = core->subAssocNode(i))
+                stack.push_back(std::move(node));
+    };
+
+    while (!stack.empty()) {
+        std::shared_ptr<FwNode> node = std::move(stack.back());
+        stack.pop_back();
+        if (!visited.insert(node.get()).second)
+            continue;
+        const std::vector<IScopeItem *> &entries = node->permScopeItems();
+        switch (node->nodeType()) {
+        case FW_NODE_CLASSOBJECT: {
+            auto *object = static_cast<FwClassObject *>(node.get());
+            if (auto core = object->objCore()) {
+                object->forwardPermissionsToSubNodesLoc(entries);
+                pushSubNodes(core);
+            }
+            break;
+        }
+        case FW_NODE_CLASSOBJECTV: {
+            auto *collection = static_cast<FwClassObjectV *>(node.get());
+            for (const auto &item : collection->items()) {
+                for (IScopeItem *entry : entries)
+                    appendScopeItemUnique(item->permScopeItems(), entry);
+                stack.push_back(item);
+            }
+            break;
+        }
+        case FW_NODE_ASSOCOBJECT: {
+            auto *object = static_cast<FwAssocObject *>(node.get());
+            if (auto core = object->objCore()) {
+                object->forwardPermissionsToSubNodesLoc(entries);
+                pushSubNodes(core);
+            }
+            const std::shared_ptr<FwClassObject> linked = object->classObject();
+            for (IScopeItem *entry : entries) {
+                FwScopeItem *item = asFwScopeItem(entry);
+                if (!item)
+                    continue;
+                // An entry without a class scope item has nothing to give
+                // the linked object.
+                if (auto classItem = item->getClassScopeItem())
+                    appendScopeItemUnique(linked->permScopeItems(), classItem.get());
+            }
+            stack.push_back(linked);
+            break;
+        }
+        case FW_NODE_ASSOCOBJECTV: {
+            auto *collection = static_cast<FwAssocObjectV *>(node.get());
+            for (const auto &item : collection->items()) {
+                for (IScopeItem *entry : entries)
+                    appendScopeItemUnique(item->permScopeItems(), entry);
+                stack.push_back(item);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void FwNode::removePermissionsFromSubNodes()
+{
+    using Pending = std::pair<std::shared_ptr<FwNode>, std::vector<IScopeItem *>>;
+    std::vector<Pending> stack;
+    stack.emplace_back(shared_from_this(), m_permScopeItems);
+    std::unordered_set<const FwNode *> visited;
+
+    auto pushSubNodes = [&stack](const std::shared_ptr<FwObjCore> &core) {
+        const int count = core->subAssocNodeCount();
+        for (int i = 0; i < count; ++i)
+            if (auto node = core->subAssocNode(i)) {
+                std::vector<IScopeItem *> copy = node->permScopeItems();
+                stack.emplace_back(std::move(node), std::move(copy));
+            }
+    };
+
+    while (!stack.empty()) {
+        Pending pending = std::move(stack.back());
+        stack.pop_back();
+        const std::shared_ptr<FwNode> &node = pending.first;
+        const std::vector<IScopeItem *> &taken = pending.second;
+        if (!visited.insert(node.get()).second)
+            continue;
+        switch (node->nodeType()) {
+        case FW_NODE_CLASSOBJECT: {
+            auto *object = static_cast<FwClassObject *>(node.get());
+            if (auto core = object->objCore()) {
+                pushSubNodes(core);
+                object->removePermissionsFromSubNodesLoc(taken);
+            }
+            break;
+        }
+        case FW_NODE_CLASSOBJECTV: {
+            auto *collection = static_cast<FwClassObjectV *>(node.get());
+            for (const auto &item : collection->items()) {
+                stack.emplace_back(item, item->permScopeItems());
+                for (IScopeItem *entry : node->permScopeItems())
+                    if (const FwScopeItem *scopeItem = asFwScopeItem(entry))
+                        removeFirstScopeItemId(item->permScopeItems(), scopeItem->id());
+            }
+            break;
+        }
+        case FW_NODE_ASSOCOBJECT: {
+            auto *object = static_cast<FwAssocObject *>(node.get());
+            if (auto core = object->objCore()) {
+                pushSubNodes(core);
+                object->removePermissionsFromSubNodesLoc(taken);
+            }
+            const std::shared_ptr<FwClassObject> linked = object->classObject();
+            for (IScopeItem *entry : node->permScopeItems()) {
+                FwScopeItem *item = asFwScopeItem(entry);
+                if (!item)
+                    continue;
+                if (auto classItem = item->getClassScopeItem())
+                    removeFirstScopeItemId(linked->permScopeItems(), classItem->id());
+            }
+            stack.emplace_back(linked, linked->permScopeItems());
+            break;
+        }
+        case FW_NODE_ASSOCOBJECTV: {
+            auto *collection = static_cast<FwAssocObjectV *>(node.get());
+            for (const auto &item : collection->items()) {
+                stack.emplace_back(item, item->permScopeItems());
+                for (IScopeItem *entry : node->permScopeItems())
+                    if (const FwScopeItem *scopeItem = asFwScopeItem(entry))
+                        removeFirstScopeItemId(item->permScopeItems(), scopeItem->id());
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}

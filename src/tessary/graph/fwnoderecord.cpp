@@ -1,0 +1,764 @@
+// The node-graph stream record: FwNode::serialize and FwNode::deserialize,
+// their stream forms and facades, and the node-list record of FwNodeV.
+//
+// A record is a fixed sequence of IVariant values, one node record per node
+// in depth-first order and one core record per object core, with nothing
+// framing it. Both directions keep a pending-node stack instead of
+// recursing, so deep graphs (long chains of links) stay off the call stack.
+//
+// Workload: a read or save of one screen is tens to thousands of nodes; a
+// data export carries whole stores, some hundred thousand objects. A class
+// object's core is written once and then referred to by id, so both sides
+// look cores up once per reference: the writer by identity, the reader by
+// id, first match in list order. Those look-ups go through a hash index
+// kept beside the core list, and the reader fills collections in one block
+// each, so a record costs time linear in its size. A core list that the
+// caller passes in grows one core at a time (FwObjCoreV keeps an exact-size
+// block), which is quadratic in the number of cores; without one, the cores
+// of the call live in the index alone.
+#include "tessary/graph/fwnode.h"
+
+#include "tessary/schema/fwassociation.h"
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwattribute.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwnodev.h"
+#include "tessary/graph/fwobjcore.h"
+#include "tessary/graph/fwobjcorev.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/schema/fwtypeex.h"
+#include "tessary/graph/ifileinfo.h"
+#include "tessary/graph/inode.h"
+#include "tessary/schema/ischema.h"
+#include "tessary/runtime/iservertask.h"
+#include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/runtime/iservicectx.h"
+#include "tessary/graph/ivariantex.h"
+#include "tessary/core/fwvector"
+
+#include "idatetime.h"
+#include "iexception.h"
+#include "iistream.h"
+#include "ivariant.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char *const kSource = "src/tessary/fwnode";
+const char *const kReadFunction = "FwNode::deserialize";
+const char *const kCoreReadFunction = "FwNode::deserialize::<lambda_1>::operator ()";
+const char *const kWriteFunction = "FwNode::serialize";
+
+/// The object schema version that the stream forms write ahead of a record.
+constexpr int kObjectSchemaVersion = 1;
+
+// A core list with an index for the two look-ups of the record. The list is
+// the caller's, or none when the caller passes none; cores already in it are
+// indexed before the first look-up, and cores added through the index go
+// into both. Look-ups give what FwObjCoreV::find gives on the list: the same
+// core object, or the first core in list order with an id. The index holds
+// the cores of the call itself, so a list made only for the call is not
+// needed.
+class CoreIndex {
+public:
+    explicit CoreIndex(std::shared_ptr<FwObjCoreV> list) : m_list(std::move(list)) {}
+
+    /// Whether the list holds this very core.
+    bool contains(const FwObjCore *core)
+    {
+        catchUp();
+        return m_byIdentity.count(core) != 0;
+    }
+    /// The first core of the list with that id; empty when none has it.
+    std::shared_ptr<FwObjCore> findById(int64_t id)
+    {
+        catchUp();
+        auto it = m_byId.find(id);
+        return it != m_byId.end() ? it->second : nullptr;
+    }
+    void add(const std::shared_ptr<FwObjCore> &core)
+    {
+        catchUp();
+        if (m_list) {
+            m_list->add(core);
+            m_indexed = m_list->count();
+        }
+        index(core);
+    }
+
+private:
+    // Indexes the entries the list gained since the last look-up (all of
+    // them on the first one).
+    void catchUp()
+    {
+        if (!m_list)
+            return;
+        for (const uint64_t count = m_list->count(); m_indexed < count; ++m_indexed)
+            index(m_list->at(m_indexed));
+    }
+    void index(const std::shared_ptr<FwObjCore> &core)
+    {
+        if (!core)
+            return;
+        m_byIdentity.insert(core.get());
+        m_byId.try_emplace(core->id(), core); // the first core with an id wins
+    }
+
+    std::shared_ptr<FwObjCoreV> m_list;                                  // the caller's list; may be empty
+    uint64_t m_indexed = 0;                                              // list entries indexed
+    std::unordered_set<const FwObjCore *> m_byIdentity;                  // cores of the list
+    std::unordered_map<int64_t, std::shared_ptr<FwObjCore>> m_byId;      // first core per id
+};
+
+int64_t typeIdOf(const FwTypeEx *type)
+{
+    return type ? type->typeId() : 0;
+}
+
+// A count read from `stream`, refused (IException kind 0 naming `what` and
+// the count) when it is negative or above the stream's limit, before
+// anything is made for it.
+uint64_t checkedCount(const IIStream &stream, int64_t n, const char *what, const char *function,
+                      int line)
+{
+    if (n < 0)
+        throw IException(IEX_INTERNAL, kSource, line, function,
+                         std::string(what) + " " + std::to_string(n) + " is negative",
+                         {IVariant(static_cast<long long>(n))});
+    if (static_cast<uint64_t>(n) > stream.maxLength())
+        throw IException(IEX_INTERNAL, kSource, line, function,
+                         std::string(what) + " " + std::to_string(n) + " exceeds limit " +
+                             std::to_string(stream.maxLength()),
+                         {IVariant(static_cast<long long>(n))});
+    return static_cast<uint64_t>(n);
+}
+
+// ---------------------------------------------------------------- writing
+
+class GraphWriter {
+public:
+    GraphWriter(IServerTask *task, CoreIndex &cores)
+        : m_task(task), m_stream(task->p()->istream()), m_cores(cores)
+    {
+    }
+
+    void write(const FwNode *root)
+    {
+        m_pending.push_back({root, nullptr});
+        while (!m_pending.empty()) {
+            const Pending next = m_pending.back();
+            m_pending.pop_back();
+            if (next.leave) {
+                m_onPath.erase(next.leave);
+                continue;
+            }
+            writeNode(next.node);
+        }
+    }
+
+private:
+    // A node whose record is to be written, or (node null) the end of the
+    // sub nodes of a core that was written in full without the core list.
+    struct Pending {
+        const FwNode *node;
+        const FwObjCore *leave;
+    };
+
+    template <class T>
+    void put(T value)
+    {
+        IVariant(value).serialize(m_stream);
+    }
+
+    void push(const FwNode *node) { m_pending.push_back({node, nullptr}); }
+
+    void writeNode(const FwNode *node)
+    {
+        if (!node) {
+            writeEmptyClassObject();
+            return;
+        }
+        put(node->nodeType());
+        switch (node->nodeType()) {
+        case FW_NODE_CLASSOBJECT:
+            writeClassObject(static_cast<const FwClassObject *>(node));
+            break;
+        case FW_NODE_CLASSOBJECTV:
+            writeClassObjectV(static_cast<const FwClassObjectV *>(node));
+            break;
+        case FW_NODE_ASSOCOBJECT:
+            writeAssocObject(static_cast<const FwAssocObject *>(node));
+            break;
+        case FW_NODE_ASSOCOBJECTV:
+            writeAssocObjectV(static_cast<const FwAssocObjectV *>(node));
+            break;
+        default:
+            break;
+        }
+        writePermissions(node);
+    }
+
+    // A null item of a class-object collection stands in the record as a
+    // class object without cores, so that the reader's count matches.
+    void writeEmptyClassObject()
+    {
+        put(static_cast<char>(FW_NODE_CLASSOBJECT));
+        put(int64_t(0));
+        put(false);
+        put(0);
+        put(0);
+        put(0);
+    }
+
+    void writeClassObject(const FwClassObject *object)
+    {
+        put(typeIdOf(object->typeEx()));
+        const std::shared_ptr<FwObjCore> weakCore = object->weakObjCore();
+        put(static_cast<bool>(weakCore));
+        if (weakCore) {
+            put(weakCore->id());
+        } else {
+            const std::shared_ptr<FwObjCore> core = object->objCore();
+            put(core ? 1 : 0);
+            if (core)
+                writeCoreReference(core);
+        }
+        const std::shared_ptr<FwObjCore> backup = object->backupObjCore();
+        put(backup ? 1 : 0);
+        if (backup)
+            writeCoreReference(backup);
+    }
+
+    // The id of a core already written through the list; else 0 and the
+    // whole core record. A core with id 0 cannot be referred to (0 announces
+    // a record) and is written in full every time.
+    void writeCoreReference(const std::shared_ptr<FwObjCore> &core)
+    {
+        const bool listed = m_cores.contains(core.get());
+        if (listed && core->id() != 0) {
+            put(core->id());
+            return;
+        }
+        put(int64_t(0));
+        writeCore(*core, /*bypassesList=*/core->id() == 0);
+        if (!listed)
+            m_cores.add(core);
+    }
+
+    void writeClassObjectV(const FwClassObjectV *collection)
+    {
+        put(typeIdOf(collection->typeEx()));
+        put(collection->size());
+        for (const auto &item : collection->items())
+            push(item.get());
+        put(collection->backupSize());
+        for (const auto &item : collection->backups())
+            push(item.get());
+        put(collection->fetchOffset());
+        put(static_cast<int>(collection->fetchDirection()));
+    }
+
+    void writeAssocObject(const FwAssocObject *object)
+    {
+        put(typeIdOf(object->typeEx()));
+        put(object->toClassPos());
+        put(object->parentId());
+        const std::shared_ptr<FwObjCore> weakCore = object->weakObjCore();
+        put(static_cast<bool>(weakCore));
+        if (weakCore) {
+            put(weakCore->id());
+        } else {
+            const std::shared_ptr<FwObjCore> core = object->objCore();
+            put(core ? 1 : 0);
+            if (core)
+                writeCore(*core, /*bypassesList=*/true);
+            const std::shared_ptr<FwObjCore> backup = object->backupObjCore();
+            put(backup ? 1 : 0);
+            if (backup)
+                writeCore(*backup, /*bypassesList=*/true);
+        }
+        push(object->classObject().get());
+    }
+
+    void writeAssocObjectV(const FwAssocObjectV *collection)
+    {
+        put(typeIdOf(collection->typeEx()));
+        put(collection->toClassPos());
+        put(collection->parentId());
+        put(collection->size());
+        for (const auto &item : collection->items())
+            push(item.get());
+        put(collection->backupSize());
+        for (const auto &item : collection->backups())
+            push(item.get());
+        put(collection->fetchOffset());
+        put(static_cast<int>(collection->fetchDirection()));
+    }
+
+    // The core record. A core written without the list (an association
+    // object's core, a core with id 0) is written again wherever it is met,
+    // so meeting it again below itself would never end: that is refused.
+    void writeCore(const FwObjCore &core, bool bypassesList)
+    {
+        if (bypassesList) {
+            if (!m_onPath.insert(&core).second)
+                throw IException(IEX_INTERNAL, kSource, __LINE__, kWriteFunction,
+                                 "Object core " + std::to_string(core.id()) +
+                                     " lies on a cycle of the graph and cannot be written",
+                                 {IVariant(static_cast<long long>(core.id()))});
+            m_pending.push_back({nullptr, &core});
+        }
+        put(core.id());
+        put(typeIdOf(core.typeEx()));
+        const short attrCount = core.attrCount();
+        put(attrCount);
+        for (short pos = 0; pos < attrCount; ++pos) {
+            const FwAttribute *attribute = core.attribute(pos);
+            attribute->value().serialize(m_task);
+            put(attribute->action());
+            const std::shared_ptr<FwAttrHistList> history = attribute->attrHistList();
+            put(history ? 1 : 0);
+            if (!history)
+                continue;
+            const int entries = history->count();
+            put(entries);
+            for (int i = 0; i < entries; ++i) {
+                const std::shared_ptr<IAttrHist> entry = history->attrHist(i);
+                put(entry->validFrom());
+                put(entry->validUntil());
+                entry->dhValue().serialize(m_task);
+            }
+        }
+        put(core.userOwnerId());
+        put(core.groupOwnerId());
+        put(core.backupGroupOwnerId());
+        put(core.builtInFieldsUpdated());
+        const int subCount = core.subAssocNodeCount();
+        put(subCount);
+        for (int i = 0; i < subCount; ++i)
+            if (std::shared_ptr<FwNode> sub = core.subAssocNode(i))
+                push(sub.get());
+    }
+
+    void writePermissions(const FwNode *node)
+    {
+        const std::vector<IScopeItem *> &items = node->permScopeItems();
+        put(static_cast<int>(items.size()));
+        for (IScopeItem *entry : items) {
+            const FwScopeItem *item = FwNode::asFwScopeItem(entry);
+            put(item ? item->id() : 0);
+        }
+    }
+
+    IServerTask *m_task;
+    std::shared_ptr<IIStream> m_stream;
+    CoreIndex &m_cores;
+    std::vector<Pending> m_pending;                 // last in, first out
+    std::unordered_set<const FwObjCore *> m_onPath; // cores written without the list, being expanded
+};
+
+// ---------------------------------------------------------------- reading
+
+class GraphReader {
+public:
+    GraphReader(IServerTask *task, CoreIndex &cores)
+        : m_task(task), m_stream(task->p()->istream()), m_ctx(task->p()->serviceCtx()), m_cores(cores)
+    {
+        if (!m_ctx)
+            throw IException(IEX_INTERNAL, kSource, __LINE__, kReadFunction,
+                             "The task has no service context to read the node graph in");
+        m_root = m_ctx->rootPackage();
+        m_roles = dynamic_cast<FwRoleContext *>(m_ctx->roleContext());
+    }
+
+    std::shared_ptr<FwNode> read()
+    {
+        const char kind = get().toChar();
+        if (kind < FW_NODE_CLASSOBJECT || kind > FW_NODE_ASSOCOBJECTV)
+            throw IException(IEX_INTERNAL, kSource, __LINE__, kReadFunction,
+                             "Node kind " + std::to_string(kind) + " cannot stand at the root of a node graph",
+                             {IVariant(static_cast<int>(kind))});
+        std::shared_ptr<FwNode> root = readNode(kind, nullptr);
+        while (!m_pending.empty()) {
+            std::shared_ptr<FwNode> slot = std::move(m_pending.back());
+            m_pending.pop_back();
+            const char read = get().toChar();
+            if (read != slot->nodeType())
+                throw IException(IEX_INTERNAL, kSource, __LINE__, kReadFunction,
+                                 "Node kind " + std::to_string(read) + " read where a node of kind " +
+                                     std::to_string(slot->nodeType()) + " stands",
+                                 {IVariant(static_cast<int>(read)), IVariant(static_cast<int>(slot->nodeType()))});
+            readNode(read, slot);
+        }
+        return root;
+    }
+
+private:
+    IVariant get() { return IVariant::deserialize(m_stream); }
+
+    // A count of the record; negative counts and counts above the stream's
+    // limit are refused before anything is made for them.
+    uint64_t getCount(const char *what)
+    {
+        return checkedCount(*m_stream, get().toInt64(), what, kReadFunction, __LINE__);
+    }
+
+    short getEnd()
+    {
+        const short end = get().toShort();
+        if (end != 0 && end != 1)
+            throw IException(IEX_INTERNAL, kSource, __LINE__, kReadFunction,
+                             "Association end " + std::to_string(end) + " is neither 0 nor 1",
+                             {IVariant(end)});
+        return end;
+    }
+
+    FwClass *findClass(int64_t typeId) const
+    {
+        return m_root ? dynamic_cast<FwClass *>(m_root->findClassByTypeId(typeId)) : nullptr;
+    }
+
+    FwAssociation *requireAssociation(int64_t typeId) const
+    {
+        auto *association = m_root ? dynamic_cast<FwAssociation *>(m_root->findAssociationByTypeId(typeId)) : nullptr;
+        if (!association)
+            throw IException(IEX_INTERNAL, kSource, __LINE__, kReadFunction,
+                             "Association with type id " + std::to_string(typeId) + " was not found",
+                             {IVariant(static_cast<long long>(typeId))});
+        return association;
+    }
+
+    // Reads the rest of a node record of `kind` into `slot`, or into a new
+    // node made from its first values when `slot` is empty (the root).
+    std::shared_ptr<FwNode> readNode(char kind, std::shared_ptr<FwNode> slot)
+    {
+        switch (kind) {
+        case FW_NODE_CLASSOBJECT:
+            slot = readClassObject(std::static_pointer_cast<FwClassObject>(slot));
+            break;
+        case FW_NODE_CLASSOBJECTV:
+            slot = readClassObjectV(std::static_pointer_cast<FwClassObjectV>(slot));
+            break;
+        case FW_NODE_ASSOCOBJECT:
+            slot = readAssocObject(std::static_pointer_cast<FwAssocObject>(slot));
+            break;
+        case FW_NODE_ASSOCOBJECTV:
+            slot = readAssocObjectV(std::static_pointer_cast<FwAssocObjectV>(slot));
+            break;
+        default:
+            break;
+        }
+        readPermissions(*slot);
+        return slot;
+    }
+
+    std::shared_ptr<FwClassObject> readClassObject(std::shared_ptr<FwClassObject> object)
+    {
+        FwClass *clazz = findClass(get().toInt64());
+        if (!object)
+            object = std::make_shared<FwClassObject>(m_ctx, clazz);
+        object->setTypeEx(clazz);
+        if (get().toBool()) {
+            if (std::shared_ptr<FwObjCore> core = m_cores.findById(get().toInt64()))
+                object->setWeakObjCore(core);
+        } else if (get().toInt() != 0) {
+            if (std::shared_ptr<FwObjCore> core = readCoreReference())
+                object->setObjCore(core);
+        }
+        if (get().toInt() != 0)
+            if (std::shared_ptr<FwObjCore> core = readCoreReference())
+                object->setBackupObjCore(core);
+        return object;
+    }
+
+    std::shared_ptr<FwObjCore> readCoreReference()
+    {
+        const int64_t id = get().toInt64();
+        return id == 0 ? readCore() : m_cores.findById(id);
+    }
+
+    std::shared_ptr<FwClassObjectV> readClassObjectV(std::shared_ptr<FwClassObjectV> collection)
+    {
+        FwClass *clazz = findClass(get().toInt64());
+        if (!collection)
+            collection = std::make_shared<FwClassObjectV>(m_ctx, clazz);
+        for (const bool backups : {false, true}) {
+            std::vector<std::shared_ptr<FwClassObject>> items(getCount(backups ? "Backup item count" : "Item count"));
+            for (auto &item : items) {
+                item = std::make_shared<FwClassObject>(m_ctx, nullptr);
+                m_pending.push_back(item);
+            }
+            collection->addAll(items, backups);
+        }
+        collection->setFetchOffset(get().toUInt64());
+        collection->setFetchDirection(static_cast<IFetchDirection>(get().toInt()));
+        return collection;
+    }
+
+    std::shared_ptr<FwAssocObject> readAssocObject(std::shared_ptr<FwAssocObject> object)
+    {
+        const int64_t typeId = get().toInt64();
+        const short end = getEnd();
+        const int64_t parentId = get().toInt64();
+        if (!object)
+            object = FwAssocObject::makeShared(m_ctx, requireAssociation(typeId), end);
+        object->setParentId(parentId);
+        if (get().toBool()) {
+            if (std::shared_ptr<FwObjCore> core = m_cores.findById(get().toInt64()))
+                object->setWeakObjCore(core);
+        } else {
+            if (get().toInt() != 0)
+                object->setObjCore(readCore());
+            if (get().toInt() != 0)
+                object->setBackupObjCore(readCore());
+        }
+        m_pending.push_back(object->classObject());
+        return object;
+    }
+
+    std::shared_ptr<FwAssocObjectV> readAssocObjectV(std::shared_ptr<FwAssocObjectV> collection)
+    {
+        FwAssociation *association = requireAssociation(get().toInt64());
+        const short end = getEnd();
+        const int64_t parentId = get().toInt64();
+        if (!collection)
+            collection = FwAssocObjectV::makeShared(m_ctx, association, end);
+        collection->setParentId(parentId);
+        for (const bool backups : {false, true}) {
+            std::vector<std::shared_ptr<FwAssocObject>> items(getCount(backups ? "Backup item count" : "Item count"));
+            for (auto &item : items) {
+                item = FwAssocObject::makeShared(m_ctx, association, end);
+                m_pending.push_back(item);
+            }
+            collection->addAll(items, backups);
+        }
+        collection->setFetchOffset(get().toUInt64());
+        collection->setFetchDirection(static_cast<IFetchDirection>(get().toInt()));
+        return collection;
+    }
+
+    // A core record: the core is made from its type, added to the core list
+    // at once, filled in, and its sub nodes wait for their records.
+    std::shared_ptr<FwObjCore> readCore()
+    {
+        const int64_t id = get().toInt64();
+        const int64_t typeId = get().toInt64();
+        auto *type = m_root ? dynamic_cast<FwTypeEx *>(m_root->findTypeExByTypeId(typeId)) : nullptr;
+        if (!type)
+            throw IException(IEX_INTERNAL, kSource, __LINE__, kCoreReadFunction,
+                             "TypeEx with type id " + std::to_string(typeId) + " was not found",
+                             {IVariant(static_cast<long long>(typeId))});
+        std::shared_ptr<FwObjCore> core = FwObjCore::makeShared(id, type);
+        m_cores.add(core);
+
+        const int64_t attrCount = get().toInt64();
+        if (attrCount != type->fieldAllCount() || attrCount != core->attrCount())
+            throw IException(IEX_INTERNAL, kSource, __LINE__, kCoreReadFunction,
+                             "Attribute count mismatch typeex attribute count " +
+                                 std::to_string(type->fieldAllCount()) + " object attribute count " +
+                                 std::to_string(attrCount),
+                             {IVariant(type->fieldAllCount()), IVariant(static_cast<long long>(attrCount))});
+        for (int pos = 0; pos < attrCount; ++pos) {
+            FwAttribute *attribute = core->attribute(pos);
+            const IVariantEx value = IVariantEx::deserialize(m_task);
+            attribute->setValue(value);
+            attribute->setAction(get().toChar());
+            if (value.type() == IV_FILEINFO)
+                if (std::shared_ptr<IFileInfo> fileInfo = value.toFileInfo())
+                    fileInfo->setObjCore(core.get());
+            if (get().toInt() == 0)
+                continue;
+            auto history = std::make_shared<FwAttrHistList>();
+            for (uint64_t i = 0, n = getCount("History entry count"); i < n; ++i) {
+                const IDateTime validFrom = get().toDateTime();
+                const IDateTime validUntil = get().toDateTime();
+                history->addDataHist(new FwAttrHist(validFrom, validUntil, IVariantEx::deserialize(m_task)));
+            }
+            attribute->setAttrHistList(std::move(history));
+        }
+        core->setUserOwnerId(get().toInt());
+        core->setGroupOwnerId(get().toInt());
+        core->setBackupGroupOwnerId(get().toInt());
+        core->setBuiltInFieldsUpdated(get().toBool());
+
+        const int64_t subCount = get().toInt64();
+        if (subCount != type->associationAllAbsoluteCount() || subCount != core->subAssocNodeCount())
+            throw IException(IEX_INTERNAL, kSource, __LINE__, kCoreReadFunction,
+                             "Association count mismatch " + std::to_string(type->associationAllAbsoluteCount()) +
+                                 " object association count " + std::to_string(subCount),
+                             {IVariant(type->associationAllAbsoluteCount()), IVariant(static_cast<long long>(subCount))});
+        for (int i = 0; i < subCount; ++i)
+            if (std::shared_ptr<FwNode> sub = core->subAssocNode(i))
+                m_pending.push_back(std::move(sub));
+        return core;
+    }
+
+    void readPermissions(FwNode &node)
+    {
+        for (uint64_t i = 0, n = getCount("Permission scope item count"); i < n; ++i) {
+            const int id = get().toInt();
+            if (FwScopeItem *item = m_roles ? m_roles->findScopeItemByScopeItemId(id) : nullptr)
+                node.permScopeItems().push_back(item);
+        }
+    }
+
+    IServerTask *m_task;
+    std::shared_ptr<IIStream> m_stream;
+    IServiceCtx *m_ctx;
+    IPackage *m_root = nullptr;
+    FwRoleContext *m_roles = nullptr;
+    CoreIndex &m_cores;
+    std::vector<std::shared_ptr<FwNode>> m_pending; // node slots, last in first out
+};
+
+// Writes the record of the graph below `root` (held by a shared pointer, as
+// is its service context; std::bad_weak_ptr otherwise).
+void writeGraph(IServerTask *task, const FwNode &root, CoreIndex &cores)
+{
+    // Both stay alive while the record is written.
+    const std::shared_ptr<const FwNode> self = root.shared_from_this();
+    const std::shared_ptr<IServiceCtx> ctx = root.serviceCtx();
+    GraphWriter(task, cores).write(self.get());
+}
+
+std::shared_ptr<FwNode> requireNode(const std::shared_ptr<FwNode> &node, const char *function)
+{
+    if (!node)
+        throw IException(IEX_INTERNAL, "src/tessary/inode", __LINE__, function, "Object is null");
+    return node;
+}
+
+// A block for `list` and `added` together, allocated before anything
+// changes (IException kind 0 "Cannot allocate memory" otherwise).
+template <class T>
+fwvector<T, uint64_t> grownBlock(const fwvector<T, uint64_t> &list, size_t added)
+{
+    fwvector<T, uint64_t> grown;
+    grown.setCount(list.count() + added);
+    return grown;
+}
+
+// Moves `list` into `grown`, appends `added` and makes the result the list.
+template <class T>
+void appendInto(fwvector<T, uint64_t> &list, fwvector<T, uint64_t> &grown, const std::vector<T> &added) noexcept
+{
+    uint64_t i = 0;
+    for (T &item : list)
+        grown[i++] = std::move(item);
+    for (const T &item : added)
+        grown[i++] = item;
+    list = std::move(grown);
+}
+
+} // namespace
+
+void FwNode::serialize(IServerTask *task, const std::shared_ptr<FwObjCoreV> &coreList) const
+{
+    CoreIndex cores(coreList);
+    writeGraph(task, *this, cores);
+}
+
+std::shared_ptr<FwNode> FwNode::deserialize(IServerTask *task, const std::shared_ptr<FwObjCoreV> &coreList)
+{
+    CoreIndex cores(coreList);
+    return GraphReader(task, cores).read();
+}
+
+void FwNode::serialize(const std::shared_ptr<IIStream> &stream) const
+{
+    const std::shared_ptr<const FwNode> self = shared_from_this();
+    const std::shared_ptr<IServiceCtx> ctx = serviceCtx();
+    IServerTask task;
+    task.p()->setIStream(stream);
+    task.p()->setServiceCtx(serviceCtxPtr());
+    IVariant(kObjectSchemaVersion).serialize(stream);
+    serialize(&task, nullptr);
+}
+
+std::shared_ptr<FwNode> FwNode::deserialize(const std::shared_ptr<IIStream> &stream,
+                                            const std::shared_ptr<IServiceCtx> &serviceCtx)
+{
+    IServerTask task;
+    task.p()->setIStream(stream);
+    task.p()->setServiceCtx(serviceCtx.get());
+    task.p()->setRemoteObjectSchemaVersion(IVariant::deserialize(stream).toInt());
+    return deserialize(&task, nullptr);
+}
+
+void INode::serialize(const std::shared_ptr<IIStream> &stream) const
+{
+    requireNode(m_node, "INode::serialize")->serialize(stream);
+}
+
+std::shared_ptr<FwNode> INode::deserialize(const std::shared_ptr<IIStream> &stream,
+                                           const std::shared_ptr<IServiceCtx> &serviceCtx)
+{
+    return FwNode::deserialize(stream, serviceCtx);
+}
+
+void FwNodeV::serialize(IServerTask *task) const
+{
+    const std::shared_ptr<IIStream> stream = task->p()->istream();
+    IVariant(size()).serialize(stream);
+    CoreIndex cores(nullptr);
+    for (const auto &root : m_nodes)
+        writeGraph(task, *root, cores);
+}
+
+std::shared_ptr<FwNodeV> FwNodeV::deserialize(IServerTask *task)
+{
+    const std::shared_ptr<IIStream> stream = task->p()->istream();
+    const uint64_t count = checkedCount(*stream, IVariant::deserialize(stream).toInt64(), "Root count",
+                                        "FwNodeV::deserialize", __LINE__);
+    auto list = std::make_shared<FwNodeV>();
+    CoreIndex cores(nullptr);
+    for (uint64_t i = 0; i < count; ++i)
+        list->addNode(GraphReader(task, cores).read());
+    return list;
+}
+
+void FwClassObjectV::addAll(const std::vector<std::shared_ptr<FwClassObject>> &objects, bool backups)
+{
+    if (objects.empty())
+        return;
+    Items &list = backups ? m_backups : m_items;
+    Items grown = grownBlock(list, objects.size());
+    appendInto(list, grown, objects);
+}
+
+void FwAssocObjectV::addAll(const std::vector<std::shared_ptr<FwAssocObject>> &objects, bool backups)
+{
+    if (objects.empty())
+        return;
+    if (backups) {
+        Items grown = grownBlock(m_backups, objects.size());
+        appendInto(m_backups, grown, objects);
+        for (const auto &object : objects)
+            object->setParentId(m_parentId);
+        return;
+    }
+    std::vector<std::shared_ptr<FwClassObject>> linked;
+    linked.reserve(objects.size());
+    for (const auto &object : objects)
+        linked.push_back(object->classObject());
+    Items grown = grownBlock(m_items, objects.size());
+    FwClassObjectV::Items grownCache = grownBlock(m_classObjectV->m_items, linked.size());
+    appendInto(m_items, grown, objects);
+    appendInto(m_classObjectV->m_items, grownCache, linked);
+    const std::shared_ptr<FwObjCore> parentCore = parentObjCore();
+    for (const auto &object : objects) {
+        object->setParentId(m_parentId);
+        object->setParentObjCore(parentCore);
+    }
+}

@@ -1,0 +1,415 @@
+#include "tessary/graph/fwobjcore.h"
+
+#include "tessary/schema/fwassociation.h"
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwattribute.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/runtime/fwmain.h"
+#include "tessary/graph/fwnode.h"
+#include "tessary/graph/fwobject.h"
+#include "tessary/schema/fwtypeex.h"
+#include "tessary/graph/ifileinfo.h"
+
+#include "cmfile.h"
+#include "ibytebuffer.h"
+#include "iexception.h"
+
+#include <utility>
+
+namespace {
+
+constexpr const char *SRC = "src/tessary/fwobjcore";
+
+// The association end (toClassPos) of a sub-association node; -1 for any
+// other node.
+short nodeEnd(const FwNode *node)
+{
+    if (!node)
+        return -1;
+    switch (node->nodeType()) {
+    case FW_NODE_ASSOCOBJECT:
+        return static_cast<const FwAssocObject *>(node)->toClassPos();
+    case FW_NODE_ASSOCOBJECTV:
+        return static_cast<const FwAssocObjectV *>(node)->toClassPos();
+    default:
+        return -1;
+    }
+}
+
+// The byte buffer behind a value of type 14, else null.
+std::shared_ptr<IByteBuffer> bufferOf(const IVariantEx &value)
+{
+    return value.type() == IV_BYTEBUFFER ? value.toByteBuffer() : nullptr;
+}
+
+} // namespace
+
+std::atomic<int64_t> FwObjCore::seq_temp{0};
+
+FwObjCore::FwObjCore(int64_t id, FwTypeEx *type) : m_type(type)
+{
+    if (type) {
+        const std::vector<FwField *> &fields = type->fieldsAll();
+        m_attributes.setCount(static_cast<short>(fields.size()));
+        try {
+            for (short pos = 0; pos < m_attributes.count(); ++pos)
+                m_attributes[pos] = new FwAttribute(IVariantEx(), 'N');
+
+            m_subAssocNodes.setCount(static_cast<short>(type->associationAllAbsoluteCount()));
+            IServiceCtx *serviceCtx = type->serviceCtx();
+            for (FwAssociation *association : type->associationsAll()) {
+                for (short end = 0; end < 2; ++end) {
+                    FwTypeEx *endType = association->endTypeEx(end);
+                    if (!endType || endType->parentFrom(type) < 0)
+                        continue;
+                    const short other = static_cast<short>(1 - end);
+                    std::shared_ptr<FwNode> node;
+                    if (association->multiplicity(other).maxAssoc() == FwMultiplicity::UNBOUNDED)
+                        node = FwAssocObjectV::makeShared(serviceCtx, association, other);
+                    else
+                        node = FwAssocObject::makeShared(serviceCtx, association, other);
+                    const short slot = association->positionAll(end);
+                    if (slot >= 0 && slot < m_subAssocNodes.count())
+                        m_subAssocNodes[slot] = std::move(node);
+                }
+            }
+        } catch (...) {
+            // The destructor does not run for a core that was never made.
+            for (FwAttribute *attribute : m_attributes)
+                delete attribute;
+            m_attributes.clear();
+            m_subAssocNodes.clear();
+            throw;
+        }
+    }
+    setId(id);
+}
+
+FwObjCore::~FwObjCore()
+{
+    for (FwAttribute *attribute : m_attributes)
+        delete attribute;
+    m_attributes.clear();
+
+    for (const std::shared_ptr<FwNode> &node : m_subAssocNodes) {
+        if (!node)
+            continue;
+        if (node->nodeType() == FW_NODE_ASSOCOBJECT) {
+            auto *assocObject = static_cast<FwAssocObject *>(node.get());
+            if (!assocObject->isWeakRef())
+                assocObject->removeInverseAssocObject();
+        } else if (node->nodeType() == FW_NODE_ASSOCOBJECTV) {
+            // A copy: removing far-side links must not disturb this walk.
+            const FwAssocObjectV::Items items = static_cast<FwAssocObjectV *>(node.get())->items();
+            for (const std::shared_ptr<FwAssocObject> &item : items)
+                if (item && !item->isWeakRef())
+                    item->removeInverseAssocObject();
+        }
+    }
+    m_subAssocNodes.clear();
+    m_userData = IVariantEx();
+}
+
+std::shared_ptr<FwObjCore> FwObjCore::makeShared(int64_t id, FwTypeEx *type)
+{
+    auto core = std::make_shared<FwObjCore>(id, type);
+    for (const std::shared_ptr<FwNode> &node : core->m_subAssocNodes) {
+        if (!node)
+            continue;
+        if (node->nodeType() == FW_NODE_ASSOCOBJECT)
+            static_cast<FwAssocObject *>(node.get())->setParentObjCore(core);
+        else if (node->nodeType() == FW_NODE_ASSOCOBJECTV)
+            static_cast<FwAssocObjectV *>(node.get())->setParentObjCore(core);
+    }
+    return core;
+}
+
+int64_t FwObjCore::newId()
+{
+    return --seq_temp;
+}
+
+void FwObjCore::setGroupOwnerId(int groupOwnerId)
+{
+    if (groupOwnerId == m_groupOwnerId)
+        return;
+    m_groupOwnerId = groupOwnerId;
+    m_builtInFieldsUpdated = true;
+}
+
+std::shared_ptr<FwObject> FwObjCore::mainReferencer() const
+{
+    return m_mainReferencer.lock();
+}
+
+void FwObjCore::setMainReferencer(const std::shared_ptr<FwObject> &node)
+{
+    m_mainReferencer = node;
+}
+
+FwAttribute *FwObjCore::attributeAt(int pos, int line) const
+{
+    if (pos < 0 || pos >= m_attributes.count())
+        throw IException(IEX_BAD_INDEX, SRC, line, "FwObjCore::attribute", "");
+    return m_attributes[static_cast<short>(pos)];
+}
+
+FwAttribute *FwObjCore::attribute(int pos) const
+{
+    return attributeAt(pos, __LINE__);
+}
+
+const IVariantEx &FwObjCore::value(int pos) const
+{
+    return attribute(pos)->value();
+}
+
+int FwObjCore::indexOfAttribute(const FwAttribute *attribute) const
+{
+    for (short pos = 0; pos < m_attributes.count(); ++pos)
+        if (m_attributes[pos] == attribute)
+            return pos;
+    return -1;
+}
+
+std::shared_ptr<FwNode> FwObjCore::subAssocNode(int index) const
+{
+    if (index < 0 || index >= m_subAssocNodes.count())
+        throw IException(IEX_BAD_INDEX, SRC, __LINE__, "FwObjCore::subAssocNode", "");
+    return m_subAssocNodes[static_cast<short>(index)];
+}
+
+bool FwObjCore::setValue(int pos, const IVariantEx &value)
+{
+    if (pos == 2)
+        throw IException(IEX_INTERNAL, SRC, __LINE__, "FwObjCore::setValue", "Field UpdateTS cannot be changed");
+    if (!attribute(pos)->setValue(value))
+        return false;
+
+    if (m_type && value.type() == IV_FILEINFO && static_cast<size_t>(pos) < m_type->fieldsAll().size()) {
+        FwField *field = m_type->fieldsAll()[static_cast<size_t>(pos)];
+        if (field->type() == IV_FILEINFO) {
+            if (const std::shared_ptr<IFileInfo> fileInfo = value.toFileInfo()) {
+                fileInfo->setField(field);
+                fileInfo->setObjCore(this);
+                fileInfo->setObjCoreId(m_id);
+            }
+        }
+    }
+    FwMain::instance().notifyNodeChangedEvent(this);
+    return true;
+}
+
+IDateTime FwObjCore::validFrom() const
+{
+    return value(0).toDateTime();
+}
+
+IDateTime FwObjCore::validUntil() const
+{
+    return value(1).toDateTime();
+}
+
+IDateTime FwObjCore::updateTS() const
+{
+    return value(2).toDateTime();
+}
+
+bool FwObjCore::setValidFrom(const IDateTime &validFrom)
+{
+    if (!attribute(0)->setValue(IVariantEx(validFrom)))
+        return false;
+    FwMain::instance().notifyNodeChangedEvent(this);
+    return true;
+}
+
+bool FwObjCore::setValidUntil(const IDateTime &validUntil)
+{
+    if (!attribute(1)->setValue(IVariantEx(validUntil)))
+        return false;
+    FwMain::instance().notifyNodeChangedEvent(this);
+    return true;
+}
+
+bool FwObjCore::setUpdateTS(const IDateTime &updateTS)
+{
+    return attribute(2)->setValue(IVariantEx(updateTS));
+}
+
+bool FwObjCore::fieldsUpdated() const
+{
+    return fieldsUpdated(0, m_attributes.count() - 1);
+}
+
+bool FwObjCore::fieldsUpdated(int first, int last) const
+{
+    if (first < 0)
+        first = 0;
+    if (last >= m_attributes.count())
+        last = m_attributes.count() - 1;
+    for (int pos = first; pos <= last; ++pos)
+        if (m_attributes[static_cast<short>(pos)]->updated())
+            return true;
+    return false;
+}
+
+void FwObjCore::copyFields(const std::shared_ptr<FwObjCore> &other)
+{
+    if (!other)
+        return;
+    // Checked before anything changes: the other core must cover every
+    // position of this one.
+    if (m_attributes.count() > 0)
+        other->attributeAt(m_attributes.count() - 1, __LINE__);
+
+    m_userOwnerId = other->m_userOwnerId;
+    m_groupOwnerId = other->m_groupOwnerId;
+    m_backupGroupOwnerId = other->m_backupGroupOwnerId;
+    m_builtInFieldsUpdated = other->m_builtInFieldsUpdated;
+
+    for (short pos = 0; pos < m_attributes.count(); ++pos) {
+        FwAttribute *attribute = m_attributes[pos];
+        const FwAttribute *from = other->m_attributes[pos];
+        const IVariantEx &fromValue = from->value();
+
+        const std::shared_ptr<IFileInfo> fromFile = fromValue.toFileInfo();
+        const std::shared_ptr<IByteBuffer> fromBuffer = bufferOf(fromValue);
+        if (fromFile) {
+            std::shared_ptr<IFileInfo> fileInfo = attribute->value().toFileInfo();
+            if (!fileInfo) {
+                fileInfo = IFileInfo::Create();
+                fileInfo->setField(dynamic_cast<FwField *>(fromFile->field()));
+                fileInfo->setObjCore(this);
+                fileInfo->setObjCoreId(fromFile->objectId());
+                attribute->setValue(IVariantEx(fileInfo));
+            }
+            fileInfo->copy(fromFile);
+        } else if (fromBuffer) {
+            std::shared_ptr<IByteBuffer> buffer = bufferOf(attribute->value());
+            if (!buffer) {
+                buffer = IByteBuffer::Create();
+                attribute->setValue(IVariantEx(buffer));
+            }
+            buffer->copy(*fromBuffer);
+            // The copy is in the state of its source, as a copied file info
+            // is: an unchanged buffer stays unchanged.
+            buffer->setAction(fromBuffer->action());
+        } else {
+            attribute->setValue(fromValue);
+            attribute->setBackupValue(fromValue);
+        }
+        attribute->setAction(from->action());
+    }
+}
+
+void FwObjCore::adjustFields()
+{
+    if (m_attributes.count() < 2)
+        return;
+    const IDateTime from = validFrom();
+    const IDateTime until = validUntil();
+    for (FwAttribute *attribute : m_attributes) {
+        const std::shared_ptr<FwAttrHistList> list = attribute->attrHistList();
+        if (!list)
+            continue;
+        for (int index = list->count() - 1; index >= 0; --index) {
+            const std::shared_ptr<IAttrHist> entry = list->attrHist(index);
+            if (entry->validFrom() < from || entry->validUntil() > until)
+                list->Delete(index);
+        }
+    }
+}
+
+void FwObjCore::rollbackFields()
+{
+    for (FwAttribute *attribute : m_attributes) {
+        const IVariantEx &value = attribute->value();
+        if (const std::shared_ptr<IFileInfo> fileInfo = value.toFileInfo())
+            fileInfo->rollback();
+        else if (const std::shared_ptr<IByteBuffer> buffer = bufferOf(value))
+            buffer->rollback();
+
+        if (attribute->action() == 'U') {
+            attribute->setValue(attribute->backupValue());
+            attribute->setBackupValue(IVariantEx());
+            attribute->setAction(' ');
+        }
+    }
+}
+
+void FwObjCore::resetAllFileInfosAndByteBuffers()
+{
+    for (FwAttribute *attribute : m_attributes) {
+        const IVariantEx &value = attribute->value();
+        if (const std::shared_ptr<IFileInfo> fileInfo = value.toFileInfo()) {
+            fileInfo->setFilePath(std::string(), false);
+            fileInfo->setMemCache(nullptr);
+        } else if (const std::shared_ptr<IByteBuffer> buffer = bufferOf(value)) {
+            buffer->reset();
+        }
+    }
+}
+
+void FwObjCore::resetUnchangedFileInfosAndByteBuffers()
+{
+    for (FwAttribute *attribute : m_attributes) {
+        if (attribute->action() != ' ')
+            continue;
+        const IVariantEx &value = attribute->value();
+        if (const std::shared_ptr<IFileInfo> fileInfo = value.toFileInfo()) {
+            if (fileInfo->action() != ' ')
+                continue;
+            fileInfo->setFilePath(std::string(), false);
+            fileInfo->setMemCache(nullptr);
+            fileInfo->setAction(' ');
+        } else if (const std::shared_ptr<IByteBuffer> buffer = bufferOf(value)) {
+            if (buffer->action() != ' ')
+                continue;
+            buffer->reset();
+            buffer->setAction(' ');
+        }
+    }
+}
+
+std::shared_ptr<FwNode> FwObjCore::findInverseAssocNode(const FwAssociation *association, short end) const
+{
+    const short other = static_cast<short>((end + 1) % 2);
+    for (const std::shared_ptr<FwNode> &node : m_subAssocNodes)
+        if (node && node->typeEx() == association && nodeEnd(node.get()) == other)
+            return node;
+    return nullptr;
+}
+
+uint64_t FwObjCore::dataSize() const
+{
+    uint64_t size = 0;
+    for (const FwAttribute *attribute : m_attributes) {
+        const std::shared_ptr<IFileInfo> fileInfo = attribute->value().toFileInfo();
+        if (!fileInfo)
+            continue;
+        const std::string path = fileInfo->filePath();
+        if (path.empty())
+            continue;
+        const int64_t fileSize = getFileSize(path);
+        if (fileSize > 0)
+            size += static_cast<uint64_t>(fileSize);
+    }
+    for (const std::shared_ptr<FwNode> &node : m_subAssocNodes)
+        if (node)
+            size += node->dataSize();
+    return size;
+}
+
+void FwObjCore::setId(int64_t id)
+{
+    m_id = id;
+    for (const std::shared_ptr<FwNode> &node : m_subAssocNodes) {
+        if (!node)
+            continue;
+        if (node->nodeType() == FW_NODE_ASSOCOBJECT)
+            static_cast<FwAssocObject *>(node.get())->setParentId(id);
+        else if (node->nodeType() == FW_NODE_ASSOCOBJECTV)
+            static_cast<FwAssocObjectV *>(node.get())->setParentId(id);
+    }
+}

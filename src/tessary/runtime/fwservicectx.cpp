@@ -1,0 +1,287 @@
+#include "tessary/runtime/fwservicectx.h"
+
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwdecl.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwgeneralization.h"
+#include "tessary/schema/fwmethod.h"
+#include "tessary/schema/fwpackage.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwtaskscheduler.h"
+#include "tessary/runtime/iservertask.h"
+#include "tessary/runtime/iservertaskprivate.h"
+
+#include "cmconfigfile.h"
+#include "cmfile.h"
+#include "iexception.h"
+#include "iistream.h"
+#include "ithread.h"
+#include "ivariant.h"
+
+namespace {
+
+const char *const SOURCE = "src/tessary/fwservicectx";
+
+// The system schema version this process writes ahead of a plain-stream
+// service context record.
+constexpr int SYSTEM_SCHEMA_VERSION = 1;
+
+// Error number of a directory that exists already (EEXIST).
+constexpr int ERR_EXISTS = 17;
+
+std::shared_ptr<IIStream> streamOf(IServerTask *task, int line, const char *function)
+{
+    std::shared_ptr<IIStream> stream = task ? task->p()->istream() : nullptr;
+    if (!stream)
+        throw IException(IEX_INTERNAL, SOURCE, line, function, "Request has no stream");
+    return stream;
+}
+
+// Claims the first free process directory below `tmpRoot` ("instance",
+// "instance_2", ...) by creating it; an existing entry of that name is
+// skipped, so two contexts never share a directory. Returns it with '/'.
+std::string claimInstanceDir(const std::string &tmpRoot)
+{
+    for (int n = 1;; ++n) {
+        const std::string candidate =
+            tmpRoot + (n == 1 ? std::string("instance") : "instance_" + std::to_string(n));
+        try {
+            createDirectory(candidate);
+            return candidate + "/";
+        } catch (const IException &e) {
+            const bool exists = !e.args().empty() && e.args()[0].toInt() == ERR_EXISTS;
+            if (!exists)
+                throw;
+        }
+    }
+}
+
+} // namespace
+
+IServiceCtx::~IServiceCtx() = default;
+
+std::shared_ptr<IServiceCtx> IServiceCtx::deserialize(const std::shared_ptr<IIStream> &stream)
+{
+    IServerTask task;
+    task.p()->setIStream(stream);
+    const int remoteVersion = IVariant::deserialize(stream).toInt();
+    task.p()->setRemoteSystemSchemaVersion(remoteVersion);
+    return FwServiceCtx::deserialize(&task);
+}
+
+FwServiceCtx::FwServiceCtx(const std::string &serviceName)
+    : m_serviceName(serviceName)
+{
+    const std::string root = CmConfigFile::instance().serviceDataRoot(serviceName);
+    m_dataDir = joinPath(joinPath(root, serviceName), "");
+    if (!dirExists(m_dataDir))
+        createDirectoryRecursive(m_dataDir);
+
+    const std::string tmpRoot = m_dataDir + "tmp/";
+    if (!dirExists(tmpRoot)) {
+        try {
+            createDirectory(tmpRoot);
+        } catch (const IException &) {
+            // Another context of the service may have made it meanwhile.
+            if (!dirExists(tmpRoot))
+                throw;
+        }
+    }
+    m_tmpDir = claimInstanceDir(tmpRoot);
+}
+
+FwServiceCtx::~FwServiceCtx()
+{
+    delete m_rootPackage;
+    m_rootPackage = nullptr;
+    setRoleContext(nullptr);
+    setTaskScheduler(nullptr);
+    delete m_objectIdField;
+    delete m_objectUserOwnerIdField;
+    delete m_objectGroupOwnerIdField;
+    m_builtInDecls.clear();
+
+    try {
+        removeDirectoryRecursive(m_tmpDir);
+    } catch (const IException &) {
+        // What could not be removed stays behind; the context is gone anyway.
+    }
+}
+
+IPackage *FwServiceCtx::rootPackage() const
+{
+    return m_rootPackage;
+}
+
+void FwServiceCtx::setRootPackage(FwPackage *package)
+{
+    if (package == m_rootPackage)
+        return;
+    delete m_rootPackage;
+    m_rootPackage = package;
+}
+
+IRoleContext *FwServiceCtx::roleContext() const
+{
+    return m_roleContext;
+}
+
+void FwServiceCtx::setRoleContext(FwRoleContext *context)
+{
+    if (context == m_roleContext)
+        return;
+    // No task may keep a user of the context that goes.
+    if (m_taskScheduler)
+        m_taskScheduler->relinkUsers(context);
+    delete m_roleContext;
+    m_roleContext = context;
+}
+
+void FwServiceCtx::setTaskScheduler(FwTaskScheduler *scheduler)
+{
+    if (scheduler == m_taskScheduler)
+        return;
+    delete m_taskScheduler;
+    m_taskScheduler = scheduler;
+}
+
+std::string FwServiceCtx::createTmpThrdDir() const
+{
+    const std::string dir = m_tmpDir + IThread::threadDirName() + "/";
+    createDirectoryRecursive(dir);
+    return dir;
+}
+
+std::string FwServiceCtx::tmpThrdDir() const
+{
+    return m_tmpDir + IThread::threadDirName();
+}
+
+bool FwServiceCtx::createBuiltInClasses()
+{
+    bool created = false;
+    if (!m_rootPackage) {
+        m_rootPackage = new FwPackage(this, -1, "/", nullptr, false);
+        created = true;
+    }
+    FwPackage *root = m_rootPackage;
+
+    // A class of the schema is kept as it is; a missing one is made with its
+    // stored fields and its generalization below `parent`.
+    const auto ensureClass = [&](int id, const char *name, FwClass *parent, int generalizationId) {
+        if (IClass *existing = root->findClassById(id))
+            return dynamic_cast<FwClass *>(existing);
+        created = true;
+        auto *clazz = new FwClass(this, id, name, false, std::string(), false, root, false);
+        if (parent)
+            new FwGeneralization(this, generalizationId, parent->name() + "<-" + name, parent,
+                                 clazz, false);
+        return clazz;
+    };
+
+    const bool hadObject = root->findClassById(-1) != nullptr;
+    FwClass *object = ensureClass(-1, "IObject", nullptr, 0);
+    if (!hadObject && object) {
+        new FwField(this, -2, "validFrom", IV_DATETIME, 8, false, object, false);
+        new FwField(this, -3, "validUntil", IV_DATETIME, 8, false, object, false);
+        new FwField(this, -4, "updateTS", IV_DATETIME, 8, false, object, false);
+    }
+    FwClass *classObject = ensureClass(-2, "IClassObject", object, -1);
+    ensureClass(-3, "IAssocObject", object, -2);
+    const bool hadScopeProxy = root->findClassById(-4) != nullptr;
+    FwClass *scopeProxy = ensureClass(-4, "IScopeProxy", classObject, -3);
+    if (!hadScopeProxy && scopeProxy)
+        new FwField(this, -5, "scopeID", IV_INT, 4, false, scopeProxy, false);
+
+    return created;
+}
+
+void FwServiceCtx::init()
+{
+    if (createBuiltInClasses())
+        m_rootPackage->prepare();
+
+    if (!m_objectIdField)
+        m_objectIdField = new FwField(this, -1, "ID", IV_INT64, 8, false, nullptr, false);
+    if (!m_objectUserOwnerIdField)
+        m_objectUserOwnerIdField =
+            new FwField(this, -7, "user_owner_id", IV_INT, 4, false, nullptr, false);
+    if (!m_objectGroupOwnerIdField)
+        m_objectGroupOwnerIdField =
+            new FwField(this, -8, "group_owner_id", IV_INT, 4, false, nullptr, false);
+
+    struct BuiltInMethod {
+        int id;
+        const char *name;
+        int classId;
+        const char *parameter; // null: no parameter
+    };
+    static const BuiltInMethod methods[] = {
+        {-3, "min", -3, "min_count"},
+        {-4, "max", -3, "max_count"},
+        {-6, "exact", -3, "exact_count"},
+        {-5, "all", -3, nullptr},
+        {-7, "isNull", -1, nullptr},
+    };
+    for (const BuiltInMethod &m : methods) {
+        auto *owner = dynamic_cast<FwClass *>(m_rootPackage->findClassById(m.classId));
+        if (!owner || owner->findMethodById(m.id))
+            continue;
+        m_builtInDecls.push_back(std::make_unique<FwBTypeDecl>(std::string(), IV_BOOL, false));
+        auto *method = new FwMethod(m.id, m.name, owner, false, m_builtInDecls.back().get());
+        if (m.parameter)
+            method->addParameter(new FwBTypeDecl(m.parameter, IV_INT, false));
+    }
+}
+
+void FwServiceCtx::serialize(IServerTask *task) const
+{
+    const std::shared_ptr<IIStream> stream = streamOf(task, __LINE__, "FwServiceCtx::serialize");
+    if (!m_rootPackage)
+        throw IException(IEX_INTERNAL, SOURCE, __LINE__, "FwServiceCtx::serialize",
+                         "Service context has no root package: " + m_serviceName);
+
+    IVariant(m_serviceName).serialize(stream);
+    IVariant(m_userSchemaVersion).serialize(stream);
+    m_rootPackage->serialize(task);
+    if (m_taskScheduler)
+        m_taskScheduler->serialize(task);
+    else
+        FwTaskScheduler().serialize(task);
+}
+
+std::shared_ptr<FwServiceCtx> FwServiceCtx::deserialize(IServerTask *task)
+{
+    const std::shared_ptr<IIStream> stream =
+        streamOf(task, __LINE__, "FwServiceCtx::deserialize");
+    IServerTaskPrivate *p = task->p();
+
+    const std::string name = IVariant::deserialize(stream).toString();
+    auto ctx = std::make_shared<FwServiceCtx>(name);
+    ctx->m_userSchemaVersion = IVariant::deserialize(stream).toInt();
+
+    IServiceCtx *previousCtx = p->serviceCtx();
+    IPackage *previousRoot = p->rootPackage();
+    p->setServiceCtx(ctx.get());
+    try {
+        ctx->setRootPackage(FwPackage::deserialize(task));
+        ctx->init();
+        ctx->setRoleContext(new FwRoleContext(ctx.get()));
+        ctx->setTaskScheduler(FwTaskScheduler::deserialize(task));
+        ctx->m_rootPackage->prepare();
+    } catch (...) {
+        p->setServiceCtx(previousCtx);
+        p->setRootPackage(previousRoot);
+        throw;
+    }
+    return ctx;
+}
+
+void FwServiceCtx::serialize(const std::shared_ptr<IIStream> &stream) const
+{
+    IServerTask task;
+    task.p()->setIStream(stream);
+    task.p()->setServiceCtx(const_cast<FwServiceCtx *>(this));
+    IVariant(SYSTEM_SCHEMA_VERSION).serialize(stream);
+    serialize(&task);
+}

@@ -1,0 +1,86 @@
+// IServerTaskPrivate: the state of a request object. Records reach it through
+// IServerTask::p() for the stream and the contexts they read against.
+#pragma once
+
+#include "tessary/core/tessary_export.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class IApplication;
+class IIStream;
+class IPackage;
+class IRoleContext;
+class IServiceCtx;
+
+/// State of one request object. A new one has everything empty, null, 0 or
+/// false. The stream is guarded by a mutex so that IServerTask::interrupt
+/// can reach it from another thread; everything else belongs to the thread
+/// that uses the request.
+class TESSARY_EXPORT IServerTaskPrivate {
+public:
+    IServerTaskPrivate();
+    virtual ~IServerTaskPrivate();
+    IServerTaskPrivate(const IServerTaskPrivate &) = delete;
+    IServerTaskPrivate &operator=(const IServerTaskPrivate &) = delete;
+
+    IApplication *application() const { return m_application; }
+    void setApplication(IApplication *application) { m_application = application; }
+    /// The service context the request is bound to (not owned). Readers
+    /// construct what they read in it.
+    IServiceCtx *serviceCtx() const { return m_serviceCtx; }
+    void setServiceCtx(IServiceCtx *ctx) { m_serviceCtx = ctx; }
+    /// The root package that schema records are read against (not owned).
+    IPackage *rootPackage() const { return m_rootPackage; }
+    void setRootPackage(IPackage *package) { m_rootPackage = package; }
+    /// The role context that role records are read against (not owned).
+    IRoleContext *roleContext() const { return m_roleContext; }
+    void setRoleContext(IRoleContext *context) { m_roleContext = context; }
+
+    /// The stream of the remote call under way, or the stream a record is
+    /// written to or read from; empty otherwise.
+    std::shared_ptr<IIStream> istream() const;
+    void setIStream(std::shared_ptr<IIStream> stream);
+
+    uint64_t progressValue() const { return m_progressValue; }
+    void setProgressValue(uint64_t value) { m_progressValue = value; }
+    void incrProgressValue(uint64_t amount) { m_progressValue += amount; }
+
+    int remoteSystemSchemaVersion() const { return m_remoteSystemSchemaVersion; }
+    void setRemoteSystemSchemaVersion(int version) { m_remoteSystemSchemaVersion = version; }
+    int remoteObjectSchemaVersion() const { return m_remoteObjectSchemaVersion; }
+    void setRemoteObjectSchemaVersion(int version) { m_remoteObjectSchemaVersion = version; }
+
+    /// When true, session records carry the password.
+    bool transferUserPassword() const { return m_transferUserPassword; }
+    void setTransferUserPassword(bool on) { m_transferUserPassword = on; }
+
+    /// Drops the stream and empties application, service context, root
+    /// package, role context, progress value and remote system schema
+    /// version (a server worker does this before every call).
+    void reset();
+
+    /// Shuts the stream's connection down when there is one.
+    void interrupt();
+
+private:
+    mutable std::mutex m_mutex; // guards m_istream
+    std::shared_ptr<IIStream> m_istream;
+    IApplication *m_application = nullptr;
+    IServiceCtx *m_serviceCtx = nullptr;
+    IPackage *m_rootPackage = nullptr;
+    IRoleContext *m_roleContext = nullptr;
+    uint64_t m_progressValue = 0;
+    int m_remoteSystemSchemaVersion = 0;
+    int m_remoteObjectSchemaVersion = 0;
+    bool m_transferUserPassword = false;
+};
+
+/// A request state that adds nothing; kept for callers that construct the
+/// synchronous form by name.
+class TESSARY_EXPORT ISyncServerTaskPrivate : public IServerTaskPrivate {
+public:
+    ISyncServerTaskPrivate();
+    ~ISyncServerTaskPrivate() override;
+};

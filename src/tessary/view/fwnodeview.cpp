@@ -1,0 +1,683 @@
+#include "tessary/view/fwnodeview.h"
+#include "tessary/view/fwnodeview_p.h"
+
+#include "tessary/schema/fwassociation.h"
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwhelper.h"
+#include "tessary/graph/fwnode.h"
+#include "tessary/graph/fwobjcore.h"
+#include "tessary/graph/fwobject.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopeitemattr.h"
+#include "tessary/query/fwterm.h"
+#include "tessary/graph/iassocobject.h"
+#include "tessary/graph/iclassobject.h"
+#include "tessary/graph/inode.h"
+#include "tessary/scope/iscope.h"
+#include "tessary/graph/ivariantex.h"
+
+#include "cmtext.h"
+#include "iexception.h"
+
+#include <algorithm>
+#include <cassert>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+using namespace fwnodeview_p;
+
+namespace {
+
+FwMain &hub()
+{
+    return FwMain::instance();
+}
+
+/// The hub walks ancestors of node views through this function; every view
+/// made installs it once.
+void installParentFunction()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        hub().setNodeViewParentFunction([](FwNodeView *view) { return view->parentView(); });
+    });
+}
+
+/// One node waiting to be shown by the builder.
+struct BuildStep {
+    std::shared_ptr<FwNode> node;
+    std::shared_ptr<FwScopeItem> scopeItem;
+    FwNodeView *parent; // null only before the first view exists
+};
+
+} // namespace
+
+// ---- INodeView ------------------------------------------------------------------------
+
+INodeView::~INodeView() = default;
+
+std::shared_ptr<INodeView> INodeView::Create(const std::shared_ptr<INode> &node, const std::shared_ptr<IScope> &scope)
+{
+    return FwNodeView::Create(node ? node->getNode$() : std::shared_ptr<FwNode>(), scope);
+}
+
+// ---- Life ---------------------------------------------------------------------------------
+
+FwNodeView::FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node)
+    : m_node(node), m_scopeItem(scopeItem)
+{
+    installParentFunction();
+}
+
+FwNodeView::~FwNodeView()
+{
+    if (!m_parent)
+        hub().UnregisterNodeView(this);
+    // Rows that nobody else holds hand their own rows to this list before
+    // they go, so releasing a deep tree never recurses.
+    std::vector<std::shared_ptr<FwNodeView>> pending;
+    for (std::shared_ptr<FwNodeView> &sub : m_subNodeViews) {
+        sub->m_parent = nullptr;
+        pending.push_back(std::move(sub));
+    }
+    m_subNodeViews.clear();
+    while (!pending.empty()) {
+        std::shared_ptr<FwNodeView> view = std::move(pending.back());
+        pending.pop_back();
+        if (view.use_count() != 1)
+            continue; // held elsewhere: lives on as a root that is not registered
+        for (std::shared_ptr<FwNodeView> &sub : view->m_subNodeViews) {
+            sub->m_parent = nullptr;
+            pending.push_back(std::move(sub));
+        }
+        view->m_subNodeViews.clear();
+    }
+}
+
+std::shared_ptr<FwNodeView> FwNodeView::makeView(const std::shared_ptr<FwScopeItem> &scopeItem,
+                                                 const std::shared_ptr<FwNode> &node, FwNodeView *parent)
+{
+    std::shared_ptr<FwNodeView> view(new FwNodeView(scopeItem, node));
+    if (parent) {
+        parent->m_subNodeViews.insert(parent->m_subNodeViews.count(), view);
+        view->m_parent = parent;
+    }
+    return view;
+}
+
+// ---- Creation -------------------------------------------------------------------------------
+
+std::shared_ptr<FwNodeView> FwNodeView::Create(const std::shared_ptr<FwNode> &node, const std::shared_ptr<IScope> &scope)
+{
+    std::shared_ptr<FwNodeView> view;
+    if (!scope) {
+        view = makeView(nullptr, nullptr, nullptr);
+    } else {
+        const std::shared_ptr<IScopeItem> root = scope->rootScopeItem();
+        if (!node || !root)
+            return {};
+        checkNodeScopeCompatibility(node, root);
+        view = createNodeView(node, std::static_pointer_cast<FwScopeItem>(root), /*checkContains=*/false);
+        if (!view)
+            return {};
+    }
+    hub().registerNodeView(view.get());
+    return view;
+}
+
+std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwNode> &node,
+                                                       const std::shared_ptr<FwScopeItem> &scopeItem,
+                                                       bool checkContains)
+{
+    if (!node || !scopeItem || scopeItem->scopedClassObjects())
+        return {};
+
+    // The first view made is the root; until it exists only one step waits,
+    // and every step queued after it has a parent view.
+    std::shared_ptr<FwNodeView> result;
+    auto newView = [&result](const BuildStep &step) {
+        assert((step.parent || !result) && "only the first view of a build stands without parent");
+        std::shared_ptr<FwNodeView> view = makeView(step.scopeItem, step.node, step.parent);
+        if (!result)
+            result = view;
+        return view.get();
+    };
+
+    std::deque<BuildStep> queue;
+    queue.push_back(BuildStep{node, scopeItem, nullptr});
+    while (!queue.empty()) {
+        const BuildStep step = std::move(queue.front());
+        queue.pop_front();
+        const std::shared_ptr<FwScopeItem> &item = step.scopeItem;
+        if (!step.node || !item)
+            continue;
+
+        switch (step.node->nodeType()) {
+        case FW_NODE_CLASSOBJECT: {
+            auto object = std::static_pointer_cast<FwClassObject>(step.node);
+            if (!item->isActive())
+                break;
+            const std::shared_ptr<FwObjCore> core = object->activeObjCore();
+            if (core && core->typeEx()) {
+                const FwScopeItemAttr *attr = item->findScopeItemAttrByTypeExId(core->typeEx()->id());
+                if (attr && !attr->isActive())
+                    break;
+            }
+            if (checkContains && !item->contains(IClassObject::fromFwNode(step.node)))
+                break;
+            FwNodeView *view = newView(step);
+            if (!core)
+                break;
+            for (const std::shared_ptr<FwScopeItem> &followed : followedItems(item)) {
+                if (followed->scopedClassObjects())
+                    continue;
+                if (std::shared_ptr<FwNode> sub = firstMatchingNode(*core, followed.get()))
+                    queue.push_back(BuildStep{std::move(sub), followed, view});
+            }
+            break;
+        }
+        case FW_NODE_CLASSOBJECTV: {
+            auto collection = std::static_pointer_cast<FwClassObjectV>(step.node);
+            FwNodeView *parent = step.parent;
+            // A collapsed collection at the top of a build has no view to
+            // hang its elements on; it gets a view of its own.
+            if (item->collapsed() && step.parent) {
+                step.parent->m_collapsedNode = step.node;
+                step.parent->m_collapsedScopeItem = item;
+            } else {
+                parent = newView(step);
+            }
+            for (const std::shared_ptr<FwClassObject> &element : collection->items())
+                queue.push_back(BuildStep{element, item, parent});
+            break;
+        }
+        case FW_NODE_ASSOCOBJECT: {
+            auto assocObject = std::static_pointer_cast<FwAssocObject>(step.node);
+            if (checkContains && !item->contains(IAssocObject::fromFwNode(step.node)))
+                break;
+            if (item->scopeItemType() != SIT_ASSOCOBJECT) {
+                if (std::shared_ptr<FwClassObject> classObject = assocObject->classObject())
+                    queue.push_back(BuildStep{std::move(classObject), item, step.parent});
+                break;
+            }
+            if (!item->isActive())
+                break;
+            FwNodeView *view = newView(step);
+            const std::shared_ptr<FwScopeItem> classItem = item->getClassScopeItem();
+            if (classItem) {
+                if (std::shared_ptr<FwClassObject> classObject = assocObject->classObject())
+                    queue.push_back(BuildStep{std::move(classObject), classItem, view});
+            }
+            const std::shared_ptr<FwObjCore> core = assocObject->activeObjCore();
+            if (!core)
+                break;
+            for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems()) {
+                if (sub == classItem)
+                    continue;
+                if (std::shared_ptr<FwNode> node = firstMatchingNode(*core, sub.get()))
+                    queue.push_back(BuildStep{std::move(node), sub, view});
+            }
+            break;
+        }
+        case FW_NODE_ASSOCOBJECTV: {
+            auto collection = std::static_pointer_cast<FwAssocObjectV>(step.node);
+            if (item->scopeItemType() != SIT_ASSOCOBJECT) {
+                if (std::shared_ptr<FwClassObjectV> cache = collection->classObjectV())
+                    queue.push_back(BuildStep{std::move(cache), item, step.parent});
+                break;
+            }
+            FwNodeView *parent = step.parent;
+            if (item->collapsed() && step.parent) {
+                step.parent->m_collapsedNode = step.node;
+                step.parent->m_collapsedScopeItem = item;
+            } else {
+                parent = newView(step);
+            }
+            for (const std::shared_ptr<FwAssocObject> &element : collection->items())
+                queue.push_back(BuildStep{element, item, parent});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return result;
+}
+
+void FwNodeView::createNodeViewsAndNotifyModels(const std::vector<NodeScopeItemPair> &pairs, FwNodeView *parent,
+                                                int position)
+{
+    std::vector<std::shared_ptr<FwNodeView>> built;
+    for (const NodeScopeItemPair &pair : pairs) {
+        if (std::shared_ptr<FwNodeView> view = createNodeView(pair.node, pair.scopeItem, /*checkContains=*/false))
+            built.push_back(std::move(view));
+    }
+    if (built.empty() || !parent)
+        return;
+
+    // Rows beyond the end are put at the end, where they are announced.
+    const uint64_t count = parent->m_subNodeViews.count();
+    const uint64_t first = position < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(position), count);
+    hub().notifyBeginInsertRowsEvent(parent, first, first + built.size() - 1);
+    uint64_t at = first;
+    for (std::shared_ptr<FwNodeView> &view : built) {
+        parent->m_subNodeViews.insert(at++, view);
+        view->m_parent = parent;
+    }
+    hub().notifyEndInsertRowsEvent(parent);
+}
+
+// ---- Navigation --------------------------------------------------------------------------------
+
+std::shared_ptr<IScopeItem> FwNodeView::scopeItem() const
+{
+    return m_scopeItem;
+}
+
+std::shared_ptr<IScopeItem> FwNodeView::collapsedScopeItem() const
+{
+    return m_collapsedScopeItem;
+}
+
+std::shared_ptr<INodeView> FwNodeView::parent() const
+{
+    if (!m_parent)
+        return {};
+    return m_parent->shared_from_this();
+}
+
+size_t FwNodeView::position() const
+{
+    if (!m_parent)
+        return static_cast<size_t>(-1);
+    const SubNodeViews &rows = m_parent->m_subNodeViews;
+    for (uint64_t i = 0; i < rows.count(); ++i) {
+        if (rows[i].get() == this)
+            return static_cast<size_t>(i);
+    }
+    return static_cast<size_t>(-1);
+}
+
+std::shared_ptr<INodeView> FwNodeView::subNodeView(size_t index) const
+{
+    return fwSubNodeView(index);
+}
+
+std::shared_ptr<FwNodeView> FwNodeView::fwSubNodeView(size_t index) const
+{
+    if (index >= m_subNodeViews.count())
+        return {};
+    return m_subNodeViews[index];
+}
+
+FwNodeView *FwNodeView::rootNodeView() const
+{
+    const FwNodeView *view = this;
+    while (view->m_parent)
+        view = view->m_parent;
+    return const_cast<FwNodeView *>(view);
+}
+
+// ---- Finding -------------------------------------------------------------------------------------
+
+void FwNodeView::walk(const std::function<void(FwNodeView *)> &visit) const
+{
+    std::vector<FwNodeView *> stack{const_cast<FwNodeView *>(this)};
+    while (!stack.empty()) {
+        FwNodeView *view = stack.back();
+        stack.pop_back();
+        visit(view);
+        for (const std::shared_ptr<FwNodeView> &sub : view->m_subNodeViews)
+            stack.push_back(sub.get());
+    }
+}
+
+void FwNodeView::findNodeViewsByNode(const FwNode *node, std::vector<FwNodeView *> &views) const
+{
+    walk([&](FwNodeView *view) {
+        if (view->m_node.get() == node && node)
+            views.push_back(view);
+    });
+}
+
+void FwNodeView::findNodeViewsByCollapsedNode(const FwNode *node, std::vector<FwNodeView *> &views) const
+{
+    walk([&](FwNodeView *view) {
+        if (view->m_collapsedNode.get() == node && node)
+            views.push_back(view);
+    });
+}
+
+void FwNodeView::findNodeViewsByObjCore(const FwObjCore *objCore, std::vector<FwNodeView *> &views) const
+{
+    if (!objCore)
+        return;
+    walk([&](FwNodeView *view) {
+        if (!isObjectNode(view->m_node.get()))
+            return;
+        if (static_cast<const FwObject *>(view->m_node.get())->activeObjCore().get() == objCore)
+            views.push_back(view);
+    });
+}
+
+void FwNodeView::findNodeViewsByScopeItem(const FwScopeItem *scopeItem, std::vector<FwNodeView *> &views) const
+{
+    walk([&](FwNodeView *view) {
+        if (view->m_scopeItem.get() == scopeItem && scopeItem)
+            views.push_back(view);
+    });
+}
+
+std::shared_ptr<INodeView> FwNodeView::findNodeViewByNode(const std::shared_ptr<INode> &node) const
+{
+    const std::shared_ptr<FwNode> target = node ? node->getNode$() : nullptr;
+    if (!target)
+        return {};
+    const bool targetIsObject = isObjectNode(target.get());
+    const std::shared_ptr<FwObjCore> targetCore =
+        targetIsObject ? static_cast<const FwObject *>(target.get())->activeObjCore() : nullptr;
+
+    std::vector<const FwNodeView *> stack{this};
+    while (!stack.empty()) {
+        const FwNodeView *view = stack.back();
+        stack.pop_back();
+        const FwNode *shown = view->m_node.get();
+        if (shown) {
+            const bool match = isObjectNode(shown)
+                                   ? targetCore && static_cast<const FwObject *>(shown)->activeObjCore() == targetCore
+                                   : shown == target.get();
+            if (match)
+                return std::const_pointer_cast<FwNodeView>(view->shared_from_this());
+        }
+        for (const std::shared_ptr<FwNodeView> &sub : view->m_subNodeViews)
+            stack.push_back(sub.get());
+    }
+    return {};
+}
+
+// ---- Editing --------------------------------------------------------------------------------------
+
+void FwNodeView::insert(size_t position, const std::shared_ptr<FwNodeView> &view)
+{
+    if (!view)
+        return;
+    assert(!view->m_parent && "a view is inserted only after it left its former parent");
+    if (position > m_subNodeViews.count())
+        m_subNodeViews.insert(position, view); // refused by the array with its "bad index" error, nothing announced
+    hub().notifyBeginInsertRowsEvent(this, position, position);
+    m_subNodeViews.insert(position, view);
+    view->m_parent = this;
+    hub().UnregisterNodeView(view.get());
+    hub().notifyEndInsertRowsEvent(this);
+}
+
+std::shared_ptr<FwNodeView> FwNodeView::remove(size_t position)
+{
+    if (position >= m_subNodeViews.count())
+        return {};
+    hub().notifyBeginRemoveRowsEvent(this, position, position);
+    std::shared_ptr<FwNodeView> view = std::move(m_subNodeViews[position]);
+    m_subNodeViews.remove(position);
+    view->m_parent = nullptr;
+    hub().registerNodeView(view.get());
+    hub().notifyEndRemoveRowsEvent(this);
+    return view;
+}
+
+void FwNodeView::swap(size_t first, size_t second)
+{
+    if (first >= m_subNodeViews.count() || second >= m_subNodeViews.count() || first == second)
+        return;
+    std::swap(m_subNodeViews[first], m_subNodeViews[second]);
+}
+
+// ---- Sorting ------------------------------------------------------------------------------------------
+
+namespace {
+
+/// Stable merge sort of `order` by `less`; never reads outside the list,
+/// whatever `less` answers.
+void stableSort(std::vector<size_t> &order, const std::function<bool(size_t, size_t)> &less)
+{
+    std::vector<size_t> buffer(order.size());
+    for (size_t width = 1; width < order.size(); width *= 2) {
+        for (size_t low = 0; low < order.size(); low += 2 * width) {
+            const size_t mid = std::min(low + width, order.size());
+            const size_t high = std::min(low + 2 * width, order.size());
+            size_t left = low, right = mid, out = low;
+            while (left < mid && right < high)
+                buffer[out++] = less(order[right], order[left]) ? order[right++] : order[left++];
+            while (left < mid)
+                buffer[out++] = order[left++];
+            while (right < high)
+                buffer[out++] = order[right++];
+        }
+        order.swap(buffer);
+    }
+}
+
+} // namespace
+
+void FwNodeView::sortByTerms(const std::string &orderBy)
+{
+    if (!m_node)
+        throw IException(IEX_MISSING_ARGUMENT, "src/tessary/fwnodeview", __LINE__, "FwNodeView::sortByTerms",
+                         "FwNode is null");
+    const char kind = m_node->nodeType();
+    if (kind != FW_NODE_CLASSOBJECTV && kind != FW_NODE_ASSOCOBJECTV)
+        return;
+
+    const std::string text = trim(orderBy);
+    if (text.empty()) {
+        sortByNodeOrder([this, kind](size_t row) -> size_t {
+            const std::shared_ptr<FwNode> &shown = m_subNodeViews[row]->m_node;
+            if (kind == FW_NODE_CLASSOBJECTV) {
+                if (!shown || shown->nodeType() != FW_NODE_CLASSOBJECT)
+                    return static_cast<size_t>(-1);
+                return static_cast<size_t>(static_cast<const FwClassObjectV *>(m_node.get())
+                                               ->indexOf(std::static_pointer_cast<FwClassObject>(shown)));
+            }
+            if (!shown || shown->nodeType() != FW_NODE_ASSOCOBJECT)
+                return static_cast<size_t>(-1);
+            return static_cast<size_t>(static_cast<const FwAssocObjectV *>(m_node.get())
+                                           ->indexOf(std::static_pointer_cast<FwAssocObject>(shown)));
+        });
+    } else {
+        // A scope item of the collection's kind, only to read the terms.
+        std::shared_ptr<FwScopeItem> reader;
+        if (kind == FW_NODE_CLASSOBJECTV) {
+            const auto *collection = static_cast<const FwClassObjectV *>(m_node.get());
+            if (const std::shared_ptr<FwAssocObjectV> owner = collection->parentAssocV())
+                reader = std::make_shared<FwScopeItem>(-1, SIT_ASSOCEND, owner->association(), owner->toClassPos(),
+                                                       nullptr);
+            else
+                reader = std::make_shared<FwScopeItem>(-1, SIT_CLASS, collection->clazz(), short(-1), nullptr);
+        } else {
+            const auto *collection = static_cast<const FwAssocObjectV *>(m_node.get());
+            reader = std::make_shared<FwScopeItem>(-1, SIT_ASSOCOBJECT, collection->association(),
+                                                   collection->toClassPos(), nullptr);
+        }
+        reader->setOrderByStr(text);
+        const std::vector<FwScopeItem::OrderByItem> &terms = reader->orderByTerms();
+
+        // Every row's value of every term, texts in upper case.
+        const size_t rows = static_cast<size_t>(m_subNodeViews.count());
+        std::vector<std::vector<IVariantEx>> values(rows);
+        for (size_t row = 0; row < rows; ++row) {
+            const std::shared_ptr<FwNode> &shown = m_subNodeViews[row]->m_node;
+            const std::shared_ptr<FwObject> object =
+                isObjectNode(shown.get()) ? std::static_pointer_cast<FwObject>(shown) : nullptr;
+            values[row].reserve(terms.size());
+            for (const FwScopeItem::OrderByItem &term : terms) {
+                IVariantEx value;
+                try {
+                    value = term.term->valueToUpper(object);
+                } catch (const IException &) {
+                    // A row whose term cannot be evaluated sorts as the empty value.
+                }
+                values[row].push_back(std::move(value));
+            }
+        }
+
+        std::vector<size_t> order(rows);
+        for (size_t row = 0; row < rows; ++row)
+            order[row] = row;
+        stableSort(order, [&](size_t a, size_t b) {
+            for (size_t t = 0; t < terms.size(); ++t) {
+                const IVariantEx &va = values[a][t];
+                const IVariantEx &vb = values[b][t];
+                if (terms[t].direction == 0) {
+                    if (va < vb)
+                        return true;
+                    if (vb < va)
+                        return false;
+                } else if (terms[t].direction == 1) {
+                    if (vb < va)
+                        return true;
+                    if (va < vb)
+                        return false;
+                }
+            }
+            return false;
+        });
+
+        // Put the rows in that order with swap: rowAt[p] is the original
+        // row standing at position p, positionOf its inverse.
+        std::vector<size_t> rowAt(order.size()), positionOf(order.size());
+        for (size_t p = 0; p < rows; ++p)
+            rowAt[p] = positionOf[p] = p;
+        for (size_t p = 0; p < rows; ++p) {
+            const size_t wanted = order[p];
+            const size_t from = positionOf[wanted];
+            if (from == p)
+                continue;
+            swap(p, from);
+            const size_t displaced = rowAt[p];
+            rowAt[p] = wanted;
+            rowAt[from] = displaced;
+            positionOf[wanted] = p;
+            positionOf[displaced] = from;
+        }
+    }
+
+    const uint64_t rows = m_subNodeViews.count();
+    if (rows > 0)
+        hub().notifyDataChangedEvent(m_subNodeViews[0].get(), 0, 0, m_subNodeViews[rows - 1].get(), rows - 1,
+                                     lastColumn());
+}
+
+void FwNodeView::sortByNodeOrder(const std::function<size_t(size_t)> &sortValue)
+{
+    const size_t rows = static_cast<size_t>(m_subNodeViews.count());
+    for (size_t a = 0; a < rows; ++a) {
+        size_t smallest = a;
+        size_t smallestValue = sortValue(a);
+        for (size_t b = a + 1; b < rows; ++b) {
+            const size_t value = sortValue(b);
+            if (value < smallestValue) {
+                smallest = b;
+                smallestValue = value;
+            }
+        }
+        if (smallest != a)
+            swap(a, smallest);
+    }
+}
+
+// ---- Helpers of the handlers ------------------------------------------------------------------------
+
+int FwNodeView::lastColumn() const
+{
+    return m_scopeItem ? m_scopeItem->selectTermCount() - 1 : -1;
+}
+
+void FwNodeView::notifyRowChanged()
+{
+    const size_t row = position();
+    hub().notifyDataChangedEvent(this, row, 0, this, row, lastColumn());
+}
+
+void FwNodeView::dropAllSubNodeViews()
+{
+    const uint64_t rows = m_subNodeViews.count();
+    if (rows == 0)
+        return;
+    hub().notifyBeginRemoveRowsEvent(this, 0, rows - 1);
+    SubNodeViews dropped = std::move(m_subNodeViews);
+    m_subNodeViews = SubNodeViews();
+    for (const std::shared_ptr<FwNodeView> &view : dropped)
+        view->m_parent = nullptr;
+    hub().notifyEndRemoveRowsEvent(this);
+    // `dropped` goes here, after the models have followed.
+}
+
+void FwNodeView::removeSubNodeViewShowing(const FwNode *node)
+{
+    for (uint64_t row = 0; row < m_subNodeViews.count(); ++row) {
+        if (m_subNodeViews[row]->m_node.get() == node) {
+            remove(static_cast<size_t>(row)); // released at once, unregistering itself
+            return;
+        }
+    }
+}
+
+void FwNodeView::resetAfterDetach()
+{
+    if (m_scopeItem && m_scopeItem->subScopeItemCount() > 0)
+        dropAllSubNodeViews();
+    m_collapsedNode.reset();
+    m_collapsedScopeItem.reset();
+    notifyRowChanged();
+    hub().notifyRefreshNodeViewSelection(this);
+}
+
+std::vector<std::shared_ptr<FwNodeView>> FwNodeView::hold(const std::vector<FwNodeView *> &views)
+{
+    std::vector<std::shared_ptr<FwNodeView>> held;
+    held.reserve(views.size());
+    for (FwNodeView *view : views) {
+        if (std::shared_ptr<FwNodeView> shared = view->weak_from_this().lock())
+            held.push_back(std::move(shared));
+    }
+    return held;
+}
+
+bool FwNodeView::holds(const FwNodeView *view) const
+{
+    for (const FwNodeView *v = view; v; v = v->m_parent) {
+        if (v == this)
+            return true;
+    }
+    return false;
+}
+
+void FwNodeView::keepRoot(std::shared_ptr<FwNodeView> &kept)
+{
+    if (!kept)
+        kept = weak_from_this().lock();
+}
+
+void FwNodeView::releaseRoot(std::shared_ptr<FwNodeView> &kept)
+{
+    if (kept)
+        hub().keepUntilDeliveryEnds(std::move(kept));
+}
+
+void FwNodeView::forEachHeldView(const std::vector<FwNodeView *> &found,
+                                 const std::function<void(FwNodeView &)> &action)
+{
+    if (found.empty())
+        return;
+    std::shared_ptr<FwNodeView> root;
+    keepRoot(root);
+    for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
+        if (holds(view.get()))
+            action(*view);
+    }
+    releaseRoot(root);
+}

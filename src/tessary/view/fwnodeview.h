@@ -1,0 +1,369 @@
+// FwNodeView: the node view tree over a loaded object graph and its event
+// handling.
+//
+// A node view pairs one node of a graph (class object, class-object
+// collection, association object or association-object collection) with
+// the scope item that selected it. A tree is built breadth first from a
+// root node and a scope: the scope decides which association ends are
+// followed, which objects are shown, and where a collection is left out so
+// that its elements hang directly under the view above ("collapsed" scope
+// items). Rows of a view are its sub views; columns are the select terms of
+// its scope item.
+//
+// Every root view is registered with the notification hub (FwMain) and
+// receives every node and scope-item event. Its handlers find the views of
+// its own tree that show the changed node or scope item, rebuild parts of
+// the tree and raise the row, column and data notifications that the item
+// models registered for the affected views and their ancestors need.
+//
+// Workload: a tree shows one screen of a graph, from a handful to some
+// thousand views, some levels deep (deeper for recursive associations).
+// Every event reaches every root; each handler walks its own tree once per
+// finding, with an explicit stack, so deep trees cannot exhaust the stack.
+#pragma once
+
+#include "tessary/runtime/fwmain.h"
+#include "tessary/view/inodeview.h"
+#include "tessary/core/tessary_export.h"
+
+#include "tessary/core/fwvector"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FwNode;
+class FwObjCore;
+class FwScopeItem;
+class INode;
+class IScope;
+class IScopeItem;
+
+/// One view of a node view tree.
+///
+/// Ownership: every view is held by a shared pointer: a root by the caller
+/// of Create (typically an item model), a sub view by its parent's row list.
+/// A sub view's parent pointer is a plain back-pointer to the view whose
+/// list holds it. A view holds its node, scope item and collapsed members
+/// by shared pointer. The roots are what is registered with FwMain: Create
+/// registers the root it returns, remove registers the view it takes out,
+/// insert unregisters the view it puts in, and the destructor of a view
+/// without parent unregisters it.
+///
+/// Threading: owner thread only. A tree is built, changed and read on one
+/// thread (the user-interface thread), which also owns the graphs, scopes
+/// and models it shows. Handlers run on the thread that raised the event,
+/// under FwMain's notifier mutex, and re-enter the hub. Another thread (a
+/// poller) may read, change and release graphs and scopes that no view
+/// shows while the owner thread works: the hub then calls every root's
+/// handlers on the poller's thread, and each handler only walks its own
+/// tree, finds no view of the poller's nodes and changes and tells nothing.
+/// For that walk to be safe, the owner thread holds FwMain::notifierMutex()
+/// around every call that changes a registered tree: insert, remove, swap,
+/// sortByTerms, setNode, setScopeItem, and the graph operations on graphs
+/// its views show that bind or unbind object cores (attaching, detaching,
+/// deleting, rollback, synchronize), because a value-change handler reads
+/// the cores of the objects shown. Create, createNodeView and the look-ups
+/// need no lock (a tree is registered only once it is built), nor does
+/// releasing a root (its destructor unregisters first, waiting for a
+/// running delivery). The owner thread must not hold the mutex while it
+/// waits for another thread.
+class TESSARY_EXPORT FwNodeView : public INodeView,
+                                  public FwNodeViewListener,
+                                  public std::enable_shared_from_this<FwNodeView> {
+public:
+    /// A node still to be shown and the scope item to show it with.
+    struct NodeScopeItemPair {
+        std::shared_ptr<FwNode> node;           ///< never empty when built
+        std::shared_ptr<FwScopeItem> scopeItem; ///< never empty when built
+    };
+    using SubNodeViews = fwvector<std::shared_ptr<FwNodeView>, uint64_t>;
+
+    /// Unregisters a view without parent from the hub; clears the parent of
+    /// every sub view and releases them, subtrees that nobody else holds one
+    /// view at a time, without recursion.
+    ~FwNodeView() override;
+    FwNodeView(const FwNodeView &) = delete;
+    FwNodeView &operator=(const FwNodeView &) = delete;
+
+    // ---- Creation -------------------------------------------------------------
+
+    /// The registered root of a new tree over `node` and `scope`.
+    ///
+    /// Without scope: a registered view without node, scope item or rows.
+    /// With a scope: checks that its root scope item fits the node
+    /// (checkNodeScopeCompatibility: IException kind 0 before anything is
+    /// built) and builds the tree with createNodeView. An empty node, a
+    /// scope without root item, and a root that the scope does not show (an
+    /// inactive root item or class attribute, scoped class objects) give an
+    /// empty pointer and register nothing. Exceptions of the scope items
+    /// (for example of a where condition) pass on; nothing is registered
+    /// then.
+    static std::shared_ptr<FwNodeView> Create(const std::shared_ptr<FwNode> &node,
+                                              const std::shared_ptr<IScope> &scope);
+
+    /// Builds the tree that `scopeItem` selects below `node`, breadth first,
+    /// and returns its root; nothing is registered. Empty when the item has
+    /// scoped class objects, when node or item is empty, or when the first
+    /// node is not shown.
+    ///
+    /// Per node kind: a class object gets a view when its item is active and
+    /// the item's attribute for the object's class is not inactive (and,
+    /// with `checkContains`, when the item's contains admits it); the items
+    /// it follows are the item itself when it iterates, then its sub items,
+    /// each to the first sub-association node of the object's core with the
+    /// item's association and end. A class-object collection gets a view,
+    /// unless its item is collapsed and a view above exists: then that view
+    /// records the collection and item as collapsed and takes the elements
+    /// as its rows. An association object under an association-object item
+    /// (kind 3) gets a view (item active; `checkContains` as above) whose
+    /// first row is its class object, shown with the item's end-class item,
+    /// followed by what the other sub items select on the link core; under
+    /// any other item it is passed over for its class object. An
+    /// association collection gets a view (or is collapsed) under a kind 3
+    /// item, else its class-object cache stands in for it. Rows come level
+    /// by level, within one parent in the order of the listed items and the
+    /// collection elements.
+    ///
+    /// Exceptions of contains and std::bad_weak_ptr for a scope item not
+    /// held by a shared pointer pass on; the partial tree is released.
+    static std::shared_ptr<FwNodeView> createNodeView(const std::shared_ptr<FwNode> &node,
+                                                      const std::shared_ptr<FwScopeItem> &scopeItem,
+                                                      bool checkContains);
+
+    // ---- INodeView --------------------------------------------------------------
+
+    std::shared_ptr<FwNode> node() const override { return m_node; }
+    std::shared_ptr<IScopeItem> scopeItem() const override;
+    std::shared_ptr<FwNode> collapsedNode() const override { return m_collapsedNode; }
+    std::shared_ptr<IScopeItem> collapsedScopeItem() const override;
+    std::shared_ptr<INodeView> parent() const override;
+    size_t position() const override;
+    size_t subNodeViewCount() const override { return static_cast<size_t>(m_subNodeViews.count()); }
+    std::shared_ptr<INodeView> subNodeView(size_t index) const override;
+    /// Reorders the rows of a collection view (node kind 2 or 4).
+    ///
+    /// A view without node throws IException kind 6 "FwNode is null". A
+    /// view of an object changes nothing and tells nothing. The text is
+    /// trimmed; an empty text restores the order of the collection (rows
+    /// whose object the collection no longer holds go last). Otherwise the
+    /// text is an order-by string read as a scope item of the collection
+    /// would read it (terms of the items' class, with "parentAssoc." terms
+    /// for the cache of an association collection; ASC or DESC per term);
+    /// rows are ordered by a stable lexicographic sort over all terms,
+    /// texts compared in upper case, and a term whose evaluation throws an
+    /// IException counts as the empty value for that row. A text that does
+    /// not parse throws the order-by parser's IException kind 2 before any
+    /// row moves. When the view has rows, one nodeDataChanged over all rows
+    /// and columns follows; no row is announced as moved.
+    void sortByTerms(const std::string &orderBy) override;
+    std::shared_ptr<INodeView> findNodeViewByNode(const std::shared_ptr<INode> &node) const override;
+
+    // ---- Navigation (no notifications) ----------------------------------------
+
+    /// The scope item as the framework class; empty only without scope.
+    const std::shared_ptr<FwScopeItem> &fwScopeItem() const { return m_scopeItem; }
+    /// The collapsed scope item as the framework class; may be empty.
+    const std::shared_ptr<FwScopeItem> &fwCollapsedScopeItem() const { return m_collapsedScopeItem; }
+    /// The parent as the plain back-pointer; null for a root.
+    FwNodeView *parentView() const { return m_parent; }
+    /// The sub view in row `index`; empty when not below the count.
+    std::shared_ptr<FwNodeView> fwSubNodeView(size_t index) const;
+    /// The rows, for walks.
+    const SubNodeViews &subNodeViews() const { return m_subNodeViews; }
+    /// The view reached by following parents up to one without parent.
+    FwNodeView *rootNodeView() const;
+    /// Replace the member; no notification.
+    void setNode(const std::shared_ptr<FwNode> &node) { m_node = node; }
+    void setScopeItem(const std::shared_ptr<FwScopeItem> &scopeItem) { m_scopeItem = scopeItem; }
+
+    // ---- Finding ---------------------------------------------------------------
+    // Each walks the tree from this view with a stack: a view is tested
+    // before its rows, and the rows of a view are tested last to first.
+    // Every matching view is appended to `views` in that order; nothing is
+    // cleared. No lock is taken; nothing throws but std::bad_alloc.
+
+    /// Views whose node is `node` itself.
+    void findNodeViewsByNode(const FwNode *node, std::vector<FwNodeView *> &views) const;
+    /// Views whose collapsed node is `node` itself.
+    void findNodeViewsByCollapsedNode(const FwNode *node, std::vector<FwNodeView *> &views) const;
+    /// Views of class objects and association objects whose active object
+    /// core is `objCore`; views without node and collection views are
+    /// passed over.
+    void findNodeViewsByObjCore(const FwObjCore *objCore, std::vector<FwNodeView *> &views) const;
+    /// Views whose scope item is `scopeItem` itself.
+    void findNodeViewsByScopeItem(const FwScopeItem *scopeItem, std::vector<FwNodeView *> &views) const;
+
+    // ---- Editing -----------------------------------------------------------------
+
+    /// Puts `view` (a view without parent, typically one taken out with
+    /// remove) into row `position`, announced to the models as one inserted
+    /// row; the view stops being a root and is unregistered. A position
+    /// above the count throws the array's IException kind 0 "bad index"
+    /// before anything is announced. An empty pointer is ignored.
+    void insert(size_t position, const std::shared_ptr<FwNodeView> &view);
+    /// Takes the view out of row `position`, announced as one removed row,
+    /// and returns it: it becomes a root and is registered, so that it keeps
+    /// receiving events while it is held elsewhere. A position not below the
+    /// count returns an empty pointer and announces nothing.
+    std::shared_ptr<FwNodeView> remove(size_t position);
+    /// Exchanges two rows without any notification; positions not below the
+    /// count change nothing.
+    void swap(size_t first, size_t second);
+
+    // ---- Event handlers ------------------------------------------------------------
+    // Called by the hub on every registered root (FwNodeViewListener). Each
+    // finds the affected views in this tree (in finding order) and handles
+    // them one after the other, each completely. Handlers keep nothing
+    // between calls and report no errors of their own; exceptions of the
+    // graph or the scope items end the handler and pass to the raiser,
+    // leaving what was changed and told. A view that leaves this tree while
+    // a handler runs (dropped with an earlier view's rows) is passed over.
+    // A handler that finds no view changes nothing and tells nothing.
+    //
+    // Model sequences, per affected view V, for models registered on the
+    // root (beginInsertNodeRows and the like carry V and the row range):
+    //  - attach to a single-valued end (views of the class object, then of
+    //    the association object): insert rows 0..k-1 when k rows were built,
+    //    then nodeDataChanged over V's row, then refreshSelection;
+    //  - attach to a collection, insert into a collection: one row inserted
+    //    at the end;
+    //  - detach from a single-valued end: remove rows 0..count-1 when V's
+    //    item has sub items and V has rows, then nodeDataChanged over V's
+    //    row, then refreshSelection;
+    //  - detach from a collection, delete from a collection, scope item
+    //    removed: the row that shows the object (or the item's index) is
+    //    removed;
+    //  - value change: nodeDataChanged over V's row; clear: remove rows
+    //    0..count-1 for each view with rows;
+    //  - scope item inserted: one row inserted at the item's index, for each
+    //    object view whose core has a matching node;
+    //  - scope item deleted: releaseNodeView on the models of V itself;
+    //  - select terms replaced: remove columns 1..n-1 on collection views,
+    //    then insert columns 1..n'-1 on every view (column 0 stays);
+    //  - where string changed: refreshFilter on the proxies of the first
+    //    view's models.
+
+    /// A class object `classObject` held by `assocObject` now shows the
+    /// attached object's core. Views of the class object get the rows that
+    /// its item (when it iterates) and the item's active sub items select
+    /// on the new core; a collapsed sub item over an association collection
+    /// is recorded as V's collapsed node instead. Views of the association
+    /// object get the class object's view (with the end-class item) and the
+    /// rows the other active sub items select on the link core, a collapsed
+    /// one over an unbounded end being recorded instead.
+    void nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *classObject) override;
+    /// `assocObject` was attached to the collection `assocObjectV`: a row
+    /// at the end of each view of the collection (showing the association
+    /// object), of its class-object cache and of the views into which that
+    /// cache is collapsed (showing the linked class object).
+    void nodeAttachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *assocObject) override;
+    /// The link of a single-valued end was cut: views of the association
+    /// object, and views of the class object whose item is that end,
+    /// drop their rows (when their item has sub items), lose their
+    /// collapsed members and announce their row and selection.
+    void nodeDetachedEvent(FwAssocObject *assocObject, FwClassObject *classObject) override;
+    /// `assocObject` leaves the collection: the row showing it (or its class
+    /// object, in views of the cache and views the cache is collapsed into)
+    /// is removed.
+    void nodeDetachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *assocObject) override;
+    /// A row at the end of each view of the collection. Views into which the
+    /// collection is collapsed are not updated.
+    void nodeInsertedEvent(FwClassObjectV *classObjectV, FwClassObject *classObject) override;
+    /// The row that shows the object is removed from each view of the
+    /// collection.
+    void nodeDeletedEvent(FwClassObjectV *classObjectV, FwClassObject *classObject) override;
+    /// nodeDataChanged over the row of each view of the node.
+    void nodeChangedEvent(FwNode *node) override;
+    /// nodeDataChanged over the row of each object view whose active core is
+    /// `objCore`.
+    void nodeChangedEvent(FwObjCore *objCore) override;
+    /// Each view of the node that has rows drops them.
+    void nodeClearedEvent(FwNode *node) override;
+    /// The same for the views of an association collection; the hub does
+    /// not call this overload.
+    void nodeClearedEvent(FwAssocObjectV *assocObjectV);
+    /// The sub item at `index` of `parent` is new: each object view of
+    /// `parent` whose core has a matching sub-association node gets the rows
+    /// it selects at row `index` (at the end when `index` is beyond the
+    /// rows). End-class items add nothing under association-object views.
+    void scopeItemInsertedEvent(FwScopeItem *parent, size_t index) override;
+    /// The sub item at `index` of `parent` went: each object view of
+    /// `parent` loses its row `index`, if it has one.
+    void scopeItemRemovedEvent(FwScopeItem *parent, size_t index) override;
+    /// The item is being deleted: the models registered for each of its
+    /// views are told releaseNodeView. A model may drop this root from
+    /// inside the call; it is released after the delivery.
+    void scopeItemResetIfRootEvent(FwScopeItem *scopeItem) override;
+    /// Object views of the item: nodeDataChanged over their row; collection
+    /// views with rows: nodeDataChanged over all rows and columns.
+    void scopeItemStandardTermChangedEvent(FwScopeItem *scopeItem) override;
+    /// With n select terms (n of at least 2), each collection view of the
+    /// item announces the removal of columns 1 to n - 1.
+    void scopeItemTermsAboutToBeRemovedEvent(FwScopeItem *scopeItem) override;
+    /// With n select terms (n of at least 2), each view of the item
+    /// announces the insertion of columns 1 to n - 1.
+    void scopeItemTermsInsertedEvent(FwScopeItem *scopeItem) override;
+    /// The filter of the first view of the item is invalidated; further
+    /// views are not told.
+    void scopeItemWhereStrChangedEvent(FwScopeItem *scopeItem) override;
+
+protected:
+    /// A view of `node` selected by `scopeItem`, without parent and rows.
+    FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node);
+
+    /// Builds a view per pair (createNodeView without containment test) and,
+    /// when k of them were built, announces rows position..position + k - 1
+    /// of `parent`, inserts them there in order and ends the announcement.
+    /// A position beyond the rows is taken as the end, so the announced rows
+    /// are where the views stand. Exceptions of the build pass on before
+    /// anything is announced.
+    static void createNodeViewsAndNotifyModels(const std::vector<NodeScopeItemPair> &pairs,
+                                               FwNodeView *parent, int position);
+    /// Selection sort of the rows by an unsigned value per row (read again
+    /// for each scan): each position in turn takes the row with the smallest
+    /// value among it and the later rows, the first of equal values. No
+    /// notification.
+    void sortByNodeOrder(const std::function<size_t(size_t)> &sortValue);
+
+private:
+    /// Makes a view and, when `parent` is not null, appends it to the
+    /// parent's rows.
+    static std::shared_ptr<FwNodeView> makeView(const std::shared_ptr<FwScopeItem> &scopeItem,
+                                                const std::shared_ptr<FwNode> &node, FwNodeView *parent);
+    /// Calls `visit` for every view of the tree in finding order.
+    void walk(const std::function<void(FwNodeView *)> &visit) const;
+    /// The found views as shared pointers (views not so held are left out).
+    static std::vector<std::shared_ptr<FwNodeView>> hold(const std::vector<FwNodeView *> &views);
+    /// Whether `view` still belongs to this view's tree.
+    bool holds(const FwNodeView *view) const;
+    /// Takes a shared pointer to this tree's root for the rest of a handler
+    /// (once); handed to the hub when the handler ends.
+    void keepRoot(std::shared_ptr<FwNodeView> &kept);
+    static void releaseRoot(std::shared_ptr<FwNodeView> &kept);
+    /// Runs `action` on each of the found views that still belongs to this
+    /// tree, with the tree's root kept alive until the delivery ends; nothing
+    /// when `found` is empty.
+    void forEachHeldView(const std::vector<FwNodeView *> &found, const std::function<void(FwNodeView &)> &action);
+    /// The row of this view as an int (-1 for a root) and its last column.
+    int lastColumn() const;
+    /// nodeDataChanged over the view's row, all columns.
+    void notifyRowChanged();
+    /// Announced removal of all rows; the released rows go after the end of
+    /// the announcement. Nothing without rows.
+    void dropAllSubNodeViews();
+    /// Removes (announced) the first row whose node is `node` itself.
+    void removeSubNodeViewShowing(const FwNode *node);
+    /// Drops rows and collapsed members after a single-valued end was cut.
+    void resetAfterDetach();
+
+    FwNodeView *m_parent = nullptr;                    // view whose rows hold this one; not owning
+    SubNodeViews m_subNodeViews;                       // rows, in order; owning
+    std::shared_ptr<FwNode> m_node;                    // node shown; empty only without scope
+    std::shared_ptr<FwScopeItem> m_scopeItem;          // item that selected the node
+    std::shared_ptr<FwNode> m_collapsedNode;           // collection left out under this view
+    std::shared_ptr<FwScopeItem> m_collapsedScopeItem; // its collapsed scope item
+};

@@ -1,0 +1,395 @@
+// Node view event handling: for each graph and scope-item event, the whole
+// sequence of model callbacks that a model registered on the root receives
+// and the tree that results; resets with models that let go of their view;
+// and events raised by another thread on a graph no view shows.
+
+#include "support/nodeviewfixture.h"
+
+#include "tessary/scope/fwscopeitemattr.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace nodeviewfixture;
+
+namespace {
+
+/// A folder "root" with the media "beta" (an Image) and "alpha" (a Video)
+/// and the child folder "c1"; an Image "pic" that is nobody's; a list "all"
+/// of the media "m1", "m2", "m3"; an empty list "none".
+struct EventGraph : Gallery {
+    std::shared_ptr<FwClassObject> root = makeFolder("root");
+    std::shared_ptr<FwClassObject> beta = makeMedia(image, "beta");
+    std::shared_ptr<FwClassObject> alpha = makeMedia(video, "alpha");
+    std::shared_ptr<FwClassObject> c1 = makeFolder("c1");
+    std::shared_ptr<FwClassObject> pic = makeMedia(image, "pic");
+    std::shared_ptr<FwClassObjectV> all = makeList("all");
+    std::shared_ptr<FwClassObjectV> none = makeList("none");
+
+    EventGraph()
+    {
+        mediaOf(root)->Attach(beta, nullptr);
+        mediaOf(root)->Attach(alpha, nullptr);
+        childrenOf(root)->Attach(c1, nullptr);
+        for (const char *title : {"m1", "m2", "m3"})
+            all->Add(makeMedia(media, title));
+    }
+};
+
+std::shared_ptr<FwScopeItem> item(const std::shared_ptr<IScope> &scope, const std::string &path)
+{
+    return std::static_pointer_cast<FwScopeItem>(scope->findScopeItemByPath(path));
+}
+
+using Step = std::function<void(EventGraph &, const std::shared_ptr<IScope> &)>;
+
+struct EventCase {
+    const char *name;
+    std::function<std::shared_ptr<FwNode>(EventGraph &)> root; // the node the view shows
+    const char *scope;
+    Step prepare; // before the view is built; may be empty
+    Step action;
+    std::vector<std::string> log; // what the root's model receives
+    const char *tree;             // the tree afterwards
+};
+
+std::shared_ptr<FwNode> folderRoot(EventGraph &g)
+{
+    return g.root;
+}
+std::shared_ptr<FwNode> listAll(EventGraph &g)
+{
+    return g.all;
+}
+
+void runCases(const std::vector<EventCase> &cases)
+{
+    for (const EventCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventGraph g;
+        auto scope = g.scope(c.scope);
+        if (c.prepare)
+            c.prepare(g, scope);
+        auto view = FwNodeView::Create(c.root(g), scope);
+        ASSERT_TRUE(view);
+        Log log;
+        RecordingModel model("R", log, g);
+        model.watch(view.get());
+        c.action(g, scope);
+        EXPECT_EQ(joined(log), joined(c.log));
+        EXPECT_EQ(g.dump(view.get()), c.tree);
+    }
+}
+
+} // namespace
+
+TEST(FwNodeViewEventsTest, CollectionEvents)
+{
+    runCases({
+        {"insert into a collection", listAll, "Gallery::Media", nullptr,
+         [](EventGraph &g, auto &) { g.all->Add(g.makeMedia(g.media, "m4")); },
+         {"R beginInsertNodeRows L all 3 3", "R endInsertNodeRows"},
+         "L all [Media]\n  C m1 [Media]\n  C m2 [Media]\n  C m3 [Media]\n  C m4 [Media]\n"},
+        {"attach to a collection shown through its cache", folderRoot, "Gallery::Folder{media}", nullptr,
+         [](EventGraph &g, auto &) { g.mediaOf(g.root)->Attach(g.pic, nullptr); },
+         {"R beginInsertNodeRows L root.media 2 2", "R endInsertNodeRows"},
+         "C root [Folder]\n  L root.media [media]\n    C beta [media]\n    C alpha [media]\n"
+         "    C pic [media]\n"},
+        {"attach to a collection collapsed into the folder", folderRoot, "Gallery::Folder{media, children}",
+         [](EventGraph &, auto &scope) { item(scope, "Gallery::Folder->media")->setCollapsed(true); },
+         [](EventGraph &g, auto &) { g.mediaOf(g.root)->Attach(g.pic, nullptr); },
+         {"R beginInsertNodeRows C root 3 3", "R endInsertNodeRows"},
+         "C root [Folder] collapsed L root.media [media]\n  L root.children [children]\n    C c1 [children]\n"
+         "  C beta [media]\n  C alpha [media]\n  C pic [media]\n"},
+        {"attach to a collection of links", folderRoot, "Gallery::Folder{mediaAssoc{Media}}", nullptr,
+         [](EventGraph &g, auto &) { g.mediaOf(g.root)->Attach(g.pic, nullptr); },
+         {"R beginInsertNodeRows V root.media 2 2", "R endInsertNodeRows"},
+         "C root [Folder]\n  V root.media [media]\n    A beta [media]\n      C beta [Media]\n"
+         "    A alpha [media]\n      C alpha [Media]\n    A pic [media]\n      C pic [Media]\n"},
+        // The link itself is cut first (its own detach event: the row of its
+        // class object, now null, changes), then the collection drops it.
+        {"detach from a collection", folderRoot, "Gallery::Folder{media}", nullptr,
+         [](EventGraph &g, auto &) { g.mediaOf(g.root)->Detach(0); },
+         {"R nodeDataChanged C null 0 0 C null 0 0", "R refreshSelection", "R beginRemoveNodeRows L root.media 0 0",
+          "R endRemoveNodeRows"},
+         "C root [Folder]\n  L root.media [media]\n    C alpha [media]\n"},
+        {"detach from a collection collapsed into the folder", folderRoot, "Gallery::Folder{media}",
+         [](EventGraph &, auto &scope) { item(scope, "Gallery::Folder->media")->setCollapsed(true); },
+         [](EventGraph &g, auto &) { g.mediaOf(g.root)->Detach(1); },
+         {"R nodeDataChanged C null 1 0 C null 1 0", "R refreshSelection", "R beginRemoveNodeRows C root 1 1",
+          "R endRemoveNodeRows"},
+         "C root [Folder] collapsed L root.media [media]\n  C beta [media]\n"},
+        // The cut link's view first drops its class object's row.
+        {"detach from a collection of links", folderRoot, "Gallery::Folder{mediaAssoc{Media}}", nullptr,
+         [](EventGraph &g, auto &) { g.mediaOf(g.root)->Detach(1); },
+         {"R beginRemoveNodeRows A null 0 0", "R endRemoveNodeRows", "R nodeDataChanged A null 1 0 A null 1 0",
+          "R refreshSelection", "R beginRemoveNodeRows V root.media 1 1", "R endRemoveNodeRows"},
+         "C root [Folder]\n  V root.media [media]\n    A beta [media]\n      C beta [Media]\n"},
+        // The object is deleted (changed event of its node, now without
+        // core) before the collection removes it.
+        {"delete from a collection", listAll, "Gallery::Media", nullptr,
+         [](EventGraph &g, auto &) { g.all->Delete(1); },
+         {"R nodeDataChanged C null 1 0 C null 1 0", "R beginRemoveNodeRows L all 1 1", "R endRemoveNodeRows"},
+         "L all [Media]\n  C m1 [Media]\n  C m3 [Media]\n"},
+        {"delete an object no view shows", folderRoot, "Gallery::Folder{media}", nullptr,
+         [](EventGraph &g, auto &) { g.all->Delete(0); }, {},
+         "C root [Folder]\n  L root.media [media]\n    C beta [media]\n    C alpha [media]\n"},
+        {"clear of 3 rows", listAll, "Gallery::Media", nullptr, [](EventGraph &g, auto &) { g.all->clear(); },
+         {"R beginRemoveNodeRows L all 0 2", "R endRemoveNodeRows"}, "L all [Media]\n"},
+        {"clear of 0 rows", [](EventGraph &g) -> std::shared_ptr<FwNode> { return g.none; }, "Gallery::Media",
+         nullptr, [](EventGraph &g, auto &) { g.none->clear(); }, {}, "L none [Media]\n"},
+    });
+}
+
+TEST(FwNodeViewEventsTest, SingleValuedEndEvents)
+{
+    const Step picAsIcon = [](EventGraph &g, auto &) { g.iconOf(g.root)->Attach(g.pic, nullptr); };
+    runCases({
+        // The icon's view now shows pic and gets the rows its sub item
+        // selects on pic's core (pic is in no folder: a null object).
+        {"attach to a single-valued end", folderRoot, "Gallery::Folder{icon{folder}}", nullptr, picAsIcon,
+         {"R beginInsertNodeRows C pic 0 0", "R endInsertNodeRows", "R nodeDataChanged C pic 0 0 C pic 0 0",
+          "R refreshSelection"},
+         "C root [Folder]\n  C pic [icon]\n    C null [folder]\n"},
+        {"attach without sub items", folderRoot, "Gallery::Folder{icon}", nullptr, picAsIcon,
+         {"R nodeDataChanged C pic 0 0 C pic 0 0", "R refreshSelection"}, "C root [Folder]\n  C pic [icon]\n"},
+        // The topmost folder of an iterating parent chain gets a parent: its
+        // chain grows by the new parent's own (empty) parent.
+        {"attach below an iterating item",
+         [](EventGraph &g) -> std::shared_ptr<FwNode> {
+             auto c11 = g.makeFolder("c11");
+             g.childrenOf(g.c1)->Attach(c11, nullptr);
+             return c11;
+         },
+         "Gallery::Folder{parent*}", nullptr,
+         [](EventGraph &g, auto &) { g.parentOf(g.root)->Attach(g.makeFolder("top"), nullptr); },
+         {"R beginInsertNodeRows C top 0 0", "R endInsertNodeRows", "R nodeDataChanged C top 0 0 C top 0 0",
+          "R refreshSelection"},
+         "C c11 [Folder]\n  C c1 [parent]\n    C root [parent]\n      C top [parent]\n        C null [parent]\n"},
+        {"detach from a single-valued end", folderRoot, "Gallery::Folder{icon{folder}}", picAsIcon,
+         [](EventGraph &g, auto &) { g.iconOf(g.root)->Detach(false); },
+         {"R beginRemoveNodeRows C null 0 0", "R endRemoveNodeRows", "R nodeDataChanged C null 0 0 C null 0 0",
+          "R refreshSelection"},
+         "C root [Folder]\n  C null [icon]\n"},
+        {"detach where the item has no sub items", folderRoot, "Gallery::Folder{icon}", picAsIcon,
+         [](EventGraph &g, auto &) { g.iconOf(g.root)->Detach(false); },
+         {"R nodeDataChanged C null 0 0 C null 0 0", "R refreshSelection"}, "C root [Folder]\n  C null [icon]\n"},
+    });
+}
+
+TEST(FwNodeViewEventsTest, ValueChanges)
+{
+    runCases({
+        {"value of a listed object", listAll, "Gallery::Media(title, ID)", nullptr,
+         [](EventGraph &g, auto &) { g.all->at(1)->setValueByTypeId(g.title->typeId(), IVariantEx("m2b")); },
+         {"R nodeDataChanged C m2 1 0 C m2 1 1"},
+         "L all [Media]\n  C m1 [Media]\n  C m2 [Media]\n  C m3 [Media]\n"},
+        // beta is shown twice: the later branch is told first.
+        {"value of an object shown twice", folderRoot, "Gallery::Folder{media, icon}",
+         [](EventGraph &g, auto &) { g.iconOf(g.root)->Attach(g.beta, nullptr); },
+         [](EventGraph &g, auto &) { g.beta->setValueByTypeId(g.title->typeId(), IVariantEx("b2")); },
+         {"R nodeDataChanged C beta 1 0 C beta 1 0", "R nodeDataChanged C beta 0 0 C beta 0 0"},
+         "C root [Folder]\n  L root.media [media]\n    C beta [media]\n    C alpha [media]\n  C beta [icon]\n"},
+        {"value of an object no view shows", folderRoot, "Gallery::Folder{media}", nullptr,
+         [](EventGraph &g, auto &) { g.pic->setValueByTypeId(g.title->typeId(), IVariantEx("p2")); }, {},
+         "C root [Folder]\n  L root.media [media]\n    C beta [media]\n    C alpha [media]\n"},
+    });
+}
+
+TEST(FwNodeViewEventsTest, ScopeItemEvents)
+{
+    const char *const mediaTree = "C root [Folder]\n  L root.media [media]\n    C beta [media]\n    C alpha [media]\n";
+    runCases({
+        {"sub item inserted at index 0 of an object view", folderRoot, "Gallery::Folder{media}", nullptr,
+         [](EventGraph &g, auto &scope) {
+             auto icon = std::make_shared<FwScopeItem>(0, SIT_ASSOCEND, g.folderIcon, short(1), nullptr);
+             item(scope, "Gallery::Folder")->insert(0, icon);
+         },
+         {"R beginInsertNodeRows C root 0 0", "R endInsertNodeRows"},
+         "C root [Folder]\n  C null [icon]\n  L root.media [media]\n    C beta [media]\n    C alpha [media]\n"},
+        {"sub item removed", folderRoot, "Gallery::Folder{media, icon}", nullptr,
+         [](EventGraph &, auto &scope) { item(scope, "Gallery::Folder")->remove(1); },
+         {"R beginRemoveNodeRows C root 1 1", "R endRemoveNodeRows"}, mediaTree},
+        {"select terms replaced", folderRoot, "Gallery::Folder{media(title, ID)}", nullptr,
+         [](EventGraph &, auto &scope) { item(scope, "Gallery::Folder->media")->setSelectStr("title, ID, thumbnail"); },
+         {"R beginRemoveNodeColumns L root.media 1 1", "R endRemoveNodeColumns",
+          "R beginInsertNodeColumns L root.media 1 2", "R endInsertNodeColumns",
+          "R beginInsertNodeColumns C alpha 1 2", "R endInsertNodeColumns",
+          "R beginInsertNodeColumns C beta 1 2", "R endInsertNodeColumns"},
+         mediaTree},
+        {"select terms replaced by one term", folderRoot, "Gallery::Folder{media(title, ID)}", nullptr,
+         [](EventGraph &, auto &scope) { item(scope, "Gallery::Folder->media")->setSelectStr("title"); },
+         {"R beginRemoveNodeColumns L root.media 1 1", "R endRemoveNodeColumns"}, mediaTree},
+        // The item's views have no models of their own; the root's model
+        // is not told.
+        {"reset of an item whose views have no models", folderRoot, "Gallery::Folder{media}", nullptr,
+         [](EventGraph &, auto &scope) {
+             FwMain::instance().notifyScopeItemResetIfRootEvent(item(scope, "Gallery::Folder->media").get());
+         },
+         {}, mediaTree},
+        {"standard term changed", folderRoot, "Gallery::Folder{media(title, ID)}", nullptr,
+         [](EventGraph &, auto &scope) {
+             FwMain::instance().notifyScopeItemStandardTermChangedEvent(item(scope, "Gallery::Folder->media").get());
+         },
+         {"R nodeDataChanged C beta 0 0 C alpha 1 1", "R nodeDataChanged C alpha 1 0 C alpha 1 1",
+          "R nodeDataChanged C beta 0 0 C beta 0 1"},
+         mediaTree},
+    });
+}
+
+TEST(FwNodeViewEventsTest, SubItemIndexWithoutRowChangesNothing)
+{
+    EventGraph g;
+    auto scope = g.scope("Gallery::Folder{media}");
+    auto view = FwNodeView::Create(g.root, scope);
+    Log log;
+    RecordingModel model("R", log, g);
+    model.watch(view.get());
+    view->scopeItemRemovedEvent(item(scope, "Gallery::Folder").get(), 1);
+    EXPECT_EQ(joined(log), "");
+    EXPECT_EQ(view->subNodeViewCount(), 1u);
+}
+
+TEST(FwNodeViewEventsTest, WhereStringChangeRefreshesTheProxiesOfTheFirstViewOnly)
+{
+    EventGraph g;
+    auto scope = g.scope("Gallery::Folder{media}");
+    auto view = FwNodeView::Create(g.root, scope);
+    Log log;
+    RecordingModel onRoot("R", log, g), onAlpha("A", log, g);
+    onRoot.watch(view.get());
+    onAlpha.watch(view->fwSubNodeView(0)->fwSubNodeView(1).get());
+    RecordingProxy rootProxy("PR", log, &onRoot), alphaProxy("PA", log, &onAlpha);
+    item(scope, "Gallery::Folder->media")->fwRootScopeItemAttr()->setWhereStr("title == 'x'");
+    EXPECT_EQ(joined(log), "PR refreshFilter\n");
+}
+
+// ---- Resets and models that let go -------------------------------------------------------
+
+namespace {
+
+/// A model that shows one view, holding it like an item model does, and
+/// drops it when told releaseNodeView.
+struct HoldingModel {
+    std::shared_ptr<FwNodeView> view;
+    RecordingModel model;
+
+    HoldingModel(std::string name, Log &log, const Gallery &g, std::shared_ptr<FwNodeView> shown)
+        : view(std::move(shown)), model(std::move(name), log, g)
+    {
+        model.watch(view.get());
+        model.after = [this](const std::string &what) {
+            if (what != "releaseNodeView")
+                return;
+            model.unwatch(view.get());
+            view.reset();
+        };
+    }
+};
+
+} // namespace
+
+TEST(FwNodeViewEventsTest, DeletingTheRootItemReleasesEveryRootAlthoughEachUnregisters)
+{
+    EventGraph g;
+    const size_t registered = FwMain::instance().nodeViewCount();
+    auto scope = g.scope("Gallery::Folder{media}");
+    Log log;
+    HoldingModel first("M1", log, g, FwNodeView::Create(g.root, scope));
+    HoldingModel second("M2", log, g, FwNodeView::Create(g.root, scope));
+    std::weak_ptr<FwNodeView> firstView = first.view, secondView = second.view;
+    // Registered only below the root: not told.
+    RecordingModel below("S", log, g);
+    below.watch(first.view->fwSubNodeView(0).get());
+
+    scope->rootScopeItem()->Delete();
+    EXPECT_EQ(joined(log), "M1 releaseNodeView\nM2 releaseNodeView\n");
+    EXPECT_TRUE(firstView.expired());
+    EXPECT_TRUE(secondView.expired());
+    EXPECT_EQ(FwMain::instance().nodeViewCount(), registered);
+}
+
+TEST(FwNodeViewEventsTest, DeletingASubItemReleasesTheModelsOfItsRemovedView)
+{
+    EventGraph g;
+    auto scope = g.scope("Gallery::Folder{media, icon}");
+    auto view = FwNodeView::Create(g.root, scope);
+    Log log;
+    RecordingModel onRoot("R", log, g);
+    onRoot.watch(view.get());
+    // A second model shows the media list of the same tree.
+    HoldingModel list("M", log, g, view->fwSubNodeView(0));
+    std::weak_ptr<FwNodeView> listView = list.view;
+
+    item(scope, "Gallery::Folder->media")->Delete();
+    EXPECT_EQ(joined(log), "R beginRemoveNodeRows C root 0 0\nR endRemoveNodeRows\nM releaseNodeView\n");
+    EXPECT_TRUE(listView.expired());
+    EXPECT_EQ(g.dump(view.get()), "C root [Folder]\n  C null [icon]\n");
+}
+
+TEST(FwNodeViewEventsTest, ModelThatUnregistersInABeginStillGetsTheEnd)
+{
+    EventGraph g;
+    auto view = FwNodeView::Create(g.all, g.scope("Gallery::Media"));
+    Log log;
+    RecordingModel leaving("U", log, g), staying("S", log, g);
+    leaving.watch(view.get());
+    staying.watch(view.get());
+    leaving.after = [&](const std::string &what) {
+        if (what == "beginInsertNodeRows")
+            leaving.unwatch(view.get());
+    };
+    g.all->Add(g.makeMedia(g.media, "m4"));
+    g.all->Add(g.makeMedia(g.media, "m5"));
+    EXPECT_EQ(joined(log), "U beginInsertNodeRows L all 3 3\n"
+                           "S beginInsertNodeRows L all 3 3\n"
+                           "U endInsertNodeRows\n"
+                           "S endInsertNodeRows\n"
+                           "S beginInsertNodeRows L all 4 4\n"
+                           "S endInsertNodeRows\n");
+}
+
+// ---- Another thread -------------------------------------------------------------------------
+
+// A poller makes, changes and drops graphs of its own while the owner thread
+// moves rows of its tree under the notifier mutex. Every event of the
+// poller reaches the owner's root on the poller's thread; the handlers find
+// nothing there and tell the owner's model nothing.
+TEST(FwNodeViewThreadTest, EventsOfAnotherThreadsGraphLeaveTheTreeAlone)
+{
+    EventGraph g;
+    auto view = FwNodeView::Create(g.root, g.scope("Gallery::Folder{media}"));
+    FwNodeView *list = view->fwSubNodeView(0).get();
+    Log log;
+    RecordingModel model("R", log, g);
+    model.watch(view.get());
+
+    constexpr int rounds = 200;
+    std::shared_ptr<FwServiceCtx> ctx = g.ctx;
+    FwClass *mediaClass = g.media;
+    const int64_t titleId = g.title->typeId();
+    std::thread poller([ctx, mediaClass, titleId] {
+        for (int i = 0; i < rounds; ++i) {
+            auto list = FwClassObjectV::Create(ctx, mediaClass);
+            list->Add(FwClassObject::Create(ctx, mediaClass));
+            list->Add(FwClassObject::Create(ctx, mediaClass))->setValueByTypeId(titleId, IVariantEx("t"));
+        }
+    });
+    for (int i = 0; i < rounds; ++i) {
+        std::lock_guard<std::recursive_mutex> lock(FwMain::instance().notifierMutex());
+        list->insert(1, list->remove(0));
+    }
+    poller.join();
+
+    EXPECT_EQ(g.rows(list), "C beta C alpha");
+    Log expected;
+    for (int i = 0; i < rounds; ++i) {
+        expected.push_back("R beginRemoveNodeRows L root.media 0 0");
+        expected.push_back("R endRemoveNodeRows");
+        expected.push_back("R beginInsertNodeRows L root.media 1 1");
+        expected.push_back("R endInsertNodeRows");
+    }
+    EXPECT_EQ(log, expected);
+}

@@ -49,10 +49,10 @@ public:
     /// Links `classObject` (not empty) with link core `linkCore` (empty makes
     /// a new link core with a temporary id). Passing the link core this node
     /// holds re-points the link; the first change of a stored link keeps its
-    /// target as read for rollback, later ones keep that. Attaching the node's own linked class
-    /// object changes nothing. The linked class object refers to the target
-    /// core weakly when that core belongs to the parent object or an
-    /// ancestor. Returns this node. Throws IException kind 0 before any
+    /// target as read for rollback, later changes leave that backup alone.
+    /// Attaching the node's own linked class object changes nothing. The
+    /// linked class object refers to the target core weakly when that core
+    /// belongs to the parent object or an ancestor. Returns this node. Throws IException kind 0 before any
     /// change: "Nodes must have same service contexts", "This is a weak
     /// association reference that doesn't support changing operations.",
     /// "attaching Object must have the same type or a sub type of this

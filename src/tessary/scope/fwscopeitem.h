@@ -353,7 +353,8 @@ public:
     /// setSelectStr, setOrderByStr, setReadLimit, setIterate,
     /// setStandardTerm, setNodePerm, setIsActive and the owner restrictions
     /// run with the values read and the action read is set; sub items and
-    /// backups join their parent without events; scoped class objects are
+    /// backups join their parent without events, before their strings are
+    /// parsed (terms through "parentAssoc" need it); scoped class objects are
     /// read as a node graph record and stored without the class test of
     /// setScopedClassObjects. Throws IException kind 0 for a record without
     /// a type or with a type id the schema does not know; the setters'

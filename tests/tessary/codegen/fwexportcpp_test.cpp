@@ -1,0 +1,184 @@
+#include "tessary/codegen/fwexportcpp.h"
+
+#include "support/codegenfixture.h"
+#include "support/schemafixture.h"
+
+#include "cmfile.h"
+#include "iexception.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const kSdkHeaders[] = {"idefs.h",     "icommon.h",   "ischema.h", "itessary.h",
+                                   "ipallwick.h", "imsoffice.h", "ilogger.h"};
+
+std::string readText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+/// Every file below `dir` with its content, by path relative to `dir`.
+std::map<std::string, std::string> readTree(const std::string &dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), dir).string()] = readText(entry.path().string());
+    return files;
+}
+
+/// Every directory below `dir`, relative to it.
+std::set<std::string> readDirs(const std::string &dir)
+{
+    std::set<std::string> dirs;
+    for (const auto &entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_directory())
+            dirs.insert(fs::relative(entry.path(), dir).string());
+    return dirs;
+}
+
+/// The lines of a generated text (each begins with its line break).
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+/// The names after "// Class " in a generated header, in order.
+[[maybe_unused]] std::vector<std::string> classesOf(const std::string &text)
+{
+    std::vector<std::string> names;
+    for (const std::string &line : linesOf(text)) {
+        const size_t at = line.find("// Class ");
+        if (at != std::string::npos)
+            names.push_back(line.substr(at + 9));
+    }
+    return names;
+}
+
+struct Thrown {
+    bool thrown = false;
+    IExceptionType kind = IEX_INTERNAL;
+    std::string message;
+    std::string function;
+};
+
+[[maybe_unused]] Thrown thrownBy(const std::function<void()> &action)
+{
+    Thrown result;
+    try {
+        action();
+    } catch (const IException &e) {
+        result = {true, e.type(), e.message(), e.function()};
+    }
+    return result;
+}
+
+/// Runs a shell command; its exit status, with its output in `output`.
+[[maybe_unused]] int runCommand(const std::string &command, std::string &output)
+{
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class FwExportCppTest : public ::testing::Test {
+protected:
+    schemafixture::TempDir temp;
+    codegenfixture::CodegenSchema schema;
+    /// The output directory, ending in '/'.
+    std::string out = temp.path() + "out/";
+
+    void exportSchema() { FwExportCpp(out).Export(schema.root); }
+    std::string generated(const std::string &file) const { return readText(out + file); }
+};
+
+} // namespace
+
+TEST_F(FwExportCppTest, WritesOneHeaderPerTypeInPackageDirectoriesBesideTheSdkHeaders)
+{
+    exportSchema();
+
+    std::set<std::string> expected = {"Tag.h",           "show/Item.h",           "show/Playlist.h",
+                                      "show/Playlist_Item.h", "show/Rating.h",   "show/Item_Tag.h",
+                                      "show/media/Clip.h",    "show/media/Clip_Tag.h",
+                                      "show/media/Clip_Clip.h"};
+    for (const char *header : kSdkHeaders)
+        expected.insert(header);
+    std::set<std::string> written;
+    const std::map<std::string, std::string> files = readTree(out);
+    for (const auto &[path, text] : files)
+        written.insert(path);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(readDirs(out), (std::set<std::string>{"show", "show/media"}));
+
+    for (const char *header : kSdkHeaders)
+        EXPECT_EQ(files.at(header), readText(includePath() + header)) << header;
+    // Every generated header opens with the banner and one empty line and
+    // ends with "#endif" without a line break.
+    for (const auto &[path, text] : files) {
+        if (path.find('/') == std::string::npos && path != "Tag.h")
+            continue;
+        SCOPED_TRACE(path);
+        EXPECT_EQ(text.rfind("//////", 0), 0u);
+        EXPECT_NE(text.find("// This file was generated by VELKARIS Basic.\n//\n////"), std::string::npos);
+        EXPECT_EQ(text.substr(text.size() - 7), "\n#endif");
+    }
+}
+
+TEST_F(FwExportCppTest, GeneratedHeadersCompileAndWorkAgainstTheFramework)
+{
+    exportSchema();
+
+    // One translation unit includes every generated header (an association
+    // header whose end 0 is an association first, before the header that
+    // completes that association) and uses every generated member.
+    std::string all = "#include \"show/Rating.h\"\n";
+    for (const auto &[path, text] : readTree(out)) {
+        const bool sdk = std::find_if(std::begin(kSdkHeaders), std::end(kSdkHeaders),
+                                      [&](const char *h) { return path == h; }) != std::end(kSdkHeaders);
+        if (!sdk)
+            all += "#include \"" + path + "\"\n";
+    }
+    std::ofstream(out + "generated_all.h") << all;
+
+    const std::string source = VK_SOURCE_DIR;
+    const std::string program = temp.path() + "usemodel";
+    const std::string compile = std::string(VK_TEST_CXX) + " -std=c++20 -Wall -Wextra -Werror " +
+                                VK_TEST_CXX_FLAGS + " -I" + out + " -I" + source + "/src -I" + source +
+                                "/src/common -I" + source + "/tests " + source +
+                                "/tests/tessary/codegen/usemodel.cxx -o " + program + " -L" +
+                                VK_LIBRARY_DIR + " -ltessary -lcommon -Wl,-rpath," + VK_LIBRARY_DIR;
+    std::string output;
+    ASSERT_EQ(runCommand(compile, output), 0) << compile << "\n" << output;
+    output.clear();
+    EXPECT_EQ(runCommand(program, output), 0) << output;
+    EXPECT_EQ(output, "OK\n");
+}

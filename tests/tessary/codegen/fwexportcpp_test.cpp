@@ -67,7 +67,7 @@ std::vector<std::string> linesOf(const std::string &text)
 }
 
 /// The names after "// Class " in a generated header, in order.
-[[maybe_unused]] std::vector<std::string> classesOf(const std::string &text)
+std::vector<std::string> classesOf(const std::string &text)
 {
     std::vector<std::string> names;
     for (const std::string &line : linesOf(text)) {
@@ -85,7 +85,7 @@ struct Thrown {
     std::string function;
 };
 
-[[maybe_unused]] Thrown thrownBy(const std::function<void()> &action)
+Thrown thrownBy(const std::function<void()> &action)
 {
     Thrown result;
     try {
@@ -97,7 +97,7 @@ struct Thrown {
 }
 
 /// Runs a shell command; its exit status, with its output in `output`.
-[[maybe_unused]] int runCommand(const std::string &command, std::string &output)
+int runCommand(const std::string &command, std::string &output)
 {
     FILE *pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe)
@@ -181,4 +181,234 @@ TEST_F(FwExportCppTest, GeneratedHeadersCompileAndWorkAgainstTheFramework)
     output.clear();
     EXPECT_EQ(runCommand(program, output), 0) << output;
     EXPECT_EQ(output, "OK\n");
+}
+
+TEST_F(FwExportCppTest, GoldenHeaders)
+{
+    // Reviewed by hand against the specified text: a root-package class with
+    // navigators over a many end, a single end and an association-typed end
+    // (Tag); a class in a nested package with a parent in another package
+    // and a recursive association (Clip); an association on an association
+    // with a field (Rating).
+    exportSchema();
+    const std::string golden = std::string(VK_SOURCE_DIR) + "/tests/tessary/codegen/golden/";
+    for (const auto &[file, path] : std::vector<std::pair<std::string, std::string>>{
+             {"Tag.h", "Tag.h"}, {"Clip.h", "show/media/Clip.h"}, {"Rating.h", "show/Rating.h"}}) {
+        SCOPED_TRACE(path);
+        const std::string expected = readText(golden + file);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(generated(path), expected);
+    }
+}
+
+TEST_F(FwExportCppTest, AssociationHeadersHoldTheClassesOfTheirMultiplicities)
+{
+    exportSchema();
+    struct Case {
+        const char *path;
+        std::vector<std::string> classes;
+    };
+    const Case cases[] = {
+        {"show/Item_Tag.h", {"Item_Tag", "Item_Tag_F", "Item_Tag_B"}},
+        {"show/Playlist_Item.h",
+         {"Playlist_Item", "Playlist_Item_F", "Playlist_Item_B", "Playlist_ItemV", "Playlist_ItemV_F"}},
+        {"show/media/Clip_Tag.h", {"Clip_Tag", "Clip_Tag_F", "Clip_Tag_B", "Clip_TagV", "Clip_TagV_B"}},
+        {"show/media/Clip_Clip.h",
+         {"Clip_Clip", "Clip_Clip_F", "Clip_Clip_B", "Clip_ClipV", "Clip_ClipV_F", "Clip_ClipV_B"}},
+        {"show/Rating.h", {"Rating", "Rating_F", "Rating_B", "RatingV", "RatingV_F"}},
+        {"show/Item.h", {"Item", "ItemV"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(classesOf(generated(c.path)), c.classes);
+    }
+    // The association that carries Rating includes its header and declares
+    // its end-1 class at file level; its class carries Rating's navigators.
+    const std::string playlistItem = generated("show/Playlist_Item.h");
+    EXPECT_NE(playlistItem.find("\n#include \"../itessary.h\"\n#include \"Rating.h\"\n// Forward declarations\n"
+                                "namespace show\n{\n   class Playlist;\n}\nnamespace show\n{\n   class Item;\n"
+                                "   class ItemV;\n}\nclass TagV;\nnamespace show\n{"),
+              std::string::npos);
+    EXPECT_NE(playlistItem.find("\n      std::shared_ptr<show::RatingV_F> getRatingAssocV() const\n      {\n"
+                                "         auto tmp = IObject::subAssocNodeByTypeId(" +
+                                    std::to_string(schema.rating->typeId()) + ", 0);"),
+              std::string::npos);
+}
+
+TEST_F(FwExportCppTest, FieldAccessorsUseTheCppTypeOfTheFieldType)
+{
+    exportSchema();
+    const std::string item = generated("show/Item.h");
+    struct Case {
+        const FwField *field;
+        const char *cppType;
+    };
+    const Case cases[] = {
+        {schema.count16, "short"},
+        {schema.count, "int"},
+        {schema.total, "int64_t"},
+        {schema.ratio, "float"},
+        {schema.weight, "double"},
+        {schema.active, "bool"},
+        {schema.initial, "char"},
+        {schema.symbol, "const std::string&"},
+        {schema.title, "const std::string&"},
+        {schema.day, "IDate"},
+        {schema.clock, "ITime"},
+        {schema.stamp, "IDateTime"},
+        {schema.attachment, "std::shared_ptr<IFileInfo>"},
+        {schema.data, "std::shared_ptr<IByteBuffer>"},
+        {schema.values, "IVariantV"},
+        {schema.ref, "IObject"},
+        {schema.flags, "unsigned int"},
+    };
+    for (const Case &c : cases) {
+        const std::string &name = c.field->name();
+        const std::string upper = char(std::toupper(name[0])) + name.substr(1);
+        const std::string id = std::to_string(c.field->typeId());
+        const std::string expected = "\n      " + std::string(c.cppType) + " get" + upper +
+                                     "() const\n      {\n         return IObject::valueByTypeId(" + id +
+                                     ");\n      }\n      void set" + upper + "(" + c.cppType + " _" + name +
+                                     ")\n      {\n         IObject::setValueByTypeId(" + id + ", _" + name +
+                                     ");\n      }\n      bool has" + upper +
+                                     "Perm(IFieldPerm field_perm) const\n      {\n         return "
+                                     "IObject::hasFieldPerm(" +
+                                     id + ", field_perm);\n      }";
+        EXPECT_NE(item.find(expected), std::string::npos) << name;
+    }
+}
+
+TEST_F(FwExportCppTest, RunsAgainIntoTheSameDirectoryWithTheSameResult)
+{
+    FwExportCpp generator(out);
+    generator.Export(schema.root);
+    const std::map<std::string, std::string> first = readTree(out);
+    // A header left with other content is replaced completely.
+    std::ofstream(out + "show/Item.h") << std::string(100000, 'x');
+    FwExportCpp(temp.path() + "out").Export(schema.root);
+    EXPECT_EQ(readTree(out), first);
+    generator.Export(schema.root);
+    EXPECT_EQ(readTree(out), first);
+}
+
+TEST_F(FwExportCppTest, UnopenableHeaderEndsTheRunAndKeepsWhatWasWritten)
+{
+    struct Case {
+        const char *blocked;   // a directory stands where this header goes
+        const char *function;
+        const char *kept;      // a header written before it
+    };
+    const Case cases[] = {
+        {"Tag.h", "FwExportCpp::exportClassModule", "itessary.h"},
+        {"show/Item_Tag.h", "FwExportCpp::exportAssocModule", "show/Item.h"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.blocked);
+        fs::remove_all(out);
+        fs::create_directories(out + c.blocked);
+        const Thrown t = thrownBy([&] { exportSchema(); });
+        EXPECT_TRUE(t.thrown);
+        EXPECT_EQ(t.kind, IEX_INTERNAL);
+        EXPECT_EQ(t.message, "Cannot open file " + out + c.blocked);
+        EXPECT_EQ(t.function, c.function);
+        EXPECT_TRUE(fileExists(out + c.kept));
+    }
+}
+
+TEST_F(FwExportCppTest, MissingParentDirectoryFailsInConstruction)
+{
+    const Thrown t = thrownBy([&] { FwExportCpp(temp.path() + "missing/out/"); });
+    EXPECT_TRUE(t.thrown);
+    EXPECT_EQ(t.kind, IEX_FILE);
+    EXPECT_FALSE(fs::exists(temp.path() + "missing"));
+}
+
+TEST_F(FwExportCppTest, RefusesNamesThatAreNoCppIdentifiersBeforeWritingAnything)
+{
+    using Schema = codegenfixture::CodegenSchema;
+    struct Case {
+        const char *label;
+        std::function<FwSchema *(Schema &)> element;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"reserved class name", [](Schema &s) -> FwSchema * { return s.tag; }, "class"},
+        {"class name with a leading digit", [](Schema &s) -> FwSchema * { return s.clip; }, "2Clip"},
+        {"association name with a blank", [](Schema &s) -> FwSchema * { return s.rating; }, "my rating"},
+        {"package named by a reserved word", [](Schema &s) -> FwSchema * { return s.media; }, "namespace"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Schema fresh;
+        c.element(fresh)->setName(c.name);
+        fs::remove_all(out);
+        const Thrown t = thrownBy([&] { FwExportCpp(out).Export(fresh.root); });
+        EXPECT_TRUE(t.thrown);
+        EXPECT_EQ(t.kind, IEX_INTERNAL);
+        EXPECT_EQ(t.message, std::string("Name is not a valid C++ identifier: ") + c.name);
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+TEST_F(FwExportCppTest, SchemaWithoutClassesGetsTheSdkHeadersAndPackageDirectoriesOnly)
+{
+    schemafixture::TempDir dir;
+    schemafixture::DataRootScope dataRoot;
+    auto ctx = schemafixture::makeServiceCtx("CodegenEmpty");
+    FwPackage *a = new FwPackage(ctx.get(), -11, "a", ctx->fwRootPackage(), false);
+    new FwPackage(ctx.get(), -12, "b", a, false);
+    new FwPackage(ctx.get(), -13, "c", ctx->fwRootPackage(), false);
+    ctx->fwRootPackage()->prepare();
+
+    FwExportCpp(dir.path()).Export(ctx->fwRootPackage());
+    std::set<std::string> written;
+    for (const auto &[path, text] : readTree(dir.path()))
+        written.insert(path);
+    EXPECT_EQ(written, std::set<std::string>(std::begin(kSdkHeaders), std::end(kSdkHeaders)));
+    EXPECT_EQ(readDirs(dir.path()), (std::set<std::string>{"a", "a/b", "c"}));
+}
+
+TEST_F(FwExportCppTest, PlainClassAndReadOnlyScopeField)
+{
+    schemafixture::TempDir dir;
+    schemafixture::DataRootScope dataRoot;
+    auto ctx = schemafixture::makeServiceCtx("CodegenPlain");
+    FwPackage *root = ctx->fwRootPackage();
+    auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
+    auto *plain = new FwClass(ctx.get(), -20, "Plain", false, "", false, root, false);
+    new FwGeneralization(ctx.get(), -21, "", classObject, plain, false);
+    auto *proxy = new FwClass(ctx.get(), -22, "Proxy", false, "", false, root, false);
+    new FwGeneralization(ctx.get(), -23, "", classObject, proxy, false);
+    auto *scopeId = new FwField(ctx.get(), -5, "scopeID", IV_INT64, 8, false, proxy, false);
+    new FwField(ctx.get(), -24, "_hidden", IV_INT, 4, false, proxy, false);
+    root->prepare();
+    FwExportCpp(dir.path()).Export(root);
+
+    // No fields, no associations: the frame's empty line is followed by
+    // <type_traits>, and the class holds only the fixed members.
+    const std::string text = readText(dir.path() + "Plain.h");
+    EXPECT_NE(text.find("#include \"itessary.h\"\n\n#include <type_traits>\n// Class Plain\n"), std::string::npos);
+    std::vector<std::string> members;
+    for (const std::string &line : linesOf(text.substr(0, text.find("// Class PlainV"))))
+        if (line.rfind("   ", 0) == 0 && line[3] != ' ' && line[3] != '{' && line[3] != '}' &&
+            line.rfind("   template", 0) != 0)
+            members.push_back(line.substr(3, line.find('(') - 3));
+    EXPECT_EQ(members, (std::vector<std::string>{"Plain", "static const int64_t TYPE_ID = " +
+                                                              std::to_string(plain->typeId()) + ";",
+                                                 "static std::shared_ptr<T> CreateRef",
+                                                 "static std::shared_ptr<T> Create", "bool instanceOf",
+                                                 "static std::shared_ptr<T> fromFwNode",
+                                                 "std::shared_ptr<T> clone", "bool hasNodePerm"}));
+
+    // The scope field gets its getter only; a name beginning with '_' is not
+    // changed in the member names.
+    const std::string proxyText = readText(dir.path() + "Proxy.h");
+    const std::string id = std::to_string(scopeId->typeId());
+    EXPECT_NE(proxyText.find("\n   int64_t getScopeID() const\n   {\n      return IObject::valueByTypeId(" + id +
+                             ");\n   }\n   int get_hidden() const\n"),
+              std::string::npos);
+    EXPECT_EQ(proxyText.find("setScopeID"), std::string::npos);
+    EXPECT_EQ(proxyText.find("hasScopeIDPerm"), std::string::npos);
+    EXPECT_NE(proxyText.find("void set_hidden(int __hidden)"), std::string::npos);
+    EXPECT_NE(proxyText.find("bool has_hiddenPerm(IFieldPerm field_perm) const"), std::string::npos);
 }

@@ -250,31 +250,12 @@ void FwExportCpp::exportClass(FwClass *clazz)
     }
 
     writeLine(templateLine(x));
-    writeLine("static std::shared_ptr<T> fromFwNode(std::shared_ptr<FwNode> fwnode)");
-    startBlock();
-    writeLine("auto class_object = IClassObject::fromFwNode(fwnode);");
-    writeLine("if (class_object)");
-    startBlock();
-    writeLine("if ((class_object->isNull() && class_object->clazz()->typeId() == " + x +
-              "::TYPE_ID) || class_object->instanceOf(" + x + "::TYPE_ID))");
-    writeLine("return std::make_shared<T>(fwnode);", true);
-    writeLine("else");
-    writeLine("return nullptr;", true);
-    endBlock();
-    writeLine("else");
-    writeLine("return nullptr;", true);
-    endBlock();
-
+    writeFromFwNode("T", "IClassObject", "class_object", "",
+                    "(class_object->isNull() && class_object->clazz()->typeId() == " + x +
+                        "::TYPE_ID) || class_object->instanceOf(" + x + "::TYPE_ID)");
     writeLine(templateLine(x));
-    writeLine("std::shared_ptr<T> clone(std::shared_ptr<IScope> scope = nullptr)");
-    startBlock();
-    writeLine("auto tmp = INode::clone(scope);");
-    writeLine("return std::make_shared<T>(tmp);");
-    endBlock();
-    writeLine("bool hasNodePerm(INodePerm node_perm) const");
-    startBlock();
-    writeLine("return INode::hasNodePerm(TYPE_ID, node_perm);");
-    endBlock();
+    writeClone("T");
+    writeHasNodePerm("TYPE_ID");
     endClass();
 }
 
@@ -312,30 +293,11 @@ void FwExportCpp::exportClassV(FwClass *clazz)
     writeLine("auto tmp = IClassObjectV::Insert(index, class_object);");
     writeLine("return std::make_shared<T>(tmp);");
     endBlock();
-    writeLine("static std::shared_ptr<" + xv + "> fromFwNode(std::shared_ptr<FwNode> fwnode)");
-    startBlock();
-    writeLine("auto class_objectv = IClassObjectV::fromFwNode(fwnode);");
-    writeLine("if (class_objectv)");
-    startBlock();
-    writeLine("IClass * clazz = class_objectv->clazz();");
-    writeLine("if (clazz->typeId() == " + x + "::TYPE_ID)");
-    writeLine("return std::make_shared<" + xv + ">(fwnode);", true);
-    writeLine("else");
-    writeLine("return nullptr;", true);
-    endBlock();
-    writeLine("else");
-    writeLine("return nullptr;", true);
-    endBlock();
+    writeFromFwNode(xv, "IClassObjectV", "class_objectv", "IClass * clazz = class_objectv->clazz();",
+                    "clazz->typeId() == " + x + "::TYPE_ID");
     writeLine(templateLine(xv));
-    writeLine("std::shared_ptr<T> clone(std::shared_ptr<IScope> scope = nullptr)");
-    startBlock();
-    writeLine("auto tmp = INode::clone(scope);");
-    writeLine("return std::make_shared<T>(tmp);");
-    endBlock();
-    writeLine("bool hasNodePerm(INodePerm node_perm) const");
-    startBlock();
-    writeLine("return INode::hasNodePerm(" + x + "::TYPE_ID, node_perm);");
-    endBlock();
+    writeClone("T");
+    writeHasNodePerm(x + "::TYPE_ID");
     endClass();
 }
 
@@ -467,10 +429,7 @@ void FwExportCpp::exportAssocClass(FwAssociation *assoc)
     exportFields(assoc);
     for (FwAssociation *sub : assoc->associations())
         exportSubAssocNodeGetter(sub, 0);
-    writeLine("bool hasNodePerm(INodePerm node_perm) const");
-    startBlock();
-    writeLine("return INode::hasNodePerm(TYPE_ID, node_perm);");
-    endBlock();
+    writeHasNodePerm("TYPE_ID");
     endClass();
 }
 
@@ -489,10 +448,7 @@ void FwExportCpp::exportAssocClassV(FwAssociation *assoc)
     startBlock();
     writeLine("return std::make_shared<" + a + ">(IAssocObjectV::at(index));");
     endBlock();
-    writeLine("bool hasNodePerm(INodePerm node_perm) const");
-    startBlock();
-    writeLine("return INode::hasNodePerm(" + a + "::TYPE_ID, node_perm);");
-    endBlock();
+    writeHasNodePerm(a + "::TYPE_ID");
     endClass();
 }
 
@@ -532,24 +488,8 @@ void FwExportCpp::exportAssocClass_FB(FwAssociation *assoc, short direction)
                   true);
         endBlock();
     }
-    writeLine("static std::shared_ptr<" + c1 + "> fromFwNode(std::shared_ptr<FwNode> fwnode)");
-    startBlock();
-    writeLine("auto assoc_object = IAssocObject::fromFwNode(fwnode);");
-    writeLine("if (assoc_object)");
-    startBlock();
-    writeLine("if (assoc_object->association()->typeId() == TYPE_ID)");
-    writeLine("return std::make_shared<" + c1 + ">(fwnode);", true);
-    writeLine("else");
-    writeLine("return nullptr;", true);
-    endBlock();
-    writeLine("else");
-    writeLine("return nullptr;", true);
-    endBlock();
-    writeLine("std::shared_ptr<" + c1 + "> clone(std::shared_ptr<IScope> scope = nullptr)");
-    startBlock();
-    writeLine("auto tmp = INode::clone(scope);");
-    writeLine("return std::make_shared<" + c1 + ">(tmp);");
-    endBlock();
+    writeFromFwNode(c1, "IAssocObject", "assoc_object", "", "assoc_object->association()->typeId() == TYPE_ID");
+    writeClone(c1);
     endClass();
 }
 
@@ -591,24 +531,9 @@ void FwExportCpp::exportAssocClassV_FB(FwAssociation *assoc, short direction)
         writeLine("return std::make_shared<" + qo + "V" + ">(IAssocObjectV::classObjectV());");
         endBlock();
     }
-    writeLine("static std::shared_ptr<" + cv + "> fromFwNode(std::shared_ptr<FwNode> fwnode)");
-    startBlock();
-    writeLine("auto assoc_objectv = IAssocObjectV::fromFwNode(fwnode);");
-    writeLine("if (assoc_objectv)");
-    startBlock();
-    writeLine("if (assoc_objectv->association()->typeId() == " + a + "::TYPE_ID)");
-    writeLine("return std::make_shared<" + cv + ">(fwnode);", true);
-    writeLine("else");
-    writeLine("return nullptr;", true);
-    endBlock();
-    writeLine("else");
-    writeLine("return nullptr;", true);
-    endBlock();
-    writeLine("std::shared_ptr<" + cv + "> clone(std::shared_ptr<IScope> scope = nullptr)");
-    startBlock();
-    writeLine("auto tmp = INode::clone(scope);");
-    writeLine("return std::make_shared<" + cv + ">(tmp);");
-    endBlock();
+    writeFromFwNode(cv, "IAssocObjectV", "assoc_objectv", "",
+                    "assoc_objectv->association()->typeId() == " + a + "::TYPE_ID");
+    writeClone(cv);
     endClass();
 }
 
@@ -650,6 +575,47 @@ void FwExportCpp::exportSubAssocNodeGetter(FwAssociation *assoc, short position)
         writeLine("return get" + uo + "AssocV" + "()->get" + co + "V" + "();");
         endBlock();
     }
+}
+
+// ---------------------------------------------------------------------------
+// Members that every kind of generated class shares
+
+void FwExportCpp::writeFromFwNode(const std::string &result, const std::string &facade,
+                                  const std::string &variable, const std::string &firstLine,
+                                  const std::string &condition)
+{
+    writeLine("static std::shared_ptr<" + result + "> fromFwNode(std::shared_ptr<FwNode> fwnode)");
+    startBlock();
+    writeLine("auto " + variable + " = " + facade + "::fromFwNode(fwnode);");
+    writeLine("if (" + variable + ")");
+    startBlock();
+    if (!firstLine.empty())
+        writeLine(firstLine);
+    writeLine("if (" + condition + ")");
+    writeLine("return std::make_shared<" + result + ">(fwnode);", true);
+    writeLine("else");
+    writeLine("return nullptr;", true);
+    endBlock();
+    writeLine("else");
+    writeLine("return nullptr;", true);
+    endBlock();
+}
+
+void FwExportCpp::writeClone(const std::string &result)
+{
+    writeLine("std::shared_ptr<" + result + "> clone(std::shared_ptr<IScope> scope = nullptr)");
+    startBlock();
+    writeLine("auto tmp = INode::clone(scope);");
+    writeLine("return std::make_shared<" + result + ">(tmp);");
+    endBlock();
+}
+
+void FwExportCpp::writeHasNodePerm(const std::string &typeId)
+{
+    writeLine("bool hasNodePerm(INodePerm node_perm) const");
+    startBlock();
+    writeLine("return INode::hasNodePerm(" + typeId + ", node_perm);");
+    endBlock();
 }
 
 // ---------------------------------------------------------------------------

@@ -70,6 +70,16 @@ private:
     void exportAssocClassV_FB(FwAssociation *assoc, short direction);
     void exportSubAssocNodeGetter(FwAssociation *assoc, short position);
 
+    /// The static fromFwNode of a generated class: wraps the node as
+    /// `result` when `facade`::fromFwNode accepts it (held in `variable`)
+    /// and `condition` holds, after the optional `firstLine`; else nullptr.
+    void writeFromFwNode(const std::string &result, const std::string &facade, const std::string &variable,
+                         const std::string &firstLine, const std::string &condition);
+    /// clone, wrapping the copied node as `result`.
+    void writeClone(const std::string &result);
+    /// hasNodePerm, asking for the type id named `typeId`.
+    void writeHasNodePerm(const std::string &typeId);
+
     /// The include line of `target`'s header as seen from `from`'s header.
     std::string getIncludeStatement(FwTypeEx *target, FwTypeEx *from) const;
     void startNameSpaces(IPackage *package);

@@ -2,6 +2,7 @@
 
 #include "support/codegenfixture.h"
 #include "support/schemafixture.h"
+#include "support/testsupport.h"
 
 #include "cmfile.h"
 #include "iexception.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,24 +78,6 @@ std::vector<std::string> classesOf(const std::string &text)
             names.push_back(line.substr(at + 9));
     }
     return names;
-}
-
-struct Thrown {
-    bool thrown = false;
-    IExceptionType kind = IEX_INTERNAL;
-    std::string message;
-    std::string function;
-};
-
-Thrown thrownBy(const std::function<void()> &action)
-{
-    Thrown result;
-    try {
-        action();
-    } catch (const IException &e) {
-        result = {true, e.type(), e.message(), e.function()};
-    }
-    return result;
 }
 
 /// Runs a shell command; its exit status, with its output in `output`.
@@ -306,20 +290,21 @@ TEST_F(FwExportCppTest, UnopenableHeaderEndsTheRunAndKeepsWhatWasWritten)
         SCOPED_TRACE(c.blocked);
         fs::remove_all(out);
         fs::create_directories(out + c.blocked);
-        const Thrown t = thrownBy([&] { exportSchema(); });
-        EXPECT_TRUE(t.thrown);
-        EXPECT_EQ(t.kind, IEX_INTERNAL);
-        EXPECT_EQ(t.message, "Cannot open file " + out + c.blocked);
-        EXPECT_EQ(t.function, c.function);
+        const IException e = vktest::thrown([&] { exportSchema(); });
+        EXPECT_EQ(e.type(), IEX_INTERNAL);
+        EXPECT_EQ(e.message(), "Cannot open file " + out + c.blocked);
+        EXPECT_EQ(e.function(), c.function);
+        EXPECT_TRUE(e.args().empty());
         EXPECT_TRUE(fileExists(out + c.kept));
     }
 }
 
 TEST_F(FwExportCppTest, MissingParentDirectoryFailsInConstruction)
 {
-    const Thrown t = thrownBy([&] { FwExportCpp(temp.path() + "missing/out/"); });
-    EXPECT_TRUE(t.thrown);
-    EXPECT_EQ(t.kind, IEX_FILE);
+    const IException e = vktest::thrown([&] { FwExportCpp(temp.path() + "missing/out/"); });
+    EXPECT_EQ(e.type(), IEX_FILE);
+    ASSERT_EQ(e.args().size(), 1u);
+    EXPECT_EQ(e.args()[0].toInt(), ENOENT);
     EXPECT_FALSE(fs::exists(temp.path() + "missing"));
 }
 
@@ -342,10 +327,10 @@ TEST_F(FwExportCppTest, RefusesNamesThatAreNoCppIdentifiersBeforeWritingAnything
         Schema fresh;
         c.element(fresh)->setName(c.name);
         fs::remove_all(out);
-        const Thrown t = thrownBy([&] { FwExportCpp(out).Export(fresh.root); });
-        EXPECT_TRUE(t.thrown);
-        EXPECT_EQ(t.kind, IEX_INTERNAL);
-        EXPECT_EQ(t.message, std::string("Name is not a valid C++ identifier: ") + c.name);
+        const IException e = vktest::thrown([&] { FwExportCpp(out).Export(fresh.root); });
+        EXPECT_EQ(e.type(), IEX_INTERNAL);
+        EXPECT_EQ(e.message(), std::string("Name is not a valid C++ identifier: ") + c.name);
+        EXPECT_EQ(e.function(), "FwExportCpp::Export");
         EXPECT_TRUE(fs::is_empty(out));
     }
 }

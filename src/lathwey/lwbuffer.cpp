@@ -177,7 +177,7 @@ LwBuffer lwMakeBuffer(void *data, int type, int size, int pos, int16_t *ind, con
         lwThrow(sourceFile, __LINE__, function, 0,
                 "size " + std::to_string(size) + " does not suit type code " + std::to_string(type) + " of "
                     + posText(what, pos));
-    return LwBuffer{data, type, size, ind};
+    return LwBuffer{data, type, size, ind, lwKind(type)};
 }
 
 void lwStore(std::vector<LwBuffer> &list, const LwBuffer &buffer, int pos)

@@ -11,18 +11,6 @@
 #include <string_view>
 #include <vector>
 
-/// One bound parameter or defined column: the caller's buffer as passed.
-struct LwBuffer {
-    void *data = nullptr;   ///< the caller's buffer; null while not bound
-    int type = 0;           ///< field type code (IVariantType)
-    int size = 0;           ///< buffer size in bytes; 0 for growable kinds
-    int16_t *ind = nullptr; ///< null indicator, may be null
-
-    bool bound() const { return data != nullptr; }
-    /// True when the indicator says NULL (parameters).
-    bool isNull() const { return ind != nullptr && *ind == -1; }
-};
-
 /// How a back end stores a value of a buffer.
 enum LwKind {
     LW_INT,      ///< integer codes 1, 2, 3 and 17
@@ -32,6 +20,19 @@ enum LwKind {
     LW_TIME,     ///< 11
     LW_DATETIME, ///< 12
     LW_BLOB,     ///< 14
+};
+
+/// One bound parameter or defined column: the caller's buffer as passed.
+struct LwBuffer {
+    void *data = nullptr;   ///< the caller's buffer; null while not bound
+    int type = 0;           ///< field type code (IVariantType)
+    int size = 0;           ///< buffer size in bytes; 0 for growable kinds
+    int16_t *ind = nullptr; ///< null indicator, may be null
+    LwKind kind = LW_INT;   ///< lwKind(type), kept for the per-row paths
+
+    bool bound() const { return data != nullptr; }
+    /// True when the indicator says NULL (parameters).
+    bool isNull() const { return ind != nullptr && *ind == -1; }
 };
 
 /// Throws lathweyError with the native `code`.

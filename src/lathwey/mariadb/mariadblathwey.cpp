@@ -189,7 +189,7 @@ private:
                 bind.buffer_type = MYSQL_TYPE_NULL;
                 continue;
             }
-            switch (lwKind(b.type)) {
+            switch (b.kind) {
             case LW_INT:
                 slot.i = b.type == IV_UINT ? static_cast<int64_t>(lwGetUInt(b)) : lwGetInt(b);
                 bind.buffer_type = MYSQL_TYPE_LONGLONG;
@@ -263,8 +263,8 @@ private:
             bind.is_null = &slot.isNull;
             bind.error = &slot.error;
             bind.length = &slot.length;
-            const LwKind kind = i < m_columns.size() && m_columns[i].bound() ? lwKind(m_columns[i].type) : LW_TEXT;
             const bool defined = i < m_columns.size() && m_columns[i].bound();
+            const LwKind kind = defined ? m_columns[i].kind : LW_TEXT;
             switch (kind) {
             case LW_INT:
             case LW_DATE:
@@ -319,7 +319,7 @@ private:
             return;
         }
         const int pos = static_cast<int>(i) + 1;
-        switch (lwKind(b.type)) {
+        switch (b.kind) {
         case LW_INT:
             if (slot.error)
                 lwThrow(sourceFile, __LINE__, "MariaDbStmt::fetch", 0,

@@ -129,7 +129,7 @@ private:
             }
             const LwBuffer &b = m_params[i];
             std::string &v = m_values[i];
-            switch (lwKind(b.type)) {
+            switch (b.kind) {
             case LW_INT: {
                 char digits[24];
                 const auto r = b.type == IV_UINT ? std::to_chars(digits, digits + sizeof digits, lwGetUInt(b))
@@ -193,7 +193,7 @@ private:
         const int pos = i + 1;
         const char *text = PQgetvalue(m_result, row, i);
         const std::string_view view(text, static_cast<size_t>(PQgetlength(m_result, row, i)));
-        switch (lwKind(b.type)) {
+        switch (b.kind) {
         case LW_INT: {
             bool ok;
             if (b.type == IV_UINT) {

@@ -123,7 +123,7 @@ private:
         if (b.isNull()) {
             rc = sqlite3_bind_null(m_stmt, index);
         } else {
-            switch (lwKind(b.type)) {
+            switch (b.kind) {
             case LW_INT:
                 if (b.type == IV_UINT && b.size == 8 && lwGetUInt(b) > uint64_t(INT64_MAX))
                     lwThrow(sourceFile, __LINE__, function, 0, "unsigned value too large for SQLite");
@@ -172,30 +172,35 @@ private:
         return sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
 
+    /// Reads through the column's value object: one call into the statement
+    /// per column. The value is read at once, before the next step, and the
+    /// connection is opened without mutexes, so the unprotected value may be
+    /// read with the sqlite3_value functions.
     void readColumn(int i, const LwBuffer &b)
     {
-        if (sqlite3_column_type(m_stmt, i) == SQLITE_NULL) {
+        sqlite3_value *value = sqlite3_column_value(m_stmt, i);
+        if (sqlite3_value_type(value) == SQLITE_NULL) {
             lwSetNull(b);
             return;
         }
         const int pos = i + 1;
-        switch (lwKind(b.type)) {
+        switch (b.kind) {
         case LW_INT:
-            lwSetInt(b, sqlite3_column_int64(m_stmt, i), pos);
+            lwSetInt(b, sqlite3_value_int64(value), pos);
             break;
         case LW_REAL:
-            lwSetReal(b, sqlite3_column_double(m_stmt, i));
+            lwSetReal(b, sqlite3_value_double(value));
             break;
         case LW_BLOB: {
-            const void *data = sqlite3_column_blob(m_stmt, i);
-            const int size = sqlite3_column_bytes(m_stmt, i);
+            const void *data = sqlite3_value_blob(value);
+            const int size = sqlite3_value_bytes(value);
             *static_cast<std::shared_ptr<IByteBuffer> *>(b.data) = IByteBuffer::Create(data, static_cast<size_t>(size));
             break;
         }
         default: {
-            const char *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
-            const std::string_view view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(m_stmt, i)));
-            switch (lwKind(b.type)) {
+            const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+            const std::string_view view(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(value)));
+            switch (b.kind) {
             case LW_DATE:
                 *static_cast<IDate *>(b.data) = lwParseDate(view);
                 break;
@@ -241,7 +246,10 @@ void SqliteLathwey::connect(const char *, const char *, const char *connectStrin
     if (m_db)
         lwThrow(sourceFile, __LINE__, function, 0, "already connected");
     const char *path = connectString ? connectString : "";
-    const int rc = sqlite3_open_v2(path, &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // One thread at a time uses a connection: SQLite's own per-call locking
+    // of the connection is not needed (multi-thread mode).
+    const int rc = sqlite3_open_v2(path, &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = std::string("cannot open ") + path + ": "
             + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));

@@ -1,0 +1,57 @@
+// PostgreSQL connection and statements over libpq.
+#pragma once
+
+#include "lathwey/lathwey.h"
+
+#include <string>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+/// A connection to one PostgreSQL database. At connect it switches
+/// standard_conforming_strings on (a backslash in a literal is an ordinary
+/// character), the date style to ISO and the client encoding to UTF-8.
+/// Statements have ":n" rewritten to "$n" and are executed with text
+/// parameters (byte buffers binary); a statement executed a second time is
+/// prepared on the server. A failed statement
+/// leaves the transaction unusable until rollback or a rollback to a
+/// savepoint; commit of such a transaction rolls it back and throws.
+/// Threading and ownership as Lathwey.
+class PgLathwey final : public Lathwey {
+public:
+    PgLathwey();
+    ~PgLathwey() override;
+
+    void connect(const char *user, const char *password, const char *connectString) override;
+    void disconnect() override;
+    DbStmt *createStmt(const char *sql) override;
+    void commit() override;
+    void rollback() override;
+    void savepoint() override;
+    void rollbackToSavepoint() override;
+    void releaseSavepoint() override;
+
+    /// The open connection; throws lathweyError when not connected.
+    pg_conn *handle(const char *function) const;
+    /// Begins a transaction when none is open.
+    void beginIfNeeded();
+    /// A name for a new prepared statement, unique on this connection.
+    std::string nextStatementName();
+    /// Drops a prepared statement now, or after the transaction ends when a
+    /// failed statement has made it unusable. Never throws.
+    void deallocate(const std::string &name);
+    /// Throws lathweyError for a failed result (which it frees) with its
+    /// SQLSTATE as code; `what` is appended to the message.
+    [[noreturn]] void failResult(int line, const char *function, pg_result *res, const std::string &what) const;
+
+private:
+    /// Runs a command without parameters; throws on failure.
+    void exec(const char *sql, const char *function);
+    void flushDeallocations();
+
+    pg_conn *m_conn = nullptr;
+    int m_savepoints = 0;          ///< savepoints open in the current transaction
+    unsigned long m_statements = 0; ///< prepared statements made, for their names
+    std::vector<std::string> m_pendingDeallocations; ///< to drop after the transaction
+};

@@ -1,0 +1,364 @@
+#include "lathwey/sqlite/sqlitelathwey.h"
+
+#include "lathwey/lwbuffer_p.h"
+
+#include "ibytebuffer.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *sourceFile = "src/lathwey/sqlite/sqlitelathwey";
+
+/// A statement of SqliteLathwey. The sqlite3 statement is prepared at the
+/// first execute and reset at every later one; ":n" parameters are found with
+/// sqlite3_bind_parameter_index, so one number may stand several times.
+class SqliteDbStmt final : public DbStmt {
+public:
+    SqliteDbStmt(SqliteLathwey *db, const char *sql)
+        : m_db(db)
+        , m_sql(sql ? sql : "")
+    {
+    }
+
+    ~SqliteDbStmt() override { sqlite3_finalize(m_stmt); }
+
+    void defineColumn(void *buffer, int type, int size, int pos, int16_t *indicator) override
+    {
+        lwStore(m_columns, lwMakeBuffer(buffer, type, size, pos, indicator, "column"), pos);
+    }
+
+    void bindParam(void *buffer, int type, int size, int pos, int16_t *indicator) override
+    {
+        lwStore(m_params, lwMakeBuffer(buffer, type, size, pos, indicator, "parameter"), pos);
+        m_indexesKnown = false;
+    }
+
+    void execute() override
+    {
+        static constexpr const char *function = "SqliteDbStmt::execute";
+        sqlite3 *db = m_db->handle(function);
+        m_state = State::Done;
+        if (!m_stmt) {
+            const int rc = sqlite3_prepare_v2(db, m_sql.c_str(), static_cast<int>(m_sql.size()), &m_stmt, nullptr);
+            if (rc != SQLITE_OK)
+                m_db->fail(__LINE__, function, rc, m_sql.c_str());
+            m_indexesKnown = false;
+        } else {
+            sqlite3_reset(m_stmt);
+        }
+        if (!m_indexesKnown)
+            mapParams(function);
+        for (size_t i = 0; i < m_params.size(); ++i) {
+            for (int index : m_indexes[i])
+                bind(index, m_params[i], function);
+        }
+        m_db->beginIfNeeded();
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            m_state = State::RowPending;
+        else if (rc == SQLITE_DONE)
+            sqlite3_reset(m_stmt); // ends its read of the database at once
+        else
+            m_db->fail(__LINE__, function, rc, m_sql.c_str());
+    }
+
+    bool fetch() override
+    {
+        if (m_state == State::Done)
+            return false;
+        if (m_state == State::Stepped) {
+            const int rc = sqlite3_step(m_stmt);
+            if (rc == SQLITE_DONE) {
+                m_state = State::Done;
+                sqlite3_reset(m_stmt);
+                return false;
+            }
+            if (rc != SQLITE_ROW) {
+                m_state = State::Done;
+                m_db->fail(__LINE__, "SqliteDbStmt::fetch", rc, m_sql.c_str());
+            }
+        }
+        m_state = State::Stepped;
+        const int count = std::min<int>(static_cast<int>(m_columns.size()), sqlite3_column_count(m_stmt));
+        for (int i = 0; i < count; ++i) {
+            if (m_columns[i].bound())
+                readColumn(i, m_columns[i]);
+        }
+        return true;
+    }
+
+private:
+    enum class State {
+        Done,       ///< no row left (or none executed)
+        RowPending, ///< execute stepped onto the first row, not yet fetched
+        Stepped,    ///< the current row was fetched; the next fetch steps
+    };
+
+    /// Finds the places of every bound parameter; throws when a parameter of
+    /// the text has no buffer.
+    void mapParams(const char *function)
+    {
+        m_indexes.assign(m_params.size(), {});
+        const int count = sqlite3_bind_parameter_count(m_stmt);
+        for (int index = 1; index <= count; ++index) {
+            const char *name = sqlite3_bind_parameter_name(m_stmt, index);
+            int n = 0;
+            if (name && name[0] == ':')
+                n = std::atoi(name + 1);
+            if (n < 1 || static_cast<size_t>(n) > m_params.size() || !m_params[n - 1].bound())
+                lwThrow(sourceFile, __LINE__, function, 0,
+                        std::string("parameter ") + (name ? name : "?") + " not bound: " + m_sql);
+            m_indexes[n - 1].push_back(index);
+        }
+        m_indexesKnown = true;
+    }
+
+    void bind(int index, const LwBuffer &b, const char *function)
+    {
+        int rc;
+        if (b.isNull()) {
+            rc = sqlite3_bind_null(m_stmt, index);
+        } else {
+            switch (b.kind) {
+            case LW_INT:
+                if (b.type == IV_UINT && b.size == 8 && lwGetUInt(b) > uint64_t(INT64_MAX))
+                    lwThrow(sourceFile, __LINE__, function, 0, "unsigned value too large for SQLite");
+                rc = sqlite3_bind_int64(m_stmt, index, lwGetInt(b));
+                break;
+            case LW_REAL:
+                rc = sqlite3_bind_double(m_stmt, index, lwGetReal(b));
+                break;
+            case LW_TEXT: {
+                const std::string_view text = lwGetText(b);
+                rc = sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+                break;
+            }
+            case LW_DATE:
+                rc = bindOwnedText(index, lwDateText(*static_cast<const IDate *>(b.data)));
+                break;
+            case LW_TIME:
+                rc = bindOwnedText(index, lwTimeText(*static_cast<const ITime *>(b.data)));
+                break;
+            case LW_DATETIME:
+                rc = bindOwnedText(index, lwDateTimeText(*static_cast<const IDateTime *>(b.data)));
+                break;
+            case LW_BLOB: {
+                const auto &buf = *static_cast<const std::shared_ptr<IByteBuffer> *>(b.data);
+                if (!buf)
+                    rc = sqlite3_bind_null(m_stmt, index);
+                else
+                    rc = sqlite3_bind_blob64(m_stmt, index, buf->size() ? buf->data() : reinterpret_cast<const uint8_t *>(""),
+                                             buf->size(), SQLITE_STATIC);
+                break;
+            }
+            default:
+                rc = SQLITE_MISUSE;
+            }
+        }
+        if (rc != SQLITE_OK)
+            m_db->fail(__LINE__, function, rc, m_sql.c_str());
+    }
+
+    /// Dates and times are bound from texts made here, which SQLite copies;
+    /// an invalid value binds NULL.
+    int bindOwnedText(int index, const std::string &text)
+    {
+        if (text.empty())
+            return sqlite3_bind_null(m_stmt, index);
+        return sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+
+    /// Reads through the column's value object: one call into the statement
+    /// per column. The value is read at once, before the next step, and the
+    /// connection is opened without mutexes, so the unprotected value may be
+    /// read with the sqlite3_value functions.
+    void readColumn(int i, const LwBuffer &b)
+    {
+        sqlite3_value *value = sqlite3_column_value(m_stmt, i);
+        if (sqlite3_value_type(value) == SQLITE_NULL) {
+            lwSetNull(b);
+            return;
+        }
+        const int pos = i + 1;
+        switch (b.kind) {
+        case LW_INT:
+            lwSetInt(b, sqlite3_value_int64(value), pos);
+            break;
+        case LW_REAL:
+            lwSetReal(b, sqlite3_value_double(value));
+            break;
+        case LW_BLOB: {
+            const void *data = sqlite3_value_blob(value);
+            const int size = sqlite3_value_bytes(value);
+            *static_cast<std::shared_ptr<IByteBuffer> *>(b.data) = IByteBuffer::Create(data, static_cast<size_t>(size));
+            break;
+        }
+        default: {
+            const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+            const std::string_view view(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(value)));
+            switch (b.kind) {
+            case LW_DATE:
+                *static_cast<IDate *>(b.data) = lwParseDate(view);
+                break;
+            case LW_TIME:
+                *static_cast<ITime *>(b.data) = lwParseTime(view);
+                break;
+            case LW_DATETIME:
+                *static_cast<IDateTime *>(b.data) = lwParseDateTime(view);
+                break;
+            default:
+                lwSetText(b, view, pos);
+            }
+        }
+        }
+        lwSetPresent(b);
+    }
+
+    SqliteLathwey *m_db; ///< the connection; outlives the statement
+    std::string m_sql;
+    sqlite3_stmt *m_stmt = nullptr;
+    std::vector<LwBuffer> m_params;          ///< by parameter number - 1
+    std::vector<std::vector<int>> m_indexes; ///< sqlite3 indexes of each parameter
+    bool m_indexesKnown = false;
+    std::vector<LwBuffer> m_columns; ///< by column number - 1
+    State m_state = State::Done;
+};
+
+} // namespace
+
+SqliteLathwey::SqliteLathwey()
+    : Lathwey(DB_SQLITE)
+{
+}
+
+SqliteLathwey::~SqliteLathwey()
+{
+    SqliteLathwey::disconnect();
+}
+
+void SqliteLathwey::connect(const char *, const char *, const char *connectString)
+{
+    static constexpr const char *function = "SqliteLathwey::connect";
+    if (m_db)
+        lwThrow(sourceFile, __LINE__, function, 0, "already connected");
+    const char *path = connectString ? connectString : "";
+    // One thread at a time uses a connection: SQLite's own per-call locking
+    // of the connection is not needed (multi-thread mode).
+    const int rc = sqlite3_open_v2(path, &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = std::string("cannot open ") + path + ": "
+            + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        lwThrow(sourceFile, __LINE__, function, rc, message);
+    }
+    sqlite3_extended_result_codes(m_db, 0);
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    try {
+        exec("PRAGMA foreign_keys=ON", function);
+    } catch (const IException &) {
+        disconnect();
+        throw;
+    }
+}
+
+void SqliteLathwey::disconnect()
+{
+    if (!m_db)
+        return;
+    // Statements still alive keep the database open until they are freed
+    // (sqlite3_close_v2); the open transaction is rolled back here.
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_savepoints = 0;
+}
+
+DbStmt *SqliteLathwey::createStmt(const char *sql)
+{
+    handle("SqliteLathwey::createStmt");
+    return new SqliteDbStmt(this, sql);
+}
+
+void SqliteLathwey::commit()
+{
+    sqlite3 *db = handle("SqliteLathwey::commit");
+    m_savepoints = 0;
+    if (!sqlite3_get_autocommit(db))
+        exec("COMMIT", "SqliteLathwey::commit");
+}
+
+void SqliteLathwey::rollback()
+{
+    m_savepoints = 0;
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        exec("ROLLBACK", "SqliteLathwey::rollback");
+}
+
+void SqliteLathwey::savepoint()
+{
+    handle("SqliteLathwey::savepoint");
+    beginIfNeeded();
+    exec(("SAVEPOINT lw_sp" + std::to_string(m_savepoints + 1)).c_str(), "SqliteLathwey::savepoint");
+    ++m_savepoints;
+}
+
+void SqliteLathwey::rollbackToSavepoint()
+{
+    static constexpr const char *function = "SqliteLathwey::rollbackToSavepoint";
+    handle(function);
+    if (m_savepoints == 0)
+        lwThrow(sourceFile, __LINE__, function, 0, "no savepoint");
+    const std::string name = "lw_sp" + std::to_string(m_savepoints);
+    --m_savepoints;
+    exec(("ROLLBACK TO " + name).c_str(), function);
+    exec(("RELEASE " + name).c_str(), function);
+}
+
+void SqliteLathwey::releaseSavepoint()
+{
+    static constexpr const char *function = "SqliteLathwey::releaseSavepoint";
+    handle(function);
+    if (m_savepoints == 0)
+        lwThrow(sourceFile, __LINE__, function, 0, "no savepoint");
+    const std::string name = "lw_sp" + std::to_string(m_savepoints);
+    --m_savepoints;
+    exec(("RELEASE " + name).c_str(), function);
+}
+
+sqlite3 *SqliteLathwey::handle(const char *function) const
+{
+    if (!m_db)
+        lwThrow(sourceFile, __LINE__, function, 0, "not connected");
+    return m_db;
+}
+
+void SqliteLathwey::beginIfNeeded()
+{
+    if (sqlite3_get_autocommit(m_db)) {
+        m_savepoints = 0;
+        exec("BEGIN", "SqliteLathwey::begin");
+    }
+}
+
+void SqliteLathwey::fail(int line, const char *function, int rc, const char *what) const
+{
+    const int code = m_db ? sqlite3_errcode(m_db) : rc;
+    std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+    if (what && *what)
+        message += std::string(": ") + what;
+    lwThrow(sourceFile, line, function, code != SQLITE_OK ? code : rc, message);
+}
+
+void SqliteLathwey::exec(const char *sql, const char *function)
+{
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(__LINE__, function, rc, sql);
+}

@@ -80,7 +80,7 @@ public:
     void dataChangedEvent(FwNodeView *nodeView1, int row1, int column1, FwNodeView *nodeView2, int row2,
                           int column2);
 
-    IAbstractItemViewPrivate *d_func() const { return d; }
+    IAbstractItemViewPrivate *itemViewPrivate() const { return d; }
 
 protected:
     IAbstractItemView(IAbstractItemViewPrivate *d, bool sortable);

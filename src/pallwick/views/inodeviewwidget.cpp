@@ -306,7 +306,10 @@ void INodeViewMaskWidget::setModel(UINodeViewModel *model)
     auto *dd = maskPrivate();
     dd->model = model;
     dd->delegate->p()->model = model;
+    // A new model clears the mapper's mappings: map the editors again.
     dd->mapper->setModel(model);
+    for (size_t i = 0; i < dd->entries.size(); ++i)
+        dd->mapper->addMapping(dd->entries[i].editor, static_cast<int>(i));
     if (model) {
         model->setSession(dd->session);
         if (dd->actionHandler)

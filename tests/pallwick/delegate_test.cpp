@@ -150,7 +150,6 @@ TEST(IDelegateTest, MasksAndReadOnlyEditors)
     TypedTable t;
     auto e = t.editor(2);
     EXPECT_EQ(static_cast<QLineEdit *>(e.get())->inputMask().toStdString(), "0000-00-00");
-    t.delegate->setEditorData(e.get(), t.cell(0));
     auto s16 = t.editor(0);
     t.delegate->setEditorData(s16.get(), t.cell(0));
     static_cast<QLineEdit *>(s16.get())->setText(QStringLiteral("5"));

@@ -1,4 +1,5 @@
 #include "pallwick/models/uinodeviewmodel.h"
+#include "pallwick/uinodekind_p.h"
 
 #include "pallwick/choosers/uireferencechooser.h"
 #include "pallwick/uiprompt.h"
@@ -28,11 +29,6 @@
 namespace {
 
 const char *const kMimeType = "nodeview";
-
-bool isObjectNode(const FwNode *node)
-{
-    return node && (node->nodeType() == FW_NODE_CLASSOBJECT || node->nodeType() == FW_NODE_ASSOCOBJECT);
-}
 
 bool isAdminSession(const std::shared_ptr<ISession> &session)
 {
@@ -245,7 +241,7 @@ Qt::ItemFlags UINodeViewModel::cellFlags(const QModelIndex &index) const
     if (!term || !term->changeable())
         return readOnly;
     const IVariantEx value = term->value(object);
-    if (value.type() == IV_EMPTY && value.toInt64() == -1)
+    if (isNoValue(value))
         return readOnly;
     return termPermitted(node.get(), item, term.get(), IFP_WRITE) ? readOnly | Qt::ItemIsEditable : readOnly;
 }

@@ -1,4 +1,5 @@
 #include "pallwick/models/uinodeviewtreemodel.h"
+#include "pallwick/uinodekind_p.h"
 
 #include "pallwick/uidisplayname.h"
 #include "pallwick/uiprompt.h"
@@ -11,15 +12,6 @@
 #include "tessary/view/fwnodeview.h"
 
 #include "iexception.h"
-
-namespace {
-
-bool isObjectNode(const FwNode *node)
-{
-    return node && (node->nodeType() == FW_NODE_CLASSOBJECT || node->nodeType() == FW_NODE_ASSOCOBJECT);
-}
-
-} // namespace
 
 UINodeViewTreeModel::UINodeViewTreeModel(const std::shared_ptr<INodeView> &root, IAbstractItemView *view,
                                          QObject *parent)

@@ -1,4 +1,5 @@
 #include "pallwick/views/iabstractitemview.h"
+#include "pallwick/uinodekind_p.h"
 #include "pallwick/views/iabstractitemview_p.h"
 
 #include "pallwick/actions/iactionhandler.h"
@@ -29,20 +30,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-bool isObjectNode(const FwNode *node)
-{
-    return node && (node->nodeType() == FW_NODE_CLASSOBJECT || node->nodeType() == FW_NODE_ASSOCOBJECT);
-}
-
-bool isCollectionNode(const FwNode *node)
-{
-    return node && (node->nodeType() == FW_NODE_CLASSOBJECTV || node->nodeType() == FW_NODE_ASSOCOBJECTV);
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- private
 
@@ -123,7 +110,7 @@ QVariant IAbstractItemView::data(const std::shared_ptr<INodeView> &nodeView, int
     if (!term || !d->model || !d->model->termPermitted(node.get(), item.get(), term.get(), IFP_READ))
         return QVariant();
     const IVariantEx v = term->value(std::static_pointer_cast<FwObject>(node));
-    if (v.type() == IV_EMPTY && v.toInt64() == -1)
+    if (isNoValue(v))
         return QStringLiteral("(None)");
     const QLocale locale;
     switch (v.type()) {

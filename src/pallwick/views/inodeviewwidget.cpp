@@ -1,4 +1,5 @@
 #include "pallwick/views/inodeviewwidget.h"
+#include "pallwick/uinodekind_p.h"
 #include "pallwick/views/inodeviewwidget_p.h"
 
 #include "pallwick/actions/iactionhandler.h"
@@ -36,11 +37,6 @@
 #include <mutex>
 
 namespace {
-
-bool isObjectNode(const FwNode *node)
-{
-    return node && (node->nodeType() == FW_NODE_CLASSOBJECT || node->nodeType() == FW_NODE_ASSOCOBJECT);
-}
 
 FwScopeItem *fwItemOf(const std::shared_ptr<INodeView> &nodeView)
 {
@@ -178,7 +174,7 @@ void INodeViewMaskWidgetPrivate::setEditorsReadOnly(bool readOnly)
         try {
             if (editable) {
                 const IVariantEx value = object ? term->value(object) : IVariantEx();
-                editable = !(value.type() == IV_EMPTY && value.toInt64() == -1) && model &&
+                editable = !isNoValue(value) && model &&
                            model->termPermitted(node.get(), item, term.get(), IFP_WRITE);
             }
         } catch (const IException &) {

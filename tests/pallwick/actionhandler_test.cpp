@@ -2,8 +2,8 @@
 // permissions; the menu; New and Delete on the graph.
 #include "kitfixture.h"
 
-#include "pallwick/actions/iactionhandler.h"
-#include "pallwick/actions/iactionhandler_p.h"
+#include "pallwick/iactionhandler.h"
+#include "pallwick/iactionhandler_p.h"
 #include "tessary/roles/fwuser.h"
 #include "tessary/runtime/fwsession.h"
 

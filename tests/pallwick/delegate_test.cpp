@@ -2,11 +2,11 @@
 // value and what it writes back, per value type.
 #include "kitfixture.h"
 
-#include "pallwick/editors/idelegate.h"
-#include "pallwick/editors/idelegate_p.h"
-#include "pallwick/editors/uiformats.h"
-#include "pallwick/models/uinodeviewtablemodel.h"
-#include "pallwick/views/inodeviewtable.h"
+#include "pallwick/idelegate.h"
+#include "pallwick/idelegate_p.h"
+#include "pallwick/uiformats.h"
+#include "pallwick/uinodeviewtablemodel.h"
+#include "pallwick/inodeviewtable.h"
 #include "tessary/schema/fwfield.h"
 
 #include <QComboBox>

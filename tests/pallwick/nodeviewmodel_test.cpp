@@ -3,11 +3,11 @@
 // and the drop rule.
 #include "kitfixture.h"
 
-#include "pallwick/models/uinodeviewtablemodel.h"
-#include "pallwick/models/uinodeviewtreemodel.h"
-#include "pallwick/models/uiproxynodeviewmodel.h"
-#include "pallwick/views/inodeviewlist.h"
-#include "pallwick/views/inodeviewtable.h"
+#include "pallwick/uinodeviewtablemodel.h"
+#include "pallwick/uinodeviewtreemodel.h"
+#include "pallwick/uiproxynodeviewmodel.h"
+#include "pallwick/inodeviewlist.h"
+#include "pallwick/inodeviewtable.h"
 #include "tessary/graph/iobject.h"
 #include "tessary/scope/fwscopeitemattr.h"
 

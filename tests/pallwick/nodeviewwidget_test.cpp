@@ -2,9 +2,9 @@
 // the same scope item, role pages, read-only editors and cleared pages.
 #include "kitfixture.h"
 
-#include "pallwick/views/inodeviewtable.h"
-#include "pallwick/views/inodeviewwidget.h"
-#include "pallwick/views/inodeviewwidget_p.h"
+#include "pallwick/inodeviewtable.h"
+#include "pallwick/inodeviewwidget.h"
+#include "pallwick/inodeviewwidget_p.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -3,8 +3,8 @@
 // administrators' group, and how stored entries come back into the trees.
 #include "kitfixture.h"
 
-#include "pallwick/roles/iroletrees.h"
-#include "pallwick/roles/uitreewidgetitem.h"
+#include "pallwick/iroletrees.h"
+#include "pallwick/uitreewidgetitem.h"
 #include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwgroupuser.h"
 #include "tessary/roles/fwrolecontext.h"

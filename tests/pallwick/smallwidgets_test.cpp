@@ -2,10 +2,10 @@
 // editor's states.
 #include "kitfixture.h"
 
-#include "pallwick/editors/ifileedit.h"
-#include "pallwick/editors/uiattrhistory.h"
-#include "pallwick/widgets/uicomboboxhistory.h"
-#include "pallwick/widgets/uipasswordwidget.h"
+#include "pallwick/ifileedit.h"
+#include "pallwick/uiattrhistory.h"
+#include "pallwick/uicomboboxhistory.h"
+#include "pallwick/uipasswordwidget.h"
 #include "tessary/graph/fwattribute.h"
 #include "tessary/graph/fwfileinfo.h"
 #include "tessary/runtime/fwmain.h"

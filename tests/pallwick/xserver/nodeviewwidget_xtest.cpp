@@ -2,9 +2,9 @@
 // reached by clicking into the table.
 #include "../kitfixture.h"
 
-#include "pallwick/actions/iactionhandler.h"
-#include "pallwick/views/inodeviewtable.h"
-#include "pallwick/views/inodeviewwidget.h"
+#include "pallwick/iactionhandler.h"
+#include "pallwick/inodeviewtable.h"
+#include "pallwick/inodeviewwidget.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,0 @@
-#include "pallwick/roles/uitreewidgetitem.h"
-
-UITreeWidgetItem::UITreeWidgetItem(FwSchema *element, const FwScopePathEntry &entry, QTreeWidgetItem *parent)
-    : QTreeWidgetItem(parent, Type), m_element(element), m_entry(entry)
-{
-}

@@ -1,0 +1,56 @@
+// UIServerCalls: the server operations the widget kit calls directly, behind
+// one replaceable object.
+//
+// The object chooser reads objects (readNode_i), the user and group trees
+// store role changes (saveRoles_i) and the file editor fetches a stored file
+// (transferFile_i). Each call runs on a fresh request object bound to the
+// service context and the application of the session it is given (bindTask),
+// never to those of a particular program. The calls go to the object
+// installed with setInstance; tests install a fake.
+#pragma once
+
+#include "pallwick/pallwick_export.h"
+
+#include <memory>
+#include <string>
+
+class FwFileInfo;
+class FwNode;
+class FwScope;
+class FwSyncEntries;
+class IServerTask;
+class ISession;
+
+/// The server calls of the kit. GUI thread only; each call blocks until the
+/// server answers and throws IException on failure.
+class PALLWICK_EXPORT UIServerCalls {
+public:
+    virtual ~UIServerCalls();
+
+    /// Reads the objects that `scope` selects into `node`.
+    virtual void readNode(IServerTask *task, const std::shared_ptr<ISession> &session,
+                          const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope) = 0;
+    /// Stores the role changes; on return the entries hold the stored
+    /// elements and the service's role context has every entry applied.
+    virtual void saveRoles(IServerTask *task, const std::shared_ptr<ISession> &session,
+                           FwSyncEntries *entries) = 0;
+    /// Fetches the stored file of `fileInfo` into `directory` (the request's
+    /// per-thread temporary directory when empty); afterwards the file info's
+    /// path names the file.
+    virtual void transferFile(IServerTask *task, const std::shared_ptr<ISession> &session,
+                              const std::shared_ptr<FwFileInfo> &fileInfo, const std::string &directory,
+                              bool toMemory) = 0;
+
+    /// The installed calls.
+    static UIServerCalls &instance();
+    /// Installs `calls` (not owned; null restores the default, which refuses
+    /// every call with IException kind 0 "No server interface is bound to the
+    /// service context").
+    static void setInstance(UIServerCalls *calls);
+
+    /// Binds `task` to the service context of `session` and to that context's
+    /// application. Throws IException kind 0 "Session object is null.
+    /// Database cannot be accessed" without a session, and "Session has no
+    /// service context" when it has none.
+    static void bindTask(IServerTask &task, const std::shared_ptr<ISession> &session);
+};

@@ -3,6 +3,8 @@
 #include "cmhash.h"
 #include "iexception.h"
 
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,30 +19,9 @@
 
 namespace {
 
+using vktest::TempDir;
+
 namespace fs = std::filesystem;
-
-/// A fresh directory below the system's temporary directory (its path ends in
-/// '/'), removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "cmfile_test_XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern + "/";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const std::string &path() const { return m_path; }
-    std::string operator/(const std::string &name) const { return m_path + name; }
-
-private:
-    std::string m_path;
-};
 
 void writeFile(const std::string &path, const std::string &content)
 {

@@ -3,6 +3,8 @@
 #include "ibytebuffer.h"
 #include "iexception.h"
 
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -22,50 +24,14 @@ extern char **environ;
 
 namespace {
 
-std::string hex(const uint8_t *data, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 15];
-    }
-    return out;
-}
+using vktest::hex;
+using vktest::TempDir;
 
 template <size_t N>
 std::string hex(const std::array<uint8_t, N> &bytes)
 {
     return hex(bytes.data(), bytes.size());
 }
-
-/// A fresh directory below the system's temporary directory, removed with
-/// everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cmhash_test_XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern + "/";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string &path() const { return m_path; }
-    std::string write(const std::string &name, const std::string &content) const
-    {
-        std::string p = m_path + name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-
-private:
-    std::string m_path;
-};
 
 // ---------------------------------------------------------------------------
 // computeHash

@@ -15,8 +15,8 @@
 #include "tessary/scope/fwscope.h"
 #include "tessary/scope/fwscopeitem.h"
 #include "tessary/scope/iscope.h"
-#include "tessary/view/uinodeviewmodelinterface.h"
-#include "tessary/view/uiproxynodeviewmodelinterface.h"
+#include "tessary/runtime/uinodeviewmodelinterface.h"
+#include "tessary/runtime/uiproxynodeviewmodelinterface.h"
 
 #include <functional>
 #include <map>

@@ -27,6 +27,8 @@
 //                         cascade at end 1 (recursive); <- IAssocObject (46)
 #pragma once
 
+#include "support/testsupport.h"
+
 #include "tessary/schema/fwassociation.h"
 #include "tessary/schema/fwclass.h"
 #include "tessary/schema/fwfield.h"
@@ -51,30 +53,7 @@
 
 namespace schemafixture {
 
-/// A temporary directory, removed with its contents on destruction.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tessary_schema_XXXXXX").string();
-        if (char *made = mkdtemp(pattern.data()))
-            m_path = made;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    /// The directory, ending in '/'.
-    std::string path() const { return m_path + "/"; }
-
-private:
-    std::string m_path;
-};
+using vktest::TempDir;
 
 /// Points the process configuration's data root at a temporary directory
 /// while it lives, so that service contexts build their directories there.

@@ -1,8 +1,8 @@
 #include "tessary/runtime/fwmain.h"
 
-#include "tessary/view/uiattrhistoryinterface.h"
-#include "tessary/view/uinodeviewmodelinterface.h"
-#include "tessary/view/uiproxynodeviewmodelinterface.h"
+#include "tessary/runtime/uiattrhistoryinterface.h"
+#include "tessary/runtime/uinodeviewmodelinterface.h"
+#include "tessary/runtime/uiproxynodeviewmodelinterface.h"
 
 #include <algorithm>
 #include <utility>

@@ -25,6 +25,8 @@
 #include "ilogger.h"
 #include "ivariant.h"
 
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -45,6 +47,8 @@
 #include <vector>
 
 namespace {
+
+using vktest::hex;
 
 using graphfixture::text;
 using graphfixture::thrown;
@@ -98,17 +102,6 @@ std::string bytesOf(const std::shared_ptr<IByteBuffer> &buffer)
 std::shared_ptr<CmByteBuffer> buffer(const std::string &bytes)
 {
     return std::make_shared<CmByteBuffer>(bytes.data(), bytes.size());
-}
-
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 // ---- Streams and tasks -------------------------------------------------------

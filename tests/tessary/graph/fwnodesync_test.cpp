@@ -12,7 +12,7 @@
 #include "tessary/scope/fwscopeitem.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/graph/inode.h"
-#include "tessary/view/uiattrhistoryinterface.h"
+#include "tessary/runtime/uiattrhistoryinterface.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 // token array and name them by index.
 
 #include "tessary/runtime/fwmain.h"
-#include "tessary/view/uiattrhistoryinterface.h"
-#include "tessary/view/uinodeviewmodelinterface.h"
-#include "tessary/view/uiproxynodeviewmodelinterface.h"
+#include "tessary/runtime/uiattrhistoryinterface.h"
+#include "tessary/runtime/uinodeviewmodelinterface.h"
+#include "tessary/runtime/uiproxynodeviewmodelinterface.h"
 
 #include <gtest/gtest.h>
 

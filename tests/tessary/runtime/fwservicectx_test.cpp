@@ -20,6 +20,8 @@
 #include "ithread.h"
 #include "ivariant.h"
 
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,6 +33,8 @@
 #include <vector>
 
 namespace {
+
+using vktest::hex;
 
 // A private data root for the service directories, set as the process
 // configuration's DATAROOT for the life of the object and removed after.
@@ -63,17 +67,6 @@ private:
     std::string m_path;
     std::string m_previous;
 };
-
-std::string hex(const std::shared_ptr<IByteBuffer> &buffer, size_t from, size_t count)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = from; i < from + count && i < buffer->size(); ++i) {
-        out += digits[buffer->data()[i] >> 4];
-        out += digits[buffer->data()[i] & 15];
-    }
-    return out;
-}
 
 // One line per package, class and field of a tree, for whole-tree
 // comparison: kind, id, name, qualified name, type id, and for fields their

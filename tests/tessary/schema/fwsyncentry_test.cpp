@@ -14,6 +14,8 @@
 #include "iistream.h"
 #include "ivariant.h"
 
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,8 @@
 #include <vector>
 
 namespace {
+
+using vktest::hex;
 
 std::string refText(const ISchema *ref)
 {
@@ -85,17 +89,6 @@ std::vector<std::string> describeList(const FwSyncEntries &list)
     std::vector<std::string> out;
     for (int i = 0; i < list.syncEntryCount(); ++i)
         out.push_back(describeEntry(list.syncEntry(i)));
-    return out;
-}
-
-std::string hex(const std::shared_ptr<IByteBuffer> &buffer)
-{
-    std::string out;
-    char digits[3];
-    for (size_t i = 0; i < buffer->size(); ++i) {
-        std::snprintf(digits, sizeof digits, "%02x", buffer->data()[i]);
-        out += digits;
-    }
     return out;
 }
 

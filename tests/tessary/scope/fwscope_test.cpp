@@ -20,6 +20,8 @@
 #include "iexception.h"
 #include "ilogger.h"
 
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,27 +35,10 @@
 
 namespace {
 
+using vktest::thrown;
+using vktest::exceptionText;
+
 using schemafixture::SchemaFixture;
-
-IException thrown(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const IException &e) {
-        return e;
-    }
-    ADD_FAILURE() << "no IException thrown";
-    return IException();
-}
-
-/// Kind, message, function, source and arguments of an exception.
-std::string text(const IException &e)
-{
-    std::string out = std::to_string(e.type()) + "|" + e.message() + "|" + e.function() + "|" + e.file() + "|";
-    for (const IVariant &arg : e.args())
-        out += std::to_string(arg.type()) + ":" + arg.toString() + ";";
-    return out;
-}
 
 std::shared_ptr<FwScope> parse(const SchemaFixture &f, const std::string &scopeString)
 {
@@ -215,7 +200,7 @@ TEST(FwScopeTest, FindScopeItemByPathWalksNamesAndReportsBadPaths)
             EXPECT_EQ(scope->findScopeItemByPath(c.path).get(), c.item);
             continue;
         }
-        const std::string got = text(thrown([&] { scope->findScopeItemByPath(c.path); }));
+        const std::string got = exceptionText(thrown([&] { scope->findScopeItemByPath(c.path); }));
         // The parser's position depends on the temporary scope string.
         EXPECT_EQ(got.substr(0, std::string(c.error).size()), c.error);
     }
@@ -336,7 +321,7 @@ TEST(FwScopePermissionTest, FieldPermissionsOfBothAssociationForms)
     }
     // The end-class item of the explicit form holds no entry for the
     // association's fields.
-    EXPECT_EQ(text(thrown([&] { assets->hasFieldPerm(IFP_READ, s.sortKey, IST_ASSOCIATION); })),
+    EXPECT_EQ(exceptionText(thrown([&] { assets->hasFieldPerm(IFP_READ, s.sortKey, IST_ASSOCIATION); })),
               "0|Field not found: sortKey|FwScopeItemAttr::getFieldPermByField|src/tessary/fwscopeitemattr|");
     // A where string that does not parse on the Image attribute refuses the
     // fields of Image only.
@@ -397,7 +382,7 @@ TEST(FwScopeVTest, DeletingKeepsStoredScopesAsBackups)
     EXPECT_FALSE(stored->updated());
     EXPECT_TRUE(list.updated());
 
-    EXPECT_EQ(text(thrown([&] { list.Delete(1); })), "5||FwScopeV::Delete|src/tessary/fwscopev|");
+    EXPECT_EQ(exceptionText(thrown([&] { list.Delete(1); })), "5||FwScopeV::Delete|src/tessary/fwscopev|");
     EXPECT_EQ(list.scopeCount(), 1);
 
     list.synchronizeWithDB(FwScopeIdMap{});

@@ -26,6 +26,8 @@
 #include "iexception.h"
 #include "ivariant.h"
 
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,6 +36,8 @@
 #include <vector>
 
 namespace {
+
+using vktest::thrown;
 
 using schemafixture::DataRootScope;
 
@@ -157,17 +161,6 @@ Parsed parse(const SignageSchema &s, const std::string &text)
     FwTokenizer tokenizer(text.c_str());
     result.root = ScopeParser::parseScopeItem(s.ctx.get(), tokenizer, result.scope.get());
     return result;
-}
-
-IException thrown(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const IException &e) {
-        return e;
-    }
-    ADD_FAILURE() << "no IException thrown";
-    return IException();
 }
 
 /// Kind, message, function, file and arguments of an exception as one line.

@@ -27,6 +27,8 @@
 #include "iexception.h"
 #include "ilogger.h"
 
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -37,6 +39,8 @@
 #include <vector>
 
 namespace {
+
+using vktest::thrown;
 
 using schemafixture::SchemaFixture;
 
@@ -100,17 +104,6 @@ public:
         events.push_back("reset " + std::to_string(item->id()));
     }
 };
-
-IException thrown(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const IException &e) {
-        return e;
-    }
-    ADD_FAILURE() << "no IException thrown";
-    return IException();
-}
 
 std::string text(const IException &e)
 {

@@ -20,6 +20,8 @@
 
 #include "iexception.h"
 
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -29,27 +31,10 @@
 
 namespace {
 
+using vktest::thrown;
+using vktest::exceptionText;
+
 using schemafixture::SchemaFixture;
-
-IException thrown(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const IException &e) {
-        return e;
-    }
-    ADD_FAILURE() << "no IException thrown";
-    return IException();
-}
-
-/// Kind, message, function, source and arguments of an exception.
-std::string text(const IException &e)
-{
-    std::string out = std::to_string(e.type()) + "|" + e.message() + "|" + e.function() + "|" + e.file() + "|";
-    for (const IVariant &arg : e.args())
-        out += std::to_string(arg.type()) + ":" + arg.toString() + ";";
-    return out;
-}
 
 /// The entries of one attribute as field/schema type/bits/history/action.
 std::string entriesText(const FwScopeItemAttr *attr)
@@ -125,7 +110,7 @@ TEST(FwScopeItemAttrWhereTest, SetWhereStrStoresParsesAndReports)
         if (!s.error) {
             t.root->setWhereStr(s.where);
         } else {
-            const std::string got = text(thrown([&] { t.root->setWhereStr(s.where); }));
+            const std::string got = exceptionText(thrown([&] { t.root->setWhereStr(s.where); }));
             if (*s.error) {
                 EXPECT_EQ(got, s.error);
             }
@@ -192,7 +177,7 @@ TEST(FwScopeItemAttrWhereTest, WherePartOfAScopeString)
             t.root->parseWhereStr(tokenizer);
             EXPECT_EQ(tokenizer.nextChar(), c.next);
         } else {
-            const std::string got = text(thrown([&] { t.root->parseWhereStr(tokenizer); }));
+            const std::string got = exceptionText(thrown([&] { t.root->parseWhereStr(tokenizer); }));
             if (*c.error) {
                 EXPECT_EQ(got, c.error);
             }
@@ -237,7 +222,7 @@ TEST(FwScopeItemAttrWhereTest, DowncastCheckRefusesStepsIntoSubclasses)
             EXPECT_NO_THROW(attr->checkWhereTerms(expr.get()));
             continue;
         }
-        EXPECT_EQ(text(thrown([&] { attr->checkWhereTerms(expr.get()); })),
+        EXPECT_EQ(exceptionText(thrown([&] { attr->checkWhereTerms(expr.get()); })),
                   "2|No downcasting is allowed in where terms|FwScopeItemAttr::checkWhereTermsNoDownCast|"
                   "src/tessary/fwscopeitemattr|2:0;");
     }
@@ -294,7 +279,7 @@ TEST(FwScopeItemAttrTest, FindsAttributesByScopePath)
     EXPECT_EQ(t.root->findScopeItemAttrByScopePath({imagePath[1]}), nullptr);
     // Only the attribute and those below it are searched.
     EXPECT_EQ(t.imageAttr->findScopeItemAttrByScopePath(t.videoAttr->scopePath()), nullptr);
-    EXPECT_EQ(text(thrown([&] { t.root->subScopeItemAttr(2); })),
+    EXPECT_EQ(exceptionText(thrown([&] { t.root->subScopeItemAttr(2); })),
               "5||FwScopeItemAttr::subScopeItemAttr|src/tessary/fwscopeitemattr|");
 }
 

@@ -20,6 +20,8 @@
 #include "iistream.h"
 #include "ivariant.h"
 
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,28 +31,11 @@
 
 namespace {
 
+using vktest::thrown;
+using vktest::exceptionText;
+
 using schemafixture::SchemaFixture;
 using schemafixture::StreamTask;
-
-IException thrown(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const IException &e) {
-        return e;
-    }
-    ADD_FAILURE() << "no IException thrown";
-    return IException();
-}
-
-/// Kind, message, function, source and arguments of an exception.
-std::string text(const IException &e)
-{
-    std::string out = std::to_string(e.type()) + "|" + e.message() + "|" + e.function() + "|" + e.file() + "|";
-    for (const IVariant &arg : e.args())
-        out += std::to_string(arg.type()) + ":" + arg.toString() + ";";
-    return out;
-}
 
 /// `value` as `bytes` little-endian bytes in lower-case hex.
 std::string le(uint64_t value, int bytes)
@@ -297,7 +282,7 @@ TEST(FwScopeRecordTest, ReadersRefuseTypesTheSchemaDoesNotKnow)
         SCOPED_TRACE(c.name);
         StreamTask t(f.ctx.get(), f.root);
         c.write(t.stream);
-        const std::string got = text(thrown([&] { c.read(&t.task); }));
+        const std::string got = exceptionText(thrown([&] { c.read(&t.task); }));
         if (c.error) {
             EXPECT_EQ(got, c.error);
             continue;

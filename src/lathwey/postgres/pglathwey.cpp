@@ -315,6 +315,9 @@ void PgLathwey::connect(const char *user, const char *password, const char *conn
         m_conn = nullptr;
         lwThrow(sourceFile, __LINE__, function, 0, "cannot connect to PostgreSQL: " + message);
     }
+    // libpq prints the server's notices (a DROP ... CASCADE lists every
+    // object it removes) on stderr; a server keeps its stderr clean.
+    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
     try {
         exec("SET standard_conforming_strings = on; SET datestyle = 'ISO, YMD'; "
              "SET client_encoding = 'UTF8'; SET bytea_output = 'hex'",

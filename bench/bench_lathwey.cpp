@@ -4,7 +4,7 @@
 // MySQL run when VK_TEST_PG and VK_TEST_MARIADB name servers (as
 // scripts/dbservers prints them). The target: lathwey within 1.2 times the
 // raw API's time on each.
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 #include "ivariant.h"
 

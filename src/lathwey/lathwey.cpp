@@ -1,10 +1,10 @@
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
-#include "mariadb/mariadblathwey.h"
-#include "oracle/oraclelathwey.h"
-#include "postgres/pglathwey.h"
-#include "sqlite/sqlitelathwey.h"
-#include "lwbuffer_p.h"
+#include "lathwey/mariadb/mariadblathwey.h"
+#include "lathwey/oracle/oraclelathwey.h"
+#include "lathwey/postgres/pglathwey.h"
+#include "lathwey/sqlite/sqlitelathwey.h"
+#include "lathwey/lwbuffer_p.h"
 
 #include <mutex>
 #include <string>

@@ -55,7 +55,7 @@
 // database's own text.
 #pragma once
 
-#include "lathwey_export.h"
+#include "lathwey/lathwey_export.h"
 
 #include "iexception.h"
 

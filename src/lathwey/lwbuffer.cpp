@@ -1,4 +1,4 @@
-#include "lwbuffer_p.h"
+#include "lathwey/lwbuffer_p.h"
 
 #include "ibytebuffer.h"
 #include "ivariant.h"

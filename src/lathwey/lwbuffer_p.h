@@ -2,7 +2,7 @@
 // error helpers shared by the database back ends and the tests.
 #pragma once
 
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 #include "idatetime.h"
 

@@ -1,4 +1,4 @@
-#include "lwparams_p.h"
+#include "lathwey/lwparams_p.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the placeholders of PostgreSQL ("$n") and MySQL ("?").
 #pragma once
 
-#include "lathwey_export.h"
+#include "lathwey/lathwey_export.h"
 
 #include <string>
 #include <string_view>

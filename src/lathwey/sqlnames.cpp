@@ -1,6 +1,6 @@
-#include "sqlnames.h"
+#include "lathwey/sqlnames.h"
 
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 #include "cmcsvalidate.h"
 

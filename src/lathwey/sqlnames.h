@@ -5,7 +5,7 @@
 // Pure functions: reentrant, no state, never fail on a value.
 #pragma once
 
-#include "lathwey_export.h"
+#include "lathwey/lathwey_export.h"
 
 #include <cstdint>
 #include <string>

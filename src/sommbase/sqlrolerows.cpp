@@ -1,4 +1,4 @@
-#include "sqlrolerows.h"
+#include "sommbase/sqlrolerows.h"
 
 SqlUser::SqlUser(Lathwey *db, int32_t user_id, const std::string &name, const std::string &password,
                  const std::string &password_salt)

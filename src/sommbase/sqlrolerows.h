@@ -2,7 +2,7 @@
 // sqlschemarows.h.
 #pragma once
 
-#include "sqlrow.h"
+#include "sommbase/sqlrow.h"
 
 /// A user: one row of tb_role and one of tb_user with the same id.
 class SOMMBASE_EXPORT SqlUser : public SqlRow {

@@ -1,4 +1,4 @@
-#include "sqlrow.h"
+#include "sommbase/sqlrow.h"
 
 #include "ibytebuffer.h"
 #include "ivariant.h"

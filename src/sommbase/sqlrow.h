@@ -3,10 +3,10 @@
 // delete and select its rows are built from that description.
 #pragma once
 
-#include "sommbase_export.h"
+#include "sommbase/sommbase_export.h"
 
 #include "idatetime.h"
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 #include <cstdint>
 #include <functional>

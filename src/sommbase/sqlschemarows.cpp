@@ -1,4 +1,4 @@
-#include "sqlschemarows.h"
+#include "sommbase/sqlschemarows.h"
 
 #include "ibytebuffer.h"
 

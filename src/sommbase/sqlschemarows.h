@@ -8,7 +8,7 @@
 // by id. Operations and failures as SqlRow.
 #pragma once
 
-#include "sqlrow.h"
+#include "sommbase/sqlrow.h"
 
 /// A row of tb_package.
 class SOMMBASE_EXPORT SqlPackage : public SqlRow {

@@ -1,4 +1,4 @@
-#include "sqlscoperows.h"
+#include "sommbase/sqlscoperows.h"
 
 SqlScope::SqlScope(Lathwey *db, int32_t scope_id, const std::string &name, int32_t class_id, int32_t role_id,
                    char scope_type, int32_t origin_perm_scope_id)

@@ -3,7 +3,7 @@
 // object's own member of that name.
 #pragma once
 
-#include "sqlrow.h"
+#include "sommbase/sqlrow.h"
 
 /// A row of tb_scope.
 class SOMMBASE_EXPORT SqlScope : public SqlRow {

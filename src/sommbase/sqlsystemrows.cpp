@@ -1,4 +1,4 @@
-#include "sqlsystemrows.h"
+#include "sommbase/sqlsystemrows.h"
 
 #include "ibytebuffer.h"
 

@@ -2,7 +2,7 @@
 // versions. Conventions as in sqlschemarows.h.
 #pragma once
 
-#include "sqlrow.h"
+#include "sommbase/sqlrow.h"
 
 /// A row of tb_schedtask.
 class SOMMBASE_EXPORT SqlSchedTask : public SqlRow {

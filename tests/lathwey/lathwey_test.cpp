@@ -2,9 +2,9 @@
 // many times, NULLs and values of every type code, dates against literals,
 // error codes, transactions seen from a second connection, savepoints and
 // buffer limits.
-#include "testdb.h"
+#include "support/dbfixture.h"
 
-#include "sqlnames.h"
+#include "lathwey/sqlnames.h"
 
 #include "ibytebuffer.h"
 #include "ivariant.h"

@@ -1,7 +1,7 @@
 // The ":n" rewrite for PostgreSQL and MySQL, and the date and time texts the
 // back ends store and read.
-#include "lwbuffer_p.h"
-#include "lwparams_p.h"
+#include "lathwey/lwbuffer_p.h"
+#include "lathwey/lwparams_p.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Column types per field type and database kind, and the names of columns,
 // database objects and query aliases.
-#include "sqlnames.h"
+#include "lathwey/sqlnames.h"
 
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 #include "cmcsvalidate.h"
 

@@ -1,6 +1,6 @@
 #include "metatables.h"
 
-#include "sqlnames.h"
+#include "lathwey/sqlnames.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // the layout of a service database (without views and built-in rows).
 #pragma once
 
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 /// Creates tb_package to tb_syncentries and TB_INFO on `db` and commits.
 void createMetaTables(Lathwey *db);

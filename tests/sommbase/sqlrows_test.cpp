@@ -2,11 +2,11 @@
 // selections, with NULLs through the indicators, compared row by row with
 // every member.
 #include "metatables.h"
-#include "sqlrolerows.h"
-#include "sqlschemarows.h"
-#include "sqlscoperows.h"
-#include "sqlsystemrows.h"
-#include "testdb.h"
+#include "sommbase/sqlrolerows.h"
+#include "sommbase/sqlschemarows.h"
+#include "sommbase/sqlscoperows.h"
+#include "sommbase/sqlsystemrows.h"
+#include "support/dbfixture.h"
 
 #include "ibytebuffer.h"
 

@@ -1,7 +1,7 @@
-#include "mariadb/mariadblathwey.h"
+#include "lathwey/mariadb/mariadblathwey.h"
 
-#include "lwbuffer_p.h"
-#include "lwparams_p.h"
+#include "lathwey/lwbuffer_p.h"
+#include "lathwey/lwparams_p.h"
 
 #include "ibytebuffer.h"
 

@@ -1,7 +1,7 @@
 // MySQL connection and statements over the MariaDB client library.
 #pragma once
 
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 #include <string>
 

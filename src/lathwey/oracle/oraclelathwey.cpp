@@ -1,6 +1,6 @@
-#include "oracle/oraclelathwey.h"
+#include "lathwey/oracle/oraclelathwey.h"
 
-#include "lwbuffer_p.h"
+#include "lathwey/lwbuffer_p.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // connecting fails at once.
 #pragma once
 
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 /// A connection that never connects: connect throws lathweyError saying that
 /// Oracle is not available; the other operations fail as on a connection

@@ -1,7 +1,7 @@
-#include "postgres/pglathwey.h"
+#include "lathwey/postgres/pglathwey.h"
 
-#include "lwbuffer_p.h"
-#include "lwparams_p.h"
+#include "lathwey/lwbuffer_p.h"
+#include "lathwey/lwparams_p.h"
 
 #include "ibytebuffer.h"
 

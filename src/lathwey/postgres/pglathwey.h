@@ -1,7 +1,7 @@
 // PostgreSQL connection and statements over libpq.
 #pragma once
 
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "sqlite/sqlitelathwey.h"
+#include "lathwey/sqlite/sqlitelathwey.h"
 
-#include "lwbuffer_p.h"
+#include "lathwey/lwbuffer_p.h"
 
 #include "ibytebuffer.h"
 

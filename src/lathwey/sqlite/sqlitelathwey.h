@@ -1,7 +1,7 @@
 // SQLite connection and statements: the embedded database, one file.
 #pragma once
 
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 struct sqlite3;
 

@@ -1,4 +1,4 @@
-#include "testdb.h"
+#include "support/dbfixture.h"
 
 #include <cstdlib>
 #include <filesystem>

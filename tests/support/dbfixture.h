@@ -1,4 +1,4 @@
-// Databases for the tests of lathwey and sommbase: one suite runs on every
+// Database fixtures of the lathwey and sommbase tests: one suite runs on every
 // backend, each test in a private database of its own.
 //
 // SQLite needs nothing. PostgreSQL and MySQL are reached through connection
@@ -10,7 +10,7 @@
 // VK_TEST_SKIP_PG=1 or VK_TEST_SKIP_MARIADB=1 skips it explicitly.
 #pragma once
 
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "dornhall/schemastore/svrddl_p.h"
 
 #include "ivariant.h"
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 namespace svrddl {
 

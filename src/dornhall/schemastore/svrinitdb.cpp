@@ -2,12 +2,12 @@
 
 #include "dornhall/schemastore/svrddl_p.h"
 
-#include "sqlschemarows.h"
-#include "sqlsystemrows.h"
+#include "sommbase/sqlschemarows.h"
+#include "sommbase/sqlsystemrows.h"
 
 #include "iexception.h"
 #include "ivariant.h"
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 
 #include "dornhall/dornhall_export.h"
 
-#include "sqlnames.h"
+#include "lathwey/sqlnames.h"
 
 #include <string>
 #include <vector>

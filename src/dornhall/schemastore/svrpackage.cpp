@@ -16,12 +16,12 @@
 #include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwsyncentry.h"
 
-#include "sqlschemarows.h"
+#include "sommbase/sqlschemarows.h"
 
 #include "ibytebuffer.h"
 #include "iexception.h"
-#include "lathwey.h"
-#include "sqlnames.h"
+#include "lathwey/lathwey.h"
+#include "lathwey/sqlnames.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tessary/schema/fwgeneralization.h"
 #include "tessary/schema/fwpackage.h"
 
-#include "sqlschemarows.h"
+#include "sommbase/sqlschemarows.h"
 
 #include "ibytebuffer.h"
 #include "iexception.h"

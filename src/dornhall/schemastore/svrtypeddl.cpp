@@ -16,8 +16,8 @@
 #include "idatetime.h"
 #include "iexception.h"
 #include "ilogger.h"
-#include "lathwey.h"
-#include "sqlnames.h"
+#include "lathwey/lathwey.h"
+#include "lathwey/sqlnames.h"
 
 #include <deque>
 #include <unistd.h>

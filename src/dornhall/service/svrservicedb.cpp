@@ -4,7 +4,7 @@
 
 #include "cmfile.h"
 #include "iexception.h"
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 namespace {
 

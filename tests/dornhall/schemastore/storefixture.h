@@ -9,7 +9,7 @@
 
 #include "support/schemafixture.h"
 #include "support/testsupport.h"
-#include "testdb.h"
+#include "support/dbfixture.h"
 
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/schema/fwclass.h"
@@ -18,7 +18,7 @@
 
 #include "idatetime.h"
 #include "ivariant.h"
-#include "lathwey.h"
+#include "lathwey/lathwey.h"
 
 #include <memory>
 #include <string>

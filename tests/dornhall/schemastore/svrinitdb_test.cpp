@@ -3,8 +3,8 @@
 // and the id sequences drawn from it.
 #include "storefixture.h"
 
-#include "sqlschemarows.h"
-#include "sqlsystemrows.h"
+#include "sommbase/sqlschemarows.h"
+#include "sommbase/sqlsystemrows.h"
 
 using namespace storefixture;
 using vktest::thrown;

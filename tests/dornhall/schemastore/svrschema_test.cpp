@@ -7,7 +7,7 @@
 #include "tessary/schema/fwfield.h"
 #include "tessary/schema/fwgeneralization.h"
 
-#include "sqlschemarows.h"
+#include "sommbase/sqlschemarows.h"
 
 
 using namespace storefixture;

@@ -447,7 +447,9 @@ void PgLathwey::flushDeallocations()
 
 void PgLathwey::failResult(int line, const char *function, PGresult *res, const std::string &what) const
 {
+    // The SQLSTATE lives in the result: read it before the result is freed.
     const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const int code = state ? sqlStateCode(state) : 0;
     std::string message = res ? PQresultErrorMessage(res) : "";
     if (message.empty())
         message = PQerrorMessage(m_conn);
@@ -458,7 +460,7 @@ void PgLathwey::failResult(int line, const char *function, PGresult *res, const 
     if (!what.empty())
         message += " in: " + what;
     PQclear(res);
-    lwThrow(sourceFile, line, function, state ? sqlStateCode(state) : 0, message);
+    lwThrow(sourceFile, line, function, code, message);
 }
 
 void PgLathwey::exec(const char *sql, const char *function)

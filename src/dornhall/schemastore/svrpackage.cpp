@@ -198,17 +198,7 @@ void SvrSchema::saveClass(FwSyncEntry *syncEntry)
                 return;
             }
             row.updateById();
-            const FwSchema *old = syncEntry->oldSchema();
-            const bool renamed = old && old->name() != clazz->name();
-            if (renamed) {
-                if (auto *stored = dynamic_cast<FwTypeEx *>(m_rootPackage->findClassById(old->id())))
-                    dropNamedView(stored);
-            }
-            m_rootPackage->synchronize(syncEntry);
-            if (renamed) {
-                if (auto *stored = dynamic_cast<FwTypeEx *>(m_rootPackage->findClassById(clazz->id())))
-                    createNamedView(stored);
-            }
+            syncChangedType(syncEntry);
         } else if (action == 'D') {
             const int32_t id = syncEntry->oldSchema()->id();
             SqlClass(m_db, id).deleteById();
@@ -270,16 +260,7 @@ void SvrSchema::saveAssociation(FwSyncEntry *syncEntry)
                 return;
             }
             row.updateById();
-            const bool renamed = old && old->name() != association->name();
-            if (renamed) {
-                if (auto *stored = dynamic_cast<FwTypeEx *>(m_rootPackage->findAssociationById(old->id())))
-                    dropNamedView(stored);
-            }
-            m_rootPackage->synchronize(syncEntry);
-            if (renamed) {
-                if (auto *stored = dynamic_cast<FwTypeEx *>(m_rootPackage->findAssociationById(id)))
-                    createNamedView(stored);
-            }
+            syncChangedType(syncEntry);
         } else if (action == 'D') {
             const int32_t id = syncEntry->oldSchema()->id();
             SqlAssociation(m_db, id).deleteById();
@@ -287,6 +268,22 @@ void SvrSchema::saveAssociation(FwSyncEntry *syncEntry)
             m_rootPackage->synchronize(syncEntry);
         }
     });
+}
+
+void SvrSchema::syncChangedType(FwSyncEntry *syncEntry)
+{
+    const FwSchema *old = syncEntry->oldSchema();
+    const FwSchema *changed = syncEntry->newSchema();
+    const bool renamed = old && old->name() != changed->name();
+    if (renamed) {
+        if (auto *stored = dynamic_cast<FwTypeEx *>(m_rootPackage->findTypeExById(old->id())))
+            dropNamedView(stored);
+    }
+    m_rootPackage->synchronize(syncEntry);
+    if (renamed) {
+        if (auto *stored = dynamic_cast<FwTypeEx *>(m_rootPackage->findTypeExById(changed->id())))
+            createNamedView(stored);
+    }
 }
 
 bool SvrSchema::chkConstrAssoc(const FwAssociation *association)
@@ -397,7 +394,7 @@ void SvrSchema::saveField(FwSyncEntry *syncEntry)
         const auto *old = dynamic_cast<const FwField *>(syncEntry->oldSchema());
         if (old && (old->type() != field->type() || old->typeSize() != field->typeSize()))
             throw IException(IEX_INTERNAL, sourceFile, __LINE__, function,
-                             "The type of the stored field " + field->name() + " cannot be changed");
+                             "Type and size of the stored field " + field->name() + " cannot be changed");
         FwSchema *owner = asSchema(field->ownerTypeEx());
         int32_t ownerId = 0;
         if (owner) {

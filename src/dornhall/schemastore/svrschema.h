@@ -132,6 +132,9 @@ private:
     int resolveTypeEx(ITypeEx *reference, bool classOnly, const char *function);
     /// Runs a DDL statement; failures become kind 3 with `function`.
     void execDDL(const std::string &sql, const char *function);
+    /// Applies a 'U' entry of a class or association to the tree; a renamed
+    /// type's named view goes under the old name and comes under the new one.
+    void syncChangedType(FwSyncEntry *syncEntry);
     void dropViews(int typeId);
     void buildViews(int typeId);
     template <class F>
@@ -139,10 +142,10 @@ private:
 
     std::map<int, int> m_newPackageIds; // temporary to stored ids of packages made in this call
     std::map<int, int> m_newTypeIds;    // the same for classes and associations
-    std::map<int, int> m_roleIds;       // used by the role store
-    std::map<int, int> m_otherIds;      // used by the role store
+    [[maybe_unused]] std::map<int, int> m_roleIds;  // used by the role store
+    [[maybe_unused]] std::map<int, int> m_otherIds; // used by the role store
     Lathwey *m_db;                      // not owned
-    FwUser *m_user;                     // not owned; may be null
+    [[maybe_unused]] FwUser *m_user;    // not owned; may be null; the schema store does not read it
     SvrServiceDb *m_serviceDb;          // not owned
     FwPackage *m_rootPackage;           // not owned
     int m_deletedSubTypeId = 0;         // sub type of the generalization deleted last; 0 for none

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace storefixture;
 using vktest::thrown;
@@ -204,6 +205,22 @@ TEST_F(FileStoreTest, LockerSharesOneEntryPerFile)
     locker.releaseEntry(first);
     locker.releaseEntry(second);
     EXPECT_EQ(locker.size(), 0u);
+}
+
+TEST_F(FileStoreTest, WaitingSessionGetsTheEntryOnUnlock)
+{
+    auto info = std::make_shared<FwFileInfo>(field, "a.jpg", "");
+    info->setObjCoreId(5);
+    SvrFileLockerEntry *entry = service.serviceDb.fileLocker().acquireEntry(info);
+    FwSession waiting{nullptr, 2, "other", "", false};
+    entry->lock(&session);
+    std::thread second([&] { entry->lock(&waiting); });
+    // The second session waits for the first one's commit or rollback.
+    rollbackFileInfo(&service.serviceDb, entry);
+    second.join();
+    EXPECT_EQ(entry->holder(), &waiting);
+    entry->unlock();
+    service.serviceDb.fileLocker().releaseEntry(entry);
 }
 
 } // namespace

@@ -136,6 +136,24 @@ TEST_P(SchemaStoreTest, BatchStoresRowsTablesAndViews)
     EXPECT_TRUE(loadedBook->findFieldById(2)->withHistory());
 }
 
+TEST_P(SchemaStoreTest, RenamingAClassMovesItsNamedView)
+{
+    SvrSchema s = store();
+    applyBatch(s);
+    insertObject(db.get(), 5, 1, {"TB_OBJECT_2", "TB_OBJECT1"});
+    runSql(db.get(), "INSERT INTO TB_FIELD2 (FIELD2, VALID_FROM, VALID_UNTIL, ID) SELECT 1, VALID_FROM, VALID_UNTIL, ID "
+                     "FROM TB_OBJECT_1 WHERE ID = 5");
+    const auto *book = dynamic_cast<const FwClass *>(root->findClassById(1));
+    FwClass *novel = book->cloneLocal();
+    novel->setName("Novel");
+    auto entry = changeEntry(book->cloneLocal(), novel, 'U');
+    s.saveClass(entry.get());
+    EXPECT_EQ(root->findClassById(1)->name(), "Novel");
+    EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM Novel WHERE TYPEEX_NAME = 'Novel'"), 1);
+    EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM VI_OBJECT1"), 1);
+    EXPECT_EQ(lathweyError, thrown([&] { runSql(db.get(), "SELECT * FROM Book"); }).type());
+}
+
 TEST_P(SchemaStoreTest, UnknownPackageIsRefused)
 {
     SvrSchema s = store();

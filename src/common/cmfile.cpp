@@ -405,6 +405,15 @@ std::string configPath(const void *addressInModule)
     return modulePath(addressInModule);
 }
 
+std::string includePath()
+{
+    // The library lies in "<prefix>/bin/" (build tree) or "<prefix>/lib/"
+    // (installation); the headers in "<prefix>/" COMMON_SDK_INCLUDE_DIR.
+    std::string dir = modulePath(&includePath);
+    dir.pop_back();
+    return joinPath(dirName(dir) + COMMON_SDK_INCLUDE_DIR, "");
+}
+
 std::string executablePath()
 {
     std::vector<char> buf(PATH_MAX);

@@ -185,6 +185,15 @@ std::string configPath(F *fn)
     return configPath(reinterpret_cast<const void *>(fn));
 }
 
+/// The directory, ending in '/', of the framework's public SDK headers (the
+/// headers that code generated for a schema includes): the directory
+/// COMMON_SDK_INCLUDE_DIR below the parent of this library's own directory.
+/// The build stages the headers there beside its library directory and the
+/// installation puts them there beside its "lib" directory, so the same rule
+/// holds in both. Whether the directory exists is not checked. Throws as
+/// modulePath.
+COMMON_EXPORT std::string includePath();
+
 /// The directory, ending in '/', of the running program's file. Throws
 /// IException kind 0 when it cannot be found.
 COMMON_EXPORT std::string executablePath();

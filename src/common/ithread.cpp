@@ -46,7 +46,7 @@ public:
     }
 };
 
-IThread::IThread() : d(new IThreadPrivate) {}
+IThread::IThread() : d(std::make_shared<IThreadPrivate>()) {}
 
 IThread::~IThread()
 {
@@ -82,7 +82,7 @@ void IThread::start()
     }
     d->running.store(true);
     try {
-        d->thread = std::thread(&IThread::entry, this);
+        d->thread = std::thread(&IThread::entry, this, d);
     } catch (const std::system_error &e) {
         d->running.store(false);
         throw IException(IEX_INTERNAL, "src/common/ithread", __LINE__, "IThread::start",
@@ -168,9 +168,9 @@ std::string IThread::threadDirName()
     return name;
 }
 
-void IThread::entry(IThread *self)
+void IThread::entry(IThread *self, std::shared_ptr<IThreadPrivate> state)
 {
-    self->d->threadId.store(static_cast<int64_t>(::syscall(SYS_gettid)));
+    state->threadId.store(static_cast<int64_t>(::syscall(SYS_gettid)));
     // The thread entry is the boundary: nothing thrown by run() may end the process.
     try {
         self->run();
@@ -181,5 +181,7 @@ void IThread::entry(IThread *self)
     } catch (...) {
         sysLog(ILOG_ERROR, "Unknown exception in thread " + threadDirName());
     }
-    self->d->running.store(false);
+    // run() may have destroyed the object; the state this thread shares
+    // lives on until here.
+    state->running.store(false);
 }

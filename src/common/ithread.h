@@ -32,7 +32,9 @@ class IThreadPrivate;
 ///
 /// Lifetime: a subclass whose run() uses its own members must stop and join
 /// the thread in its own destructor; the base destructor does so too, but by
-/// then the subclass's part is already gone. Non-copyable.
+/// then the subclass's part is already gone. run() may destroy its own
+/// object (the thread then detaches itself): the thread's state is shared
+/// with the running thread and outlives the object. Non-copyable.
 class COMMON_EXPORT IThread {
 public:
     using Clock = std::chrono::steady_clock;
@@ -98,7 +100,7 @@ public:
     static std::string threadDirName();
 
 private:
-    static void entry(IThread *self);
+    static void entry(IThread *self, std::shared_ptr<IThreadPrivate> state);
 
-    std::unique_ptr<IThreadPrivate> d;
+    std::shared_ptr<IThreadPrivate> d; // shared with the running thread
 };

@@ -195,6 +195,9 @@ protected:
     /// Takes kind `type` with a shared payload (kinds 13, 14, 15, 16).
     void initWith(uint8_t type, std::shared_ptr<void> ptr);
     const std::shared_ptr<void> &sharedPayload() const { return m_ptr; }
+    /// The held text of kinds 8 and 9 (empty for every other kind), as a
+    /// reference that stays valid while the value lives unchanged.
+    const std::string &textPayload() const { return m_s; }
 
 private:
     static constexpr int64_t INVALID_DATETIME = INT64_MIN;

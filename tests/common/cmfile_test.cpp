@@ -446,6 +446,18 @@ TEST(CmModuleTest, ModuleAndProgramDirectories)
     EXPECT_EQ(none.kind, IEX_INTERNAL);
 }
 
+TEST(CmModuleTest, IncludePathHoldsTheSdkHeadersBesideTheLibraries)
+{
+    // The build stages the SDK headers below the parent of the library
+    // directory, where an installation puts them beside "lib".
+    const std::string libraries = modulePath(&computeHash);
+    const std::string include = includePath();
+    EXPECT_EQ(include, dirName(libraries.substr(0, libraries.size() - 1)) + "share/velkaristq/include/");
+    for (const char *header : {"idefs.h", "icommon.h", "ischema.h", "itessary.h", "ipallwick.h",
+                               "imsoffice.h", "ilogger.h"})
+        EXPECT_TRUE(fileExists(include + header)) << include << header;
+}
+
 TEST(CmModuleTest, LibraryFileNames)
 {
     struct Case {

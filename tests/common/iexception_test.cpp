@@ -48,9 +48,42 @@ TEST(IExceptionTest, RecordRoundTripKeepsEveryField)
 
 TEST(IExceptionTest, MalformedRecordIsRefused)
 {
+    struct Case {
+        const char *name;
+        int chainLength; // the record's first value
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty chain", 0, "Exception chain length 0 out of range 1 to 64"},
+        {"negative length", -1, "Exception chain length -1 out of range 1 to 64"},
+        {"one above the limit", 65, "Exception chain length 65 out of range 1 to 64"},
+        {"far above the limit", 100000, "Exception chain length 100000 out of range 1 to 64"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = IByteBufferStream::Create();
+        IVariant(c.chainLength).serialize(stream);
+        try {
+            IException::deserialize(stream);
+            ADD_FAILURE() << "no IException thrown";
+        } catch (const IException &e) {
+            EXPECT_EQ(e.type(), IEX_INTERNAL);
+            EXPECT_EQ(e.function(), "IException::deserialize");
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
+
+    // A chain of exactly the limit is read back whole.
+    IException chain(IEX_FILE, "src/common/cmfile", 1, "f", "link 64");
+    for (int i = 63; i >= 1; --i) {
+        IException outer(IEX_FILE, "src/common/cmfile", 1, "f", "link " + std::to_string(i));
+        outer.setOther(chain);
+        chain = outer;
+    }
     auto stream = IByteBufferStream::Create();
-    IVariant(100000).serialize(stream); // chain length far above the limit
-    EXPECT_THROW(IException::deserialize(stream), IException);
+    chain.serialize(stream);
+    const IException back = IException::deserialize(stream);
+    EXPECT_EQ(back.formatAll(), chain.formatAll());
 }
 
 TEST(CmByteBufferTest, CopyBackupAndRollback)

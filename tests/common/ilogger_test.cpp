@@ -303,7 +303,7 @@ TEST_F(ILoggerTest, ConcurrentWritersProduceWholeLines)
     ILogger logger(ILOG_INFO, file.string(), fixedClock(at(2025, 3, 1, 8, 5, 9, 42)));
     constexpr int threads = 8;
     constexpr int perThread = 250;
-    std::vector<std::thread> writers;
+    std::vector<std::jthread> writers;
     for (int t = 0; t < threads; ++t) {
         writers.emplace_back([&logger, t] {
             for (int i = 0; i < perThread; ++i)

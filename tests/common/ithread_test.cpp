@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -204,6 +205,42 @@ TEST(IThreadTest, JoinAndDestroyWithoutStartOrAfterTheThreadEnded)
     ended.reset();
 }
 
+// Signals, once the thread that made it ends, that nothing of the thread's
+// entry runs any more: thread-local objects are destroyed after it returned.
+struct ThreadExitSignal {
+    std::promise<void> *ended = nullptr;
+    ~ThreadExitSignal()
+    {
+        if (ended)
+            ended->set_value();
+    }
+};
+
+// A thread whose run() ends by destroying its own object.
+class SelfDeletingThread : public IThread {
+public:
+    explicit SelfDeletingThread(std::promise<void> &ended) : m_ended(ended) {}
+    void run() override
+    {
+        thread_local ThreadExitSignal signal;
+        signal.ended = &m_ended;
+        delete this;
+    }
+
+private:
+    std::promise<void> &m_ended;
+};
+
+TEST(IThreadTest, RunMayDestroyItsOwnObject)
+{
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    (new SelfDeletingThread(ended))->start();
+    // The thread's state must outlive the object until the entry returns;
+    // AddressSanitizer reports a write into the freed object otherwise.
+    done.wait();
+}
+
 TEST(IThreadTest, ThreadDirNameIsStablePerThreadAndDistinctAcrossThreads)
 {
     const std::string mine = IThread::threadDirName();
@@ -211,7 +248,7 @@ TEST(IThreadTest, ThreadDirNameIsStablePerThreadAndDistinctAcrossThreads)
 
     constexpr int count = 4;
     std::vector<std::string> names(count * 2);
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads;
     for (int i = 0; i < count; ++i) {
         threads.emplace_back([&names, i] {
             names[2 * i] = IThread::threadDirName();

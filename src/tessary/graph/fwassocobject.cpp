@@ -56,7 +56,10 @@ FwAssociation *FwAssocObject::association() const
 
 void FwAssocObject::keepClassObjCoreBackup(const FwObjCore *linkCore)
 {
-    if (!storedWithUnchangedUpdateTs(linkCore))
+    // Only the first change of the link keeps its target: the target as
+    // read is what rollback brings back.
+    const bool kept = m_backupClassObjCore || !m_backupWeakClassObjCore.expired();
+    if (kept || !storedWithUnchangedUpdateTs(linkCore))
         return;
     m_backupClassObjCore = m_classObject->objCore();
     m_backupWeakClassObjCore = m_classObject->weakObjCore();

@@ -48,10 +48,11 @@ public:
 
     /// Links `classObject` (not empty) with link core `linkCore` (empty makes
     /// a new link core with a temporary id). Passing the link core this node
-    /// holds re-points the link. Attaching the node's own linked class
-    /// object changes nothing. The linked class object refers to the target
-    /// core weakly when that core belongs to the parent object or an
-    /// ancestor. Returns this node. Throws IException kind 0 before any
+    /// holds re-points the link; the first change of a stored link keeps its
+    /// target as read for rollback, later changes leave that backup alone.
+    /// Attaching the node's own linked class object changes nothing. The
+    /// linked class object refers to the target core weakly when that core
+    /// belongs to the parent object or an ancestor. Returns this node. Throws IException kind 0 before any
     /// change: "Nodes must have same service contexts", "This is a weak
     /// association reference that doesn't support changing operations.",
     /// "attaching Object must have the same type or a sub type of this
@@ -59,7 +60,8 @@ public:
     std::shared_ptr<FwAssocObject> Attach(const std::shared_ptr<FwClassObject> &classObject,
                                           const std::shared_ptr<FwObjCore> &linkCore);
     /// Cuts the link (with `recursive`, first the links of the link core
-    /// itself). A stored link core stays as the backup core. The node stays
+    /// itself). A stored link core stays as the backup core, together with
+    /// the target as read unless an earlier re-point kept it. The node stays
     /// where it is as an empty link. No link: nothing. A reverse association
     /// object throws IException kind 0 "This is a reverse association object
     /// that doesn't support changing operations.".
@@ -95,7 +97,8 @@ public:
 
 private:
     /// Keeps the linked class object's cores as backup when the link core is
-    /// stored and its update time unchanged.
+    /// stored and its update time unchanged, unless a backup is kept already
+    /// (the link was changed before).
     void keepClassObjCoreBackup(const FwObjCore *linkCore);
 
     short m_toClassPos = 0;                             // end of the linked class object

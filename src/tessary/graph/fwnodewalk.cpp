@@ -123,6 +123,10 @@ void rollbackAssocObject(FwAssocObject *link, NodeQueue &queue)
             link->setBackupWeakClassObjCore(nullptr);
         }
         target->setBackupObjCore(nullptr);
+        // The link leads to its target as read again; only a changed owner
+        // group, which rollback leaves, still counts as a change.
+        if (const std::shared_ptr<FwObjCore> core = link->objCore())
+            core->setBuiltInFieldsUpdated(core->groupOwnerId() != core->backupGroupOwnerId());
         link->addInverseAssocObject();
         FwMain::instance().notifyNodeAttachedEvent(link, target.get());
     }

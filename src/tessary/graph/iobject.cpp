@@ -58,10 +58,11 @@ bool IObject::setValueByPos(int pos, const IVariantEx &value)
     return object()->setValueByPos(pos, value);
 }
 
-IVariantEx IObject::valueByTypeId(int64_t typeId) const
+const IVariantEx &IObject::valueByTypeId(int64_t typeId) const
 {
-    const std::shared_ptr<FwObject> node = object();
-    return node->valueByTypeId(typeId);
+    // The facade's own node pointer keeps the object, and with it the core
+    // that holds the value, alive after the call.
+    return object()->valueByTypeId(typeId);
 }
 
 bool IObject::setValueByTypeId(int64_t typeId, const IVariantEx &value)

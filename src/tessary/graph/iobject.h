@@ -46,7 +46,11 @@ public:
     /// A copy of the value (file infos and objects stay shared).
     IVariantEx valueByPos(int pos) const;
     bool setValueByPos(int pos, const IVariantEx &value);
-    IVariantEx valueByTypeId(int64_t typeId) const;
+    /// The current value of the field with that type id, by reference into
+    /// the object's attribute (no copy), so that typed accessors can hand out
+    /// references into it: valid while the facade's node keeps its core and
+    /// the field is not set again.
+    const IVariantEx &valueByTypeId(int64_t typeId) const;
     bool setValueByTypeId(int64_t typeId, const IVariantEx &value);
     std::shared_ptr<IAttrHistList> attrHistList(int pos) const;
     std::shared_ptr<FwNode> subAssocNodeByPos(int index) const;

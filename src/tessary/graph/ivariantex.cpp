@@ -59,6 +59,28 @@ std::shared_ptr<IIStream> taskStream(IServerTask *task, const char *function)
 
 const IVariantEx IVariantEx::NO_VARIANT;
 
+IVariantEx::IVariantEx(const IVariantV &list) : IVariant(std::make_shared<IVariantV>(list)) {}
+
+IVariantEx::IVariantEx(const IObject &object) : IVariantEx(std::make_shared<IObject>(object)) {}
+
+IVariantEx::operator IVariantV() const
+{
+    const std::shared_ptr<IVariantV> list = toVariantV();
+    return list ? *list : IVariantV();
+}
+
+IVariantEx::operator IObject() const
+{
+    const std::shared_ptr<IObject> object = toObject();
+    return object ? *object : IObject(nullptr);
+}
+
+IVariantEx::operator const std::string &() const
+{
+    static const std::string empty;
+    return isText() ? textPayload() : empty;
+}
+
 IVariantEx::IVariantEx(std::shared_ptr<IFileInfo> fileInfo)
 {
     IFileInfo *raw = fileInfo.get();

@@ -69,6 +69,11 @@ public:
     IVariantEx(std::shared_ptr<IObject> object);
     /// The same value; a file or object payload stays shared.
     IVariantEx(const IVariant &v) : IVariant(v) {}
+    /// Type 15 holding a copy of `list`.
+    IVariantEx(const IVariantV &list);
+    /// Type 16 holding a new facade that shares `object`'s node; an empty
+    /// facade gives type 16 without object.
+    IVariantEx(const IObject &object);
 
     IVariantEx(const IVariantEx &other) : IVariant(other) {}
     IVariantEx(IVariantEx &&other) noexcept = default;
@@ -129,6 +134,46 @@ public:
     std::shared_ptr<IObject> toObject() const;
     operator std::shared_ptr<IFileInfo>() const { return toFileInfo(); }
     operator std::shared_ptr<IObject>() const { return toObject(); }
+
+    /// Implicit conversions to the C++ types of the field types, through
+    /// which a typed accessor returns a field value as `return
+    /// valueByTypeId(id);`. Each is the base library's conversion of the same
+    /// type (toShort, toInt, ...); a value of another kind converts as those
+    /// do (0, false, an invalid date, an empty pointer or list).
+    operator short() const { return toShort(); }
+    operator int() const { return toInt(); }
+    operator unsigned int() const { return toUInt(); }
+    operator long() const { return static_cast<long>(toInt64()); }
+    operator float() const { return toFloat(); }
+    operator double() const { return toDouble(); }
+    operator bool() const { return toBool(); }
+    operator char() const { return toChar(); }
+    operator IDate() const { return toDate(); }
+    operator ITime() const { return toTime(); }
+    operator IDateTime() const { return toDateTime(); }
+    operator std::shared_ptr<IByteBuffer>() const { return toByteBuffer(); }
+    /// A copy of the held list; empty unless the kind is 15.
+    operator IVariantV() const;
+    /// A facade over the held object's node; an empty facade unless the
+    /// kind is 16 with an object.
+    operator IObject() const;
+    /// The held text of kinds 8 and 9 by reference, so that a string getter
+    /// can return `const std::string &` without a temporary: the reference
+    /// is valid while this value lives unchanged (for an attribute: until
+    /// the field is set again or the object's core goes away). Every other
+    /// kind gives a reference to one shared empty string, since it holds no
+    /// text to refer to.
+    operator const std::string &() const;
+
+    /// Comparison with anything an IVariantEx can be made from ("v == 5",
+    /// "v == name"): compares with IVariantEx(other). Taken before the
+    /// built-in comparisons that the conversions above would offer.
+    template <class T>
+        requires(!std::derived_from<T, IVariant> && std::constructible_from<IVariantEx, const T &>)
+    bool operator==(const T &other) const
+    {
+        return *this == IVariantEx(other);
+    }
 
     /// Writes the value record on the task's stream: the kind and payload as
     /// IVariant writes them; type 16 only its kind; type 13 its kind followed

@@ -28,6 +28,13 @@ namespace {
 
 const char *const SOURCE = "src/tessary/fwrolecontext";
 
+// The scheduled tasks of the service; null when it has none.
+FwTaskScheduler *taskSchedulerOf(IServiceCtx *serviceCtx)
+{
+    auto *service = dynamic_cast<FwServiceCtx *>(serviceCtx);
+    return service ? service->taskScheduler() : nullptr;
+}
+
 // The groups of the tree below `top` (included) in the order of the
 // depth-first searches: a group is taken, then its sub groups are pushed in
 // index order, so that its last sub group is taken next.
@@ -538,6 +545,9 @@ FwSchema *FwRoleContext::synchronize(const FwSyncEntry *entry)
             }
             user->setPermScopes(std::move(scopes));
             user->prepare();
+            // The tasks hand their user's name to the threads that run them.
+            if (FwTaskScheduler *scheduler = taskSchedulerOf(m_serviceCtx))
+                scheduler->relinkUsers(this);
             return user;
         }
         if (action == 'D' && oldUser) {
@@ -546,9 +556,8 @@ FwSchema *FwRoleContext::synchronize(const FwSyncEntry *entry)
                     continue;
                 FwUser *user = *it;
                 m_users.erase(it);
-                if (auto *service = dynamic_cast<FwServiceCtx *>(m_serviceCtx))
-                    if (FwTaskScheduler *scheduler = service->taskScheduler())
-                        scheduler->clearUser(user);
+                if (FwTaskScheduler *scheduler = taskSchedulerOf(m_serviceCtx))
+                    scheduler->clearUser(user);
                 delete user;
                 break;
             }

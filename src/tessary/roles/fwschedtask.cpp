@@ -13,6 +13,17 @@
 
 #include <optional>
 
+namespace {
+
+std::optional<FwSchedTask::RunAsUser> runAsCopy(const FwUser *user)
+{
+    if (!user)
+        return std::nullopt;
+    return FwSchedTask::RunAsUser{user->id(), user->name()};
+}
+
+} // namespace
+
 FwSchedTask::FwSchedTask(IServiceCtx *serviceCtx, int id, const std::string &name,
                          const std::string &method, const std::string &methodLib, FwUser *user,
                          bool isActive, const std::string &cronStr, bool localCopy)
@@ -20,6 +31,7 @@ FwSchedTask::FwSchedTask(IServiceCtx *serviceCtx, int id, const std::string &nam
       m_method(method),
       m_methodLib(methodLib),
       m_user(user),
+      m_runAsUser(runAsCopy(user)),
       m_isActive(isActive)
 {
     setCronStr(cronStr);
@@ -71,8 +83,16 @@ FwUser *FwSchedTask::user() const
 
 void FwSchedTask::setUser(FwUser *user)
 {
+    std::optional<RunAsUser> copy = runAsCopy(user);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_user = user;
+    m_runAsUser = std::move(copy);
+}
+
+std::optional<FwSchedTask::RunAsUser> FwSchedTask::runAsUser() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_runAsUser;
 }
 
 bool FwSchedTask::isActive() const
@@ -133,6 +153,7 @@ void FwSchedTask::assignFrom(const FwSchedTask &other)
     std::string method;
     std::string methodLib;
     FwUser *user = nullptr;
+    std::optional<RunAsUser> runAs;
     bool isActive = false;
     std::string cronStr;
     {
@@ -141,6 +162,7 @@ void FwSchedTask::assignFrom(const FwSchedTask &other)
         method = other.m_method;
         methodLib = other.m_methodLib;
         user = other.m_user;
+        runAs = other.m_runAsUser;
         isActive = other.m_isActive;
         cronStr = trim(other.m_cronStr);
     }
@@ -153,6 +175,7 @@ void FwSchedTask::assignFrom(const FwSchedTask &other)
     m_method = method;
     m_methodLib = methodLib;
     m_user = user;
+    m_runAsUser = std::move(runAs);
     m_isActive = isActive;
     m_cronStr = cronStr;
     if (compiled)
@@ -195,8 +218,10 @@ void FwSchedTask::prepare()
 FwSchedTask *FwSchedTask::cloneLocal() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto *copy = new FwSchedTask(serviceCtx(), id(), name(), m_method, m_methodLib, m_user,
+    auto *copy = new FwSchedTask(serviceCtx(), id(), name(), m_method, m_methodLib, nullptr,
                                  m_isActive, std::string(), true);
+    copy->m_user = m_user;
+    copy->m_runAsUser = m_runAsUser;
     copy->m_cronStr = m_cronStr;
     if (CmCron::isValidExpression(m_cronStr))
         copy->m_cron = CmCron::makeCron(m_cronStr);
@@ -237,7 +262,7 @@ FwSchedTask *FwSchedTask::deserialize(IServerTask *task)
     const int64_t userTypeId = IVariant::deserialize(stream).toInt64();
     if (userTypeId != 0 && p->serviceCtx())
         if (auto *roles = dynamic_cast<FwRoleContext *>(p->serviceCtx()->roleContext()))
-            schedTask->m_user = roles->findUserByTypeId(userTypeId);
+            schedTask->setUser(roles->findUserByTypeId(userTypeId));
     schedTask->m_isActive = IVariant::deserialize(stream).toBool();
     schedTask->m_cronStr = IVariant::deserialize(stream).toString();
     return schedTask.release();

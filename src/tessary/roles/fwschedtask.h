@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ratio>
 #include <string>
 
@@ -71,9 +72,23 @@ public:
     void setMethod(const std::string &method);
     std::string methodLib() const;
     void setMethodLib(const std::string &methodLib);
-    /// The user the task runs as; null when none.
+    /// What a thread that runs the task needs of its run-as user.
+    struct RunAsUser {
+        int id = 0;       // the user's id
+        std::string name; // the user's name
+    };
+
+    /// The user the task runs as; null when none. For the thread that
+    /// changes roles and tasks only: the user belongs to the role context,
+    /// which may delete it meanwhile. Other threads use runAsUser.
     FwUser *user() const;
+    /// Sets the user and takes a copy of its id and name for runAsUser.
     void setUser(FwUser *user);
+    /// The id and name of the run-as user as they were when the user was
+    /// last set, copied under the task's mutex; std::nullopt without user.
+    /// Thread-safe; follows no pointer, so it stays valid for a task that
+    /// left the scheduler's list while its user was deleted.
+    std::optional<RunAsUser> runAsUser() const;
     bool isActive() const;
     void setIsActive(bool isActive);
     /// The cron string, without leading and trailing blanks.
@@ -132,6 +147,7 @@ private:
     std::string m_method;                   // exported function name
     std::string m_methodLib;                // library name
     FwUser *m_user = nullptr;               // run-as user, not owned; may be null
+    std::optional<RunAsUser> m_runAsUser;   // id and name of m_user when it was set
     bool m_isActive = false;                // scheduled at all
     std::string m_cronStr;                  // trimmed cron expression
     CmCron m_cron;                          // compiled m_cronStr; empty until compiled

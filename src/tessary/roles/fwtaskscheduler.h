@@ -74,8 +74,9 @@ public:
     /// Clears the run-as user of every task that runs as `user`.
     void clearUser(const FwUser *user);
     /// Points every task's user at the user of `roles` with the same id, or
-    /// at none when `roles` is null or lacks it. Used when the service's
-    /// role context is replaced, before the old one is destroyed.
+    /// at none when `roles` is null or lacks it, and renews the tasks'
+    /// copies of their users' ids and names. Used when the service's role
+    /// context is replaced and when one of its users changes.
     void relinkUsers(const FwRoleContext *roles);
 
     /// The task list record: the count (int), then each task's record in

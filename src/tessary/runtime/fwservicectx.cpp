@@ -95,6 +95,7 @@ FwServiceCtx::~FwServiceCtx()
     delete m_rootPackage;
     m_rootPackage = nullptr;
     setRoleContext(nullptr);
+    m_retiredRoleContexts.clear();
     setTaskScheduler(nullptr);
     delete m_objectIdField;
     delete m_objectUserOwnerIdField;
@@ -133,7 +134,8 @@ void FwServiceCtx::setRoleContext(FwRoleContext *context)
     // No task may keep a user of the context that goes.
     if (m_taskScheduler)
         m_taskScheduler->relinkUsers(context);
-    delete m_roleContext;
+    if (m_roleContext)
+        m_retiredRoleContexts.emplace_back(m_roleContext);
     m_roleContext = context;
 }
 

@@ -58,10 +58,10 @@ public:
     /// Throws IException kind 1 from the directory functions when a
     /// directory cannot be made.
     explicit FwServiceCtx(const std::string &serviceName);
-    /// Deletes the root package, role context and task scheduler and the
-    /// built-ins, then removes the process directory with everything in it;
-    /// a failure of that removal is swallowed. The data and tmp directories
-    /// stay.
+    /// Deletes the root package, the role context with the retired ones, the
+    /// task scheduler and the built-ins, then removes the process directory
+    /// with everything in it; a failure of that removal is swallowed. The
+    /// data and tmp directories stay.
     ~FwServiceCtx() override;
 
     /// Creates the built-ins of the service: the fields without owner "ID"
@@ -106,9 +106,12 @@ public:
     IRoleContext *roleContext() const override;
     /// The role context as the framework class; null when unset.
     FwRoleContext *fwRoleContext() const { return m_roleContext; }
-    /// Takes ownership of `context` (may be null) and deletes the previous
-    /// one unless it is the same. The scheduled tasks then run as the users
-    /// of the new context with the same ids (none when it lacks them).
+    /// Takes ownership of `context` (may be null). The previous one, unless
+    /// it is the same, is retired: node graphs of this service hold plain
+    /// pointers to the scope items of its permission scopes, so it stays
+    /// alive, unused, until this context is destroyed. The scheduled tasks
+    /// then run as the users of the new context with the same ids (none
+    /// when it lacks them).
     void setRoleContext(FwRoleContext *context);
 
     /// The scheduled tasks (owned); null until set.
@@ -166,6 +169,7 @@ private:
     SvrInterface *m_svrInterface = nullptr;                // not owned
     FwPackage *m_rootPackage = nullptr;                    // owned
     FwRoleContext *m_roleContext = nullptr;                // owned
+    std::vector<std::unique_ptr<FwRoleContext>> m_retiredRoleContexts; // replaced ones, kept for graphs
     FwTaskScheduler *m_taskScheduler = nullptr;            // owned
     std::string m_dataDir;                                 // data directory, ends in '/'
     SvrServiceDbInterface *m_serviceDbInterface = nullptr; // not owned; server only

@@ -163,7 +163,14 @@ FwScope::FwScope(int id, const std::string &name, FwClass *clazz, char scopeType
 {
 }
 
-FwScope::~FwScope() = default;
+FwScope::~FwScope()
+{
+    // Node views and callers may hold the items beyond the scope; they must
+    // not keep pointing at it.
+    for (const std::shared_ptr<FwScopeItem> &item : {fwRootScopeItem(), fwBackupScopeItem()})
+        if (item && item->ownerScope() == this)
+            item->setOwnerScope(nullptr);
+}
 
 std::shared_ptr<IScope> IScope::Create(const std::shared_ptr<IServiceCtx> &serviceCtx, const std::string &scopeString)
 {

@@ -44,6 +44,8 @@ public:
     /// be null) and `scopeType` ('F' or 'P'); action 'N', origin 0 and
     /// null, date-time zero, no root and no backup item.
     FwScope(int id, const std::string &name, FwClass *clazz, char scopeType);
+    /// Items of the root and backup trees that outlive the scope get no
+    /// owner scope.
     ~FwScope() override;
     FwScope(const FwScope &) = delete;
     FwScope &operator=(const FwScope &) = delete;

@@ -994,7 +994,8 @@ void FwScopeItem::serialize(IServerTask *task) const
 }
 
 std::shared_ptr<FwScopeItem> FwScopeItem::deserializeHead(const std::shared_ptr<IIStream> &stream,
-                                                          IServerTask *task, FwScope *scope)
+                                                          IServerTask *task, FwScope *scope,
+                                                          FwScopeItem *parent, bool backup)
 {
     static const char *const FUNCTION = "FwScopeItem::deserialize";
     const int id = IVariant::deserialize(stream).toInt();
@@ -1024,6 +1025,11 @@ std::shared_ptr<FwScopeItem> FwScopeItem::deserializeHead(const std::shared_ptr<
     const char action = IVariant::deserialize(stream).toChar();
 
     auto item = std::make_shared<FwScopeItem>(id, kind, type, toClassPos, scope);
+    if (parent) {
+        auto &list = backup ? parent->m_subBackups : parent->m_subScopeItems;
+        list.insert(list.count(), item);
+        item->m_parent = parent;
+    }
     item->setSelectStr(selectStr);
     item->setOrderByStr(orderByStr);
     item->setReadLimit(readLimit);
@@ -1051,17 +1057,14 @@ std::shared_ptr<FwScopeItem> FwScopeItem::deserialize(IServerTask *task, FwScope
         bool backups;
         int left;
     };
-    std::shared_ptr<FwScopeItem> root = deserializeHead(stream, task, scope);
+    std::shared_ptr<FwScopeItem> root = deserializeHead(stream, task, scope, nullptr, false);
     std::vector<Frame> stack{{root.get(), false, IVariant::deserialize(stream).toInt()}};
     while (!stack.empty()) {
         Frame &frame = stack.back();
         if (frame.left > 0) {
             --frame.left;
-            FwScopeItem *parent = frame.item;
-            auto &list = frame.backups ? parent->m_subBackups : parent->m_subScopeItems;
-            std::shared_ptr<FwScopeItem> child = deserializeHead(stream, task, scope);
-            list.insert(list.count(), child);
-            child->m_parent = parent;
+            std::shared_ptr<FwScopeItem> child =
+                deserializeHead(stream, task, scope, frame.item, frame.backups);
             const int subCount = IVariant::deserialize(stream).toInt();
             stack.push_back({child.get(), false, subCount});
         } else if (!frame.backups) {

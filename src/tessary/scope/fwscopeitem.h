@@ -107,6 +107,11 @@ public:
     void setOrderByStr(const std::string &orderByStr) override;
     int selectTermCount() const override { return m_selectTerms.count(); }
     std::shared_ptr<ITerm> selectTerm(int index) const override;
+    /// Drops the select terms from the last down to the second, leaving the
+    /// first. The node views call it between announcing and ending the
+    /// removal of columns 1 to n - 1 while setSelectStr replaces the terms,
+    /// so that a model sees one column at the end of the removal. No event.
+    void removeSelectTermsAfterFirst();
     int standardTerm() const override { return m_standardTerm; }
     void setStandardTerm(int standardTerm) override;
     INodePerm nodePerm() const override { return m_nodePerm; }
@@ -348,7 +353,8 @@ public:
     /// setSelectStr, setOrderByStr, setReadLimit, setIterate,
     /// setStandardTerm, setNodePerm, setIsActive and the owner restrictions
     /// run with the values read and the action read is set; sub items and
-    /// backups join their parent without events; scoped class objects are
+    /// backups join their parent without events, before their strings are
+    /// parsed (terms through "parentAssoc" need it); scoped class objects are
     /// read as a node graph record and stored without the class test of
     /// setScopedClassObjects. Throws IException kind 0 for a record without
     /// a type or with a type id the schema does not know; the setters'
@@ -412,10 +418,15 @@ private:
     void markUpdated();
     /// The text "*" stands for in a select string of this item.
     std::string starExpansion() const;
-    /// Writes or reads values 1 to 18 of one item's record.
+    /// Writes or reads values 1 to 18 of one item's record. The reader
+    /// appends the item to `parent`'s sub items (or, with `backup`, its
+    /// backups) before it parses the item's strings, since terms through
+    /// "parentAssoc" resolve against the parent item; null `parent` for a
+    /// root.
     void serializeHead(const std::shared_ptr<IIStream> &stream, IServerTask *task) const;
     static std::shared_ptr<FwScopeItem> deserializeHead(const std::shared_ptr<IIStream> &stream,
-                                                        IServerTask *task, FwScope *scope);
+                                                        IServerTask *task, FwScope *scope,
+                                                        FwScopeItem *parent, bool backup);
 
     int m_id;                                                     // temporary (negative) or stored
     T_SCOPEITEM_TYPE m_scopeItemType;                             // 1 to 4

@@ -135,6 +135,12 @@ void FwScopeItem::setSelectStr(const std::string &selectStr)
     FwMain::instance().notifyScopeItemTermsInsertedEvent(this);
 }
 
+void FwScopeItem::removeSelectTermsAfterFirst()
+{
+    while (m_selectTerms.count() > 1)
+        m_selectTerms.remove(static_cast<short>(m_selectTerms.count() - 1));
+}
+
 void FwScopeItem::parseSelectTerms(fwvector<std::shared_ptr<FwTerm>, short> &terms, const std::string &text)
 {
     static const char *const FUNCTION = "FwScopeItem::parseSelectTerms";

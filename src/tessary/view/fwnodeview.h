@@ -302,7 +302,9 @@ public:
     /// views with rows: nodeDataChanged over all rows and columns.
     void scopeItemStandardTermChangedEvent(FwScopeItem *scopeItem) override;
     /// With n select terms (n of at least 2), each collection view of the
-    /// item announces the removal of columns 1 to n - 1.
+    /// item announces the removal of columns 1 to n - 1; between the begin
+    /// and end notifications of the first one the item drops its terms
+    /// after the first (FwScopeItem::removeSelectTermsAfterFirst).
     void scopeItemTermsAboutToBeRemovedEvent(FwScopeItem *scopeItem) override;
     /// With n select terms (n of at least 2), each view of the item
     /// announces the insertion of columns 1 to n - 1.

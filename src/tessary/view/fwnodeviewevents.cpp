@@ -390,14 +390,17 @@ void FwNodeView::scopeItemTermsAboutToBeRemovedEvent(FwScopeItem *scopeItem)
     const int terms = scopeItem->selectTermCount();
     if (terms < 2)
         return;
-    // Column 0 stays across the replacement of the terms; the others go.
-    // The scope item drops its terms right after this event.
+    // Column 0 stays across the replacement of the terms; the others go
+    // between the two notifications of the first collection view, so that
+    // its models count one column at the end. The scope item replaces the
+    // remaining term right after this event.
     std::shared_ptr<FwNodeView> root;
     keepRoot(root);
     for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
         if (!holds(view.get()) || !isCollectionNode(view->m_node.get()))
             continue;
         hub().notifyBeginRemoveColumnsEvent(view.get(), 1, static_cast<size_t>(terms - 1));
+        scopeItem->removeSelectTermsAfterFirst();
         hub().notifyEndRemoveColumnsEvent(view.get());
     }
     releaseRoot(root);

@@ -976,7 +976,7 @@ TEST_F(FwFileInfoTest, TransferThroughASocketPair)
     info->setMemCache(buffer("thumbnail"));
 
     std::string sendError;
-    std::thread senderThread([&] {
+    std::jthread senderThread([&] {
         ProgressTask sender(senderStream);
         try {
             info->serialize(&sender);

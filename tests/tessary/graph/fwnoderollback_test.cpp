@@ -7,6 +7,9 @@
 #include "support/graphfixture.h"
 
 #include "tessary/graph/fwhelper.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/scope/fwscopev.h"
 #include "tessary/scope/fwscope.h"
 #include "tessary/scope/fwscopeitem.h"
 #include "tessary/graph/ifileinfo.h"
@@ -199,6 +202,64 @@ TEST_F(FwNodeWalkTest, RollbackOfLinksDetachesNewOnesAndRestoresCutAndRepointedO
     EXPECT_FALSE(folder->updated());
 }
 
+TEST_F(FwNodeWalkTest, RollbackOfALinkChangedSeveralTimesRestoresTheTargetAsRead)
+{
+    struct Case {
+        const char *name;
+        bool cutAtTheEnd; // after re-pointing to i2 and i3, cut the link
+        bool repointTwice;
+    };
+    const Case cases[] = {
+        {"re-pointed twice", false, true},
+        {"re-pointed then cut", true, false},
+        {"re-pointed twice then cut", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto folder = storedFolder(1, "root");
+        auto i1 = s.stored(s.image, 31);
+        auto i2 = s.stored(s.image, 32);
+        auto i3 = s.stored(s.image, 33);
+        auto icon = s.iconOf(folder);
+        icon->Attach(i1, GraphSchema::storedCore(s.folderIcon, 201));
+        const std::shared_ptr<FwObjCore> linkCore = icon->objCore();
+        icon->Attach(i2, linkCore);
+        if (c.repointTwice)
+            icon->Attach(i3, linkCore);
+        if (c.cutAtTheEnd)
+            icon->Detach(true);
+        ASSERT_EQ(icon->backupClassObjCore(), i1->objCore()) << "the backup is the target as read";
+
+        folder->rollback();
+
+        EXPECT_EQ(icon->objCore(), linkCore);
+        EXPECT_EQ(icon->classObject()->objCore(), i1->objCore());
+        EXPECT_FALSE(icon->backupObjCore());
+        EXPECT_FALSE(icon->backupClassObjCore());
+        EXPECT_FALSE(linkCore->builtInFieldsUpdated()) << "the link counts as unchanged";
+        EXPECT_EQ(s.iconFolderOf(i1)->weakObjCore(), linkCore);
+        EXPECT_FALSE(s.iconFolderOf(i2)->isWeakRef());
+        EXPECT_FALSE(s.iconFolderOf(i3)->isWeakRef());
+        EXPECT_FALSE(folder->updated());
+    }
+}
+
+TEST_F(FwNodeWalkTest, RollbackOfARepointedLinkKeepsAChangedOwnerGroupCounted)
+{
+    auto folder = storedFolder(1, "root");
+    auto i1 = s.stored(s.image, 31);
+    auto icon = s.iconOf(folder);
+    icon->Attach(i1, GraphSchema::storedCore(s.folderIcon, 201));
+    const std::shared_ptr<FwObjCore> linkCore = icon->objCore();
+    linkCore->setGroupOwnerId(7);
+    icon->Attach(s.stored(s.image, 32), linkCore);
+
+    folder->rollback();
+
+    EXPECT_EQ(icon->classObject()->objCore(), i1->objCore());
+    EXPECT_TRUE(linkCore->builtInFieldsUpdated()) << "the owner group is not rolled back";
+}
+
 TEST_F(FwNodeWalkTest, RollbackRestoresUpdatedLinkValuesAndADeletedLinkedObjectsLink)
 {
     auto folder = storedFolder(1, "root");
@@ -364,6 +425,35 @@ TEST_F(FwNodeWalkTest, NodePermissionAsksEachItemInOrder)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(folder->hasNodePerm(c.typeId, c.perm), c.granted);
         EXPECT_EQ(INode(folder).hasNodePerm(c.typeId, c.perm), c.granted);
+    }
+}
+
+TEST_F(FwNodeWalkTest, NodePermissionsOutliveAReplacedRoleContext)
+{
+    // A user of the service's role context grants New on folders through a
+    // permission scope that no one else holds.
+    auto *roles = new FwRoleContext(s.ctx.get());
+    auto *user = new FwUser(s.ctx.get(), 900, "reader", "", "", false);
+    roles->addUser(user);
+    auto scope = std::make_shared<FwScope>(77, "grants", s.folder, 'P');
+    auto granted = std::make_shared<FwScopeItem>(77, SIT_CLASS, s.folder, -1, scope.get());
+    granted->setNodePerm(INP_NEW);
+    scope->setRootScopeItem(granted);
+    user->fwPermScopes()->addScope(scope);
+    const std::weak_ptr<FwScopeItem> watched = granted;
+    granted.reset();
+    scope.reset();
+    s.ctx->setRoleContext(roles);
+
+    auto folder = s.create(s.folder);
+    folder->permScopeItems() = {watched.lock().get()};
+    ASSERT_TRUE(folder->hasNodePerm(s.folder->typeId(), INP_NEW));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        s.ctx->setRoleContext(new FwRoleContext(s.ctx.get()));
+        EXPECT_FALSE(watched.expired()) << "the graph still refers to the item";
+        EXPECT_TRUE(folder->hasNodePerm(s.folder->typeId(), INP_NEW));
     }
 }
 

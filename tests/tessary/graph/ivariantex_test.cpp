@@ -369,3 +369,57 @@ TEST(IVariantExTest, TaskWithoutStreamIsRefused)
         EXPECT_EQ(e.function(), "IVariantEx::serialize");
     }
 }
+
+TEST(IVariantExTest, ImplicitConversionsForTypedAccessors)
+{
+    const IVariantEx number(IVariant(int64_t(-5)));
+    const short asShort = number;
+    const int asInt = number;
+    const long asLong = number;
+    const double asDouble = number;
+    const char asChar = IVariantEx('q');
+    const bool asBool = IVariantEx("true");
+    const unsigned int asUInt = IVariantEx(4000000000u);
+    EXPECT_EQ(asShort, -5);
+    EXPECT_EQ(asInt, -5);
+    EXPECT_EQ(asLong, -5);
+    EXPECT_EQ(asDouble, -5.0);
+    EXPECT_EQ(asChar, 'q');
+    EXPECT_TRUE(asBool);
+    EXPECT_EQ(asUInt, 4000000000u);
+    const IDate date = IVariantEx(IDate(2024, 2, 29));
+    EXPECT_EQ(date, IDate(2024, 2, 29));
+
+    // Text kinds give a reference to the held text itself; other kinds one
+    // shared empty string, never a temporary.
+    const IVariantEx text("sunset");
+    const std::string &ref = text;
+    EXPECT_EQ(&ref, &static_cast<const std::string &>(text));
+    EXPECT_EQ(ref, "sunset");
+    const IVariantEx charText(IVariant::charString("\u00e9"));
+    EXPECT_EQ(static_cast<const std::string &>(charText), "\u00e9");
+    const std::string &fromNumber = number;
+    const std::string &fromEmpty = IVariantEx::NO_VARIANT;
+    EXPECT_TRUE(fromNumber.empty());
+    EXPECT_EQ(&fromNumber, &fromEmpty);
+
+    // Lists and objects are made from and converted to their value types.
+    const IVariantEx list(IVariantV{IVariant(1), IVariant("two")});
+    EXPECT_EQ(list.type(), IV_LIST);
+    const IVariantV items = list;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].toString(), "two");
+    EXPECT_TRUE(static_cast<IVariantV>(number).empty());
+    schemafixture::SchemaFixture fx;
+    const std::shared_ptr<FwNode> node = FwClassObject::Create(fx.ctx, fx.asset);
+    const IVariantEx object{IObject(node)};
+    EXPECT_EQ(object.type(), IV_OBJECT);
+    EXPECT_EQ(static_cast<IObject>(object).getNode$(), node);
+    EXPECT_EQ(static_cast<IObject>(number).getNode$(), nullptr);
+
+    // Comparisons with plain values compare as values.
+    EXPECT_TRUE(number == -5);
+    EXPECT_TRUE(-5 == number);
+    EXPECT_TRUE(text == "sunset");
+    EXPECT_FALSE(text == std::string("sunrise"));
+}

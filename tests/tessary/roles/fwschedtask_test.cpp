@@ -19,7 +19,9 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -384,11 +386,10 @@ TEST(FwTaskSchedulerTest, SchedulerThreadAndChangesRunTogether)
     FwTaskScheduler scheduler;
     for (int id = 1; id <= 4; ++id)
         scheduler.addSchedTask(makeTask(id, "t" + std::to_string(id), nullptr, "* * * * *"));
-    std::atomic<bool> done{false};
     std::atomic<int> rounds{0};
-    std::thread schedulerThread([&] {
+    std::jthread schedulerThread([&](std::stop_token stop) {
         const Clock::time_point now = at(2024, 3, 10, 12, 0, 0);
-        while (!done.load() || rounds.load() == 0) {
+        while (!stop.stop_requested() || rounds.load() == 0) {
             for (const auto &task : scheduler.schedTasks()) {
                 if (task->isActive() && task->getNextTimePoint(true, now) == FwSchedTask::TimePoint::max())
                     ADD_FAILURE() << "an active task lost its expression";
@@ -412,7 +413,7 @@ TEST(FwTaskSchedulerTest, SchedulerThreadAndChangesRunTogether)
         FwSyncEntry add(nullptr, new FwSchedTask(nullptr, id, "a", "m", "l", nullptr, true, cron, true), 'N', 1);
         scheduler.synchronize(&add);
     }
-    done.store(true);
+    schedulerThread.request_stop();
     schedulerThread.join();
     EXPECT_EQ(scheduler.schedTasksCount(), 4);
 }
@@ -482,4 +483,91 @@ TEST(FwTaskSchedulerTest, TasksFollowTheUsersOfTheRoleContext)
     EXPECT_EQ(task->user(), nullptr);
     ctx->setRoleContext(nullptr);
     EXPECT_EQ(ctx->roleContext(), nullptr);
+}
+
+namespace {
+
+/// A service whose role context holds bob (7) and whose scheduler holds one
+/// task running as bob.
+struct TaskOfBob {
+    DataRootScope dataRoot;
+    std::shared_ptr<FwServiceCtx> ctx = makeServiceCtx();
+    FwRoleContext *roles = new FwRoleContext(ctx.get());
+    FwUser *bob = new FwUser(ctx.get(), 7, "bob", "", "", false);
+    FwSchedTask *task = nullptr;
+
+    TaskOfBob()
+    {
+        roles->addUser(bob);
+        ctx->setRoleContext(roles);
+        auto *scheduler = new FwTaskScheduler;
+        task = makeTask(1, "a", bob, "", ctx.get());
+        scheduler->addSchedTask(task);
+        ctx->setTaskScheduler(scheduler);
+    }
+    /// Renames bob through a change of the role context.
+    void rename(const std::string &name)
+    {
+        FwUser *current = roles->findUserById(7);
+        FwSyncEntry update(current->cloneLocal(), new FwUser(ctx.get(), 7, name, "", "", true), 'U', 1);
+        roles->synchronize(&update);
+    }
+    void remove()
+    {
+        FwSyncEntry entry(roles->findUserById(7)->cloneLocal(), nullptr, 'D', 1);
+        roles->synchronize(&entry);
+    }
+    void addAgain()
+    {
+        FwSyncEntry entry(nullptr, new FwUser(ctx.get(), 7, "bob", "", "", true), 'N', 1);
+        roles->synchronize(&entry);
+        task->setUser(roles->findUserById(7));
+    }
+};
+
+std::string runAs(const FwSchedTask &task)
+{
+    const std::optional<FwSchedTask::RunAsUser> user = task.runAsUser();
+    return user ? std::to_string(user->id) + ":" + user->name : "-";
+}
+
+} // namespace
+
+TEST(FwTaskSchedulerTest, RunAsUserIsACopyThatFollowsTheRoleContext)
+{
+    TaskOfBob s;
+    EXPECT_EQ(runAs(*s.task), "7:bob");
+    s.rename("robert");
+    EXPECT_EQ(runAs(*s.task), "7:robert");
+    s.remove();
+    EXPECT_EQ(runAs(*s.task), "-");
+
+    // A task handed to the scheduler thread keeps its copy even when the
+    // user goes after the task left the list.
+    s.addAgain();
+    EXPECT_EQ(runAs(*s.task), "7:bob");
+    const std::shared_ptr<FwSchedTask> held = s.ctx->taskScheduler()->schedTasks()[0];
+    FwSyncEntry drop(held->cloneLocal(), nullptr, 'D', 1);
+    s.ctx->taskScheduler()->synchronize(&drop);
+    s.remove();
+    EXPECT_EQ(runAs(*held), "7:bob");
+}
+
+TEST(FwTaskSchedulerTest, RunAsUserIsReadWhileTheRolesChange)
+{
+    TaskOfBob s;
+    std::atomic<int> reads{0};
+    std::jthread schedulerThread([&](std::stop_token stop) {
+        while (!stop.stop_requested() || reads.load() == 0) {
+            const std::string seen = runAs(*s.task);
+            if (seen != "-" && seen.rfind("7:", 0) != 0)
+                ADD_FAILURE() << "run-as user " << seen;
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        s.rename("bob" + std::to_string(i));
+        s.remove();
+        s.addAgain();
+    }
 }

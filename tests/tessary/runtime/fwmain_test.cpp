@@ -363,10 +363,10 @@ TEST(FwMainNodeEventsTest, RegistrationFromAnotherThreadWaitsForTheDelivery)
     Log log;
     RecordingListener a("A", log), b("B", log);
     hub.registerNodeView(&a);
-    std::thread other;
+    std::jthread other;
     a.onEvent = [&] {
         if (!other.joinable())
-            other = std::thread([&] { hub.registerNodeView(&b); });
+            other = std::jthread([&] { hub.registerNodeView(&b); });
     };
     hub.notifyNodeClearedEvent(token<FwNode>(5));
     other.join();

@@ -232,7 +232,7 @@ TEST_F(FwServiceCtxTest, ThreadDirectoryIsPerThreadAndStable)
     EXPECT_TRUE(dirExists(first));
 
     std::string other;
-    std::thread worker([&] { other = ctx->createTmpThrdDir(); });
+    std::jthread worker([&] { other = ctx->createTmpThrdDir(); });
     worker.join();
     EXPECT_NE(other, first);
     EXPECT_EQ(other.rfind(ctx->tmpDir(), 0), 0u);

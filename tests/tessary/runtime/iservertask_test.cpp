@@ -102,7 +102,7 @@ TEST(IServerTaskTest, InterruptFromAnotherThreadBreaksABlockedRead)
 
     IExceptionType failure = IEX_INTERNAL;
     bool failed = false;
-    std::thread caller([&] {
+    std::jthread caller([&] {
         char byte = 0;
         try {
             task.p()->istream()->read(&byte, 1);

@@ -160,6 +160,30 @@ TEST(FwScopeTest, CreateMakesANewDataScopeOfTheStartingClass)
     EXPECT_EQ(copy->id(), renewed);
 }
 
+TEST(FwScopeTest, ItemsOutlivingTheirScopeLoseTheirOwner)
+{
+    SchemaFixture f;
+    auto scope = parse(f, "Media::Folder{assets, children}");
+    scope->setActionRec(' ');
+    const std::shared_ptr<FwScopeItem> root = scope->fwRootScopeItem();
+    const std::shared_ptr<FwScopeItem> assets = root->subScopeItems()[0];
+    root->subScopeItems()[1]->Delete();
+    const std::shared_ptr<FwScopeItem> children = root->subBackup(0);
+    root->Delete();
+    ASSERT_EQ(scope->fwBackupScopeItem(), root);
+    auto other = parse(f, "Media::Asset");
+    const std::shared_ptr<FwScopeItem> otherRoot = other->fwRootScopeItem();
+
+    scope.reset();
+    other.reset();
+
+    for (const FwScopeItem *item : {root.get(), assets.get(), children.get(), otherRoot.get()})
+        EXPECT_EQ(item->ownerScope(), nullptr);
+    // Deleting a root whose scope is gone touches no scope.
+    otherRoot->Delete();
+    EXPECT_EQ(otherRoot->action(), 'D');
+}
+
 TEST(FwScopeTest, FindScopeItemByPathWalksNamesAndReportsBadPaths)
 {
     SchemaFixture f;

@@ -189,6 +189,29 @@ TEST(FwScopeRecordTest, ScopeWithBackupsAndAttributesRoundTrips)
     EXPECT_EQ(read->fwBackupScopeItem()->ownerScope(), read.get());
 }
 
+TEST(FwScopeRecordTest, EndClassItemsThroughTheParentAssociationRoundTrip)
+{
+    // The end-class items select and filter through the link of the
+    // association item above them, which the reader must know before it
+    // parses their strings; one of them is a backup.
+    SchemaFixture f;
+    auto scope = parse(f, "Media::Folder{assetsAssoc{Asset(title, parentAssoc.sortKey)}, childrenAssoc{Folder}}");
+    FwScopeItem *assets = scope->fwRootScopeItem()->subScopeItems()[0]->subScopeItems()[0].get();
+    ASSERT_EQ(assets->scopeItemType(), SIT_ENDCLASS);
+    assets->fwRootScopeItemAttr()->setWhereStr("parentAssoc.sortKey > 2");
+    auto children = scope->fwRootScopeItem()->subScopeItems()[1];
+    children->subScopeItems()[0]->setSelectStr("ID, parentAssoc.validFrom");
+    scope->setActionRec(' ');
+    children->subScopeItems()[0]->Delete();
+    ASSERT_EQ(children->subBackupCount(), 1);
+
+    StreamTask t(f.ctx.get(), f.root);
+    scope->serialize(&t.task);
+    std::shared_ptr<FwScope> read = FwScope::deserialize(&t.task);
+    EXPECT_EQ(t.stream->available(), 0u);
+    EXPECT_EQ(scopeText(*read), scopeText(*scope));
+}
+
 TEST(FwScopeRecordTest, ScopeListRoundTripsWithItsRemovedScopes)
 {
     SchemaFixture f;

@@ -252,6 +252,32 @@ TEST(FwNodeViewEventsTest, SubItemIndexWithoutRowChangesNothing)
     EXPECT_EQ(view->subNodeViewCount(), 1u);
 }
 
+TEST(FwNodeViewEventsTest, ColumnCountFollowsTheColumnNotifications)
+{
+    // A model asks for the column count inside each column notification, as
+    // an item model checks its own bookkeeping.
+    EventGraph g;
+    auto scope = g.scope("Gallery::Folder{media(title, ID, thumbnail)}");
+    const std::shared_ptr<FwScopeItem> media = item(scope, "Gallery::Folder->media");
+    auto view = FwNodeView::Create(g.root, scope);
+    Log log;
+    RecordingModel model("R", log, g);
+    model.watch(view.get());
+    model.after = [&](const std::string &what) {
+        if (what.find("Columns") != std::string::npos)
+            log.push_back("  terms " + std::to_string(media->selectTermCount()));
+    };
+    media->setSelectStr("title, ID");
+    EXPECT_EQ(joined(log), "R beginRemoveNodeColumns L root.media 1 2\n  terms 3\n"
+                           "R endRemoveNodeColumns\n  terms 1\n"
+                           "R beginInsertNodeColumns L root.media 1 1\n  terms 2\n"
+                           "R endInsertNodeColumns\n  terms 2\n"
+                           "R beginInsertNodeColumns C alpha 1 1\n  terms 2\n"
+                           "R endInsertNodeColumns\n  terms 2\n"
+                           "R beginInsertNodeColumns C beta 1 1\n  terms 2\n"
+                           "R endInsertNodeColumns\n  terms 2\n");
+}
+
 TEST(FwNodeViewEventsTest, WhereStringChangeRefreshesTheProxiesOfTheFirstViewOnly)
 {
     EventGraph g;
@@ -370,7 +396,7 @@ TEST(FwNodeViewThreadTest, EventsOfAnotherThreadsGraphLeaveTheTreeAlone)
     std::shared_ptr<FwServiceCtx> ctx = g.ctx;
     FwClass *mediaClass = g.media;
     const int64_t titleId = g.title->typeId();
-    std::thread poller([ctx, mediaClass, titleId] {
+    std::jthread poller([ctx, mediaClass, titleId] {
         for (int i = 0; i < rounds; ++i) {
             auto list = FwClassObjectV::Create(ctx, mediaClass);
             list->Add(FwClassObject::Create(ctx, mediaClass));

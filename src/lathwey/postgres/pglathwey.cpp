@@ -37,6 +37,11 @@ public:
     {
         for (int n : m_text.order)
             m_paramCount = std::max(m_paramCount, n);
+        const size_t count = static_cast<size_t>(m_paramCount);
+        m_values.resize(count);
+        m_valuePtrs.assign(count, nullptr);
+        m_lengths.assign(count, 0);
+        m_formats.assign(count, 0);
     }
 
     ~PgDbStmt() override
@@ -69,11 +74,22 @@ public:
                         "parameter :" + std::to_string(n) + " not bound: " + m_text.sql);
         }
         m_db->beginIfNeeded();
-        if (m_name.empty())
-            prepare(conn);
-        fillValues();
-        PGresult *res = PQexecPrepared(conn, m_name.c_str(), m_paramCount, m_valuePtrs.data(), m_lengths.data(),
-                                       m_formats.data(), 0);
+        // A statement run once (most are) goes with its text; from the second
+        // execute on it is prepared on the server, which saves parsing and
+        // planning per row.
+        PGresult *res;
+        if (m_name.empty() && m_executions++ == 0) {
+            const std::vector<Oid> types = paramTypes();
+            fillValues();
+            res = PQexecParams(conn, m_text.sql.c_str(), m_paramCount, types.data(), m_valuePtrs.data(),
+                               m_lengths.data(), m_formats.data(), 0);
+        } else {
+            if (m_name.empty())
+                prepare(conn);
+            fillValues();
+            res = PQexecPrepared(conn, m_name.c_str(), m_paramCount, m_valuePtrs.data(), m_lengths.data(),
+                                 m_formats.data(), 0);
+        }
         const ExecStatusType status = PQresultStatus(res);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             m_db->failResult(__LINE__, function, res, m_text.sql);
@@ -96,26 +112,30 @@ public:
     }
 
 private:
-    void prepare(PGconn *conn)
+    /// Parameter types for the server: inferred from the text, bytea for byte
+    /// buffers (sent binary), text for numbers the text does not use.
+    std::vector<Oid> paramTypes() const
     {
         std::vector<Oid> types(static_cast<size_t>(m_paramCount), textOid);
         for (int n : m_text.order)
             types[n - 1] = m_params[n - 1].type == IV_BYTEBUFFER ? byteaOid : 0;
+        return types;
+    }
+
+    void prepare(PGconn *conn)
+    {
+        const std::vector<Oid> types = paramTypes();
         const std::string name = m_db->nextStatementName();
         PGresult *res = PQprepare(conn, name.c_str(), m_text.sql.c_str(), m_paramCount, types.data());
         if (PQresultStatus(res) != PGRES_COMMAND_OK)
             m_db->failResult(__LINE__, "PgDbStmt::execute", res, m_text.sql);
         PQclear(res);
         m_name = name;
-        m_values.resize(static_cast<size_t>(m_paramCount));
-        m_valuePtrs.assign(static_cast<size_t>(m_paramCount), nullptr);
-        m_lengths.assign(static_cast<size_t>(m_paramCount), 0);
-        m_formats.assign(static_cast<size_t>(m_paramCount), 0);
     }
 
     /// Converts every bound buffer into the text (or bytes) sent to the
-    /// server; values without storage of their own are
-    /// written into m_values, whose capacity is reused from row to row.
+    /// server; values without storage of their own are written into
+    /// m_values, whose capacity is reused from row to row.
     void fillValues()
     {
         static constexpr const char *function = "PgDbStmt::execute";
@@ -266,6 +286,7 @@ private:
     LwParamText m_text;
     int m_paramCount = 0; ///< highest parameter number in the text
     std::string m_name;   ///< name of the prepared statement; empty until prepared
+    int m_executions = 0; ///< executes so far
     std::vector<LwBuffer> m_params;
     std::vector<LwBuffer> m_columns;
     std::vector<std::string> m_values; ///< converted parameter texts

@@ -12,8 +12,9 @@ struct pg_result;
 /// A connection to one PostgreSQL database. At connect it switches
 /// standard_conforming_strings on (a backslash in a literal is an ordinary
 /// character), the date style to ISO and the client encoding to UTF-8.
-/// Statements are prepared on the server with ":n" rewritten to "$n" and
-/// executed with text parameters (byte buffers binary). A failed statement
+/// Statements have ":n" rewritten to "$n" and are executed with text
+/// parameters (byte buffers binary); a statement executed a second time is
+/// prepared on the server. A failed statement
 /// leaves the transaction unusable until rollback or a rollback to a
 /// savepoint; commit of such a transaction rolls it back and throws.
 /// Threading and ownership as Lathwey.

@@ -336,6 +336,9 @@ void PgLathwey::connect(const char *user, const char *password, const char *conn
         m_conn = nullptr;
         lwThrow(sourceFile, __LINE__, function, 0, "cannot connect to PostgreSQL: " + message);
     }
+    // libpq prints the server's notices (a DROP ... CASCADE lists every
+    // object it removes) on stderr; a server keeps its stderr clean.
+    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
     try {
         exec("SET standard_conforming_strings = on; SET datestyle = 'ISO, YMD'; "
              "SET client_encoding = 'UTF8'; SET bytea_output = 'hex'",
@@ -465,7 +468,9 @@ void PgLathwey::flushDeallocations()
 
 void PgLathwey::failResult(int line, const char *function, PGresult *res, const std::string &what) const
 {
+    // The SQLSTATE lives in the result: read it before the result is freed.
     const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const int code = state ? sqlStateCode(state) : 0;
     std::string message = res ? PQresultErrorMessage(res) : "";
     if (message.empty())
         message = PQerrorMessage(m_conn);
@@ -476,7 +481,7 @@ void PgLathwey::failResult(int line, const char *function, PGresult *res, const 
     if (!what.empty())
         message += " in: " + what;
     PQclear(res);
-    lwThrow(sourceFile, line, function, state ? sqlStateCode(state) : 0, message);
+    lwThrow(sourceFile, line, function, code, message);
 }
 
 void PgLathwey::exec(const char *sql, const char *function)

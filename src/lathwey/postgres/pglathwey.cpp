@@ -468,20 +468,20 @@ void PgLathwey::flushDeallocations()
 
 void PgLathwey::failResult(int line, const char *function, PGresult *res, const std::string &what) const
 {
-    // The SQLSTATE lives in the result: read it before the result is freed.
-    const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-    const int code = state ? sqlStateCode(state) : 0;
+    // The texts belong to the result: copy them before it is freed.
+    const char *field = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string state = field ? field : "";
     std::string message = res ? PQresultErrorMessage(res) : "";
     if (message.empty())
         message = PQerrorMessage(m_conn);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
         message.pop_back();
-    if (state)
-        message += std::string(" [SQLSTATE ") + state + "]";
+    if (!state.empty())
+        message += " [SQLSTATE " + state + "]";
     if (!what.empty())
         message += " in: " + what;
     PQclear(res);
-    lwThrow(sourceFile, line, function, code, message);
+    lwThrow(sourceFile, line, function, sqlStateCode(state.c_str()), message);
 }
 
 void PgLathwey::exec(const char *sql, const char *function)

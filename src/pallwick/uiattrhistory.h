@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pallwick/pallwick_export.h"
-#include "tessary/view/uiattrhistoryinterface.h"
+#include "tessary/runtime/uiattrhistoryinterface.h"
 
 #include <QString>
 #include <QTreeWidget>

@@ -17,7 +17,7 @@
 
 #include "pallwick/pallwick_export.h"
 #include "tessary/scope/iscopeitemattr.h"
-#include "tessary/view/uinodeviewmodelinterface.h"
+#include "tessary/runtime/uinodeviewmodelinterface.h"
 
 #include <QAbstractItemModel>
 #include <QMimeData>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "pallwick/pallwick_export.h"
-#include "tessary/view/uiproxynodeviewmodelinterface.h"
+#include "tessary/runtime/uiproxynodeviewmodelinterface.h"
 
 #include <QSortFilterProxyModel>
 

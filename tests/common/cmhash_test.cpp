@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -101,8 +102,12 @@ TEST(CmHashTest, SameValuesInAnotherProcess)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
 
     std::vector<std::string> env;
+    // The child runs this one test whatever shard this process is: the
+    // shard variables would otherwise give it another share of the one
+    // filtered test, possibly none.
     for (char **e = environ; *e; ++e)
-        env.emplace_back(*e);
+        if (std::strncmp(*e, "GTEST_TOTAL_SHARDS=", 19) != 0 && std::strncmp(*e, "GTEST_SHARD_INDEX=", 18) != 0)
+            env.emplace_back(*e);
     env.emplace_back("CM_HASH_PROBE_FD=3");
     std::vector<char *> envp;
     for (std::string &e : env)

@@ -5,6 +5,7 @@
 
 #include "dornhall/schemastore/svrschema.h"
 
+#include "dornhall/schemastore/svrddl_p.h"
 #include "dornhall/schemastore/svrscopestore.h"
 #include "dornhall/service/svrservicedb.h"
 
@@ -44,15 +45,9 @@ constexpr int sequenceSchedTask = 11;
 constexpr int adminUserId = 1;
 constexpr int adminGroupId = 2;
 
-char flag(bool value)
-{
-    return value ? 'Y' : 'N';
-}
-
-int16_t nullIf(bool isNull)
-{
-    return isNull ? -1 : 0;
-}
+using svrddl::flag;
+using svrddl::isSet;
+using svrddl::nullIf;
 
 IException roleNotFound(const char *function, int64_t typeId)
 {
@@ -66,16 +61,11 @@ IException cannotDelete(const char *function, const std::string &role)
                       {IVariant(0), IVariant(0), IVariant(role), IVariant(std::string("cannot be deleted"))});
 }
 
-/// The element stored under `id`; IException kind 0 naming the row when
-/// there is none.
+/// The group or user stored under `id` (see svrddl::lookUp).
 template <class T>
 T *lookUp(const std::map<int, T *> &elements, int id, const std::string &row)
 {
-    auto found = elements.find(id);
-    if (found == elements.end())
-        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrSchema::loadRoles",
-                         row + " names the id " + std::to_string(id) + ", which no role has");
-    return found->second;
+    return svrddl::lookUp(elements, id, row, sourceFile, "SvrSchema::loadRoles");
 }
 
 /// A library name as the task scheduler resolves it: [A-Za-z0-9_]+.
@@ -298,7 +288,7 @@ void SvrSchema::loadSchedTasks(FwTaskScheduler *tasks)
     for (const SqlSchedTask &row : rows) {
         FwUser *user = roles ? roles->findUserById(row.user_id) : nullptr;
         tasks->addSchedTask(new FwSchedTask(ctx, row.schedtask_id, row.name, row.method, row.method_lib, user,
-                                            row.is_active == 'Y', row.cron_str, false));
+                                            isSet(row.is_active), row.cron_str, false));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "dornhall/schemastore/svrscopestore.h"
 
+#include "dornhall/schemastore/svrddl_p.h"
 #include "dornhall/service/svrservicedb.h"
 
 #include "tessary/roles/fwuser.h"
@@ -40,20 +41,9 @@ constexpr int sequenceScope = 5;
 constexpr int sequenceScopeItem = 6;
 constexpr int sequenceScopeItemAttr = 7;
 
-char flag(bool value)
-{
-    return value ? 'Y' : 'N';
-}
-
-bool isSet(char flag)
-{
-    return flag == 'Y';
-}
-
-int16_t nullIf(bool isNull)
-{
-    return isNull ? -1 : 0;
-}
+using svrddl::flag;
+using svrddl::isSet;
+using svrddl::nullIf;
 
 bool isWrite(char action)
 {
@@ -223,6 +213,18 @@ IException refused(int line, const std::string &what, const std::string &reason)
 {
     return IException(IEX_UNREADABLE, sourceFile, line, "SvrScopeStore::saveScopes", std::string(),
                       {IVariant(0), IVariant(0), IVariant(what), IVariant(reason)});
+}
+
+/// Inserts, updates or deletes the row by its id as `action` says.
+template <class Row>
+void writeById(char action, Row &row)
+{
+    if (action == 'N')
+        row.insert();
+    else if (action == 'U')
+        row.updateById();
+    else if (action == 'D')
+        row.deleteById();
 }
 
 /// Sets a flag for the lifetime of the object.
@@ -535,15 +537,11 @@ void SvrScopeStore::writeScope(char action, SqlScope &row)
             requireOwned(owned().scopes, row.scope_id, "scope");
         return;
     }
-    if (action == 'N') {
-        row.insert();
-    } else if (action == 'U') {
-        row.updateById();
-    } else if (action == 'D') {
+    if (action == 'D') {
         SqlScope forwarded(m_db, 0, std::string(), 0, 0, ' ', row.scope_id);
         forwarded.updateOriginScopeIdToNull();
-        row.deleteById();
     }
+    writeById(action, row);
 }
 
 void SvrScopeStore::writeItem(char action, SqlScopeItem &row)
@@ -557,12 +555,7 @@ void SvrScopeStore::writeItem(char action, SqlScopeItem &row)
         }
         return;
     }
-    if (action == 'N')
-        row.insert();
-    else if (action == 'U')
-        row.updateById();
-    else if (action == 'D')
-        row.deleteById();
+    writeById(action, row);
 }
 
 void SvrScopeStore::writeAttr(char action, SqlScopeItemAttr &row)
@@ -576,12 +569,7 @@ void SvrScopeStore::writeAttr(char action, SqlScopeItemAttr &row)
         }
         return;
     }
-    if (action == 'N')
-        row.insert();
-    else if (action == 'U')
-        row.updateById();
-    else if (action == 'D')
-        row.deleteById();
+    writeById(action, row);
 }
 
 void SvrScopeStore::writeFieldPerm(char action, SqlFieldPerm &row)

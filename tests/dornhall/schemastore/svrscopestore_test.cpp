@@ -173,25 +173,8 @@ protected:
         entries.push_back(
             newEntry(new FwGeneralization(ctx(), -22, "IAssocObject<-ShelfItem", builtIn(-3), shelfItem, true)));
         entries.push_back(newEntry(new FwField(ctx(), -23, "position", IV_INT, 4, false, shelfItem, true)));
-        for (const auto &entry : entries) {
-            switch (entry->fwType()) {
-            case IST_PACKAGE:
-                s.savePackage(entry.get());
-                break;
-            case IST_CLASS:
-                s.saveClass(entry.get());
-                break;
-            case IST_FIELD:
-                s.saveField(entry.get());
-                break;
-            case IST_ASSOCIATION:
-                s.saveAssociation(entry.get());
-                break;
-            default:
-                s.saveGeneralization(entry.get());
-                break;
-            }
-        }
+        for (const auto &entry : entries)
+            saveSchemaEntry(s, entry.get());
         ASSERT_NE(root->findClassByQualifiedName("Shop::Book"), nullptr);
     }
 
@@ -526,19 +509,8 @@ protected:
             init.dropScopeItemTypeExConstraints();
         SvrSchema s(&service->serviceDb, db.get(), copy.get());
         const auto entries = makeEntries(copy.get());
-        for (const auto &entry : entries) {
-            switch (entry->fwType()) {
-            case IST_CLASS:
-                s.saveClass(entry.get());
-                break;
-            case IST_FIELD:
-                s.saveField(entry.get());
-                break;
-            default:
-                s.saveGeneralization(entry.get());
-                break;
-            }
-        }
+        for (const auto &entry : entries)
+            saveSchemaEntry(s, entry.get());
         storeFor().adaptScopesToSchema(copy.get());
         if (keys)
             init.addScopeItemTypeExConstraints();

@@ -112,7 +112,8 @@ public:
     /// be reached any more are deleted with their subtrees, attributes and
     /// field permissions follow the classes and fields of the new tree (new
     /// fields get field permissions with no bits). Stored scope rows stay
-    /// as they are except for deleted scopes.
+    /// as they are except for deleted scopes. A step of the server's own
+    /// schema save: the acting user's access rule does not apply.
     void adaptScopesToSchema(FwPackage *newRoot);
 
 private:

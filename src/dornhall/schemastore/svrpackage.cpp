@@ -33,15 +33,8 @@ constexpr int sequenceTypeEx = 2;
 constexpr int sequenceGeneralization = 3;
 constexpr int sequenceField = 4;
 
-char flag(bool value)
-{
-    return value ? 'Y' : 'N';
-}
-
-int16_t nullIf(bool isNull)
-{
-    return isNull ? -1 : 0;
-}
+using svrddl::flag;
+using svrddl::nullIf;
 
 std::shared_ptr<IByteBuffer> codeBuffer(const std::string &code)
 {

@@ -7,6 +7,7 @@
 
 #include "dornhall/schemastore/svrddl_p.h"
 #include "dornhall/schemastore/svrhelper.h"
+#include "dornhall/schemastore/svrscopestore.h"
 #include "dornhall/service/svrservicedb.h"
 
 #include "tessary/schema/fwassociation.h"
@@ -194,6 +195,8 @@ void SvrSchema::saveClass(FwSyncEntry *syncEntry)
             syncChangedType(syncEntry);
         } else if (action == 'D') {
             const int32_t id = syncEntry->oldSchema()->id();
+            // The scopes rooted at the class go first: their rows refer to it.
+            SvrScopeStore(m_serviceDb, m_db).deleteScopesOfClass(id);
             SqlClass(m_db, id).deleteById();
             svrddl::exec(m_db, "DROP TABLE " + dbObjectName(id, "TB_OBJECT"));
             m_rootPackage->synchronize(syncEntry);

@@ -628,3 +628,17 @@ void SvrScopeStore::adaptScopesToSchema(FwPackage *newRoot)
     for (int i = 0; i < scopes.scopeCount(); ++i)
         saveScope(scopes.fwScope(static_cast<size_t>(i)), map, -1);
 }
+
+void SvrScopeStore::deleteScopesOfClass(int32_t classId)
+{
+    FwScopeV scopes;
+    loadScopes(&scopes, -1, ' ');
+    FwScopeIdMap map;
+    for (int i = 0; i < scopes.scopeCount(); ++i) {
+        FwScope *scope = scopes.fwScope(static_cast<size_t>(i));
+        if (scope->clazz() && scope->clazz()->id() == classId) {
+            scope->Delete();
+            saveScope(scope, map, -1);
+        }
+    }
+}

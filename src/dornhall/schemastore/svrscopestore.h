@@ -115,6 +115,12 @@ public:
     /// as they are except for deleted scopes. A step of the server's own
     /// schema save: the acting user's access rule does not apply.
     void adaptScopesToSchema(FwPackage *newRoot);
+    /// Deletes the stored scopes of class `classId` (resolved in the current
+    /// tree) with their items, attributes and field permissions, and clears
+    /// the origin of the scopes forwarded from them. The schema store calls
+    /// it before a class row goes, since every scope row refers to its
+    /// class; like the adaptation, a step of the server's own.
+    void deleteScopesOfClass(int32_t classId);
 
 private:
     struct Owned {

@@ -644,6 +644,32 @@ TEST_P(ScopeAdaptationTest, RemovedClassTakesItsScopesAndTheItemsReachingIt)
               0);
 }
 
+TEST_P(ScopeAdaptationTest, ClassRowRemovedWithTheScopesRootedAtIt)
+{
+    // A scope rooted at Book and one at Shelf; Book goes from the tables
+    // (its scopes first, since their rows refer to it).
+    save({parse("Shop::Book(pages)", 'P', "books")}, editorsId);
+    save({parse("Shop::Shelf(label)", 'F', "ann's shelves")}, annId);
+    const int bookId = id("Shop::Book");
+    const int pagesId = fieldId("Shop::Book", "pages");
+    ASSERT_EQ(rows("tb_scope WHERE class_id = " + std::to_string(bookId)), 1);
+
+    changeSchema([&](FwPackage *copy) {
+        auto *book = dynamic_cast<FwClass *>(typeIn(copy, "Shop::Book"));
+        std::vector<std::unique_ptr<FwSyncEntry>> entries;
+        entries.push_back(
+            changeEntry(dynamic_cast<FwSchema *>(book->generalization())->cloneLocal(), nullptr, 'D'));
+        entries.push_back(changeEntry(dynamic_cast<FwField *>(book->findFieldById(pagesId))->cloneLocal(), nullptr, 'D'));
+        entries.push_back(changeEntry(book->cloneLocal(), nullptr, 'D'));
+        return entries;
+    });
+    EXPECT_EQ(rows("tb_class WHERE class_id = " + std::to_string(bookId)), 0);
+    EXPECT_EQ(rows("tb_scope WHERE class_id = " + std::to_string(bookId)), 0);
+    const auto remaining = load(-1, ' ');
+    ASSERT_EQ(remaining->scopeCount(), 1);
+    EXPECT_EQ(remaining->fwScope(0)->name(), "ann's shelves");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ScopeStoreTest, testing::ValuesIn(testBackends()), backendName);
 INSTANTIATE_TEST_SUITE_P(Backends, ScopeAdaptationTest, testing::ValuesIn(testBackends()), backendName);
 

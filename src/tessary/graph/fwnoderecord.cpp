@@ -850,6 +850,8 @@ void FwAssocObjectV::addAll(const std::vector<std::shared_ptr<FwAssocObject>> &o
     FwClassObjectV::Items grownCache = grownBlock(m_classObjectV->m_items, linked.size());
     appendInto(m_items, grown, objects);
     appendInto(m_classObjectV->m_items, grownCache, linked);
+    for (const auto &object : objects)
+        listed(*object, +1);
     const std::shared_ptr<FwObjCore> parentCore = parentObjCore();
     for (const auto &object : objects) {
         object->setParentId(m_parentId);

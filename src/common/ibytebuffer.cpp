@@ -81,12 +81,6 @@ CmByteBuffer::CmByteBuffer(const void *data, size_t size)
     append(data, size);
 }
 
-void CmByteBuffer::append(const void *data, size_t size)
-{
-    const uint8_t *p = static_cast<const uint8_t *>(data);
-    m_data.insert(m_data.end(), p, p + size);
-}
-
 bool CmByteBuffer::assign(const void *data, size_t size)
 {
     const uint8_t *p = static_cast<const uint8_t *>(data);

@@ -69,7 +69,11 @@ public:
     const uint8_t *data() const override { return m_data.data(); }
     uint8_t *data() override { return m_data.data(); }
     size_t size() const override { return m_data.size(); }
-    void append(const void *data, size_t size) override;
+    void append(const void *data, size_t size) override
+    {
+        const uint8_t *p = static_cast<const uint8_t *>(data);
+        m_data.insert(m_data.end(), p, p + size);
+    }
     bool assign(const void *data, size_t size) override;
     void resize(size_t size) override { m_data.resize(size); }
 

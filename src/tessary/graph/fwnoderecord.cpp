@@ -566,7 +566,10 @@ private:
     // first), made as the collection would make it.
     std::shared_ptr<FwNode> makeItem(ReadStep &fill)
     {
-        fill.made.reserve(fill.made.size() + 1);
+        // Room first, so that the item is never made and then lost; the room
+        // doubles, so that filling a large collection stays linear.
+        if (fill.made.size() == fill.made.capacity())
+            fill.made.reserve(std::max<size_t>(8, 2 * fill.made.capacity()));
         std::shared_ptr<FwNode> item;
         if (fill.node->nodeType() == FW_NODE_CLASSOBJECTV) {
             item = std::make_shared<FwClassObject>(m_ctx, nullptr);

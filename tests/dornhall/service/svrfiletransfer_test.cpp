@@ -5,6 +5,10 @@
 #include "tessary/schema/fwclass.h"
 #include "tessary/schema/fwfield.h"
 #include "tessary/schema/fwpackage.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopeitemattr.h"
+#include "tessary/scope/fwscopev.h"
 
 #include "cmfile.h"
 #include "ibytebuffer.h"
@@ -36,7 +40,7 @@ protected:
             return;
         FwPackage *root = ctx->fwRootPackage();
         auto *media = new FwPackage(ctx.get(), 10, "media", root, false);
-        auto *image = new FwClass(ctx.get(), 20, "Image", false, "", false, media, false);
+        image = new FwClass(ctx.get(), 20, "Image", false, "", false, media, false);
         field = new FwField(ctx.get(), 7, "photo", IV_FILEINFO, 0, false, image, false);
         root->prepare();
         start();
@@ -53,6 +57,18 @@ protected:
         return info;
     }
 
+    /// Gives carol a permission scope on Image whose root attribute grants
+    /// `perm` on the field "photo".
+    void grantCarol(IFieldPerm perm)
+    {
+        auto scope = std::make_shared<FwScope>(1, "carol's images", image, 'P');
+        auto item = std::make_shared<FwScopeItem>(2, SIT_CLASS, image, -1, scope.get());
+        scope->setRootScopeItem(item);
+        item->fwRootScopeItemAttr()->setFieldPerm("photo", perm);
+        ctx->fwRoleContext()->findUserByName("carol")->fwPermScopes()->addScope(scope);
+    }
+
+    FwClass *image = nullptr; // owned by the schema
     FwField *field = nullptr; // owned by the schema
     std::shared_ptr<FwSession> admin;
     std::string storedDir;
@@ -126,12 +142,19 @@ TEST_P(FileTransferTest, RefusesFileInfosThatNameNoStoredFile)
     EXPECT_EQ(serviceDb->fileLocker().size(), 0u);
 }
 
-TEST_P(FileTransferTest, RefusesWithoutReadPermissionOrSession)
+TEST_P(FileTransferTest, NeedsTheReadPermissionOnTheField)
 {
     auto carol = signIn("carol", "carol-pw");
     const IException refused = thrown([&] { serviceDb->transferFile(carol, fileInfo(), "", true); });
     EXPECT_EQ(vktest::exceptionText(refused),
               "0|No read permission on field: photo|SvrServiceDb::transferFile|src/dornhall/svrservicedb|");
+    grantCarol(IFP_WRITE);
+    EXPECT_EQ(thrown([&] { serviceDb->transferFile(carol, fileInfo(), "", true); }).message(),
+              "No read permission on field: photo");
+    grantCarol(IFP_READ);
+    auto info = fileInfo();
+    serviceDb->transferFile(carol, info, "", true);
+    EXPECT_EQ(info->memCache()->size(), 12u);
 
     serviceDb->closeSession(admin);
     EXPECT_EQ(thrown([&] { serviceDb->transferFile(admin, fileInfo(), "", true); }).type(), IEX_SESSION);

@@ -153,19 +153,18 @@ void SvrServiceDb::destroySvrSession(const SvrSession &record) noexcept
 
 void SvrServiceDb::closeSession(const std::shared_ptr<FwSession> &session)
 {
-    SvrSession record;
-    {
-        std::unique_lock<std::shared_mutex> guard(m_sessionLock);
-        session->setIsOpen(false);
-        auto found = m_sessions.find(session->sessionId());
-        if (found == m_sessions.end()) {
-            CM_LOG(ILOG_WARNING, "closeSession(): session " << session->sessionId() << " doesn't exists on server");
-            return;
-        }
-        record = std::move(found->second);
-        destroySvrSession(record);
-        m_sessions.erase(found);
+    SvrSession record; // freed after the lock is left
+    std::unique_lock<std::shared_mutex> guard(m_sessionLock);
+    session->setIsOpen(false);
+    auto found = m_sessions.find(session->sessionId());
+    if (found == m_sessions.end()) {
+        CM_LOG(ILOG_WARNING, "closeSession(): session " << session->sessionId() << " doesn't exists on server");
+        return;
     }
+    record = std::move(found->second);
+    destroySvrSession(record);
+    m_sessions.erase(found);
+    guard.unlock();
 }
 
 void SvrServiceDb::deleteSessionsByApplicationID(const std::string &applicationId)

@@ -19,13 +19,14 @@ namespace {
 class ServiceDbStartTest : public ServiceDbTest {};
 class ServiceDbSequenceTest : public ServiceDbTest {};
 class ServiceDbPoolTest : public ServiceDbTest {};
+/// What holds for one database kind only.
+class ServiceDbSqliteTest : public ServiceDbTest {};
+class ServiceDbPostgresTest : public ServiceDbTest {};
 
 // --- Database kinds ------------------------------------------------------------------
 
-TEST_P(ServiceDbStartTest, ReadsTheDatabaseKindInAnyLetterCase)
+TEST_P(ServiceDbSqliteTest, ReadsTheDatabaseKindInAnyLetterCase)
 {
-    if (!isSqlite())
-        GTEST_SKIP() << "kinds are read before any connection";
     struct Case {
         const char *dbType;
         const char *error; // the whole message; null: the kind is accepted
@@ -53,10 +54,8 @@ TEST_P(ServiceDbStartTest, ReadsTheDatabaseKindInAnyLetterCase)
     EXPECT_EQ(callback.calls, 0);
 }
 
-TEST_P(ServiceDbStartTest, SqliteDatabaseLiesInTheDataDirectory)
+TEST_P(ServiceDbSqliteTest, DatabaseLiesInTheDataDirectory)
 {
-    if (!isSqlite())
-        GTEST_SKIP() << "SQLite only";
     SvrServiceConfig cfg = config();
     cfg.dbType = "SQLITE";
     cfg.dbString = "data.db";
@@ -161,10 +160,8 @@ TEST_P(ServiceDbSequenceTest, DrawOutsideSqliteIsCommittedWhateverTheCallerDoes)
 
 // --- Pool -----------------------------------------------------------------------------------
 
-TEST_P(ServiceDbPoolTest, ParallelRequestsOpenConnectionsAndTenStayIdle)
+TEST_P(ServiceDbPostgresTest, ParallelRequestsOpenConnectionsAndTenStayIdle)
 {
-    if (isSqlite())
-        GTEST_SKIP() << "SQLite has one connection";
     SvrServiceConfig cfg = config();
     cfg.maxConnectionsInUse = 11;
     start(cfg);
@@ -210,10 +207,8 @@ TEST_P(ServiceDbPoolTest, ReturnedConnectionIsRolledBack)
         serviceDb->releaseConnection(t);
 }
 
-TEST_P(ServiceDbPoolTest, SqliteRequestWaitsForTheConnection)
+TEST_P(ServiceDbSqliteTest, RequestWaitsForTheConnection)
 {
-    if (!isSqlite())
-        GTEST_SKIP() << "SQLite only";
     start();
     Lathwey *first = serviceDb->acquireConnection();
     std::atomic<bool> released{false};
@@ -234,5 +229,7 @@ TEST_P(ServiceDbPoolTest, SqliteRequestWaitsForTheConnection)
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDbStartTest, serviceBackends(), backendName);
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDbSequenceTest, serviceBackends(), backendName);
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDbPoolTest, serviceBackends(), backendName);
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceDbSqliteTest, testing::Values(DB_SQLITE), backendName);
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceDbPostgresTest, testing::Values(DB_POSTGRESQL), backendName);
 
 } // namespace

@@ -148,6 +148,21 @@ double StringToDouble(const std::string &text, double defaultValue)
     return parseNumber<double>(text, defaultValue);
 }
 
+bool NumberOutOfRange(const std::string &text, bool floating)
+{
+    const std::string_view part = numberPart(text);
+    const char *end = part.data() + part.size();
+    std::from_chars_result r{};
+    if (floating) {
+        double value = 0;
+        r = std::from_chars(part.data(), end, value);
+    } else {
+        int64_t value = 0;
+        r = std::from_chars(part.data(), end, value);
+    }
+    return !part.empty() && r.ec == std::errc::result_out_of_range && r.ptr == end;
+}
+
 std::string LongToStringF(int64_t value, bool grouped)
 {
     // The magnitude as unsigned, so that the smallest int64 has one too.

@@ -52,6 +52,11 @@ COMMON_EXPORT int64_t StringToInt64(const std::string &text, int64_t defaultValu
 /// as the decimal point; "inf" and "nan" are read as such. Out of the
 /// range of double gives `defaultValue`.
 COMMON_EXPORT double StringToDouble(const std::string &text, double defaultValue = 0);
+/// True when `text` is a number in the form StringToInt64 (with `floating`
+/// false) or StringToDouble (with `floating` true) reads, whose value the
+/// type cannot hold (beyond the int64 range; beyond the double range or so
+/// small that it would read as 0). Such text reads as the default value.
+COMMON_EXPORT bool NumberOutOfRange(const std::string &text, bool floating);
 
 /// Decimal text of `value` with a leading '-' when negative. With `grouped`
 /// true, thousands are separated by ','  ("1,234,567", "-1,000"); with false,

@@ -45,6 +45,14 @@ int64_t floorDiv(int64_t a, int64_t b)
     return q;
 }
 
+// a - floorDiv(a, b) * b for b > 0, without the product (which overflows
+// for the smallest values).
+int64_t floorMod(int64_t a, int64_t b)
+{
+    const int64_t r = a % b;
+    return r < 0 ? r + b : r;
+}
+
 struct Parts {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
 };
@@ -152,14 +160,14 @@ bool localParts(int64_t msecSinceEpoch, Parts &p)
     p.hour = tm.tm_hour;
     p.minute = tm.tm_min;
     p.second = tm.tm_sec;
-    p.msec = static_cast<int>(msecSinceEpoch - secs * 1000);
+    p.msec = static_cast<int>(floorMod(msecSinceEpoch, 1000));
     return true;
 }
 
 void utcParts(int64_t msecSinceEpoch, Parts &p)
 {
     const int64_t days = floorDiv(msecSinceEpoch, MS_PER_DAY);
-    const int64_t rest = msecSinceEpoch - days * MS_PER_DAY;
+    const int64_t rest = floorMod(msecSinceEpoch, MS_PER_DAY);
     civilFromDays(days, p.year, p.month, p.day);
     p.hour = static_cast<int>(rest / 3600000);
     p.minute = static_cast<int>(rest / 60000 % 60);

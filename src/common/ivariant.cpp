@@ -56,12 +56,27 @@ uint32_t getLength(const std::shared_ptr<IIStream> &s, const char *what)
     return n;
 }
 
+// Reads `n` bytes into `out` (resized to n) in steps of at most 1 MiB, so
+// that a length announced by a peer is only allocated as its bytes arrive: a
+// short stream fails after at most one step beyond the bytes it holds.
+template <class Bytes>
+void readAnnounced(const std::shared_ptr<IIStream> &s, Bytes &out, size_t n)
+{
+    constexpr size_t STEP = 1 << 20;
+    size_t done = 0;
+    while (done < n) {
+        const size_t step = std::min(STEP, n - done);
+        out.resize(done + step);
+        s->read(out.data() + done, step);
+        done += step;
+    }
+}
+
 std::string getText(const std::shared_ptr<IIStream> &s)
 {
     const uint32_t n = getLength(s, "text length");
-    std::string text(n, '\0');
-    if (n)
-        s->read(text.data(), n);
+    std::string text;
+    readAnnounced(s, text, n);
     return text;
 }
 
@@ -237,9 +252,9 @@ int64_t IVariant::toInt64() const
 {
     switch (m_type) {
     case IV_FLOAT:
-        return std::isfinite(m_v.f) ? static_cast<int64_t>(m_v.f) : 0;
+        return std::isfinite(m_v.f) ? saturatingCast<int64_t>(m_v.f) : 0;
     case IV_DOUBLE:
-        return std::isfinite(m_v.d) ? static_cast<int64_t>(m_v.d) : 0;
+        return std::isfinite(m_v.d) ? saturatingCast<int64_t>(m_v.d) : 0;
     case IV_BOOL: case IV_CHAR: case IV_TIME:
         return m_v.i;
     case IV_DATE:
@@ -252,7 +267,7 @@ int64_t IVariant::toInt64() const
         bool isInt = false;
         if (!parseNumber(m_s, i, d, isInt))
             return 0;
-        return isInt ? i : (std::isfinite(d) ? static_cast<int64_t>(d) : 0);
+        return isInt ? i : (std::isfinite(d) ? saturatingCast<int64_t>(d) : 0);
     }
     case IV_POINTER:
         return static_cast<int64_t>(reinterpret_cast<uintptr_t>(m_v.p));
@@ -276,8 +291,9 @@ uint64_t IVariant::toUInt64() const
                 return u;
         }
     }
-    if (m_type == IV_DOUBLE && m_v.d >= 9.2233720368547758e18)
-        return m_v.d < 1.8446744073709552e19 ? static_cast<uint64_t>(m_v.d) : 0;
+    if ((m_type == IV_DOUBLE || m_type == IV_FLOAT) && std::isfinite(toDouble()) &&
+        toDouble() >= 9.2233720368547758e18)
+        return saturatingCast<uint64_t>(toDouble());
     return static_cast<uint64_t>(toInt64());
 }
 
@@ -786,9 +802,7 @@ IVariant IVariant::deserializeAt(const std::shared_ptr<IIStream> &s, int depth)
     case IV_BYTEBUFFER: {
         const uint32_t n = getLength(s, "byte buffer length");
         auto buffer = IByteBuffer::Create();
-        buffer->resize(n);
-        if (n)
-            s->read(buffer->data(), n);
+        readAnnounced(s, *buffer, n);
         return IVariant(buffer);
     }
     case IV_LIST: {

@@ -36,7 +36,9 @@
 #include "common_export.h"
 #include "idatetime.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,15 +125,34 @@ public:
     /// True for kinds 8 and 9.
     bool isText() const { return m_type == IV_CHARSTR || m_type == IV_STRING; }
 
-    /// Conversions. Numbers convert between widths by C++ conversion, text is
-    /// parsed (0 when it is no number), bool gives 0 or 1; dates give their
-    /// Julian day, times and date-times their milliseconds; anything else 0.
-    int8_t toInt8() const { return static_cast<int8_t>(toInt64()); }
-    uint8_t toUInt8() const { return static_cast<uint8_t>(toInt64()); }
-    short toShort() const { return static_cast<short>(toInt64()); }
-    unsigned short toUShort() const { return static_cast<unsigned short>(toInt64()); }
-    int toInt() const { return static_cast<int>(toInt64()); }
-    unsigned int toUInt() const { return static_cast<unsigned int>(toInt64()); }
+    /// value truncated toward zero and saturated to the integer type T's
+    /// range (infinities too); NaN gives 0. A plain conversion is undefined
+    /// outside the range.
+    template <typename T>
+    static T saturatingCast(double value)
+    {
+        using Limits = std::numeric_limits<T>;
+        if (std::isnan(value))
+            return 0;
+        if (value >= std::ldexp(1.0, Limits::digits))
+            return Limits::max();
+        if (value <= static_cast<double>(Limits::min()) - 1.0)
+            return Limits::min();
+        return static_cast<T>(value);
+    }
+
+    /// Conversions. Integers convert between widths by C++ conversion; a
+    /// floating-point value (also one parsed from text for the 64-bit
+    /// conversions) is truncated toward zero and saturated to the target's
+    /// range, NaN and infinities giving 0. Text is parsed (0 when it is no
+    /// number), bool gives 0 or 1; dates give their Julian day, times and
+    /// date-times their milliseconds; anything else 0.
+    int8_t toInt8() const { return toIntegral<int8_t>(); }
+    uint8_t toUInt8() const { return toIntegral<uint8_t>(); }
+    short toShort() const { return toIntegral<short>(); }
+    unsigned short toUShort() const { return toIntegral<unsigned short>(); }
+    int toInt() const { return toIntegral<int>(); }
+    unsigned int toUInt() const { return toIntegral<unsigned int>(); }
     int64_t toInt64() const;
     uint64_t toUInt64() const;
     float toFloat() const { return static_cast<float>(toDouble()); }
@@ -200,6 +221,14 @@ protected:
     const std::string &textPayload() const { return m_s; }
 
 private:
+    template <typename T>
+    T toIntegral() const
+    {
+        if ((m_type == IV_FLOAT || m_type == IV_DOUBLE) && std::isfinite(toDouble()))
+            return saturatingCast<T>(toDouble());
+        return static_cast<T>(toInt64());
+    }
+
     static constexpr int64_t INVALID_DATETIME = INT64_MIN;
     /// Lists nested deeper than this are refused on reading.
     static constexpr int MAX_LIST_DEPTH = 64;

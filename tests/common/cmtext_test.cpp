@@ -264,3 +264,24 @@ TEST(CmTextTest, InitLocaleInfoMakesNumbersLocaleIndependent)
     EXPECT_EQ(std::use_facet<std::numpunct<char>>(std::locale()).decimal_point(), '.');
     EXPECT_EQ(std::use_facet<std::numpunct<char>>(std::locale()).grouping(), "");
 }
+
+TEST(CmTextTest, NumberOutOfRangeTellsNumbersNoTypeHolds)
+{
+    struct Case {
+        const char *text;
+        bool floating;
+        bool outOfRange;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", false, false},  {"9223372036854775808", false, true},
+        {"-9223372036854775809", false, true},  {"99999999999999999999", false, true},
+        {"12abc", false, false},                {"", false, false},
+        {"1.7976931348623157e308", true, false}, {"1.8e308", true, true},
+        {"-1e400", true, true},                 {"1e-400", true, true},
+        {"1e-310", true, false},                {"abc", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(NumberOutOfRange(c.text, c.floating), c.outOfRange);
+    }
+}

@@ -129,4 +129,14 @@ TEST(IDateTimeTest, CalendarViewsFollowTheLocalZone)
     tzset();
 }
 
+TEST(IDateTimeTest, ExtremeTimePointsPrintWithoutOverflow)
+{
+    // Any int64 can arrive in a record; printing must stay defined.
+    for (const int64_t msec : {INT64_MIN, INT64_MIN + 1, INT64_MAX, int64_t(-1)}) {
+        SCOPED_TRACE(msec);
+        (void)IDateTime::fromMsec(msec).toString();
+    }
+    EXPECT_EQ(IDateTime::fromMsec(-1).time().msec() % 1000, 999);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -305,6 +306,65 @@ TEST(IVariantTest, RawPayloadConstructor)
     EXPECT_EQ(IVariant(IV_INT64, static_cast<uint64_t>(-5)).toInt64(), -5);
     EXPECT_EQ(IVariant(IV_STRING, 99).toString(), "");
     EXPECT_THROW(IVariant(200, 0), IException);
+}
+
+TEST(IVariantTest, FloatingValuesOutsideAnIntegerRangeSaturate)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *name;
+        IVariant value;
+        int64_t int64;
+        int int32;
+        short int16;
+        uint8_t uint8;
+        uint64_t uint64;
+    };
+    const Case cases[] = {
+        {"huge double", IVariant(1e300), INT64_MAX, INT32_MAX, SHRT_MAX, UINT8_MAX, UINT64_MAX},
+        {"huge negative double", IVariant(-1e300), INT64_MIN, INT32_MIN, SHRT_MIN, 0,
+         static_cast<uint64_t>(INT64_MIN)},
+        {"2^63 exactly", IVariant(9223372036854775808.0), INT64_MAX, INT32_MAX, SHRT_MAX, UINT8_MAX,
+         9223372036854775808ull},
+        {"huge float", IVariant(3e38f), INT64_MAX, INT32_MAX, SHRT_MAX, UINT8_MAX, UINT64_MAX},
+        {"in range truncates", IVariant(-2.75), -2, -2, -2, 0, static_cast<uint64_t>(-2)},
+        {"just below the int range", IVariant(-2147483648.9), -2147483648, INT32_MIN, SHRT_MIN, 0,
+         static_cast<uint64_t>(-2147483648ll)},
+        {"infinity gives 0", IVariant(inf), 0, 0, 0, 0, 0},
+        {"NaN gives 0", IVariant(nan), 0, 0, 0, 0, 0},
+        {"text holding a huge number", IVariant(std::string("1e300")), INT64_MAX, -1, -1, 255,
+         static_cast<uint64_t>(INT64_MAX)},
+        {"integers keep converting by C++ rules", IVariant(int64_t(0x100000001)), 0x100000001, 1, 1, 1,
+         0x100000001},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.value.toInt64(), c.int64);
+        EXPECT_EQ(c.value.toInt(), c.int32);
+        EXPECT_EQ(c.value.toShort(), c.int16);
+        EXPECT_EQ(c.value.toUInt8(), c.uint8);
+        EXPECT_EQ(c.value.toUInt64(), c.uint64);
+    }
+}
+
+TEST(IVariantTest, AnnouncedLengthsFailOnTheBytesThatArrive)
+{
+    // A text and a byte buffer announcing far more than the stream holds
+    // (below its limit): the short read comes without the announced block
+    // being allocated first.
+    for (const uint8_t kind : {uint8_t(IV_STRING), uint8_t(IV_BYTEBUFFER)}) {
+        SCOPED_TRACE(int(kind));
+        auto stream = IByteBufferStream::Create();
+        const uint8_t bytes[] = {kind, 0x00, 0x00, 0x00, 0x0f, 'a', 'b', 'c'}; // 251658240 bytes announced
+        stream->write(bytes, sizeof bytes);
+        try {
+            IVariant::deserialize(stream);
+            ADD_FAILURE() << "no exception";
+        } catch (const IException &e) {
+            EXPECT_EQ(e.type(), IEX_CONNECTION);
+        }
+    }
 }
 
 } // namespace

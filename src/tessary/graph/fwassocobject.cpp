@@ -235,12 +235,5 @@ void FwAssocObject::removeInverseAssocObject()
 
 uint64_t FwAssocObject::dataSize() const
 {
-    if (isWeakRef())
-        return 0;
-    uint64_t size = 0;
-    if (auto core = objCore())
-        size += core->dataSize();
-    if (auto target = m_classObject->objCore())
-        size += target->dataSize();
-    return size;
+    return FwObjCore::dataSizeBelow(this, nullptr);
 }

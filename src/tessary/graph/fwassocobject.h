@@ -92,7 +92,8 @@ public:
     FwAssociation *association() const;
 
     /// 0 for a reverse association object; else the link core's dataSize
-    /// plus that of the linked class object's own core.
+    /// plus that of the linked class object's own core, each core counted
+    /// once (FwObjCore::dataSizeBelow).
     uint64_t dataSize() const override;
 
 private:

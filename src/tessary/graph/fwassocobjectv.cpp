@@ -203,10 +203,7 @@ void FwAssocObjectV::setParentId(int64_t parentId)
 
 uint64_t FwAssocObjectV::dataSize() const
 {
-    uint64_t total = 0;
-    for (const auto &item : m_items)
-        total += item->dataSize();
-    return total;
+    return FwObjCore::dataSizeBelow(this, nullptr);
 }
 
 bool FwAssocObjectV::updated() const

@@ -141,7 +141,8 @@ public:
     /// lists unchanged.
     void addAll(const std::vector<std::shared_ptr<FwAssocObject>> &objects, bool backups);
 
-    /// The sum of the items' dataSize.
+    /// The sum of the items' dataSize, each core counted once
+    /// (FwObjCore::dataSizeBelow).
     uint64_t dataSize() const override;
     /// True when there are backups or an item is updated.
     bool updated() const override;

@@ -213,10 +213,7 @@ void FwClassObjectV::swap(uint64_t first, uint64_t second, bool both)
 
 uint64_t FwClassObjectV::dataSize() const
 {
-    uint64_t total = 0;
-    for (const auto &item : m_items)
-        total += item->dataSize();
-    return total;
+    return FwObjCore::dataSizeBelow(this, nullptr);
 }
 
 bool FwClassObjectV::updated() const

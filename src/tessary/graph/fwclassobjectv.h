@@ -145,7 +145,8 @@ public:
     /// "Cannot allocate memory" with the list unchanged.
     void addAll(const std::vector<std::shared_ptr<FwClassObject>> &objects, bool backups);
 
-    /// The sum of the items' dataSize (backups not counted).
+    /// The sum of the items' dataSize (backups not counted), each core
+    /// counted once (FwObjCore::dataSizeBelow).
     uint64_t dataSize() const override;
     /// True when there are backups or an item is updated.
     bool updated() const override;

@@ -13,6 +13,7 @@
 #include "iexception.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -121,11 +122,13 @@ void pushScopedSubAssocNodes(const std::shared_ptr<FwObjCore> &target, const std
 namespace {
 
 // Looks at one core of an object node: true when it has the id; otherwise
-// its sub-association nodes go onto the stack in index order.
+// its sub-association nodes go onto the stack in index order. A core met
+// before (shared, or on a cycle of links) is not looked at again.
 bool visitCore(const std::shared_ptr<FwObjCore> &core, int64_t id,
-               std::vector<std::shared_ptr<const FwNode>> &stack)
+               std::vector<std::shared_ptr<const FwNode>> &stack,
+               std::unordered_set<const FwObjCore *> &seen)
 {
-    if (!core)
+    if (!core || !seen.insert(core.get()).second)
         return false;
     if (core->id() == id)
         return true;
@@ -148,6 +151,7 @@ bool onlyWeakReference(const FwObject &object)
 std::shared_ptr<FwObjCore> findObjCoreById(const std::shared_ptr<const FwNode> &node, int64_t id)
 {
     std::vector<std::shared_ptr<const FwNode>> stack;
+    std::unordered_set<const FwObjCore *> seen;
     if (node)
         stack.push_back(node);
     while (!stack.empty()) {
@@ -159,10 +163,10 @@ std::shared_ptr<FwObjCore> findObjCoreById(const std::shared_ptr<const FwNode> &
             if (onlyWeakReference(object))
                 break;
             const std::shared_ptr<FwObjCore> own = object.objCore();
-            if (visitCore(own, id, stack))
+            if (visitCore(own, id, stack, seen))
                 return own;
             const std::shared_ptr<FwObjCore> backup = object.backupObjCore();
-            if (visitCore(backup, id, stack))
+            if (visitCore(backup, id, stack, seen))
                 return backup;
             break;
         }
@@ -179,10 +183,10 @@ std::shared_ptr<FwObjCore> findObjCoreById(const std::shared_ptr<const FwNode> &
             if (onlyWeakReference(object))
                 break;
             const std::shared_ptr<FwObjCore> own = object.objCore();
-            if (visitCore(own, id, stack))
+            if (visitCore(own, id, stack, seen))
                 return own;
             const std::shared_ptr<FwObjCore> backup = object.backupObjCore();
-            if (visitCore(backup, id, stack))
+            if (visitCore(backup, id, stack, seen))
                 return backup;
             if (std::shared_ptr<FwClassObject> linked = object.classObject())
                 stack.push_back(std::move(linked));

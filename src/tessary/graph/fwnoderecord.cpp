@@ -45,6 +45,7 @@
 #include "iistream.h"
 #include "ivariant.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -370,6 +371,19 @@ private:
 
 // ---------------------------------------------------------------- reading
 
+// What the reader expects next: the record of a node made already, the
+// items of a collection, or the end of a core's sub nodes.
+struct ReadStep {
+    enum Kind { SLOT, FILL, CLOSE };
+    ReadStep(Kind k, std::shared_ptr<FwNode> n) : kind(k), node(std::move(n)) {}
+    Kind kind;
+    std::shared_ptr<FwNode> node;              // SLOT: the node; FILL: the collection
+    bool backups = false;                      // FILL: the backup list
+    uint64_t left = 0;                         // FILL: items still to come
+    std::vector<std::shared_ptr<FwNode>> made; // FILL: items made so far, last first
+    const FwObjCore *core = nullptr;           // CLOSE: the core
+};
+
 class GraphReader {
 public:
     GraphReader(IServerTask *task, CoreIndex &cores)
@@ -391,8 +405,23 @@ public:
                              {IVariant(static_cast<int>(kind))});
         std::shared_ptr<FwNode> root = readNode(kind, nullptr);
         while (!m_pending.empty()) {
-            std::shared_ptr<FwNode> slot = std::move(m_pending.back());
-            m_pending.pop_back();
+            ReadStep &next = m_pending.back();
+            std::shared_ptr<FwNode> slot;
+            if (next.kind == ReadStep::CLOSE) {
+                m_open.erase(next.core);
+                m_pending.pop_back();
+                continue;
+            }
+            if (next.kind == ReadStep::FILL) {
+                slot = makeItem(next);
+                if (--next.left == 0) {
+                    storeItems(next);
+                    m_pending.pop_back();
+                }
+            } else {
+                slot = std::move(next.node);
+                m_pending.pop_back();
+            }
             const char read = get().toChar();
             if (read != slot->nodeType())
                 throw IException(IEX_INTERNAL, kSource, __LINE__, kReadFunction,
@@ -482,10 +511,83 @@ private:
         return object;
     }
 
+    // A core written earlier, by its id. Strong references form a tree (back
+    // references are weak), so a core whose sub nodes are still being read,
+    // which lies above this place, would close a cycle that nothing frees.
     std::shared_ptr<FwObjCore> readCoreReference()
     {
         const int64_t id = get().toInt64();
-        return id == 0 ? readCore() : m_cores.findById(id);
+        if (id == 0)
+            return readCore();
+        std::shared_ptr<FwObjCore> core = m_cores.findById(id);
+        if (core && m_open.count(core.get()))
+            throw IException(IEX_INTERNAL, kSource, __LINE__, kReadFunction,
+                             "Object core " + std::to_string(id) +
+                                 " is referred to strongly from below itself, which closes a cycle",
+                             {IVariant(static_cast<long long>(id))});
+        return core;
+    }
+
+    // The items of a collection are made one at a time as their records
+    // come, so a count costs nothing before the items arrive. The writer
+    // puts them on a stack, backups last, so the last backup comes first.
+    void expectItems(const std::shared_ptr<FwNode> &collection)
+    {
+        for (const bool backups : {false, true}) {
+            const uint64_t count = getCount(backups ? "Backup item count" : "Item count");
+            if (count > 0) {
+                m_pending.emplace_back(ReadStep::FILL, collection);
+                m_pending.back().backups = backups;
+                m_pending.back().left = count;
+            }
+        }
+    }
+
+    // The next item of a collection being filled (the items come last
+    // first), made as the collection would make it.
+    std::shared_ptr<FwNode> makeItem(ReadStep &fill)
+    {
+        fill.made.reserve(fill.made.size() + 1);
+        std::shared_ptr<FwNode> item;
+        if (fill.node->nodeType() == FW_NODE_CLASSOBJECTV) {
+            item = std::make_shared<FwClassObject>(m_ctx, nullptr);
+        } else {
+            auto *collection = static_cast<FwAssocObjectV *>(fill.node.get());
+            auto link = FwAssocObject::makeShared(m_ctx, static_cast<FwAssociation *>(collection->typeEx()),
+                                                  collection->toClassPos());
+            link->setParentId(collection->parentId());
+            if (!fill.backups)
+                link->setParentObjCore(collection->parentObjCore());
+            item = std::move(link);
+        }
+        fill.made.push_back(item);
+        return item;
+    }
+
+    // Puts the items made for `fill` into their collection in list order, in
+    // one block. Items read already keep the parent id their record gave.
+    void storeItems(ReadStep &fill)
+    {
+        std::reverse(fill.made.begin(), fill.made.end());
+        if (fill.node->nodeType() == FW_NODE_CLASSOBJECTV) {
+            std::vector<std::shared_ptr<FwClassObject>> items;
+            items.reserve(fill.made.size());
+            for (const auto &item : fill.made)
+                items.push_back(std::static_pointer_cast<FwClassObject>(item));
+            static_cast<FwClassObjectV *>(fill.node.get())->addAll(items, fill.backups);
+            return;
+        }
+        std::vector<std::shared_ptr<FwAssocObject>> items;
+        std::vector<int64_t> parentIds;
+        items.reserve(fill.made.size());
+        parentIds.reserve(fill.made.size());
+        for (const auto &item : fill.made) {
+            items.push_back(std::static_pointer_cast<FwAssocObject>(item));
+            parentIds.push_back(items.back()->parentId());
+        }
+        static_cast<FwAssocObjectV *>(fill.node.get())->addAll(items, fill.backups);
+        for (size_t i = 0; i < items.size(); ++i)
+            items[i]->setParentId(parentIds[i]);
     }
 
     std::shared_ptr<FwClassObjectV> readClassObjectV(std::shared_ptr<FwClassObjectV> collection)
@@ -493,14 +595,7 @@ private:
         FwClass *clazz = findClass(get().toInt64());
         if (!collection)
             collection = std::make_shared<FwClassObjectV>(m_ctx, clazz);
-        for (const bool backups : {false, true}) {
-            std::vector<std::shared_ptr<FwClassObject>> items(getCount(backups ? "Backup item count" : "Item count"));
-            for (auto &item : items) {
-                item = std::make_shared<FwClassObject>(m_ctx, nullptr);
-                m_pending.push_back(item);
-            }
-            collection->addAll(items, backups);
-        }
+        expectItems(collection);
         collection->setFetchOffset(get().toUInt64());
         collection->setFetchDirection(static_cast<IFetchDirection>(get().toInt()));
         return collection;
@@ -523,7 +618,7 @@ private:
             if (get().toInt() != 0)
                 object->setBackupObjCore(readCore());
         }
-        m_pending.push_back(object->classObject());
+        m_pending.emplace_back(ReadStep::SLOT, object->classObject());
         return object;
     }
 
@@ -535,14 +630,7 @@ private:
         if (!collection)
             collection = FwAssocObjectV::makeShared(m_ctx, association, end);
         collection->setParentId(parentId);
-        for (const bool backups : {false, true}) {
-            std::vector<std::shared_ptr<FwAssocObject>> items(getCount(backups ? "Backup item count" : "Item count"));
-            for (auto &item : items) {
-                item = FwAssocObject::makeShared(m_ctx, association, end);
-                m_pending.push_back(item);
-            }
-            collection->addAll(items, backups);
-        }
+        expectItems(collection);
         collection->setFetchOffset(get().toUInt64());
         collection->setFetchDirection(static_cast<IFetchDirection>(get().toInt()));
         return collection;
@@ -598,9 +686,14 @@ private:
                              "Association count mismatch " + std::to_string(type->associationAllAbsoluteCount()) +
                                  " object association count " + std::to_string(subCount),
                              {IVariant(type->associationAllAbsoluteCount()), IVariant(static_cast<long long>(subCount))});
+        // The core stays open (see readCoreReference) until its sub nodes,
+        // which come next, are read.
+        m_pending.emplace_back(ReadStep::CLOSE, nullptr);
+        m_pending.back().core = core.get();
+        m_open.insert(core.get());
         for (int i = 0; i < subCount; ++i)
             if (std::shared_ptr<FwNode> sub = core->subAssocNode(i))
-                m_pending.push_back(std::move(sub));
+                m_pending.emplace_back(ReadStep::SLOT, std::move(sub));
         return core;
     }
 
@@ -619,7 +712,8 @@ private:
     IPackage *m_root = nullptr;
     FwRoleContext *m_roles = nullptr;
     CoreIndex &m_cores;
-    std::vector<std::shared_ptr<FwNode>> m_pending; // node slots, last in first out
+    std::vector<ReadStep> m_pending;              // last in first out
+    std::unordered_set<const FwObjCore *> m_open; // cores whose sub nodes are being read
 };
 
 // Writes the record of the graph below `root` (held by a shared pointer, as

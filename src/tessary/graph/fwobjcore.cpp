@@ -4,6 +4,8 @@
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwattribute.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
 #include "tessary/schema/fwfield.h"
 #include "tessary/runtime/fwmain.h"
 #include "tessary/graph/fwnode.h"
@@ -15,7 +17,9 @@
 #include "ibytebuffer.h"
 #include "iexception.h"
 
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -86,6 +90,49 @@ FwObjCore::FwObjCore(int64_t id, FwTypeEx *type) : m_type(type)
     setId(id);
 }
 
+namespace {
+
+// Cores are destroyed recursively (a core releases its sub nodes, which
+// release their cores, ...) down to MAX_RELEASE_DEPTH nested cores, in the
+// order and with the events of plain destruction. Below that depth a core
+// hands its sub nodes to the outermost core destructor of the thread, which
+// releases them one at a time after its own, so a chain of links of any
+// length is freed without nesting a destructor per link.
+constexpr int MAX_RELEASE_DEPTH = 100;
+thread_local int t_releaseDepth = 0;
+thread_local std::vector<std::shared_ptr<FwNode>> *t_deferred = nullptr;
+
+void releaseSubNodes(fwvector<std::shared_ptr<FwNode>, short> &nodes) noexcept
+{
+    if (t_deferred && t_releaseDepth >= MAX_RELEASE_DEPTH) {
+        for (std::shared_ptr<FwNode> &node : nodes)
+            if (node)
+                t_deferred->push_back(std::move(node));
+        nodes.clear();
+        return;
+    }
+    std::vector<std::shared_ptr<FwNode>> deferred;
+    const bool outermost = !t_deferred;
+    if (outermost)
+        t_deferred = &deferred;
+    ++t_releaseDepth;
+    nodes.clear();
+    --t_releaseDepth;
+    if (!outermost)
+        return;
+    // Each deferred node starts a new recursion of limited depth.
+    const int depth = std::exchange(t_releaseDepth, 0);
+    while (!deferred.empty()) {
+        std::shared_ptr<FwNode> node = std::move(deferred.back());
+        deferred.pop_back();
+        node.reset();
+    }
+    t_releaseDepth = depth;
+    t_deferred = nullptr;
+}
+
+} // namespace
+
 FwObjCore::~FwObjCore()
 {
     for (FwAttribute *attribute : m_attributes)
@@ -107,7 +154,7 @@ FwObjCore::~FwObjCore()
                     item->removeInverseAssocObject();
         }
     }
-    m_subAssocNodes.clear();
+    releaseSubNodes(m_subAssocNodes);
     m_userData = IVariantEx();
 }
 
@@ -383,21 +430,70 @@ std::shared_ptr<FwNode> FwObjCore::findInverseAssocNode(const FwAssociation *ass
 
 uint64_t FwObjCore::dataSize() const
 {
+    return dataSizeBelow(nullptr, this);
+}
+
+uint64_t FwObjCore::dataSizeBelow(const FwNode *node, const FwObjCore *core)
+{
     uint64_t size = 0;
-    for (const FwAttribute *attribute : m_attributes) {
-        const std::shared_ptr<IFileInfo> fileInfo = attribute->value().toFileInfo();
-        if (!fileInfo)
+    std::vector<const FwNode *> nodes;
+    std::vector<const FwObjCore *> cores;
+    std::unordered_set<const FwObjCore *> seen;
+    if (node)
+        nodes.push_back(node);
+    if (core)
+        cores.push_back(core);
+    while (!nodes.empty() || !cores.empty()) {
+        if (!cores.empty()) {
+            const FwObjCore *c = cores.back();
+            cores.pop_back();
+            if (!seen.insert(c).second)
+                continue;
+            for (const FwAttribute *attribute : c->m_attributes) {
+                const std::shared_ptr<IFileInfo> fileInfo = attribute->value().toFileInfo();
+                if (!fileInfo)
+                    continue;
+                const std::string path = fileInfo->filePath();
+                if (path.empty())
+                    continue;
+                const int64_t fileSize = getFileSize(path);
+                if (fileSize > 0)
+                    size += static_cast<uint64_t>(fileSize);
+            }
+            for (const std::shared_ptr<FwNode> &sub : c->m_subAssocNodes)
+                if (sub)
+                    nodes.push_back(sub.get());
             continue;
-        const std::string path = fileInfo->filePath();
-        if (path.empty())
-            continue;
-        const int64_t fileSize = getFileSize(path);
-        if (fileSize > 0)
-            size += static_cast<uint64_t>(fileSize);
+        }
+        const FwNode *n = nodes.back();
+        nodes.pop_back();
+        switch (n->nodeType()) {
+        case FW_NODE_CLASSOBJECT:
+            if (const FwObjCore *own = static_cast<const FwObject *>(n)->objCore().get())
+                cores.push_back(own);
+            break;
+        case FW_NODE_ASSOCOBJECT: {
+            const auto *link = static_cast<const FwAssocObject *>(n);
+            if (link->isWeakRef())
+                break;
+            if (const FwObjCore *own = link->objCore().get())
+                cores.push_back(own);
+            if (const FwObjCore *target = link->classObject()->objCore().get())
+                cores.push_back(target);
+            break;
+        }
+        case FW_NODE_CLASSOBJECTV:
+            for (const auto &item : static_cast<const FwClassObjectV *>(n)->items())
+                nodes.push_back(item.get());
+            break;
+        case FW_NODE_ASSOCOBJECTV:
+            for (const auto &item : static_cast<const FwAssocObjectV *>(n)->items())
+                nodes.push_back(item.get());
+            break;
+        default:
+            break;
+        }
     }
-    for (const std::shared_ptr<FwNode> &node : m_subAssocNodes)
-        if (node)
-            size += node->dataSize();
     return size;
 }
 

@@ -161,8 +161,17 @@ public:
     /// whose end is the other end of `end`; empty when there is none.
     std::shared_ptr<FwNode> findInverseAssocNode(const FwAssociation *association, short end) const;
     /// The sizes on disk of the attached files that have a path, plus the
-    /// dataSize of every sub-association node.
+    /// dataSize of every sub-association node (dataSizeBelow of this core).
     uint64_t dataSize() const;
+    /// The sizes on disk of the attached files (with a path) of every core
+    /// reached from `node` and `core` (either may be null) along strong
+    /// references: an object's own core, a link's core and its linked
+    /// object's own core (not for a reverse link), the items of collections
+    /// (not their backups), and a core's sub-association nodes. Each core
+    /// counts once, also when shared or met again around a cycle; the walk
+    /// keeps its own stack, so graph depth costs no call stack. Never throws
+    /// except std::bad_alloc.
+    static uint64_t dataSizeBelow(const FwNode *node, const FwObjCore *core);
     /// Stores the id and makes it the parent id of every sub-association
     /// node. File infos are not touched.
     void setId(int64_t id);

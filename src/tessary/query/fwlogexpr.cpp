@@ -1,7 +1,8 @@
 #include "tessary/query/fwlogexpr.h"
 
-#include "tessary/query/fwterm_p.h"
+#include "tessary/core/fwparselimits_p.h"
 #include "tessary/query/fwterm.h"
+#include "tessary/scope/fwparsedomain.h"
 #include "tessary/core/fwtokenizer.h"
 #include "tessary/graph/ivariantex.h"
 
@@ -70,14 +71,16 @@ FwLogExpr *FwLogExpr::parseLogPrimary(IServiceCtx *serviceCtx, FwParseDomain *pa
     if (tokenizer.nextChar() == '(') {
         const unsigned int open = tokenizer.pos();
         tokenizer.incrPos();
+        // Not a filter in parentheses when this fails: read it again below as
+        // the start of an arithmetic term.
         std::unique_ptr<FwLogExpr> inner;
-        try {
-            inner.reset(parseLogExpr(serviceCtx, parseDomain, tokenizer));
-        } catch (const IException &) {
-            // Not a filter in parentheses: read it again below as the start of
-            // an arithmetic term.
+        const fwparselimits::Attempt attempt =
+            parseDomain ? fwparselimits::Attempt{open, parseDomain->clazz(), parseDomain->association(),
+                                                 parseDomain->typeEx(), parseDomain->toClassPos(),
+                                                 parseDomain->scopeItemType()}
+                        : fwparselimits::Attempt{open, nullptr, nullptr, nullptr, -1, -1};
+        if (!fwparselimits::tryAttempt(attempt, [&] { inner.reset(parseLogExpr(serviceCtx, parseDomain, tokenizer)); }))
             inner.reset();
-        }
         if (inner) {
             if (tokenizer.nextChar() != ')')
                 throw parseError(tokenizer, FUNCTION, "no closing parentheses");

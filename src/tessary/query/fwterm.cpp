@@ -1,5 +1,5 @@
 #include "tessary/query/fwterm.h"
-#include "tessary/query/fwterm_p.h"
+#include "tessary/core/fwparselimits_p.h"
 
 #include "tessary/schema/fwdecl.h"
 #include "tessary/query/fwlogexpr.h"
@@ -84,18 +84,6 @@ int64_t wrapSub(int64_t a, int64_t b)
 int64_t wrapMul(int64_t a, int64_t b)
 {
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-
-// The double truncated toward zero, clamped to the 64-bit range; NaN gives 0.
-int64_t doubleToInt64(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9223372036854775807.0)
-        return std::numeric_limits<int64_t>::max();
-    if (value <= -9223372036854775808.0)
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(value);
 }
 
 const char *operatorText(OPERATOR op)
@@ -299,6 +287,8 @@ void FwLiteralTerm::negate()
 {
     if (m_value.type() == IV_INT)
         m_value = IVariantEx(static_cast<int>(0u - static_cast<unsigned int>(m_value.toInt())));
+    else if (m_value.type() == IV_INT64)
+        m_value = IVariantEx(static_cast<long long>(0ull - static_cast<unsigned long long>(m_value.toInt64())));
     else
         m_value = IVariantEx(m_value.toDouble() * -1.0);
 }
@@ -338,9 +328,17 @@ FwTerm *FwLiteralTerm::parseLiteralTerm(FwTokenizer &tokenizer, FwQToken &token,
         if (pointFollows) {
             tokenizer.incrPos();
             const std::string number = text + "." + tokenizer.nextToken();
+            if (NumberOutOfRange(number, /*floating=*/true))
+                throw parseError(tokenizer, FUNCTION, "Number literal out of range: " + number);
             return new FwLiteralTerm(IVariantEx(StringToDouble(number)));
         }
-        return new FwLiteralTerm(IVariantEx(StringToInt(text)));
+        // The smallest of int and int64 that holds the number.
+        if (NumberOutOfRange(text, /*floating=*/false))
+            throw parseError(tokenizer, FUNCTION, "Number literal out of range: " + text);
+        const int64_t number = StringToInt64(text);
+        if (number >= INT32_MIN && number <= INT32_MAX)
+            return new FwLiteralTerm(IVariantEx(static_cast<int>(number)));
+        return new FwLiteralTerm(IVariantEx(static_cast<long long>(number)));
     }
 
     if (first == '\'') {
@@ -456,7 +454,7 @@ IVariantEx FwOperatorTerm::value(const std::shared_ptr<FwObject> &object) const
             doubleResult = a / b;
             break;
         }
-        integerResult = doubleToInt64(doubleResult);
+        integerResult = IVariant::saturatingCast<int64_t>(doubleResult);
     }
 
     switch (m_resultType) {

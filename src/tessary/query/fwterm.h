@@ -184,7 +184,10 @@ public:
     /// read, continuing on `tokenizer` for numbers with a fraction and for
     /// the D"..." and F"..." forms. Null when the token is no literal. Texts
     /// are read in the character set of the base library's configuration.
-    /// Throws IException kind 2 "Single character expected: " + token,
+    /// An integer becomes an int when it fits, else an int64; a number with
+    /// a fraction a double. Throws IException kind 2 "Number literal out of
+    /// range: " + text for a number neither type holds (or a double too
+    /// large or too small), "Single character expected: " + token,
     /// "Valid Date, Time or DateTime object expected: " + text, "This token
     /// is not a valid IFileInfo object: " + token
     /// ("FwLiteralTerm::parseLiteralTerm"), tokenizer errors, and

@@ -356,10 +356,33 @@ FwGroup *FwGroup::deserialize(IServerTask *task)
     IServerTaskPrivate *p = task->p();
     const std::shared_ptr<IIStream> stream = p->istream();
     auto first = std::make_unique<FwGroup>(p->serviceCtx(), 0, "", nullptr, false);
-    std::deque<FwGroup *> queue{first.get()};
-    while (!queue.empty()) {
-        FwGroup *g = queue.front();
-        queue.pop_front();
+    // Breadth first, as written. Each group is made when its record begins
+    // and linked below its owner without rebuilding any list of all sub
+    // groups; those lists are rebuilt once at the end.
+    struct Pending {
+        FwGroup *owner;             // the group whose sub groups are being read
+        int left;                   // how many of them are still to come
+        std::vector<FwGroup *> made; // those made so far, stored in one block when done
+        void store()
+        {
+            owner->m_subGroups.setCount(static_cast<int>(made.size()));
+            std::copy(made.begin(), made.end(), owner->m_subGroups.begin());
+        }
+    };
+    std::deque<Pending> pending;
+    // On failure the groups made so far are put in their owners' lists, so
+    // that deleting the first group frees them all.
+    struct StoreOnFailure {
+        std::deque<Pending> &pending;
+        ~StoreOnFailure()
+        {
+            for (Pending &open : pending)
+                open.store();
+        }
+    } storeOnFailure{pending};
+    std::vector<FwGroup *> groups;
+    for (FwGroup *g = first.get(); g;) {
+        groups.push_back(g);
         g->FwRole::deserialize(task);
         if (g->localCopy()) {
             const int ownerId = IVariant::deserialize(stream).toInt();
@@ -379,9 +402,26 @@ FwGroup *FwGroup::deserialize(IServerTask *task)
             reference.release();
         }
         const int count = readCount(stream, SOURCE, "FwGroup::deserialize", "Sub group");
-        for (int i = 0; i < count; ++i)
-            queue.push_back(new FwGroup(p->serviceCtx(), 0, "", g, false));
+        if (count > 0)
+            pending.push_back({g, count, {}});
+        g = nullptr;
+        if (!pending.empty()) {
+            Pending &next = pending.front();
+            next.made.reserve(next.made.size() + 1);
+            g = new FwGroup(p->serviceCtx(), 0, "", nullptr, false);
+            g->m_ownerGroup = next.owner;
+            next.made.push_back(g);
+            g->assignQualifiedName();
+            if (--next.left == 0) {
+                next.store();
+                pending.pop_front();
+            }
+        }
     }
+    for (FwGroup *g : groups)
+        g->rebuildSubGroupAll();
+    if (first->m_ownerGroup)
+        first->m_ownerGroup->updateSubGroupAll();
     return first.release();
 }
 
@@ -431,17 +471,21 @@ void FwGroup::removeOtherSubGroupGroup(FwGroupGroup *link)
 
 void FwGroup::rebuildSubGroupAll()
 {
-    m_subGroupAll.clear();
+    // Collected first and stored in one block: an exact-size array filled
+    // one by one would copy itself at every insert.
+    std::vector<FwGroup *> all;
     std::vector<FwGroup *> stack;
     for (int i = m_subGroups.count() - 1; i >= 0; --i)
         stack.push_back(m_subGroups[i]);
     while (!stack.empty()) {
         FwGroup *g = stack.back();
         stack.pop_back();
-        m_subGroupAll.insert(m_subGroupAll.count(), g);
+        all.push_back(g);
         for (int i = g->m_subGroups.count() - 1; i >= 0; --i)
             stack.push_back(g->m_subGroups[i]);
     }
+    m_subGroupAll.setCount(static_cast<int>(all.size()));
+    std::copy(all.begin(), all.end(), m_subGroupAll.begin());
 }
 
 void FwGroup::updateSubGroupAll()

@@ -258,7 +258,11 @@ std::shared_ptr<FwServiceCtx> FwServiceCtx::deserialize(IServerTask *task)
         streamOf(task, __LINE__, "FwServiceCtx::deserialize");
     IServerTaskPrivate *p = task->p();
 
+    // The name becomes a directory below the data root: only a plain name.
     const std::string name = IVariant::deserialize(stream).toString();
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        throw IException(IEX_INTERNAL, SOURCE, __LINE__, "FwServiceCtx::deserialize",
+                         "Service name is not a plain name: " + name, {IVariant(name)});
     auto ctx = std::make_shared<FwServiceCtx>(name);
     ctx->m_userSchemaVersion = IVariant::deserialize(stream).toInt();
 

@@ -157,7 +157,10 @@ public:
     /// that empty context, so the tasks read have none) and prepares the root
     /// package. The caller sets the server interface and the application.
     /// On failure the task's service context is restored and nothing is
-    /// returned. Throws as the readers and the stream do.
+    /// returned. Throws IException kind 0 "Service name is not a plain
+    /// name: " + name, before anything is made, for an empty name, "." or
+    /// "..", or a name holding '/', '\\' or NUL; otherwise as the readers
+    /// and the stream do.
     static std::shared_ptr<FwServiceCtx> deserialize(IServerTask *task);
 
     void serialize(const std::shared_ptr<IIStream> &stream) const override;

@@ -7,6 +7,7 @@
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/iservertaskprivate.h"
 
+#include "iexception.h"
 #include "iistream.h"
 #include "ivariant.h"
 
@@ -169,8 +170,14 @@ FwGeneralization *FwGeneralization::deserialize(IServerTask *task)
             FwTypeEx::makeReferenceCopy(p->serviceCtx(), IST_CLASS, parentId, parentTypeId));
         g->m_sub = FwTypeEx::makeReferenceCopy(p->serviceCtx(), IST_CLASS, subId, subTypeId);
     } else if (IPackage *root = p->rootPackage()) {
+        FwTypeEx *sub = asTypeEx(root->findTypeExById(subId));
+        if (sub && sub->generalizationLink())
+            throw IException(IEX_INTERNAL, "src/tessary/fwgeneralization", __LINE__,
+                             "FwGeneralization::deserialize",
+                             "Type " + sub->name() + " already has a generalization",
+                             {IVariant(subId)});
         g->setParent(root->findClassById(parentId));
-        g->setSub(root->findTypeExById(subId));
+        g->setSub(sub);
     }
     return g.release();
 }

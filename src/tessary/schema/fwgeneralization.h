@@ -60,10 +60,14 @@ public:
     /// Reads a generalization record. A local copy gets class reference
     /// copies of both ends, unlinked; otherwise the ends are looked up by id
     /// in the task's root package and linked (not found: null). Returns a new
-    /// generalization owned by the caller.
+    /// generalization owned by the caller. Throws IException kind 0 "Type X
+    /// already has a generalization" when the sub type found has one (a
+    /// type has at most one).
     static FwGeneralization *deserialize(IServerTask *task);
 
 private:
+    friend class FwTypeEx; // detaches a link it replaces
+
     FwClass *m_parent = nullptr; // not owned, except by a local copy
     FwTypeEx *m_sub = nullptr;   // not owned, except by a local copy
 };

@@ -190,15 +190,29 @@ FwPackage::~FwPackage()
             c->m_ownerPackage = nullptr;
         delete c;
     }
-    while (!m_subPackages.empty()) {
-        FwPackage *sub = m_subPackages.back();
-        m_subPackages.pop_back();
-        if (sub->m_parent == this) {
+    // Sub packages are taken off the tree level by level and deleted one by
+    // one with nothing below them, so that a deep tree does not nest the
+    // destructors.
+    std::vector<FwPackage *> detached;
+    std::vector<std::pair<FwPackage *, FwPackage *>> level; // sub package, the package listing it
+    for (FwPackage *sub : m_subPackages)
+        level.emplace_back(sub, this);
+    m_subPackages.clear();
+    while (!level.empty()) {
+        auto [sub, owner] = level.back();
+        level.pop_back();
+        if (sub->m_parent == owner) {
             sub->m_parent = nullptr;
             sub->m_ownsParent = false;
         }
-        delete sub;
+        for (FwPackage *below : sub->m_subPackages)
+            level.emplace_back(below, sub);
+        sub->m_subPackages.clear();
+        sub->m_subPackagesAll.clear();
+        detached.push_back(sub);
     }
+    for (auto it = detached.rbegin(); it != detached.rend(); ++it)
+        delete *it;
     m_subPackagesAll.clear();
 }
 
@@ -676,10 +690,18 @@ FwPackage *FwPackage::deserialize(IServerTask *task)
     ReadGuard guard(p, top);
     p->setRootPackage(top);
 
-    std::vector<FwPackage *> stack{top};
-    while (!stack.empty()) {
-        FwPackage *package = stack.back();
-        stack.pop_back();
+    // The writer puts a package's sub packages on a stack, so the last one's
+    // subtree comes first. Each package is made when its record begins and
+    // linked without rebuilding any descendant list; the lists are put in
+    // order and rebuilt once at the end.
+    struct Pending {
+        FwPackage *parent; // the package whose sub packages are being read
+        int left;          // how many of them are still to come
+    };
+    std::vector<Pending> pending;
+    std::vector<FwPackage *> packages; // pre-order, each after its parent
+    for (FwPackage *package = top; package;) {
+        packages.push_back(package);
         package->readFrame(stream);
         if (package->localCopy()) {
             if (package != top)
@@ -696,13 +718,45 @@ FwPackage *FwPackage::deserialize(IServerTask *task)
             std::unique_ptr<FwClass> c(FwClass::deserialize(task));
             if (c->localCopy())
                 refuseLocalCopy(c.get(), "class");
-            c->setPackage(package);
+            // The class record names its package, which the class reader
+            // looks up; the class belongs where its record stands.
+            if (c->m_ownerPackage != package) {
+                if (c->m_ownerPackage) {
+                    c->setPackage(package);
+                } else {
+                    c->m_ownerPackage = package;
+                    package->m_classes.push_back(c.get());
+                }
+            }
             c.release();
         }
         const int subCount = readCount(stream, SOURCE, "FwPackage::deserialize", "Sub package");
-        for (int i = 0; i < subCount; ++i)
-            stack.push_back(new FwPackage(ctx, 0, "", package, false));
+        if (subCount > 0)
+            pending.push_back({package, subCount});
+        package = nullptr;
+        if (!pending.empty()) {
+            Pending &next = pending.back();
+            package = new FwPackage(ctx, 0, "", nullptr, false);
+            package->m_parent = next.parent;
+            next.parent->m_subPackages.push_back(package);
+            if (--next.left == 0)
+                pending.pop_back();
+        }
     }
+    for (FwPackage *package : packages)
+        std::reverse(package->m_subPackages.begin(), package->m_subPackages.end());
+    // Children before parents: each descendant list is the concatenation of
+    // its sub packages' lists, each preceded by the sub package.
+    for (auto it = packages.rbegin(); it != packages.rend(); ++it) {
+        FwPackage *package = *it;
+        for (FwPackage *sub : package->m_subPackages) {
+            package->m_subPackagesAll.push_back(sub);
+            package->m_subPackagesAll.insert(package->m_subPackagesAll.end(), sub->m_subPackagesAll.begin(),
+                                             sub->m_subPackagesAll.end());
+        }
+    }
+    if (top->m_parent)
+        top->m_parent->updateSubPackagesAll();
 
     const int associationCount = readCount(stream, SOURCE, "FwPackage::deserialize", "Association");
     for (int i = 0; i < associationCount; ++i) {

@@ -112,7 +112,9 @@ public:
     void schemaToSyncEntries(FwSyncEntries &syncEntries) const;
     /// Applies one change record to the tree below this package and returns
     /// the element created, changed or moved (prepared, owned by the tree),
-    /// or null when the entry deleted an element or does not apply.
+    /// or null when the entry deleted an element or does not apply. Throws
+    /// IException kind 0 "Type X already has a generalization" for an 'N'
+    /// of a generalization whose sub type has one; nothing changes then.
     FwSchema *synchronize(const FwSyncEntry *syncEntry) const;
 
 protected:

@@ -12,6 +12,9 @@
 #include "tessary/schema/fwsyncentry.h"
 #include "tessary/schema/fwtypeex.h"
 
+#include "iexception.h"
+#include "ivariant.h"
+
 #include <deque>
 #include <map>
 #include <memory>
@@ -306,9 +309,16 @@ FwSchema *FwPackage::synchronize(const FwSyncEntry *syncEntry) const
             ITypeEx *sub = newGeneralization->sub()
                                ? findTypeExById(newGeneralization->sub()->id())
                                : nullptr;
-            result = new FwGeneralization(newGeneralization->serviceCtx(),
-                                          newGeneralization->id(), newGeneralization->name(),
-                                          parent, sub, false);
+            if (sub && sub->generalization())
+                throw IException(IEX_INTERNAL, "src/tessary/fwpackage", __LINE__,
+                                 "FwPackage::synchronize",
+                                 "Type " + sub->name() + " already has a generalization",
+                                 {IVariant(sub->id())});
+            // A link with neither end in the tree would belong to nobody.
+            if (parent || sub)
+                result = new FwGeneralization(newGeneralization->serviceCtx(),
+                                              newGeneralization->id(), newGeneralization->name(),
+                                              parent, sub, false);
         } else if (action == 'D' && oldGeneralization) {
             delete dynamic_cast<FwGeneralization *>(
                 findGeneralizationById(oldGeneralization->id()));

@@ -482,6 +482,10 @@ void FwTypeEx::removeSpecialization(FwGeneralization *generalization)
 
 void FwTypeEx::setGeneralization(FwGeneralization *generalization)
 {
+    // A displaced link no longer names this type as its sub type, so that
+    // neither link is left pointing at a type that does not point back.
+    if (m_generalization && m_generalization != generalization && m_generalization->m_sub == this)
+        m_generalization->m_sub = nullptr;
     m_generalization = generalization;
     fillFieldAll();
     fillAssociationAll();
@@ -599,9 +603,13 @@ void FwTypeEx::deserialize(IServerTask *task)
             throw IException(IEX_INTERNAL, "src/tessary/fwtypeex", __LINE__, "FwTypeEx::deserialize",
                              "Local copy not allowed inside a type record: field " + field->name(),
                              {IVariant(field->id())});
-        field->setOwnerTypeEx(this);
-        field.release();
+        // Linked without sorting or rebuilding per field; done once below.
+        field->m_ownerTypeEx = this;
+        m_fields.push_back(field.release());
     }
+    sortFields();
+    renumberFields();
+    fillFieldAll();
 }
 
 FwTypeEx *FwTypeEx::makeReferenceCopy(const FwTypeEx *type)

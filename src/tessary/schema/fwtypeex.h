@@ -137,7 +137,8 @@ protected:
     void addSpecialization(FwGeneralization *generalization);
     void removeSpecialization(FwGeneralization *generalization);
     /// Stores the link (or null) and rebuilds the derived lists of this
-    /// type and its descendants.
+    /// type and its descendants. A different link stored before is detached
+    /// from this type (its sub type becomes null); it stays with its parent.
     void setGeneralization(FwGeneralization *generalization);
     void addMethod(FwMethod *method);
     void removeMethod(FwMethod *method);

@@ -7,6 +7,7 @@
 #include "tessary/core/fwqtoken.h"
 #include "tessary/sql/fwstmtsql.h"
 #include "tessary/sql/fwtermsql.h"
+#include "tessary/core/fwparselimits_p.h"
 #include "tessary/core/fwtokenizer.h"
 #include "tessary/sql/fwtokenizerpartsql.h"
 #include "tessary/schema/ischema.h"
@@ -115,6 +116,7 @@ FwDBObjectSQL *FwDBObjectSQL::parseDBObjectSQL(IServiceCtx *serviceCtx, FwTokeni
                                                const FwQToken *first)
 {
     FwTokenizer &tokenizer = part.tokenizer();
+    const fwparselimits::NestingGuard nesting(tokenizer, SOURCE, "FwDBObjectSQL::parseDBObjectSQL");
     std::string token;
     std::unique_ptr<FwDBObjectSQL> left(parseAtomDBObjectSQL(serviceCtx, part, token, first));
     while (readJoin(tokenizer, token)) {
@@ -128,6 +130,7 @@ FwDBObjectSQL *FwDBObjectSQL::parseDBObjectSQL(IServiceCtx *serviceCtx, FwTokeni
         std::unique_ptr<FwLogExprSQL> condition(FwLogExprSQL::parseLogExprSQL(serviceCtx, part));
         if (!condition)
             parseError(tokenizer, __LINE__, "FwDBObjectSQL::parseDBObjectSQL", "A logical expression was expected");
+        fwparselimits::countOperator(tokenizer, SOURCE, "FwDBObjectSQL::parseDBObjectSQL");
         auto *join = new FwDBJoinSQL(left.get(), right.get(), condition.get());
         left.release();
         right.release();

@@ -2,6 +2,7 @@
 
 #include "tessary/sql/fwstmtsql.h"
 #include "tessary/sql/fwtermsql.h"
+#include "tessary/core/fwparselimits_p.h"
 #include "tessary/core/fwtokenizer.h"
 #include "tessary/sql/fwtokenizerpartsql.h"
 
@@ -48,6 +49,7 @@ FwLogExprSQL::~FwLogExprSQL() = default;
 FwLogExprSQL *FwLogExprSQL::parseLogExprSQL(IServiceCtx *serviceCtx, FwTokenizerPartSQL &part)
 {
     FwTokenizer &tokenizer = part.tokenizer();
+    const fwparselimits::NestingGuard nesting(tokenizer, SOURCE, "FwLogExprSQL::parseLogExprSQL");
     std::unique_ptr<FwLogExprSQL> left(parseLogPrimarySQL(serviceCtx, part, true));
     while (nextIs(tokenizer, "OR")) {
         tokenizer.nextToken();
@@ -56,6 +58,7 @@ FwLogExprSQL *FwLogExprSQL::parseLogExprSQL(IServiceCtx *serviceCtx, FwTokenizer
         std::unique_ptr<FwLogExprSQL> right(parseLogPrimarySQL(serviceCtx, part, true));
         if (!right)
             parseError(tokenizer, __LINE__, "FwLogExprSQL::parseLogExprSQL", "no right expression available");
+        fwparselimits::countOperator(tokenizer, SOURCE, "FwLogExprSQL::parseLogExprSQL");
         connect(LOP_OR, left, right);
     }
     return left.release();
@@ -82,13 +85,11 @@ FwLogExprSQL *FwLogExprSQL::parseLogPrimarySQL(IServiceCtx *serviceCtx, FwTokeni
             return nullptr;
         const unsigned int open = tokenizer.pos();
         tokenizer.incrPos();
+        // Not a condition in parentheses when this fails: the '(' opens a term.
         std::unique_ptr<FwLogExprSQL> inner;
-        try {
-            inner.reset(parseLogExprSQL(serviceCtx, part));
-        } catch (const IException &) {
-            // Not a condition in parentheses: the '(' opens a term.
+        const fwparselimits::Attempt attempt{open, &part, nullptr, nullptr, 0, 0};
+        if (!fwparselimits::tryAttempt(attempt, [&] { inner.reset(parseLogExprSQL(serviceCtx, part)); }))
             inner.reset();
-        }
         if (inner) {
             if (tokenizer.nextChar() != ')')
                 parseError(tokenizer, __LINE__, "FwLogExprSQL::parseLogPrimarySQL", "no closing parentheses");
@@ -112,6 +113,7 @@ FwLogExprSQL *FwLogExprSQL::parseLogPrimarySQL(IServiceCtx *serviceCtx, FwTokeni
             std::unique_ptr<FwLogExprSQL> right(parseLogPrimarySQL(serviceCtx, part, false));
             if (!right)
                 parseError(tokenizer, __LINE__, "FwLogExprSQL::parseLogPrimarySQL", "no right expression available");
+            fwparselimits::countOperator(tokenizer, SOURCE, "FwLogExprSQL::parseLogPrimarySQL");
             connect(LOP_AND, expr, right);
         }
     }

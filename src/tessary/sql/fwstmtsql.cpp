@@ -3,6 +3,7 @@
 #include "tessary/sql/fwdbobjectsql.h"
 #include "tessary/sql/fwlogexprsql.h"
 #include "tessary/sql/fwtermsql.h"
+#include "tessary/core/fwparselimits_p.h"
 #include "tessary/core/fwtokenizer.h"
 #include "tessary/sql/fwtokenizerpartsql.h"
 #include "tessary/runtime/iservertask.h"
@@ -104,6 +105,7 @@ FwSelStmtSQL::~FwSelStmtSQL()
 
 FwSelStmtSQL *FwSelStmtSQL::parseSelStmtSQL(IServiceCtx *serviceCtx, FwTokenizer &tokenizer)
 {
+    const fwparselimits::NestingGuard nesting(tokenizer, SOURCE, "FwSelStmtSQL::parseSelStmtSQL");
     std::unique_ptr<FwSelStmtSQL> stmt(new FwSelStmtSQL());
     FwTokenizerPartSQL selectPart({"FROM"}, tokenizer);
     FwTokenizerPartSQL fromPart({"WHERE", "GROUP", "ORDER", "UNION"}, tokenizer);

@@ -98,6 +98,11 @@ public:
     /// IException kind 0 with an empty message, function
     /// "FwSelStmtSQL::parseSelStmtSQL", no argument values and the caught
     /// exception as its cause (other()); the statement is deleted first.
+    /// Like the query-language parsers, a statement refuses more than 200
+    /// nested parentheses, sub-selects, conditions and joins (kind 2
+    /// "Expression nested too deeply") and more than 10000 operators,
+    /// connections and joins ("Expression has too many operators"), so that
+    /// no pass over the tree exhausts the stack.
     static FwSelStmtSQL *parseSelStmtSQL(IServiceCtx *serviceCtx, FwTokenizer &tokenizer);
 
     /// The number of select terms.

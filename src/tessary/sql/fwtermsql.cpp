@@ -3,6 +3,7 @@
 #include "tessary/sql/fwdbobjectsql.h"
 #include "tessary/core/fwqtoken.h"
 #include "tessary/sql/fwstmtsql.h"
+#include "tessary/core/fwparselimits_p.h"
 #include "tessary/core/fwtokenizer.h"
 
 #include "cmtext.h"
@@ -45,9 +46,9 @@ IVariantEx negated(const IVariantEx &value)
     case IV_SHORT:
         return IVariantEx(static_cast<short>(-value.toShort()));
     case IV_INT:
-        return IVariantEx(-value.toInt());
+        return IVariantEx(static_cast<int>(0u - static_cast<unsigned int>(value.toInt())));
     case IV_INT64:
-        return IVariantEx(static_cast<long long>(-value.toInt64()));
+        return IVariantEx(static_cast<long long>(0ull - static_cast<unsigned long long>(value.toInt64())));
     default:
         return IVariantEx(value.toDouble() * -1.0);
     }
@@ -78,6 +79,7 @@ void FwTermSQL::registerFieldTermSQL(FwFieldTermSQL *fieldTerm)
 
 FwTermSQL *FwTermSQL::parseTermSQL(IServiceCtx *serviceCtx, FwTokenizer &tokenizer)
 {
+    const fwparselimits::NestingGuard nesting(tokenizer, SOURCE, "FwTermSQL::parseTermSQL");
     std::unique_ptr<FwTermSQL> left(parsePrimarySQL(serviceCtx, tokenizer, true));
     for (;;) {
         const char c = tokenizer.nextChar();
@@ -89,6 +91,7 @@ FwTermSQL *FwTermSQL::parseTermSQL(IServiceCtx *serviceCtx, FwTokenizer &tokeniz
         std::unique_ptr<FwTermSQL> right(parsePrimarySQL(serviceCtx, tokenizer, true));
         if (!right)
             parseError(tokenizer, __LINE__, "FwTermSQL::parseTermSQL", "Right term expected");
+        fwparselimits::countOperator(tokenizer, SOURCE, "FwTermSQL::parseTermSQL");
         combine(c == '+' ? OP_PLUS : OP_MINUS, left, right);
     }
     return left.release();
@@ -142,6 +145,7 @@ FwTermSQL *FwTermSQL::parsePrimarySQL(IServiceCtx *serviceCtx, FwTokenizer &toke
         } else {
             std::unique_ptr<FwTermSQL> minusOne(new FwLiteralTermSQL(IVariantEx(-1LL)));
             minusOne.swap(term);
+            fwparselimits::countOperator(tokenizer, SOURCE, "FwTermSQL::parsePrimarySQL");
             combine(OP_MULT, term, minusOne);
         }
     }
@@ -157,6 +161,7 @@ FwTermSQL *FwTermSQL::parsePrimarySQL(IServiceCtx *serviceCtx, FwTokenizer &toke
             std::unique_ptr<FwTermSQL> right(parsePrimarySQL(serviceCtx, tokenizer, false));
             if (!right)
                 parseError(tokenizer, __LINE__, "FwTermSQL::parsePrimarySQL", "Right term expected");
+            fwparselimits::countOperator(tokenizer, SOURCE, "FwTermSQL::parsePrimarySQL");
             combine(c == '*' ? OP_MULT : OP_DIVIDE, term, right);
         }
     }
@@ -340,9 +345,19 @@ FwLiteralTermSQL *FwLiteralTermSQL::parseLiteralTermSQL(FwTokenizer &tokenizer, 
         if (tokenizer.currChar() == '.') {
             tokenizer.incrPos();
             const std::string text = first + "." + tokenizer.nextToken();
+            if (NumberOutOfRange(text, /*floating=*/true))
+                parseError(tokenizer, __LINE__, "FwLiteralTermSQL::parseLiteralTermSQL",
+                           "Number literal out of range: " + text);
             return new FwLiteralTermSQL(IVariantEx(StringToDouble(text)));
         }
-        return new FwLiteralTermSQL(IVariantEx(StringToInt(first)));
+        // The smallest of int and int64 that holds the number.
+        if (NumberOutOfRange(first, /*floating=*/false))
+            parseError(tokenizer, __LINE__, "FwLiteralTermSQL::parseLiteralTermSQL",
+                       "Number literal out of range: " + first);
+        const int64_t number = StringToInt64(first);
+        if (number >= INT32_MIN && number <= INT32_MAX)
+            return new FwLiteralTermSQL(IVariantEx(static_cast<int>(number)));
+        return new FwLiteralTermSQL(IVariantEx(static_cast<long long>(number)));
     }
     if (c != '\'')
         return nullptr;

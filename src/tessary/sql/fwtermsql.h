@@ -241,12 +241,14 @@ public:
 
     /// The literal that the first name of `token` (already read) starts,
     /// or null when it starts none: a name beginning with a digit is an
-    /// integer (StringToInt), or a double when a '.' follows directly (the
-    /// '.' and the next token are then consumed); a name beginning with a
-    /// single quote is, without its quotes, a date "yyyy-MM-dd", a time
-    /// "hh:mm:ss" or "hh:mm:ss.SSS", a date-time "yyyy-MM-dd hh:mm:ss" or
-    /// "yyyy-MM-dd hh:mm:ss.SSS" (local time), tried in this order, or else a
-    /// string. IExceptions of the tokenizer pass through.
+    /// integer (an int when it fits, else an int64), or a double when a '.'
+    /// follows directly (the '.' and the next token are then consumed); a
+    /// name beginning with a single quote is, without its quotes, a date
+    /// "yyyy-MM-dd", a time "hh:mm:ss" or "hh:mm:ss.SSS", a date-time
+    /// "yyyy-MM-dd hh:mm:ss" or "yyyy-MM-dd hh:mm:ss.SSS" (local time), tried
+    /// in this order, or else a string. Throws IException kind 2 "Number
+    /// literal out of range: " + text for a number neither type holds;
+    /// IExceptions of the tokenizer pass through.
     static FwLiteralTermSQL *parseLiteralTermSQL(FwTokenizer &tokenizer, const FwQToken &token);
 
 private:

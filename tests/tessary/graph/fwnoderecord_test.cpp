@@ -434,15 +434,17 @@ TEST_F(FwNodeRecordTest, ACoreWithIdZeroIsWrittenInFullEachTime)
         EXPECT_EQ(read->at(i)->objCore()->value(s.title->positionAll()).toString(), "zero");
 }
 
-TEST_F(FwNodeRecordTest, AStrongCycleEndsAtTheCoreReferenceOrIsRefusedForIdZero)
+TEST_F(FwNodeRecordTest, AStrongCycleIsRefusedByTheReaderOrForIdZeroByTheWriter)
 {
     struct Case {
         const char *name;
         int64_t id;
-        const char *error; // empty: the graph is written and read back
+        const char *error;
     };
     const Case cases[] = {
-        {"stored core: the second use is a reference", 5, ""},
+        {"stored core: written with a reference, which the reader refuses", 5,
+         "0|Object core 5 is referred to strongly from below itself, which closes a cycle|"
+         "FwNode::deserialize|src/tessary/fwnode"},
         {"id 0 cannot be referred to", 0,
          "0|Object core 0 lies on a cycle of the graph and cannot be written|FwNode::serialize|src/tessary/fwnode"},
     };
@@ -458,17 +460,13 @@ TEST_F(FwNodeRecordTest, AStrongCycleEndsAtTheCoreReferenceOrIsRefusedForIdZero)
         s.childrenOf(folder)->add(link);
 
         StreamTask t = task();
-        if (*c.error) {
+        if (c.id == 0) {
             EXPECT_EQ(text(thrown([&] { folder->serialize(&t.task, nullptr); })), c.error);
-            s.childrenOf(folder)->removeAt(0); // break the cycle so that it can be freed
-            continue;
+        } else {
+            folder->serialize(&t.task, nullptr);
+            EXPECT_EQ(text(thrown([&] { FwNode::deserialize(&t.task, nullptr); })), c.error);
         }
-        folder->serialize(&t.task, nullptr);
-        auto read = std::static_pointer_cast<FwClassObject>(FwNode::deserialize(&t.task, nullptr));
-        EXPECT_EQ(t.stream->available(), 0u);
-        EXPECT_EQ(s.childrenOf(read)->at(0)->classObject()->objCore(), read->objCore());
-        s.childrenOf(folder)->removeAt(0);
-        s.childrenOf(read)->removeAt(0);
+        s.childrenOf(folder)->removeAt(0); // break the cycle so that it can be freed
     }
 }
 

@@ -570,3 +570,21 @@ TEST(FwLogExprTest, RefusesTreesTooDeepForLaterPasses)
         }
     }
 }
+
+TEST(FwLogExprTest, ParenthesesAroundCaseTermsParseInPolynomialTime)
+{
+    // Each level is first tried as a filter in parentheses, which fails only
+    // after reading the CASE term inside, and then read again as a term. Read
+    // naively, 30 levels take 2^30 passes over the innermost part.
+    std::string text = "1 == 1";
+    for (int i = 0; i < 30; ++i)
+        text = "(CASE WHEN " + text + " THEN 1 ELSE 2 END) == 1";
+    FwTokenizer tokenizer(text.c_str());
+    std::unique_ptr<FwLogExpr> expression = parse(tokenizer);
+    ASSERT_TRUE(expression);
+    EXPECT_TRUE(expression->evaluate(std::shared_ptr<FwObject>()));
+    // The same text, printed and read back, gives the same print.
+    const std::string printed = expression->toString();
+    FwTokenizer again(printed.c_str());
+    EXPECT_EQ(parse(again)->toString(), printed);
+}

@@ -748,3 +748,42 @@ TEST(FwTermTest, RefusesTreesTooDeepForLaterPasses)
     ASSERT_TRUE(term);
     EXPECT_EQ(term->toString(), "2");
 }
+
+TEST(FwTermTest, IntegerLiteralsTakeTheSmallestTypeThatHoldsThem)
+{
+    struct Case {
+        const char *text;
+        unsigned char type; // 0: refused
+        const char *printed;
+    };
+    const Case cases[] = {
+        {"2147483647", IV_INT, "2147483647"},
+        {"2147483648", IV_INT64, "2147483648"},
+        {"3000000000", IV_INT64, "3000000000"},
+        {"-2147483648", IV_INT64, "-2147483648"},
+        {"-2147483647", IV_INT, "-2147483647"},
+        {"9223372036854775807", IV_INT64, "9223372036854775807"},
+        {"-9223372036854775807", IV_INT64, "-9223372036854775807"},
+        {"9223372036854775808", 0, "Number literal out of range: 9223372036854775808"},
+        {"99999999999999999999", 0, "Number literal out of range: 99999999999999999999"},
+        {"1.5e308", IV_DOUBLE, ""},
+        {"1.8e308", 0, "Number literal out of range: 1.8e308"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        FwTokenizer tokenizer(c.text);
+        try {
+            std::unique_ptr<FwTerm> term = parse(tokenizer);
+            ASSERT_TRUE(term);
+            EXPECT_EQ(term->type(), c.type);
+            if (*c.printed) {
+                EXPECT_EQ(term->toString(), c.printed);
+            }
+        } catch (const IException &e) {
+            EXPECT_EQ(c.type, 0) << e.formatAll();
+            EXPECT_EQ(e.type(), IEX_PARSE);
+            EXPECT_EQ(e.message(), c.printed);
+            EXPECT_EQ(e.function(), "FwLiteralTerm::parseLiteralTerm");
+        }
+    }
+}

@@ -634,3 +634,43 @@ TEST(FwGroupTest, PermissionScopesTravelWithTheRoleRecord)
     ASSERT_EQ(read->fwPermScopes()->scopeCount(), 1);
     EXPECT_EQ(read->fwPermScopes()->scope(0)->name(), "mine");
 }
+
+TEST(FwGroupTest, GroupRecordsMakeGroupsOnlyAsTheirRecordsArrive)
+{
+    DataRootScope dataRoot;
+    auto ctx = makeServiceCtx();
+    // The record of a group without sub groups ends in its sub-group count
+    // (an int value, 5 bytes); what comes before is the group's own part.
+    FwGroup a(ctx.get(), 10, "A", nullptr, false);
+    StreamTask lone(ctx.get());
+    a.serialize(&lone.task);
+    const auto &bytes = lone.stream->buffer();
+    const auto writeOwnPart = [&](StreamTask &t) { t.stream->write(bytes->data(), bytes->size() - 5); };
+
+    // A announces sub groups just below the stream's limit; one arrives.
+    StreamTask cut(ctx.get());
+    writeOwnPart(cut);
+    IVariant(250000000).serialize(cut.stream);
+    writeOwnPart(cut);
+    IVariant(0).serialize(cut.stream);
+    try {
+        delete FwGroup::deserialize(&cut.task);
+        ADD_FAILURE() << "no exception";
+    } catch (const IException &e) {
+        EXPECT_EQ(e.type(), IEX_CONNECTION) << e.formatAll();
+    }
+
+    // A chain of 1000 groups, each the only sub group of the one above, is
+    // read with its lists of all sub groups and freed.
+    const int depth = 1000;
+    StreamTask chain(ctx.get());
+    for (int i = 0; i < depth; ++i) {
+        writeOwnPart(chain);
+        IVariant(i + 1 < depth ? 1 : 0).serialize(chain.stream);
+    }
+    std::unique_ptr<FwGroup> read(FwGroup::deserialize(&chain.task));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->subGroupAllCount(), depth - 1);
+    EXPECT_EQ(read->subGroupCount(), 1);
+    EXPECT_EQ(read->subGroup(0)->subGroupAllCount(), depth - 2);
+}

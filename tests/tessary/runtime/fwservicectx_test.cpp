@@ -501,6 +501,30 @@ TEST_F(FwServiceCtxTest, ReaderBindsTheContextToTheTask)
     EXPECT_EQ(describeTree(ctx->fwRootPackage()), describeTree(source->fwRootPackage()));
 }
 
+TEST_F(FwServiceCtxTest, RecordNamingNoPlainServiceIsRefusedBeforeAnyDirectory)
+{
+    for (const std::string &name : {std::string(), std::string("."), std::string(".."), std::string("../escape"),
+                                   std::string("a/b"), std::string("a\\b"), std::string("a\0b", 3)}) {
+        SCOPED_TRACE(name);
+        auto stream = IByteBufferStream::Create();
+        IVariant(name).serialize(stream);
+        IVariant(7).serialize(stream);
+        IServerTask reader;
+        reader.p()->setIStream(stream);
+        try {
+            FwServiceCtx::deserialize(&reader);
+            ADD_FAILURE() << "no exception";
+        } catch (const IException &e) {
+            EXPECT_EQ(e.type(), IEX_INTERNAL);
+            EXPECT_EQ(e.message(), "Service name is not a plain name: " + name);
+        }
+        EXPECT_EQ(reader.p()->serviceCtx(), nullptr);
+    }
+    EXPECT_FALSE(dirExists(root.path() + "../escape"));
+    EXPECT_FALSE(dirExists(serviceDir("a")));
+    EXPECT_FALSE(dirExists(root.path() + "tmp"));
+}
+
 TEST_F(FwServiceCtxTest, FailedReadRestoresTheTaskAndLeavesNoDirectory)
 {
     auto source = makeSmallService();

@@ -1,12 +1,15 @@
 #include "tessary/schema/fwpackage.h"
 
 #include "support/schemafixture.h"
+#include "tessary/schema/fwgeneralization.h"
+#include "tessary/schema/fwclass.h"
 
 #include "cmhash.h"
 #include "iexception.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -315,5 +318,172 @@ TEST(FwPackageTest, NegativeCountsAreRefused)
     } catch (const IException &e) {
         EXPECT_EQ(e.type(), IEX_INTERNAL);
         EXPECT_EQ(e.message(), "Class count -1 is out of range");
+    }
+}
+
+namespace {
+
+/// The frame of an element record (id, kind, local flag, name, type id).
+void writeFrame(StreamTask &t, int id, ISchemaType kind, const char *name)
+{
+    IVariant(id).serialize(t.stream);
+    IVariant(static_cast<int>(kind)).serialize(t.stream);
+    IVariant(false).serialize(t.stream);
+    IVariant(name).serialize(t.stream);
+    IVariant(int64_t(0)).serialize(t.stream);
+}
+
+void writePackageFrame(StreamTask &t, int id, const char *name)
+{
+    writeFrame(t, id, IST_PACKAGE, name);
+}
+
+IException readFails(StreamTask &t)
+{
+    try {
+        delete FwPackage::deserialize(&t.task);
+    } catch (const IException &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no exception";
+    return IException();
+}
+
+} // namespace
+
+TEST(FwPackageTest, AnnouncedCountsCostNothingBeforeTheirRecordsArrive)
+{
+    // Counts just below the stream's limit, each followed by the end of the
+    // record: the read fails at the first missing record with the stream's
+    // short-read error, having made only what the bytes describe.
+    const int huge = 250000000;
+    struct Case {
+        const char *name;
+        std::function<void(StreamTask &)> write;
+    };
+    const Case cases[] = {
+        {"sub packages", [&](StreamTask &t) {
+             writePackageFrame(t, 5, "P");
+             IVariant(0).serialize(t.stream);
+             IVariant(huge).serialize(t.stream);
+             writePackageFrame(t, 6, "Q"); // the first sub package, then nothing
+             IVariant(0).serialize(t.stream);
+             IVariant(huge).serialize(t.stream);
+         }},
+        {"classes", [&](StreamTask &t) {
+             writePackageFrame(t, 5, "P");
+             IVariant(huge).serialize(t.stream);
+         }},
+        {"fields of a class", [&](StreamTask &t) {
+             writePackageFrame(t, 5, "P");
+             IVariant(1).serialize(t.stream);
+             writeFrame(t, 20, IST_CLASS, "C");
+             IVariant(false).serialize(t.stream);
+             IVariant(huge).serialize(t.stream);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SchemaFixture s;
+        StreamTask t(s.ctx.get(), nullptr);
+        c.write(t);
+        const IException e = readFails(t);
+        EXPECT_EQ(e.type(), IEX_CONNECTION) << e.formatAll();
+        EXPECT_EQ(t.task.p()->rootPackage(), nullptr);
+    }
+}
+
+TEST(FwPackageTest, DeepPackageTreeIsReadAndFreed)
+{
+    // A chain of 2000 packages, each the only sub package of the one above.
+    SchemaFixture s;
+    StreamTask t(s.ctx.get(), nullptr);
+    const int depth = 2000;
+    for (int i = 0; i < depth; ++i) {
+        writePackageFrame(t, 100 + i, "P");
+        IVariant(0).serialize(t.stream);
+        IVariant(i + 1 < depth ? 1 : 0).serialize(t.stream);
+    }
+    IVariant(0).serialize(t.stream);
+    IVariant(0).serialize(t.stream);
+    std::unique_ptr<FwPackage> read(FwPackage::deserialize(&t.task));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->subPackageAllCount(), depth - 1);
+    EXPECT_EQ(read->subPackageAll(depth - 2)->id(), 100 + depth - 1);
+}
+
+TEST(FwPackageTest, SecondGeneralizationOfATypeIsRefused)
+{
+    SchemaFixture s;
+    // A generalization record for Folder, which already has one.
+    StreamTask t(s.ctx.get(), s.root);
+    writeFrame(t, 47, IST_GENERALIZATION, "Asset<-Folder");
+    IVariant(s.asset->id()).serialize(t.stream);
+    IVariant(s.asset->typeId()).serialize(t.stream);
+    IVariant(s.folder->id()).serialize(t.stream);
+    IVariant(s.folder->typeId()).serialize(t.stream);
+    StreamTask whole(s.ctx.get(), s.root);
+    IVariant(static_cast<int>(IST_GENERALIZATION)).serialize(whole.stream);
+    whole.stream->write(t.stream->buffer()->data(), t.stream->buffer()->size());
+
+    const std::string expected = "Type Folder already has a generalization (23) "
+                                 "[FwGeneralization::deserialize, src/tessary/fwgeneralization:";
+    for (StreamTask *task : {&t, &whole}) {
+        try {
+            if (task == &t)
+                delete FwGeneralization::deserialize(&task->task);
+            else
+                delete FwSchema::deserializeSchema(&task->task);
+            ADD_FAILURE() << "no exception";
+        } catch (const IException &e) {
+            EXPECT_EQ(e.type(), IEX_INTERNAL);
+            EXPECT_EQ(e.format().substr(0, expected.size()), expected);
+        }
+        EXPECT_EQ(s.folder->generalizationLink(), s.folderGen);
+        EXPECT_EQ(s.folderGen->subTypeEx(), s.folder);
+    }
+
+    // The same in a package record: two generalizations of one class.
+    FwPackage pkg(s.ctx.get(), 60, "Twice", nullptr, false);
+    auto *c = new FwClass(s.ctx.get(), 61, "C", false, "", false, &pkg, false);
+    auto *first = new FwGeneralization(s.ctx.get(), 62, "Asset<-C", s.asset, c, false);
+    StreamTask twice(s.ctx.get(), s.root);
+    writePackageFrame(twice, 60, "Twice");
+    IVariant(1).serialize(twice.stream);
+    c->serialize(&twice.task);
+    IVariant(0).serialize(twice.stream); // sub packages
+    IVariant(0).serialize(twice.stream); // associations
+    IVariant(2).serialize(twice.stream); // generalizations
+    first->serialize(&twice.task);
+    first->serialize(&twice.task);
+    const IException e = readFails(twice);
+    EXPECT_EQ(e.type(), IEX_INTERNAL);
+    EXPECT_EQ(e.message(), "Type C already has a generalization");
+    EXPECT_EQ(twice.task.p()->rootPackage(), s.root);
+}
+
+TEST(FwPackageTest, ANewGeneralizationDetachesTheOneItDisplaces)
+{
+    // Whatever the order the two links and the type go in, nothing is freed
+    // twice or reached after being freed (AddressSanitizer watches).
+    for (int order = 0; order < 3; ++order) {
+        SCOPED_TRACE(order);
+        SchemaFixture s;
+        auto *c = new FwClass(s.ctx.get(), 61, "C", false, "", false, s.media, false);
+        auto *first = new FwGeneralization(s.ctx.get(), 62, "Asset<-C", s.asset, c, false);
+        auto *second = new FwGeneralization(s.ctx.get(), 63, "IClassObject<-C", s.iClassObject, nullptr, false);
+        second->setSub(c);
+        EXPECT_EQ(c->generalizationLink(), second);
+        EXPECT_EQ(first->subTypeEx(), nullptr);
+        EXPECT_EQ(first->parentClass(), s.asset);
+        if (order == 0) {
+            delete c;
+        } else if (order == 1) {
+            delete first;
+            delete c;
+        } else {
+            delete second;
+            EXPECT_EQ(c->generalizationLink(), nullptr);
+        }
     }
 }

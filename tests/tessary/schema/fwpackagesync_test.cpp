@@ -10,6 +10,8 @@
 #include "cmhash.h"
 #include "ivariant.h"
 
+#include "iexception.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -525,6 +527,22 @@ TEST_F(FwPackageSyncTest, GeneralizationNewAndDelete)
     EXPECT_EQ(apply(g->cloneLocal(), nullptr, 'D'), nullptr);
     EXPECT_EQ(c->generalization(), nullptr);
     EXPECT_EQ(root->findGeneralizationById(50), nullptr);
+}
+
+TEST_F(FwPackageSyncTest, SecondGeneralizationOfATypeIsRefused)
+{
+    // C has g already; a second link for it is refused and nothing changes.
+    try {
+        apply(nullptr, new FwGeneralization(nullptr, 51, "D<-C", d, c, true), 'N');
+        ADD_FAILURE() << "no exception";
+    } catch (const IException &e) {
+        EXPECT_EQ(e.type(), IEX_INTERNAL);
+        EXPECT_EQ(e.message(), "Type C already has a generalization");
+    }
+    EXPECT_EQ(c->generalization(), static_cast<IGeneralization *>(g));
+    EXPECT_EQ(g->subTypeEx(), c);
+    EXPECT_EQ(d->specializationCount(), 0);
+    EXPECT_EQ(root->findGeneralizationById(51), nullptr);
 }
 
 TEST_F(FwPackageSyncTest, EntriesThatDoNotApply)

@@ -151,7 +151,9 @@ TEST(FwSchemaTest, WholeElementRecordRoundTripsEveryKind)
     std::unique_ptr<FwSchema> localAssociation(s.review->cloneLocal());
     std::unique_ptr<FwSchema> localGeneralization(s.imageGen->cloneLocal());
     std::unique_ptr<FwSchema> localPackage(s.images->cloneLocal());
-    const FwSchema *elements[] = {s.asset, s.folderAsset, s.folderGen, s.height,
+    // A live generalization is left out: reading it back would give its sub
+    // type a second link, which the reader refuses (see the package tests).
+    const FwSchema *elements[] = {s.asset, s.folderAsset, s.height,
                                   localClass.get(), localField.get(), localAssociation.get(),
                                   localGeneralization.get(), localPackage.get()};
     for (const FwSchema *e : elements) {

@@ -496,6 +496,81 @@ TEST_F(FwStmtSQLTest, DerivedTableSelectTermsKnowTheTermsThatStandForThem)
 
 // ------------------------------------------------------------ FROM items
 
+TEST_F(FwStmtSQLTest, DeepNestingAndLongChainsAreRefused)
+{
+    const auto repeat = [](const std::string &part, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += part;
+        return text;
+    };
+    const auto joins = [](int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += " JOIN Media::Asset a" + std::to_string(i) + " ON 1 = 1";
+        return text;
+    };
+    const std::string nested = "Expression nested too deeply";
+    const std::string many = "Expression has too many operators";
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string innermost; // message of the innermost cause; empty: parses
+    };
+    const Case cases[] = {
+        {"100 nested parentheses", "SELECT " + repeat("(", 100) + "1" + repeat(")", 100) + " FROM Media::Asset", ""},
+        {"100000 nested parentheses", "SELECT " + repeat("(", 100000) + "1" + repeat(")", 100000) + " FROM Media::Asset",
+         nested},
+        {"100000 nested conditions",
+         "SELECT title FROM Media::Asset WHERE " + repeat("(", 100000) + "1 = 1" + repeat(")", 100000), nested},
+        {"100000 unary minus in parentheses", "SELECT " + repeat("-(", 100000) + "title" + repeat(")", 100000) + " FROM Media::Asset",
+         nested},
+        {"100000 nested sub-selects",
+         "SELECT " + repeat("(SELECT ", 100000) + "1" + repeat(" FROM Media::Asset)", 100000) + " FROM Media::Asset", nested},
+        {"100000 additions", "SELECT 1" + repeat(" + 1", 100000) + " FROM Media::Asset", many},
+        {"100000 conjunctions", "SELECT title FROM Media::Asset WHERE 1 = 1" + repeat(" AND 1 = 1", 100000), many},
+        {"20000 joins", "SELECT title FROM Media::Asset" + joins(20000), many},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            std::unique_ptr<FwStmtSQL> stmt(FwStmtSQL::parseStmtSQL(ctx, c.text));
+            EXPECT_TRUE(c.innermost.empty());
+            EXPECT_TRUE(stmt);
+        } catch (const IException &e) {
+            const IException *innermost = &e;
+            while (innermost->other())
+                innermost = innermost->other();
+            EXPECT_EQ(innermost->message(), c.innermost) << e.formatAll();
+            EXPECT_EQ(innermost->type(), IEX_PARSE);
+        }
+    }
+}
+
+TEST_F(FwStmtSQLTest, IntegerLiteralsTakeTheSmallestTypeThatHoldsThem)
+{
+    struct Case {
+        const char *literal;
+        unsigned char type; // 0: refused
+    };
+    const Case cases[] = {
+        {"2147483647", IV_INT},  {"5000000000", IV_INT64},       {"-2147483648", IV_INT64},
+        {"1.5", IV_DOUBLE},      {"99999999999999999999", 0}, {"1.8e308", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.literal);
+        FwTokenizer tokenizer(c.literal);
+        try {
+            std::unique_ptr<FwTermSQL> term(FwTermSQL::parseTermSQL(ctx, tokenizer));
+            ASSERT_EQ(term->fwType(), T_LITERAL_TERMSQL);
+            EXPECT_EQ(static_cast<FwLiteralTermSQL *>(term.get())->value().type(), c.type);
+        } catch (const IException &e) {
+            EXPECT_EQ(c.type, 0) << e.formatAll();
+            EXPECT_EQ(e.message(), std::string("Number literal out of range: ") + (c.literal[0] == '-' ? c.literal + 1 : c.literal));
+        }
+    }
+}
+
 TEST(FwTokenizerPartSQLTest, EndKeywordsEndThePart)
 {
     FwTokenizer tokenizer("a where Where::x order 'WHERE' group");

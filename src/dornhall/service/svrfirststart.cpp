@@ -1,30 +1,34 @@
 #include "dornhall/service/svrfirststart_p.h"
 
+#include "dornhall/schemastore/svrschema.h"
 #include "dornhall/service/svrservicedb.h"
 
 #include "tessary/roles/fwgroup.h"
+#include "tessary/roles/fwrolecontext.h"
 #include "tessary/roles/fwuser.h"
+#include "tessary/runtime/fwservicectx.h"
+#include "tessary/schema/fwsyncentry.h"
 
-#include "sommbase/sqlrolerows.h"
+#include <memory>
 
 namespace svrfirststart {
 
-namespace {
-
-/// The role sequence: users and groups share its ids.
-constexpr int roleSequence = 8;
-
-} // namespace
-
 void storeAdministrator(SvrServiceDb *serviceDb, Lathwey *db, const std::string &digest, const std::string &salt)
 {
-    const auto userId = static_cast<int32_t>(serviceDb->getNextSequenceId(db, roleSequence));
-    SqlUser(db, userId, FwUser::ADMIN_USER_NAME, digest, salt).insert();
+    FwServiceCtx *ctx = serviceDb->serviceCtx();
+    const FwRoleContext *roles = ctx->fwRoleContext();
+    // Local copies: the group hangs below a reference copy of the container
+    // group, so the live role context stays as it is. Each change record owns
+    // its element.
+    auto *user = new FwUser(ctx, FwSchema::newId(), FwUser::ADMIN_USER_NAME, digest, salt, /*localCopy=*/true);
+    const auto userEntry = std::make_unique<FwSyncEntry>(nullptr, user, 'N', 1);
+    auto *group = new FwGroup(ctx, FwSchema::newId(), FwGroup::ADMIN_GROUP_NAME, roles ? roles->rootGroup() : nullptr,
+                              /*localCopy=*/true);
+    const auto groupEntry = std::make_unique<FwSyncEntry>(nullptr, group, 'N', 1);
 
-    const auto groupId = static_cast<int32_t>(serviceDb->getNextSequenceId(db, roleSequence));
-    SqlGroup group(db, groupId, FwGroup::ADMIN_GROUP_NAME);
-    group.owner_group_id_ind = -1; // below the container group, which has no row
-    group.insert();
+    SvrSchema store(serviceDb, db, ctx->fwRootPackage());
+    store.saveUser(userEntry.get());
+    store.saveGroup(groupEntry.get());
 }
 
 } // namespace svrfirststart

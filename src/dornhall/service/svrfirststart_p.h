@@ -11,11 +11,11 @@ class SvrServiceDb;
 
 namespace svrfirststart {
 
-/// Stores the user "admin" with the password digest `digest` and the salt
-/// `salt`, then the group "adminGroup" directly below the container group,
-/// each with the next id of the role sequence (8): on a new database user 1
-/// and group 2. Works on `db` without committing. Failures of the id draws
-/// and of the rows propagate.
+/// Stores, through the role store on `db`, the user "admin" with the password
+/// digest `digest` and the salt `salt`, then the group "adminGroup" directly
+/// below the container group; both draw their ids from the role sequence, so
+/// on a new database the user gets 1 and the group 2. The service's live role
+/// context is not changed. Does not commit. Failures of the store propagate.
 void storeAdministrator(SvrServiceDb *serviceDb, Lathwey *db, const std::string &digest,
                         const std::string &salt);
 

@@ -45,6 +45,8 @@ public:
     static constexpr const char *EXTLIBDIR = "EXTLIBDIR";
     /// Directory holding the data directories of all services (serviceDataRoot).
     static constexpr const char *DATAROOT = "DATAROOT";
+    /// File holding the key text under which every DBPASSWD is enciphered.
+    static constexpr const char *DBPASSWD_KEYFILE = "DBPASSWD_KEYFILE";
     // Keys of a service's section:
     static constexpr const char *DBTYPE = "DBTYPE";
     static constexpr const char *DBUSER = "DBUSER";

@@ -35,6 +35,8 @@ public:
 
     /// A new connection to the private database.
     LathweyPtr connect() const;
+    /// The connection string of the private database (SQLite: the file's path).
+    const std::string &connectString() const { return m_connect; }
 
 private:
     int m_dbType;

@@ -27,8 +27,9 @@ void SvrOpenFile::close()
     }
 }
 
-SvrFileLockerEntry::SvrFileLockerEntry(std::shared_ptr<FwFileInfo> info)
+SvrFileLockerEntry::SvrFileLockerEntry(std::shared_ptr<FwFileInfo> info, std::chrono::milliseconds waitLimit)
     : fileInfo(std::move(info))
+    , m_waitLimit(waitLimit)
 {
 }
 
@@ -39,7 +40,7 @@ void SvrFileLockerEntry::lock(const FwSession *session)
     std::unique_lock<std::mutex> guard(m_stateMutex);
     if (m_locked && m_holder == session)
         return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10000);
+    const auto deadline = std::chrono::steady_clock::now() + m_waitLimit;
     if (!m_freed.wait_until(guard, deadline, [this] { return !m_locked; }))
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrFileLockerEntry::lock",
                          "File ist locked by another session. Try later");
@@ -83,7 +84,7 @@ SvrFileLockerEntry *SvrFileLocker::acquireEntry(const std::shared_ptr<FwFileInfo
     if (found != m_entries.end()) {
         entry = *found;
     } else {
-        auto made = std::make_unique<SvrFileLockerEntry>(fileInfo);
+        auto made = std::make_unique<SvrFileLockerEntry>(fileInfo, m_waitLimit);
         m_entries.push_back(made.get());
         entry = made.release();
     }

@@ -8,6 +8,7 @@
 
 #include "dornhall/dornhall_export.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -41,16 +42,21 @@ struct DORNHALL_EXPORT SvrOpenFile {
 /// while the stored file is replaced or copied.
 class DORNHALL_EXPORT SvrFileLockerEntry {
 public:
-    /// An entry of `fileInfo`, free, no user counted.
-    explicit SvrFileLockerEntry(std::shared_ptr<FwFileInfo> fileInfo);
+    /// How long lock waits for another holder by default.
+    static constexpr std::chrono::milliseconds defaultWaitLimit{10000};
+
+    /// An entry of `fileInfo`, free, no user counted, whose lock waits at
+    /// most `waitLimit`.
+    explicit SvrFileLockerEntry(std::shared_ptr<FwFileInfo> fileInfo,
+                                std::chrono::milliseconds waitLimit = SvrFileLockerEntry::defaultWaitLimit);
     ~SvrFileLockerEntry();
     SvrFileLockerEntry(const SvrFileLockerEntry &) = delete;
     SvrFileLockerEntry &operator=(const SvrFileLockerEntry &) = delete;
 
     /// Makes `session` the holder. Returns at once when it holds the entry
-    /// already; else waits up to 10000 ms for the entry to be free. Throws
-    /// IException kind 0 "File ist locked by another session. Try later" when
-    /// it is still held then.
+    /// already; else waits for the entry to be free, at most the locker's
+    /// wait limit (10000 ms unless changed). Throws IException kind 0 "File
+    /// ist locked by another session. Try later" when it is still held then.
     void lock(const FwSession *session);
     /// Frees the entry and wakes one waiting session. Never throws.
     void unlock();
@@ -71,6 +77,7 @@ private:
     const FwSession *m_holder = nullptr; // not owned
     bool m_locked = false;
     int m_refCount = 0;                // users of the entry, under the locker's mutex
+    std::chrono::milliseconds m_waitLimit; // longest wait of lock, set by the locker
 };
 
 /// The file lock table of one service. Thread-safe. Owns its entries; an
@@ -93,8 +100,13 @@ public:
     void entriesOfSession(const FwSession *session, std::vector<SvrFileLockerEntry *> &entries) const;
     /// Number of entries in the table.
     size_t size() const;
+    /// How long the lock of an entry made from now on waits for another
+    /// holder (SvrFileLockerEntry::defaultWaitLimit unless changed). Set it
+    /// before the locker is shared between threads.
+    void setWaitLimit(std::chrono::milliseconds waitLimit) { m_waitLimit = waitLimit; }
 
 private:
     mutable std::mutex m_mutex;                 // guards m_entries and every m_refCount
     std::vector<SvrFileLockerEntry *> m_entries; // owned
+    std::chrono::milliseconds m_waitLimit = SvrFileLockerEntry::defaultWaitLimit; // of new entries
 };

@@ -1,18 +1,119 @@
 #include "dornhall/service/svrservicedb.h"
 
-#include "tessary/runtime/fwservicectx.h"
+#include "dornhall/schemastore/svrinitdb.h"
+#include "dornhall/schemastore/svrschema.h"
+#include "dornhall/service/svrfirststart_p.h"
 
+#include "tessary/runtime/fwservicectx.h"
+#include "tessary/runtime/fwsession.h"
+#include "tessary/runtime/istartupcallback.h"
+
+#include "sommbase/sqlsystemrows.h"
+
+#include "cmcrypto.h"
 #include "cmfile.h"
+#include "cmhash.h"
+#include "cmtext.h"
 #include "iexception.h"
-#include "lathwey/lathwey.h"
+#include "ilogger.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
 const char *const sourceFile = "src/dornhall/svrservicedb";
 
+/// The database kind of a DBTYPE value; -1 for an unknown one.
+int dbKindOf(const std::string &dbType)
+{
+    static const std::pair<const char *, int> kinds[] = {
+        {"sqlite", DB_SQLITE}, {"oracle", DB_ORACLE}, {"mysql", DB_MYSQL}, {"postgresql", DB_POSTGRESQL}};
+    for (const auto &[name, kind] : kinds) {
+        if (strcmp_insensitive(dbType, name) == 0)
+            return kind;
+    }
+    return -1;
+}
+
+/// Frees a connection; never throws.
+void freeConnection(Lathwey *db) noexcept
+{
+    Lathwey::deleteLathwey(db);
+}
+
 } // namespace
 
 SvrServiceDbInterface::~SvrServiceDbInterface() = default;
+
+// --- Call connection -------------------------------------------------------------
+
+SvrCallConnection::SvrCallConnection(SvrServiceDb &serviceDb, const SvrSession &session)
+    : m_serviceDb(&serviceDb)
+{
+    if (session.autoCommit || serviceDb.m_dbKind == DB_SQLITE) {
+        m_db = serviceDb.acquireConnection();
+        m_pooled = true;
+        return;
+    }
+    if (!session.connection)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrCallConnection::SvrCallConnection",
+                         "session has no connection of its own");
+    m_own = session.connection;
+    m_ownLock = std::unique_lock<std::mutex>(m_own->mutex);
+    m_db = m_own->db.get();
+}
+
+SvrCallConnection::SvrCallConnection(SvrCallConnection &&other) noexcept
+    : m_serviceDb(other.m_serviceDb)
+    , m_db(std::exchange(other.m_db, nullptr))
+    , m_pooled(other.m_pooled)
+    , m_own(std::move(other.m_own))
+    , m_ownLock(std::move(other.m_ownLock))
+{
+}
+
+SvrCallConnection::~SvrCallConnection()
+{
+    release();
+}
+
+void SvrCallConnection::release() noexcept
+{
+    if (m_pooled && m_db)
+        m_serviceDb->releaseConnection(m_db);
+    m_db = nullptr;
+    if (m_ownLock.owns_lock())
+        m_ownLock.unlock();
+    m_own.reset();
+}
+
+// --- Construction ------------------------------------------------------------------
+
+SvrServiceDb::SvrServiceDb(const SvrServiceConfig &config, FwServiceCtx *serviceCtx, IStartupCallback *callback)
+    : m_serviceCtx(serviceCtx)
+    , m_dbKind(dbKindOf(config.dbType))
+    , m_dbUser(config.dbUser)
+    , m_dbPasswd(config.dbPasswd)
+    , m_dbString(config.dbString)
+    , m_maxInUse(config.maxConnectionsInUse > 0 ? static_cast<size_t>(config.maxConnectionsInUse) : 1)
+    , m_filesDir(joinPath(joinPath(serviceCtx->dataDir(), "files"), ""))
+{
+    if (m_dbKind < 0)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::SvrServiceDb",
+                         "unknown dbtype: " + config.dbType);
+    if (!dirExists(m_filesDir))
+        createDirectoryRecursive(m_filesDir);
+    try {
+        initDatabase(callback);
+    } catch (...) {
+        // The destructor does not run for a half-built object.
+        for (Lathwey *db : m_pool)
+            freeConnection(db);
+        m_pool.clear();
+        throw;
+    }
+}
 
 SvrServiceDb::SvrServiceDb(FwServiceCtx *serviceCtx)
     : m_serviceCtx(serviceCtx)
@@ -21,29 +122,212 @@ SvrServiceDb::SvrServiceDb(FwServiceCtx *serviceCtx)
     createDirectoryRecursive(m_filesDir);
 }
 
-SvrServiceDb::~SvrServiceDb() = default;
+SvrServiceDb::~SvrServiceDb()
+{
+    for (Lathwey *db : m_pool)
+        freeConnection(db);
+    m_pool.clear();
+    m_sessions.clear();
+}
+
+void SvrServiceDb::requirePool(const char *function) const
+{
+    if (m_dbKind < 0)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, function, "service database without connection pool");
+}
+
+void SvrServiceDb::initDatabase(IStartupCallback *callback)
+{
+    const size_t count = m_dbKind == DB_SQLITE ? 1 : MAX_IDLE_CONNECTIONS;
+    for (size_t i = 0; i < count; ++i)
+        m_pool.push_back(createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str()).release());
+
+    // The first start works on the front connection, taken out of the pool so
+    // that the id draws of the administrator (which take pooled connections
+    // on the kinds other than SQLite) never reach it.
+    Lathwey *db = acquireConnection();
+    try {
+        if (callback && !SvrInitDb(db).initializedDB()) {
+            const std::string salt = generatePasswordSalt();
+            std::string password;
+            callback->newAdminPassword(password);
+            const std::string digest = sha256_base64(password + salt);
+            SvrSchema(this, db, m_serviceCtx->fwRootPackage()).doDbTrainingDDL();
+            SvrInitDb(db).initDB();
+            svrfirststart::storeAdministrator(this, db, digest, salt);
+            db->commit();
+        }
+        m_info = std::make_unique<SqlInfo>(db);
+        m_info->select();
+    } catch (...) {
+        releaseConnection(db);
+        throw;
+    }
+    releaseConnection(db);
+}
+
+// --- Connections -------------------------------------------------------------------
+
+Lathwey *SvrServiceDb::firstConnection() const
+{
+    std::lock_guard<std::mutex> guard(m_poolMutex);
+    return m_pool.empty() ? nullptr : m_pool.front();
+}
+
+LathweyPtr SvrServiceDb::createConnection(const char *user, const char *password, const char *connectString) const
+{
+    requirePool("SvrServiceDb::createConnection");
+    LathweyPtr db(LathweyFactory::instance()->getLathwey(m_dbKind));
+    const std::string target = m_dbKind == DB_SQLITE
+                                   ? joinPath(m_serviceCtx->dataDir(), connectString ? connectString : "")
+                                   : std::string(connectString ? connectString : "");
+    db->connect(user, password, target.c_str());
+    return db;
+}
+
+Lathwey *SvrServiceDb::acquireConnection()
+{
+    requirePool("SvrServiceDb::acquireConnection");
+    std::unique_lock<std::mutex> guard(m_poolMutex);
+    if (m_dbKind == DB_SQLITE) {
+        // One connection: wait while it is handed out. Should it have been
+        // lost (a failed rollback frees it), a new one takes its place.
+        m_poolCondition.wait(guard, [this] { return !m_pool.empty() || m_inUse == 0; });
+    } else if (m_pool.empty() && m_inUse >= m_maxInUse) {
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::acquireConnection",
+                         "too many database connections in use: " + std::to_string(m_maxInUse));
+    }
+    if (!m_pool.empty()) {
+        Lathwey *db = m_pool.front();
+        m_pool.pop_front();
+        ++m_inUse;
+        return db;
+    }
+    CM_LOG(ILOG_DEBUG, "No lathwey objects in pool -> create new");
+    ++m_inUse;
+    guard.unlock();
+    try {
+        return createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str()).release();
+    } catch (...) {
+        guard.lock();
+        --m_inUse;
+        m_poolCondition.notify_one();
+        throw;
+    }
+}
+
+void SvrServiceDb::releaseConnection(Lathwey *db) noexcept
+{
+    if (!db)
+        return;
+    bool usable = true;
+    try {
+        db->rollback();
+    } catch (const IException &e) {
+        usable = false;
+        sysLog(ILOG_ERROR, "releaseConnection: rollback failed, connection closed: " + e.format());
+    }
+    std::unique_lock<std::mutex> guard(m_poolMutex);
+    if (m_inUse > 0)
+        --m_inUse;
+    if (usable && (m_dbKind == DB_SQLITE || m_pool.size() < MAX_IDLE_CONNECTIONS)) {
+        m_pool.push_back(db);
+        db = nullptr;
+    } else if (usable) {
+        CM_LOG(ILOG_DEBUG, "Too much lathwey objects in pool -> delete lathwey");
+    }
+    guard.unlock();
+    m_poolCondition.notify_one();
+    freeConnection(db);
+}
+
+size_t SvrServiceDb::idleConnectionCount() const
+{
+    std::lock_guard<std::mutex> guard(m_poolMutex);
+    return m_pool.size();
+}
+
+// --- Sequences ---------------------------------------------------------------------
 
 int64_t SvrServiceDb::getNextSequenceId(Lathwey *db, int sequence)
 {
     static constexpr const char *function = "SvrServiceDb::getNextSequenceId";
     std::lock_guard<std::mutex> guard(m_sequenceMutex);
+    Lathwey *pooled = nullptr;
     try {
+        if (m_dbKind >= 0 && m_dbKind != DB_SQLITE)
+            db = pooled = acquireConnection();
         int32_t number = sequence;
-        DbStmtPtr update(db->createStmt("UPDATE TB_SEQUENCE SET value = value + 1 WHERE sequence_id = :1"));
-        update->bindParam(&number, IV_INT, sizeof number, 1, nullptr);
-        update->execute();
-
         int64_t value = 0;
-        DbStmtPtr select(db->createStmt("SELECT value FROM TB_SEQUENCE WHERE sequence_id = :1"));
-        select->bindParam(&number, IV_INT, sizeof number, 1, nullptr);
-        select->defineColumn(&value, IV_INT64, sizeof value, 1, nullptr);
-        select->execute();
-        if (!select->fetch())
-            throw IException(IEX_INTERNAL, sourceFile, __LINE__, function, "sequence not exists");
+        {
+            DbStmtPtr update(db->createStmt("UPDATE TB_SEQUENCE SET value = value + 1 WHERE sequence_id = :1"));
+            update->bindParam(&number, IV_INT, sizeof number, 1, nullptr);
+            update->execute();
+            DbStmtPtr select(db->createStmt("SELECT value FROM TB_SEQUENCE WHERE sequence_id = :1"));
+            select->bindParam(&number, IV_INT, sizeof number, 1, nullptr);
+            select->defineColumn(&value, IV_INT64, sizeof value, 1, nullptr);
+            select->execute();
+            if (!select->fetch())
+                throw IException(IEX_INTERNAL, sourceFile, __LINE__, function, "sequence not exists");
+        }
+        if (pooled) {
+            pooled->commit();
+            releaseConnection(pooled);
+        }
         return value;
     } catch (const IException &e) {
+        // A pooled connection goes back rolled back, so that the failed
+        // increment is not committed by whoever takes it next.
+        releaseConnection(pooled);
         IException error(IEX_DATABASE, sourceFile, __LINE__, function, std::string());
         error.setOther(e);
         throw error;
+    }
+}
+
+// --- Object locks -------------------------------------------------------------------
+
+bool SvrServiceDb::lockObject(const std::shared_ptr<FwSession> &session, int64_t objectId, ILockType type)
+{
+    const int32_t sessionId = getSvrSession(session).session->sessionId();
+    std::lock_guard<std::mutex> guard(m_objectLockMutex);
+    auto found = m_objectLocks.find(objectId);
+    if (found == m_objectLocks.end()) {
+        m_objectLocks.emplace(objectId, ObjectLock{type, {sessionId}});
+        return true;
+    }
+    std::vector<int32_t> &holders = found->second.holders;
+    if (std::find(holders.begin(), holders.end(), sessionId) != holders.end())
+        return true;
+    if (type != LockRead)
+        return false;
+    holders.push_back(sessionId);
+    return true;
+}
+
+bool SvrServiceDb::unlockObject(const std::shared_ptr<FwSession> &session, int64_t objectId)
+{
+    const int32_t sessionId = getSvrSession(session).session->sessionId();
+    std::lock_guard<std::mutex> guard(m_objectLockMutex);
+    auto found = m_objectLocks.find(objectId);
+    if (found == m_objectLocks.end())
+        return false;
+    std::vector<int32_t> &holders = found->second.holders;
+    auto holder = std::find(holders.begin(), holders.end(), sessionId);
+    if (holder == holders.end())
+        return false;
+    holders.erase(holder);
+    if (holders.empty())
+        m_objectLocks.erase(found);
+    return true;
+}
+
+void SvrServiceDb::releaseObjectLocks(int32_t sessionId)
+{
+    std::lock_guard<std::mutex> guard(m_objectLockMutex);
+    for (auto it = m_objectLocks.begin(); it != m_objectLocks.end();) {
+        std::vector<int32_t> &holders = it->second.holders;
+        holders.erase(std::remove(holders.begin(), holders.end(), sessionId), holders.end());
+        it = holders.empty() ? m_objectLocks.erase(it) : std::next(it);
     }
 }

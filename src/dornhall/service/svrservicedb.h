@@ -1,17 +1,47 @@
-// SvrServiceDb: the database side of one service of the server: the service
-// context it serves, the directory of the service's attached files with their
-// lock table, and the id sequences of the service's database.
+// SvrServiceDb: the database side of one service of the server.
+//
+// One object per configured service, made at server start-up and deleted at
+// shut-down. It owns the pool of database connections through which requests
+// reach the service's database, the table of open sessions, the id
+// sequences, the object locks, the file locks and the directory of attached
+// files, and on the first start of an empty database it creates the meta
+// tables and the administrator "admin" with the group "adminGroup".
+//
+// Workload: many short requests from up to sixteen worker threads at once,
+// each picking one connection (a pooled one for sessions in auto-commit mode
+// and on SQLite, else the session's own), a handful of statements, and giving
+// it back. Sessions are few (tens to hundreds); object locks are held while a
+// person edits an object.
+//
+// Lock order, where two are held at once: the session lock before the object
+// lock mutex and the file locker's mutex; the sequence mutex before the pool
+// mutex. A session's connection mutex is taken without any of these held.
 #pragma once
 
 #include "dornhall/dornhall_export.h"
 #include "dornhall/service/svrfilelocker.h"
 
-#include <cstdint>
-#include <mutex>
-#include <string>
+#include "tessary/runtime/ilocktype.h"
 
+#include "lathwey/lathwey.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+class FwFileInfo;
 class FwServiceCtx;
-class Lathwey;
+class FwSession;
+class FwUser;
+class IStartupCallback;
+class SqlInfo;
+class SvrServiceDb;
 
 /// What the service context keeps of its service database: an object deleted
 /// through this interface.
@@ -20,14 +50,108 @@ public:
     virtual ~SvrServiceDbInterface();
 };
 
-/// The database of one service. Thread-safe: the sequences are drawn under
-/// one mutex, the file locker has its own.
+/// The configuration of one service's database, from its section of the
+/// server configuration file.
+struct DORNHALL_EXPORT SvrServiceConfig {
+    std::string dbType;   ///< "sqlite", "oracle", "mysql" or "postgresql", any letter case
+    std::string dbUser;   ///< database user; may be empty
+    std::string dbPasswd; ///< database password in clear (deciphered by the start-up); never logged
+    std::string dbString; ///< connection string; for SQLite the file name inside the data directory
+    int maxConnectionsInUse = 64; ///< pooled connections handed out at once, at most; 1 or more
+};
+
+/// A session's own database connection (sessions not in auto-commit mode on
+/// databases other than SQLite). Its mutex is held by the one request that
+/// uses the connection, since a connection serves one thread at a time.
+struct DORNHALL_EXPORT SvrOwnConnection {
+    std::mutex mutex; ///< held while a request works on `db`
+    LathweyPtr db;    ///< connected; rolled back, never committed, when it goes
+};
+
+/// The server's record of one open session. A request copies the record and
+/// works on the copy; the shared pointers keep the server copy of the session
+/// and its connection alive until the request ends, also when another thread
+/// ends the session meanwhile.
+struct DORNHALL_EXPORT SvrSession {
+    std::shared_ptr<FwSession> session;          ///< server copy: id, user, application id, opening time
+    std::shared_ptr<SvrOwnConnection> connection; ///< the session's own connection; null when it has none
+    bool autoCommit = true;                      ///< the session's mode on the server
+};
+
+/// Where a session is opened from. A session whose password is marked as
+/// hashed is opened for a server task, or for a request of an application
+/// that holds an open administrator session in the same service.
+enum class SvrSessionOrigin {
+    Request,    ///< a client's request, in-process or remote
+    ServerTask, ///< a task the server itself runs
+};
+
+/// The connection of one request (the call connection): a pooled one when the
+/// session is in auto-commit mode or the database is SQLite, else the
+/// session's own connection, locked for this request. Destroying it, or
+/// calling release, ends the call connection: a pooled connection goes back
+/// to the pool (rolled back), an own connection is unlocked and stays with
+/// its session. Owner thread only; move-only.
+class DORNHALL_EXPORT SvrCallConnection {
+public:
+    /// Picks the connection for `session` (a record from getSvrSession).
+    /// Throws what SvrServiceDb::acquireConnection throws, and IException kind
+    /// 0 for a session that should have an own connection and has none.
+    SvrCallConnection(SvrServiceDb &serviceDb, const SvrSession &session);
+    ~SvrCallConnection();
+    SvrCallConnection(SvrCallConnection &&other) noexcept;
+    SvrCallConnection &operator=(SvrCallConnection &&) = delete;
+    SvrCallConnection(const SvrCallConnection &) = delete;
+    SvrCallConnection &operator=(const SvrCallConnection &) = delete;
+
+    /// The connection; null after release.
+    Lathwey *db() const { return m_db; }
+    /// True when the connection came from the pool.
+    bool pooled() const { return m_pooled; }
+    /// Ends the call connection; a second call does nothing. Never throws.
+    void release() noexcept;
+
+private:
+    SvrServiceDb *m_serviceDb;                 // not owned
+    Lathwey *m_db = nullptr;                   // pooled: owned until released; own: the session's
+    bool m_pooled = false;
+    std::shared_ptr<SvrOwnConnection> m_own;   // keeps the own connection alive
+    std::unique_lock<std::mutex> m_ownLock;    // the own connection's mutex, while held
+};
+
+/// The database of one service.
+///
+/// Thread-safe: every operation may be called from any request thread. The
+/// pool, the session table, the sequences, the object locks and the file
+/// locker each have a lock of their own (see the lock order at the top of
+/// this file). Construction and destruction run while no request can arrive.
 class DORNHALL_EXPORT SvrServiceDb : public SvrServiceDbInterface {
 public:
-    /// A service database for `serviceCtx` (not owned; outlives this object).
-    /// The files directory is "files/" below the context's data directory and
-    /// is created when missing. Throws IException kind 1 when it cannot be.
+    /// The most connections kept idle in the pool of a database other than
+    /// SQLite; an SQLite service has exactly one connection.
+    static constexpr size_t MAX_IDLE_CONNECTIONS = 10;
+
+    /// The database of the service `serviceCtx` (not owned; outlives this
+    /// object) with `config`. Reads the database kind (IException kind 0
+    /// "unknown dbtype: " and the value for anything but "sqlite", "oracle",
+    /// "mysql" or "postgresql" in any letter case), creates the files
+    /// directory "files/" below the context's data directory when missing,
+    /// opens the pool (one connection for SQLite, ten otherwise) and, on an
+    /// empty database with a `callback` (not owned, may be null), creates the
+    /// meta tables and the administrator (see initDatabase); then reads the
+    /// TB_INFO row. Failures of the database, the directory or the first start
+    /// propagate.
+    SvrServiceDb(const SvrServiceConfig &config, FwServiceCtx *serviceCtx, IStartupCallback *callback);
+    /// A service database without a pool of its own, for the schema store run
+    /// on a connection the caller holds (tools, tests): ids are drawn on the
+    /// caller's connection, inside its transaction, whatever its kind. The
+    /// operations that need the pool or a configuration throw IException
+    /// kind 0. Throws IException kind 1 when the files directory cannot be
+    /// made.
     explicit SvrServiceDb(FwServiceCtx *serviceCtx);
+    /// Frees every idle connection and every session's server copy and own
+    /// connection (open transactions are rolled back, not committed).
+    /// Connections still handed out must have come back before.
     ~SvrServiceDb() override;
     SvrServiceDb(const SvrServiceDb &) = delete;
     SvrServiceDb &operator=(const SvrServiceDb &) = delete;
@@ -36,18 +160,165 @@ public:
     /// The directory of attached files, ending in '/'.
     const std::string &filesDir() const { return m_filesDir; }
     SvrFileLocker &fileLocker() { return m_fileLocker; }
+    /// The TB_INFO row read at construction; null without a pool.
+    const SqlInfo *sqlInfo() const { return m_info.get(); }
+    /// The database kind (DB_TYPE); -1 without a pool.
+    int dbKind() const { return m_dbKind; }
 
-    /// Raises sequence `sequence` of TB_SEQUENCE by one on `db` and returns
-    /// the new value (the first id of a sequence is 1). The increment belongs
-    /// to the transaction of `db`. Throws IException kind 3 (function
-    /// "SvrServiceDb::getNextSequenceId") with the cause attached: the
-    /// database's error, or kind 0 "sequence not exists" when the sequence
-    /// has no row.
+    // --- Connections -----------------------------------------------------------
+
+    /// The idle connection at the front of the pool, left in it; null when the
+    /// pool is empty. For the start-up's loads, before any request arrives.
+    Lathwey *firstConnection() const;
+    /// A new connection of the service's kind, connected with `user`,
+    /// `password` and `connectString` (for SQLite the name of the database
+    /// file inside the service's data directory), owned by the caller.
+    /// lathwey's failures propagate.
+    LathweyPtr createConnection(const char *user, const char *password, const char *connectString) const;
+    /// A connection for one request, to be given back with releaseConnection.
+    /// SQLite: waits until the service's connection is free. Otherwise the
+    /// front idle connection, or a new one when none is idle. Throws
+    /// IException kind 0 "too many database connections in use: " and the
+    /// limit when that many pooled connections are handed out already, and
+    /// lathwey's failure when a new connection cannot be made.
+    Lathwey *acquireConnection();
+    /// Gives back a connection from acquireConnection: rolls it back, then
+    /// keeps it idle at the back of the pool, or frees it when it is not
+    /// SQLite's and MAX_IDLE_CONNECTIONS are idle already, or when the
+    /// rollback failed. Never throws.
+    void releaseConnection(Lathwey *db) noexcept;
+    /// Number of idle connections in the pool.
+    size_t idleConnectionCount() const;
+
+    // --- Sequences -----------------------------------------------------------
+
+    /// The next id of sequence `sequence` (1 to 14 of TB_SEQUENCE); the first
+    /// id of a sequence is 1. On SQLite, and without a pool, the counter moves
+    /// on `db` inside its transaction. On the other kinds it moves on a pooled
+    /// connection in a transaction of its own, committed at once, so ids drawn
+    /// for work that is rolled back later are lost. Throws IException kind 3
+    /// (function "SvrServiceDb::getNextSequenceId") with the cause attached:
+    /// the database's error, or kind 0 "sequence not exists" for a sequence
+    /// without row; a pooled connection is then rolled back and given back,
+    /// `db`'s transaction is not touched.
     int64_t getNextSequenceId(Lathwey *db, int sequence);
 
+    // --- Sessions --------------------------------------------------------------
+
+    /// Opens `session`: checks user name and password against the role
+    /// context (Base64 SHA-256 of password and the user's salt, compared in
+    /// constant time), draws a new id (1 to 2147483647, cryptographic random
+    /// source, none in use), gives the session an own connection when it is
+    /// not in auto-commit mode on a database other than SQLite, and enters the
+    /// server copy. On return `session` carries its id, its user and its
+    /// opening time. A session marked password-hashed needs no password; it is
+    /// opened for `SvrSessionOrigin::ServerTask`, or for a request whose
+    /// application holds an open administrator session of this service.
+    /// Throws IException kind 0 "User name not valid" for an unknown user and
+    /// "User password not valid" for a wrong password, a user without
+    /// password or a refused hashed session; a failing new connection
+    /// propagates. Nothing is entered on failure.
+    void openSession(const std::shared_ptr<FwSession> &session,
+                     SvrSessionOrigin origin = SvrSessionOrigin::Request);
+    /// The record of the open session `session`: same id, same opening time
+    /// and same application id as the server's copy. Throws IException kind 10
+    /// "Session not found: <id> create_ts: <opening time>" (logged at level 2)
+    /// otherwise.
+    SvrSession getSvrSession(const std::shared_ptr<FwSession> &session) const;
+    /// Ends the session: clears its open flag, releases its object locks and
+    /// file locks (discarding unsaved files) and frees its own connection
+    /// without commit. An unknown id is only logged (level 3). Never throws.
+    void closeSession(const std::shared_ptr<FwSession> &session);
+    /// Ends every session opened by the application `applicationId`.
+    void deleteSessionsByApplicationID(const std::string &applicationId);
+    /// For a session not in auto-commit mode on a database other than
+    /// SQLite: stores its waiting files, then commits (or discards the files
+    /// and rolls back) its own connection. Otherwise nothing. Throws kind 10
+    /// for an invalid session; a failure of a file or of the database
+    /// propagates after every file lock of the session was given back.
+    void commitSession(const std::shared_ptr<FwSession> &session);
+    void rollbackSession(const std::shared_ptr<FwSession> &session);
+    /// Switches the server's mode of the session. On: its own connection goes
+    /// (without commit). Off on a database other than SQLite: it gets one.
+    /// Throws kind 10 for an invalid session; a failing connection propagates.
+    void setAutoCommit(const std::shared_ptr<FwSession> &session, bool autoCommit);
+    /// Number of open sessions.
+    size_t sessionCount() const;
+
+    // --- Object locks ----------------------------------------------------------
+
+    /// Takes the lock of kind `type` on object `objectId` for `session` (an
+    /// open session: kind 10 otherwise). True when the session holds the lock
+    /// afterwards: a new lock, a lock it holds already (whatever `type`), or
+    /// `LockRead` on a lock others hold. False for `LockWrite` on a lock held
+    /// by other sessions.
+    bool lockObject(const std::shared_ptr<FwSession> &session, int64_t objectId, ILockType type);
+    /// True when `session` (open: kind 10 otherwise) held the lock on
+    /// `objectId` and has left it; the lock goes with its last holder. False,
+    /// and nothing changes, otherwise.
+    bool unlockObject(const std::shared_ptr<FwSession> &session, int64_t objectId);
+    /// Removes the session with id `sessionId` from every object lock.
+    void releaseObjectLocks(int32_t sessionId);
+
+    // --- File transfer ---------------------------------------------------------
+
+    /// Hands the stored file of `fileInfo` to an open `session`: loads it into
+    /// the file info's memory (`toMemory`), or copies it into `directory`
+    /// (trimmed; the calling thread's temporary directory of the service when
+    /// empty) under the stored name, with "-1", "-2", ... before the extension
+    /// while the name is taken, and points the file info's path at the copy.
+    /// The session's user needs the read permission on the field
+    /// (administrators have it). Throws kind 10 for an invalid session;
+    /// IException kind 8 "File cannot be read or doesn't exists" for a file
+    /// info without field, with object id 0, or with a name that is empty or
+    /// not a plain file name; kind 0 "No read permission on field: " and the
+    /// field's name; kind 0 with an empty text and the cause attached when
+    /// the file cannot be read or copied. Refusals and failures are logged at
+    /// level 2.
+    void transferFile(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwFileInfo> &fileInfo,
+                      const std::string &directory, bool toMemory);
+
 private:
-    std::mutex m_sequenceMutex;  // serialises getNextSequenceId
-    FwServiceCtx *m_serviceCtx;  // not owned
-    std::string m_filesDir;      // ends in '/'
+    friend class SvrCallConnection;
+
+    struct ObjectLock {
+        ILockType lockType;           // the kind asked by the session that made the lock
+        std::vector<int32_t> holders; // session ids in the order they joined; never empty
+    };
+
+    /// Fills the pool; on an empty database with a callback creates the meta
+    /// tables and the administrator; reads TB_INFO.
+    void initDatabase(IStartupCallback *callback);
+    /// Ends the session of `record`: object locks, file locks, own connection.
+    /// The caller holds m_sessionLock exclusively. Never throws.
+    void destroySvrSession(const SvrSession &record) noexcept;
+    /// Commit or rollback of a session's work (commitSession, rollbackSession).
+    void endTransaction(const std::shared_ptr<FwSession> &session, bool commit);
+    /// The user of `session`'s name whose password (or hashed-session right)
+    /// checks out; throws as openSession.
+    FwUser *checkSignIn(const FwSession &session, SvrSessionOrigin origin) const;
+    /// True when the application `applicationId` holds an open administrator
+    /// session. The caller holds m_sessionLock.
+    bool hasAdminSession(const std::string &applicationId) const;
+    /// Throws IException kind 0 when the object has no pool.
+    void requirePool(const char *function) const;
+
+    std::mutex m_sequenceMutex;                // serialises getNextSequenceId
+    FwServiceCtx *m_serviceCtx;                // not owned
+    std::map<int32_t, SvrSession> m_sessions;  // open sessions by id, under m_sessionLock
+    std::deque<Lathwey *> m_pool;              // idle connections, owned; under m_poolMutex
+    mutable std::mutex m_poolMutex;            // guards m_pool and m_inUse
+    std::condition_variable m_poolCondition;   // signalled when a connection comes back (SQLite)
+    size_t m_inUse = 0;                        // pooled connections handed out
+    std::map<int64_t, ObjectLock> m_objectLocks; // under m_objectLockMutex
+    std::mutex m_objectLockMutex;
+    int m_dbKind = -1;                         // DB_TYPE; -1 without pool
+    std::string m_dbUser;                      // for every new connection
+    std::string m_dbPasswd;                    // never logged
+    std::string m_dbString;
+    size_t m_maxInUse = 0;                     // limit of m_inUse
+    std::string m_filesDir;                    // ends in '/'
     SvrFileLocker m_fileLocker;
+    mutable std::shared_mutex m_sessionLock;   // guards m_sessions
+    std::unique_ptr<SqlInfo> m_info;           // TB_INFO row; null without pool
 };

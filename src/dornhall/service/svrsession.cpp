@@ -1,0 +1,269 @@
+// The sessions of a service database: opening with the password check,
+// finding a request's session, ending sessions, and the transactions of
+// sessions that are not in auto-commit mode.
+#include "dornhall/service/svrservicedb.h"
+
+#include "dornhall/schemastore/svrhelper.h"
+
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/runtime/fwservicectx.h"
+#include "tessary/runtime/fwsession.h"
+
+#include "cmcrypto.h"
+#include "cmfile.h"
+#include "cmhash.h"
+#include "iexception.h"
+#include "ilogger.h"
+
+#include <cstdio>
+
+namespace {
+
+const char *const sourceFile = "src/dornhall/svrservicedb";
+
+/// Whether two texts are equal, in a time that depends on their lengths only,
+/// so that a wrong password does not tell how much of its digest matched.
+bool equalConstantTime(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+/// A session id from the cryptographic random source: 1 to 2147483647.
+int32_t randomSessionId()
+{
+    return static_cast<int32_t>(randomUInt64() % 2147483647u) + 1;
+}
+
+/// Whether `record` is the server's record of the client's `session`: the
+/// same opening time and the same application.
+bool isRecordOf(const SvrSession &record, const FwSession &session)
+{
+    return record.session->openTS() == session.openTS() &&
+           record.session->applicationID() == session.applicationID();
+}
+
+IException signInError(int line, const char *message)
+{
+    return IException(IEX_INTERNAL, sourceFile, line, "SvrServiceDb::openSession", message);
+}
+
+} // namespace
+
+FwUser *SvrServiceDb::checkSignIn(const FwSession &session, SvrSessionOrigin origin) const
+{
+    FwRoleContext *roles = m_serviceCtx->fwRoleContext();
+    FwUser *user = roles ? roles->findUserByName(session.username()) : nullptr;
+    if (!user)
+        throw signInError(__LINE__, "User name not valid");
+    if (session.isPasswordHashed()) {
+        if (origin == SvrSessionOrigin::ServerTask)
+            return user;
+        std::shared_lock<std::shared_mutex> guard(m_sessionLock);
+        if (!hasAdminSession(session.applicationID()))
+            throw signInError(__LINE__, "User password not valid");
+        return user;
+    }
+    if (!user->hasPassword() ||
+        !equalConstantTime(sha256_base64(session.password() + user->passwordSalt()), user->password()))
+        throw signInError(__LINE__, "User password not valid");
+    return user;
+}
+
+bool SvrServiceDb::hasAdminSession(const std::string &applicationId) const
+{
+    if (applicationId.empty())
+        return false;
+    for (const auto &[id, record] : m_sessions) {
+        const IUser *user = record.session->user();
+        if (record.session->applicationID() == applicationId && user && user->isAdmin())
+            return true;
+    }
+    return false;
+}
+
+void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSessionOrigin origin)
+{
+    requirePool("SvrServiceDb::openSession");
+    FwUser *user = checkSignIn(*session, origin);
+
+    SvrSession record;
+    record.autoCommit = session->autoCommit();
+    if (!record.autoCommit && m_dbKind != DB_SQLITE) {
+        // Connected before the session lock is taken: a slow server must not
+        // hold up every other session.
+        record.connection = std::make_shared<SvrOwnConnection>();
+        record.connection->db = createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str());
+    }
+    record.session = std::make_shared<FwSession>(m_serviceCtx->weak_from_this().lock(), 0, std::string(),
+                                                 std::string(), false);
+    record.session->setUser(user);
+    record.session->setAutoCommitLocally(record.autoCommit);
+    record.session->setApplicationID(session->applicationID());
+
+    std::unique_lock<std::shared_mutex> guard(m_sessionLock);
+    int32_t id = randomSessionId();
+    while (m_sessions.count(id))
+        id = randomSessionId();
+    record.session->setSessionId(id);
+    const IDateTime now = IDateTime::now();
+    record.session->setOpenTS(now);
+    m_sessions.emplace(id, record);
+    session->setSessionId(id);
+    session->setUser(user);
+    session->setOpenTS(now);
+}
+
+SvrSession SvrServiceDb::getSvrSession(const std::shared_ptr<FwSession> &session) const
+{
+    {
+        std::shared_lock<std::shared_mutex> guard(m_sessionLock);
+        auto found = m_sessions.find(session->sessionId());
+        if (found != m_sessions.end() && isRecordOf(found->second, *session))
+            return found->second;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Session not found: %d create_ts: ", session->sessionId());
+    const std::string message = text + session->openTS().toString(IDateTime::localFormat);
+    sysLog(ILOG_ERROR, message);
+    throw IException(IEX_SESSION, sourceFile, __LINE__, "SvrServiceDb::getSvrSession", message);
+}
+
+void SvrServiceDb::destroySvrSession(const SvrSession &record) noexcept
+{
+    releaseObjectLocks(record.session->sessionId());
+    std::vector<SvrFileLockerEntry *> entries;
+    m_fileLocker.entriesOfSession(record.session.get(), entries);
+    for (SvrFileLockerEntry *entry : entries) {
+        try {
+            rollbackFileInfo(this, entry);
+        } catch (const IException &e) {
+            sysLog(ILOG_ERROR, "destroySvrSession: " + e.formatAll());
+        }
+        m_fileLocker.releaseEntry(entry);
+    }
+    // The own connection and the server copy go with the last request that
+    // still works on them; the connection's open transaction is rolled back.
+}
+
+void SvrServiceDb::closeSession(const std::shared_ptr<FwSession> &session)
+{
+    SvrSession record; // freed after the lock is left
+    std::unique_lock<std::shared_mutex> guard(m_sessionLock);
+    session->setIsOpen(false);
+    auto found = m_sessions.find(session->sessionId());
+    if (found == m_sessions.end()) {
+        CM_LOG(ILOG_WARNING, "closeSession(): session " << session->sessionId() << " doesn't exists on server");
+        return;
+    }
+    record = std::move(found->second);
+    destroySvrSession(record);
+    m_sessions.erase(found);
+    guard.unlock();
+}
+
+void SvrServiceDb::deleteSessionsByApplicationID(const std::string &applicationId)
+{
+    std::vector<SvrSession> ended; // freed after the lock is left
+    std::unique_lock<std::shared_mutex> guard(m_sessionLock);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (it->second.session->applicationID() != applicationId) {
+            ++it;
+            continue;
+        }
+        CM_LOG(ILOG_DEBUG, "deleteSessionsByApplicationID(): Deleting Session " << it->first);
+        destroySvrSession(it->second);
+        ended.push_back(std::move(it->second));
+        it = m_sessions.erase(it);
+    }
+    guard.unlock();
+}
+
+void SvrServiceDb::commitSession(const std::shared_ptr<FwSession> &session)
+{
+    endTransaction(session, /*commit=*/true);
+}
+
+void SvrServiceDb::rollbackSession(const std::shared_ptr<FwSession> &session)
+{
+    endTransaction(session, /*commit=*/false);
+}
+
+void SvrServiceDb::endTransaction(const std::shared_ptr<FwSession> &session, bool commit)
+{
+    if (session->autoCommit() || m_dbKind == DB_SQLITE)
+        return;
+    const SvrSession record = getSvrSession(session);
+    SvrCallConnection call(*this, record);
+
+    // Every file lock of the session is given back, also when one file fails;
+    // the first failure is thrown before the database is touched.
+    std::vector<SvrFileLockerEntry *> entries;
+    m_fileLocker.entriesOfSession(record.session.get(), entries);
+    std::vector<std::string> obsolete;
+    std::unique_ptr<IException> failure;
+    for (SvrFileLockerEntry *entry : entries) {
+        try {
+            if (commit) {
+                std::string old = commitFileInfo(this, entry);
+                if (!old.empty())
+                    obsolete.push_back(std::move(old));
+            } else {
+                rollbackFileInfo(this, entry);
+            }
+        } catch (const IException &e) {
+            if (!failure)
+                failure = std::make_unique<IException>(e);
+        }
+        m_fileLocker.releaseEntry(entry);
+    }
+    if (failure)
+        throw *failure;
+
+    if (commit)
+        call.db()->commit();
+    else
+        call.db()->rollback();
+    // Files replaced by the committed work go only now that the database
+    // no longer names them.
+    for (const std::string &path : obsolete)
+        deleteFile(path);
+}
+
+void SvrServiceDb::setAutoCommit(const std::shared_ptr<FwSession> &session, bool autoCommit)
+{
+    getSvrSession(session);
+    std::shared_ptr<SvrOwnConnection> made;
+    if (!autoCommit && m_dbKind != DB_SQLITE) {
+        made = std::make_shared<SvrOwnConnection>();
+        made->db = createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str());
+    }
+    std::shared_ptr<SvrOwnConnection> dropped; // freed after the lock is left
+    {
+        std::unique_lock<std::shared_mutex> guard(m_sessionLock);
+        auto found = m_sessions.find(session->sessionId());
+        if (found == m_sessions.end() || !isRecordOf(found->second, *session)) {
+            guard.unlock();
+            getSvrSession(session); // throws the session error
+            return;
+        }
+        SvrSession &record = found->second;
+        if (autoCommit)
+            dropped = std::move(record.connection);
+        else if (!record.connection)
+            record.connection = std::move(made);
+        record.autoCommit = autoCommit;
+        record.session->setAutoCommitLocally(autoCommit);
+    }
+}
+
+size_t SvrServiceDb::sessionCount() const
+{
+    std::shared_lock<std::shared_mutex> guard(m_sessionLock);
+    return m_sessions.size();
+}

@@ -1,0 +1,207 @@
+// Sessions of the service database: sign-in, look-up by id, opening time and
+// application, the end of sessions, transactions of sessions that are not in
+// auto-commit mode, and a session ended while a request still uses it.
+#include "servicefixture.h"
+
+#include <thread>
+
+using namespace servicefixture;
+using vktest::thrown;
+
+namespace {
+
+class SessionTest : public ServiceDbTest {
+protected:
+    void SetUp() override
+    {
+        ServiceDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        start();
+    }
+
+    /// The value of sequence 13 as another connection sees it.
+    int64_t committedValue() const
+    {
+        LathweyPtr outside = serviceDb->createConnection("", "", config().dbString.c_str());
+        return selectNumber(outside.get(), "SELECT value FROM tb_sequence WHERE sequence_id = 13");
+    }
+    /// Raises sequence 13 on the session's call connection, uncommitted.
+    void raiseOnCallConnection(const std::shared_ptr<FwSession> &session)
+    {
+        SvrCallConnection call(*serviceDb, serviceDb->getSvrSession(session));
+        DbStmtPtr(call.db()->createStmt("UPDATE tb_sequence SET value = value + 1 WHERE sequence_id = 13"))
+            ->execute();
+        if (call.pooled()) // auto-commit requests commit at their end
+            call.db()->commit();
+    }
+};
+
+TEST_P(SessionTest, OpenedSessionCarriesIdUserAndOpeningTime)
+{
+    auto session = signIn("carol", "carol-pw");
+    EXPECT_GE(session->sessionId(), 1);
+    ASSERT_NE(session->user(), nullptr);
+    EXPECT_EQ(session->user()->id(), 11);
+    EXPECT_TRUE(session->openTS().isValid());
+
+    const SvrSession record = serviceDb->getSvrSession(session);
+    EXPECT_NE(record.session, session);
+    EXPECT_EQ(record.session->sessionId(), session->sessionId());
+    EXPECT_EQ(record.session->openTS(), session->openTS());
+    EXPECT_EQ(record.session->username(), "");
+    EXPECT_EQ(record.session->password(), "");
+    EXPECT_EQ(record.session->user(), session->user());
+    EXPECT_EQ(record.connection, nullptr); // auto-commit
+
+    auto manual = signIn("carol", "carol-pw", "app-1", /*autoCommit=*/false);
+    EXPECT_NE(manual->sessionId(), session->sessionId());
+    EXPECT_EQ(serviceDb->getSvrSession(manual).connection != nullptr, !isSqlite());
+    EXPECT_EQ(serviceDb->sessionCount(), 2u);
+}
+
+TEST_P(SessionTest, RefusesWrongSignIn)
+{
+    struct Case {
+        const char *name, *user, *password;
+        bool hashed;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"wrong password", "carol", "carol-PW", false, "User password not valid"},
+        {"unknown user", "mallory", "carol-pw", false, "User name not valid"},
+        {"user without password", "nopass", "", false, "User password not valid"},
+        {"digest as password", "carol", "", false, "User password not valid"},
+        {"hashed without an administrator session", "carol", "", true, "User password not valid"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = client(c.user, c.password, "app-1", true, c.hashed);
+        if (std::string(c.name) == "digest as password")
+            session->setPassword(sha256_base64(std::string("carol-pw") + userSalt));
+        const IException e = thrown([&] { serviceDb->openSession(session); });
+        EXPECT_EQ(vktest::exceptionText(e),
+                  std::string("0|") + c.message + "|SvrServiceDb::openSession|src/dornhall/svrservicedb|");
+        EXPECT_EQ(session->sessionId(), -1);
+    }
+    EXPECT_EQ(serviceDb->sessionCount(), 0u);
+}
+
+TEST_P(SessionTest, HashedSessionOnlyForServerTasksAndAdministratorApplications)
+{
+    EXPECT_NO_THROW(serviceDb->openSession(client("carol", "", "", true, true), SvrSessionOrigin::ServerTask));
+    // An application with a non-administrator session may not.
+    signIn("carol", "carol-pw", "app-2");
+    EXPECT_THROW(serviceDb->openSession(client("nopass", "", "app-2", true, true)), IException);
+    // An application with an open administrator session may browse as others.
+    signIn("admin", "admin-pw", "admin-app");
+    auto browsing = client("carol", "", "admin-app", true, true);
+    serviceDb->openSession(browsing);
+    EXPECT_EQ(browsing->user()->id(), 11);
+}
+
+TEST_P(SessionTest, RequestWithAnotherApplicationOrOpeningTimeIsRefused)
+{
+    auto session = signIn("carol", "carol-pw", "app-1");
+    auto otherApplication = client("carol", "", "app-2");
+    otherApplication->setSessionId(session->sessionId());
+    otherApplication->setOpenTS(session->openTS());
+    auto outOfDate = client("carol", "", "app-1");
+    outOfDate->setSessionId(session->sessionId());
+    outOfDate->setOpenTS(IDateTime::fromMsec(session->openTS().msec() - 1));
+
+    for (const auto &stale : {otherApplication, outOfDate}) {
+        const IException e = thrown([&] { serviceDb->getSvrSession(stale); });
+        EXPECT_EQ(e.type(), IEX_SESSION);
+        EXPECT_EQ(e.function(), "SvrServiceDb::getSvrSession");
+        EXPECT_EQ(e.message(), "Session not found: " + std::to_string(session->sessionId()) +
+                                   " create_ts: " + stale->openTS().toString(IDateTime::localFormat));
+        EXPECT_EQ(thrown([&] { serviceDb->lockObject(stale, 5, LockWrite); }).type(), IEX_SESSION);
+    }
+    EXPECT_NO_THROW(serviceDb->getSvrSession(session));
+}
+
+TEST_P(SessionTest, ClosedSessionsAreGoneWithTheirLocks)
+{
+    auto carol = signIn("carol", "carol-pw", "app-1");
+    auto admin = signIn("admin", "admin-pw", "app-2");
+    ASSERT_TRUE(serviceDb->lockObject(carol, 7, LockWrite));
+    EXPECT_FALSE(serviceDb->lockObject(admin, 7, LockWrite));
+
+    carol->setIsOpen(true);
+    serviceDb->closeSession(carol);
+    EXPECT_FALSE(carol->isOpen());
+    EXPECT_EQ(thrown([&] { serviceDb->getSvrSession(carol); }).type(), IEX_SESSION);
+    EXPECT_TRUE(serviceDb->lockObject(admin, 7, LockWrite));
+    serviceDb->closeSession(carol); // only logged
+    EXPECT_EQ(serviceDb->sessionCount(), 1u);
+}
+
+TEST_P(SessionTest, ApplicationLosesAllItsSessions)
+{
+    auto first = signIn("carol", "carol-pw", "app-1");
+    auto second = signIn("admin", "admin-pw", "app-1", /*autoCommit=*/false);
+    auto kept = signIn("carol", "carol-pw", "app-2");
+    ASSERT_TRUE(serviceDb->lockObject(second, 9, LockWrite));
+    serviceDb->deleteSessionsByApplicationID("app-1");
+    EXPECT_EQ(serviceDb->sessionCount(), 1u);
+    EXPECT_NO_THROW(serviceDb->getSvrSession(kept));
+    EXPECT_EQ(thrown([&] { serviceDb->getSvrSession(first); }).type(), IEX_SESSION);
+    EXPECT_TRUE(serviceDb->lockObject(kept, 9, LockWrite));
+}
+
+TEST_P(SessionTest, ManualSessionCommitsAndRollsBackItsOwnConnection)
+{
+    auto session = signIn("carol", "carol-pw", "app-1", /*autoCommit=*/false);
+    const int64_t before = committedValue();
+
+    raiseOnCallConnection(session);
+    serviceDb->rollbackSession(session);
+    EXPECT_EQ(committedValue(), before + (isSqlite() ? 1 : 0));
+
+    raiseOnCallConnection(session);
+    serviceDb->commitSession(session);
+    const int64_t committed = committedValue();
+    EXPECT_EQ(committed, before + (isSqlite() ? 2 : 1));
+
+    // Off and on again without a commit: the work in between is lost.
+    raiseOnCallConnection(session);
+    serviceDb->setAutoCommit(session, true);
+    EXPECT_EQ(serviceDb->getSvrSession(session).connection, nullptr);
+    EXPECT_EQ(committedValue(), committed + (isSqlite() ? 1 : 0));
+
+    // An auto-commit session: commit and rollback do nothing.
+    session->setAutoCommitLocally(true);
+    raiseOnCallConnection(session);
+    serviceDb->rollbackSession(session);
+    EXPECT_EQ(committedValue(), committed + (isSqlite() ? 2 : 1));
+}
+
+TEST_P(SessionTest, SessionClosedWhileAnotherThreadUsesItsRecord)
+{
+    for (bool autoCommit : {true, false}) {
+        SCOPED_TRACE(autoCommit);
+        auto session = signIn("carol", "carol-pw", "app-1", autoCommit);
+        // The request holds its copy of the record and its call connection
+        // while the session is closed on another thread.
+        const SvrSession record = serviceDb->getSvrSession(session);
+        std::thread request([&] {
+            SvrCallConnection call(*serviceDb, record);
+            for (int i = 0; i < 20; ++i) {
+                DbStmtPtr stmt(call.db()->createStmt("SELECT value FROM tb_sequence WHERE sequence_id = 13"));
+                stmt->execute();
+                EXPECT_TRUE(stmt->fetch());
+                EXPECT_EQ(record.session->user()->id(), 11);
+            }
+        });
+        std::thread closer([&] { serviceDb->closeSession(session); });
+        closer.join();
+        request.join();
+        EXPECT_EQ(serviceDb->sessionCount(), 0u);
+        EXPECT_EQ(thrown([&] { serviceDb->getSvrSession(session); }).type(), IEX_SESSION);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SessionTest, serviceBackends(), backendName);
+
+} // namespace

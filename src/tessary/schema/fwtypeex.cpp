@@ -497,9 +497,12 @@ void FwTypeEx::removeSpecialization(FwGeneralization *generalization)
 
 void FwTypeEx::setGeneralization(FwGeneralization *generalization)
 {
-    // A displaced link no longer names this type as its sub type, so that
-    // neither link is left pointing at a type that does not point back.
-    if (m_generalization && m_generalization != generalization && m_generalization->m_sub == this)
+    // A link displaced by another no longer names this type as its sub
+    // type, so that neither link is left pointing at a type that does not
+    // point back. Clearing (null) is the link's own unlinking: it still
+    // holds, and may own, this type.
+    if (generalization && m_generalization && m_generalization != generalization &&
+        m_generalization->m_sub == this)
         m_generalization->m_sub = nullptr;
     m_generalization = generalization;
     fillFieldAll();

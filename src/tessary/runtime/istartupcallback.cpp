@@ -1,0 +1,3 @@
+#include "tessary/runtime/istartupcallback.h"
+
+IStartupCallback::~IStartupCallback() = default;

@@ -30,12 +30,36 @@ const char *const SOURCE = "src/tessary/fwservertask";
     throw IException(IEX_MISSING_ARGUMENT, SOURCE, line, function, message);
 }
 
+/// The application as the framework class; an empty one throws "Object is
+/// null", one without server interface (read from a record) kind 0.
 FwApplication *getNoNullFwApplication(const std::shared_ptr<IApplication> &application)
 {
     auto *fw = dynamic_cast<FwApplication *>(application.get());
     if (!fw)
         throwNull(__LINE__, "getNoNullFwApplication");
+    if (!fw->svrInterface())
+        throw IException(IEX_INTERNAL, SOURCE, __LINE__, "getNoNullFwApplication",
+                         "Application has no server interface");
     return fw;
+}
+
+/// The server interface of the task's bound service context; a session
+/// without one cannot reach a server.
+SvrInterface *svrOf(IServerTaskPrivate *p, int line)
+{
+    auto *ctx = dynamic_cast<FwServiceCtx *>(p->serviceCtx());
+    if (!ctx || !ctx->svrInterface())
+        throw IException(IEX_INTERNAL, SOURCE, line, "IServerTask", "Session has no server interface");
+    return ctx->svrInterface();
+}
+
+/// The task's application as the framework class.
+FwApplication *applicationOf(IServerTaskPrivate *p, int line)
+{
+    auto *application = dynamic_cast<FwApplication *>(p->application());
+    if (!application)
+        throw IException(IEX_INTERNAL, SOURCE, line, "IServerTask", "Session has no application");
+    return application;
 }
 
 /// The node behind a facade; an empty facade or node throws "Object is
@@ -92,34 +116,12 @@ std::shared_ptr<FwSession> IServerTask::bindSession(const std::shared_ptr<ISessi
     auto fw = std::dynamic_pointer_cast<FwSession>(session);
     if (!fw)
         throwNull(__LINE__, "getNoNullFwSession");
-    auto *ctx = static_cast<FwServiceCtx *>(fw->serviceCtx());
+    IServiceCtx *ctx = fw->serviceCtx();
+    auto *fwCtx = dynamic_cast<FwServiceCtx *>(ctx);
     m_p->setServiceCtx(ctx);
-    m_p->setApplication(ctx ? ctx->application() : nullptr);
+    m_p->setApplication(fwCtx ? fwCtx->application() : nullptr);
     return fw;
 }
-
-namespace {
-
-/// The server interface of the task's bound service context; a session
-/// without one cannot reach a server.
-SvrInterface *svrOf(IServerTaskPrivate *p, int line)
-{
-    auto *ctx = static_cast<FwServiceCtx *>(p->serviceCtx());
-    if (!ctx || !ctx->svrInterface())
-        throw IException(IEX_INTERNAL, SOURCE, line, "IServerTask", "Session has no server interface");
-    return ctx->svrInterface();
-}
-
-/// The task's application as the framework class.
-FwApplication *applicationOf(IServerTaskPrivate *p, int line)
-{
-    auto *application = dynamic_cast<FwApplication *>(p->application());
-    if (!application)
-        throw IException(IEX_INTERNAL, SOURCE, line, "IServerTask", "Session has no application");
-    return application;
-}
-
-} // namespace
 
 void IServerTask::connectApplication(const std::shared_ptr<IApplication> &application)
 {
@@ -308,7 +310,9 @@ void IServerTask::saveNode(const std::shared_ptr<ISession> &session, const std::
     SvrInterface *svr = svrOf(m_p, __LINE__);
     startProgress(source->dataVolume());
     std::shared_ptr<FwNode> saveCopy = source->cloneForSave(nullptr);
-    if (isAssocCache(saveCopy))
+    // The copy of a cache stands alone, without the link to its association
+    // collection, so the node itself is asked.
+    if (isAssocCache(source))
         throw IException(IEX_INTERNAL, SOURCE, __LINE__, function,
                          "This node is a cache that holds associated class objects. Saving can be done just on "
                          "its parentAssocV()");

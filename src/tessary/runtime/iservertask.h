@@ -70,7 +70,9 @@ public:
     // task's application that context's application, and the call goes to
     // the context's server interface. Operations on an application bind it
     // and use its server interface; an empty application throws the same
-    // exception (function "getNoNullFwApplication"). Exceptions of the
+    // exception (function "getNoNullFwApplication"), one without server
+    // interface kind 0; so does a session whose service context has no
+    // server interface or application. Exceptions of the
     // server interface reach the caller unchanged, and the steps after the
     // call then do not run; the task keeps the application and service
     // context it was bound to.

@@ -512,3 +512,83 @@ TEST(IServerTaskApiTest, StartAndStopLocalServerUseTheInProcessServer)
     EXPECT_EQ(svr->ops(), "startServer,stopServer");
     main.cleanup();
 }
+
+namespace {
+
+// A request object that records its progress hooks.
+class ProgressTask : public IServerTask {
+public:
+    void startProgress(uint64_t total) override { hooks += "start(" + std::to_string(total) + ")"; }
+    void progressChanged(uint64_t value) override { hooks += "changed(" + std::to_string(value) + ")"; }
+    void endProgress() override { hooks += "end"; }
+    std::string hooks;
+};
+
+} // namespace
+
+TEST(IServerTaskApiTest, SaveNodeSendsACopyBracketedByProgress)
+{
+    ApiFixture f;
+    ProgressTask task;
+    auto folders = FwClassObjectV::Create(f.schema.ctx, f.schema.folder);
+    folders->Add(f.schema.create(f.schema.folder));
+    task.saveNode(f.session, INode::fromFwNode(folders));
+    EXPECT_EQ(f.svr.ops(), "saveNode_i");
+    ASSERT_NE(f.svr.lastNode, nullptr);
+    EXPECT_NE(f.svr.lastNode, folders) << "the server gets the save copy";
+    EXPECT_EQ(f.svr.lastNode->nodeType(), FW_NODE_CLASSOBJECTV);
+    EXPECT_EQ(task.hooks, "start(0)changed(0)end");
+
+    // A collection that caches an association collection's objects is
+    // refused after startProgress, without a call and without endProgress.
+    ProgressTask cacheTask;
+    auto owner = f.schema.stored(f.schema.folder, 4);
+    auto cache = f.schema.mediaOf(owner)->classObjectV();
+    EXPECT_EQ(vktest::exceptionText(vktest::thrown([&] { cacheTask.saveNode(f.session, INode::fromFwNode(cache)); })),
+              "0|This node is a cache that holds associated class objects. Saving can be done just on its "
+              "parentAssocV()|IServerTask::saveNode|src/tessary/fwservertask|");
+    EXPECT_EQ(cacheTask.hooks, "start(0)");
+    EXPECT_EQ(f.svr.ops(), "saveNode_i");
+}
+
+TEST(IServerTaskApiTest, DeleteNodeSendsTheRootItemsObjectsWithTheCallersScope)
+{
+    ApiFixture f;
+    auto folder = f.schema.stored(f.schema.folder, 8);
+    auto scope = f.folderScope();
+    f.task.deleteNode(f.session, INode::fromFwNode(folder), scope);
+    EXPECT_EQ(f.lastCall(0, f.fwSession()).op, "deleteNode_i");
+    EXPECT_EQ(f.svr.lastScope, scope) << "the server deletes as far as the caller's scope reaches";
+    ASSERT_NE(f.svr.lastNode, nullptr);
+    EXPECT_NE(f.svr.lastNode, folder);
+    EXPECT_EQ(f.svr.lastNode->nodeType(), FW_NODE_CLASSOBJECT);
+    EXPECT_EQ(std::static_pointer_cast<FwClassObject>(f.svr.lastNode)->objCore()->id(), 8);
+}
+
+TEST(IServerTaskApiTest, ApplicationOperationsRefuseEmptyOrUnboundApplication)
+{
+    IServerTask task;
+    std::vector<std::shared_ptr<IApplication>> others;
+    auto unbound = std::make_shared<FwApplication>("read", "", 0); // as read from a record
+    struct Case {
+        std::shared_ptr<IApplication> application;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {nullptr, "6|Object is null|getNoNullFwApplication|src/tessary/fwservertask|"},
+        {unbound, "0|Application has no server interface|getNoNullFwApplication|src/tessary/fwservertask|"},
+    };
+    for (const Case &c : cases) {
+        const std::pair<const char *, std::function<void()>> operations[] = {
+            {"connectApplication", [&] { task.connectApplication(c.application); }},
+            {"disconnectApplication", [&] { task.disconnectApplication(c.application); }},
+            {"getServiceCtx", [&] { task.getServiceCtx(c.application, "Svc"); }},
+            {"readOtherApplications", [&] { task.readOtherApplications(c.application, others); }},
+            {"registerApplicationUserClassObjects", [&] { task.registerApplicationUserClassObjects(c.application); }},
+        };
+        for (const auto &[name, call] : operations) {
+            SCOPED_TRACE(std::string(name) + " " + c.expected);
+            EXPECT_EQ(vktest::exceptionText(vktest::thrown(call)), c.expected);
+        }
+    }
+}

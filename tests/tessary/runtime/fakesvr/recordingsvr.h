@@ -56,6 +56,9 @@ public:
     std::shared_ptr<IServiceCtx> serviceCtx;
     /// What lockObject_i and unlockObject_i return.
     bool lockResult = true;
+    /// The node and scope of the last node request (owner thread only).
+    std::shared_ptr<FwNode> lastNode;
+    std::shared_ptr<FwScope> lastScope;
 
     void failWith(const std::string &op, const IException &e)
     {
@@ -137,18 +140,24 @@ public:
     {
         record("saveScopes_i", t, s.get());
     }
-    void readNode_i(IServerTask *t, std::shared_ptr<FwSession> s, std::shared_ptr<FwNode>,
-                    std::shared_ptr<FwScope>) override
+    void readNode_i(IServerTask *t, std::shared_ptr<FwSession> s, std::shared_ptr<FwNode> node,
+                    std::shared_ptr<FwScope> scope) override
     {
+        lastNode = node;
+        lastScope = scope;
         record("readNode_i", t, s.get());
     }
-    void saveNode_i(IServerTask *t, std::shared_ptr<FwSession> s, std::shared_ptr<FwNode>) override
+    void saveNode_i(IServerTask *t, std::shared_ptr<FwSession> s, std::shared_ptr<FwNode> node) override
     {
+        lastNode = node;
+        lastScope = nullptr;
         record("saveNode_i", t, s.get());
     }
-    void deleteNode_i(IServerTask *t, std::shared_ptr<FwSession> s, std::shared_ptr<FwNode>,
-                      std::shared_ptr<FwScope>) override
+    void deleteNode_i(IServerTask *t, std::shared_ptr<FwSession> s, std::shared_ptr<FwNode> node,
+                      std::shared_ptr<FwScope> scope) override
     {
+        lastNode = node;
+        lastScope = scope;
         record("deleteNode_i", t, s.get());
     }
     void readNodes_i(IServerTask *t, std::shared_ptr<FwSession> s, std::shared_ptr<FwNodeV>,

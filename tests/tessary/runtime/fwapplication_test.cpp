@@ -4,7 +4,10 @@
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/iservertaskprivate.h"
 
+#include "tessary/graph/iclassobject.h"
+
 #include "recordingsvr.h"
+#include "support/graphfixture.h"
 
 #include "iexception.h"
 #include "iistream.h"
@@ -176,6 +179,25 @@ TEST(FwApplicationTest, CopyTakesStateButNoConnectionParts)
     EXPECT_EQ(copy.svrInterface(), nullptr);
     EXPECT_TRUE(copy.sessions().empty());
     EXPECT_FALSE(copy.keepAlive().isRunning());
+}
+
+TEST(FwApplicationTest, FirstUserClassObjectOfAServiceStaysAndCopiesAreClones)
+{
+    graphfixture::GraphSchema s;
+    FwApplication app("id", "", 0);
+    auto first = s.stored(s.folder, 1);
+    auto second = s.stored(s.folder, 2);
+    auto facade = [](const std::shared_ptr<FwClassObject> &o) { return IClassObject::fromFwNode(o); };
+    app.addUserClassObjectByService("Svc", facade(first));
+    app.addUserClassObjectByService("Svc", facade(second));
+    EXPECT_EQ(app.userClassObjectByService("Svc"), first);
+    EXPECT_EQ(app.userClassObjectByService("Other"), nullptr);
+
+    FwApplication copy(app);
+    auto copied = std::dynamic_pointer_cast<FwClassObject>(copy.userClassObjectByService("Svc"));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, first);
+    EXPECT_EQ(copied->objCore()->id(), 1);
 }
 
 // ---- Keep-alive --------------------------------------------------------------------

@@ -10,6 +10,12 @@
 // reader by id. With linear look-ups the cost would grow with the square of
 // the object count; the ratio of the two sizes shows whether it stays
 // linear.
+//
+// A second baseline writes and reads as many values per object as the
+// record holds for this shape (84), so that the codec's share of the
+// record's cost shows. The record benchmarks report the
+// record's FNV-1a hash (to compare the bytes of two builds), the page
+// faults per iteration and, for reading, the heap bytes per loaded object.
 #include "tessary/schema/fwassociation.h"
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/schema/fwclass.h"
@@ -30,6 +36,9 @@
 #include "ivariant.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -172,6 +181,29 @@ BenchSchema &schema()
     return instance;
 }
 
+/// Minor page faults of the process so far.
+double pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
+/// Heap bytes in use.
+double heapInUse()
+{
+    return static_cast<double>(mallinfo2().uordblks);
+}
+
+/// FNV-1a over the bytes, as a number a counter shows exactly.
+double fnv1a(const IByteBuffer &bytes)
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        hash = (hash ^ bytes.data()[i]) * 16777619u;
+    return static_cast<double>(hash);
+}
+
 /// A request object over a new memory stream, bound to the schema.
 struct MemoryTask {
     IServerTask task;
@@ -187,11 +219,18 @@ void BM_NodeGraphWrite(benchmark::State &state)
 {
     const auto graph = schema().graph(state.range(0));
     size_t bytes = 0;
+    double hash = 0;
+    const double faultsBefore = pageFaults();
     for (auto _ : state) {
         MemoryTask t;
         graph->serialize(&t.task, nullptr);
         bytes = t.stream->buffer()->size();
+        state.PauseTiming();
+        hash = fnv1a(*t.stream->buffer());
+        state.ResumeTiming();
     }
+    state.counters["faults"] = (pageFaults() - faultsBefore) / static_cast<double>(state.iterations());
+    state.counters["fnv"] = hash;
     state.counters["bytes"] = static_cast<double>(bytes);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -200,13 +239,20 @@ void BM_NodeGraphRead(benchmark::State &state)
 {
     MemoryTask t;
     schema().graph(state.range(0))->serialize(&t.task, nullptr);
+    const double faultsBefore = pageFaults();
+    double heapPerObject = 0;
     for (auto _ : state) {
         t.stream->setReadPosition(0);
+        const double heapBefore = heapInUse();
         std::shared_ptr<FwNode> read = FwNode::deserialize(&t.task, nullptr);
         state.PauseTiming(); // freeing the graph is not part of reading it
+        heapPerObject = (heapInUse() - heapBefore) / static_cast<double>(state.range(0));
         read.reset();
         state.ResumeTiming();
     }
+    state.counters["faults"] = (pageFaults() - faultsBefore) / static_cast<double>(state.iterations());
+    state.counters["heapPerObject"] = heapPerObject;
+    state.counters["fnv"] = fnv1a(*t.stream->buffer());
     state.counters["bytes"] = static_cast<double>(t.stream->buffer()->size());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -240,6 +286,68 @@ std::vector<PlainObject> readPlain(const std::shared_ptr<IIStream> &stream)
     return objects;
 }
 
+// The record's number of values per object, written as the plain values
+// repeated: twelve rounds of the seven.
+constexpr int kRecordRounds = 12;
+
+void write84(const std::vector<PlainObject> &objects, const std::shared_ptr<IIStream> &stream)
+{
+    IVariant(static_cast<uint64_t>(objects.size())).serialize(stream);
+    for (const PlainObject &p : objects) {
+        for (int round = 0; round < kRecordRounds; ++round) {
+            IVariant(p.id).serialize(stream);
+            IVariant(p.label).serialize(stream);
+            IVariant(p.count).serialize(stream);
+            IVariant(p.amount).serialize(stream);
+            IVariant(p.stamp).serialize(stream);
+            IVariant(p.active).serialize(stream);
+            IVariant(p.next).serialize(stream);
+        }
+    }
+}
+
+std::vector<PlainObject> read84(const std::shared_ptr<IIStream> &stream)
+{
+    std::vector<PlainObject> objects(IVariant::deserialize(stream).toUInt64());
+    for (PlainObject &p : objects) {
+        for (int round = 0; round < kRecordRounds; ++round) {
+            p.id = IVariant::deserialize(stream).toInt64();
+            p.label = IVariant::deserialize(stream).toString();
+            p.count = IVariant::deserialize(stream).toInt();
+            p.amount = IVariant::deserialize(stream).toDouble();
+            p.stamp = IVariant::deserialize(stream).toDateTime();
+            p.active = IVariant::deserialize(stream).toBool();
+            p.next = IVariant::deserialize(stream).toInt64();
+        }
+    }
+    return objects;
+}
+
+void BM_Baseline84Write(benchmark::State &state)
+{
+    const std::vector<PlainObject> objects = schema().plainObjects(state.range(0));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto stream = IByteBufferStream::Create();
+        write84(objects, stream);
+        bytes = stream->buffer()->size();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Baseline84Read(benchmark::State &state)
+{
+    auto stream = IByteBufferStream::Create();
+    write84(schema().plainObjects(state.range(0)), stream);
+    for (auto _ : state) {
+        stream->setReadPosition(0);
+        benchmark::DoNotOptimize(read84(stream));
+    }
+    state.counters["bytes"] = static_cast<double>(stream->buffer()->size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_BaselineWrite(benchmark::State &state)
 {
     const std::vector<PlainObject> objects = schema().plainObjects(state.range(0));
@@ -267,8 +375,10 @@ void BM_BaselineRead(benchmark::State &state)
 
 BENCHMARK(BM_NodeGraphWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline84Write)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NodeGraphRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline84Read)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,11 +1,20 @@
 // Throughput of the value stream codec: one million mixed values written to
 // and read back from a memory stream, beside a baseline that memcpys the same
 // payload bytes. The ratio of the two shows the codec's overhead.
+//
+// The baseline's buffer is made once; the codec's stream is made anew in
+// every iteration. So that both compare work rather than the kernel's cost
+// of first touching fresh pages, memory freed between iterations stays with
+// the process (main sets the malloc trim and mmap thresholds high); the
+// page faults per iteration are reported beside the time.
 #include "ibytebuffer.h"
 #include "iistream.h"
 #include "ivariant.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <vector>
@@ -35,10 +44,19 @@ const std::vector<IVariant> &mixedValues()
     return values;
 }
 
+/// Minor page faults of the process so far.
+double pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
 void BM_StreamWriteRead(benchmark::State &state)
 {
     const auto &values = mixedValues();
     size_t bytes = 0;
+    const double faultsBefore = pageFaults();
     for (auto _ : state) {
         auto stream = IByteBufferStream::Create();
         for (const IVariant &v : values)
@@ -49,6 +67,7 @@ void BM_StreamWriteRead(benchmark::State &state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes * 2));
     state.counters["values"] = static_cast<double>(values.size());
+    state.counters["faults"] = (pageFaults() - faultsBefore) / static_cast<double>(state.iterations());
 }
 
 // The same payload bytes moved with memcpy, into a buffer and back out.
@@ -97,4 +116,14 @@ BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

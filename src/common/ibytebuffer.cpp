@@ -81,18 +81,20 @@ CmByteBuffer::CmByteBuffer(const void *data, size_t size)
     append(data, size);
 }
 
-void CmByteBuffer::append(const void *data, size_t size)
-{
-    const uint8_t *p = static_cast<const uint8_t *>(data);
-    m_data.insert(m_data.end(), p, p + size);
-}
-
 bool CmByteBuffer::assign(const void *data, size_t size)
 {
     const uint8_t *p = static_cast<const uint8_t *>(data);
     const bool differs = size != m_data.size() || (size && std::memcmp(p, m_data.data(), size) != 0);
-    if (differs)
-        m_data.assign(p, p + size);
+    if (differs) {
+        if (size && p >= m_data.data() && p < m_data.data() + m_data.size()) {
+            // Part of its own bytes: copied out first.
+            CmByteBlock part;
+            part.assign(p, size);
+            m_data = std::move(part);
+        } else {
+            m_data.assign(p, size);
+        }
+    }
     return differs;
 }
 
@@ -104,7 +106,7 @@ bool CmByteBuffer::copy(const IByteBuffer &other)
         m_backup = m_data;
         m_hasBackup = true;
     }
-    m_data.assign(other.data(), other.data() + other.size());
+    m_data.assign(other.data(), other.size());
     if (m_action == ' ')
         m_action = 'U';
     return true;
@@ -123,8 +125,7 @@ void CmByteBuffer::rollback()
 
 void CmByteBuffer::resetBackup()
 {
-    m_backup.clear();
-    m_backup.shrink_to_fit();
+    m_backup.release();
     m_hasBackup = false;
 }
 

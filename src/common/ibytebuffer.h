@@ -4,8 +4,13 @@
 
 #include "common_export.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -60,6 +65,93 @@ public:
     bool operator==(const IByteBuffer &other) const;
 };
 
+/// The bytes of a CmByteBuffer: one malloc'd block that grows to twice its
+/// size with realloc. Large blocks are mapped memory, which realloc moves
+/// by remapping the pages already written instead of copying them into
+/// fresh ones, so a stream written to memory costs no more than its bytes.
+class CmByteBlock {
+public:
+    CmByteBlock() = default;
+    CmByteBlock(const CmByteBlock &other) { assign(other.m_data, other.m_size); }
+    CmByteBlock(CmByteBlock &&other) noexcept { swap(other); }
+    CmByteBlock &operator=(const CmByteBlock &other)
+    {
+        if (this != &other)
+            assign(other.m_data, other.m_size);
+        return *this;
+    }
+    CmByteBlock &operator=(CmByteBlock &&other) noexcept
+    {
+        CmByteBlock taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    ~CmByteBlock() { std::free(m_data); }
+
+    uint8_t *data() { return m_data; }
+    const uint8_t *data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+    /// Appends `n` bytes, which may be bytes of this block.
+    void append(const void *bytes, size_t n)
+    {
+        if (n == 0)
+            return;
+        if (n > m_capacity - m_size) {
+            const auto at = reinterpret_cast<uintptr_t>(bytes);
+            const auto begin = reinterpret_cast<uintptr_t>(m_data);
+            const bool own = m_data && at >= begin && at < begin + m_size;
+            reserve(std::max(m_size + n, 2 * m_capacity));
+            if (own)
+                bytes = m_data + (at - begin);
+        }
+        std::memmove(m_data + m_size, bytes, n);
+        m_size += n;
+    }
+    /// Replaces the bytes; `bytes` must not point into this block.
+    void assign(const void *bytes, size_t n)
+    {
+        m_size = 0;
+        append(bytes, n);
+    }
+    /// New bytes are zero.
+    void resize(size_t n)
+    {
+        if (n > m_capacity)
+            reserve(std::max(n, 2 * m_capacity));
+        if (n > m_size)
+            std::memset(m_data + m_size, 0, n - m_size);
+        m_size = n;
+    }
+    void clear() { m_size = 0; }
+    /// Empties the block and gives its memory back.
+    void release()
+    {
+        std::free(std::exchange(m_data, nullptr));
+        m_size = m_capacity = 0;
+    }
+
+private:
+    void swap(CmByteBlock &other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
+    void reserve(size_t capacity)
+    {
+        void *grown = std::realloc(m_data, capacity);
+        if (!grown)
+            throw std::bad_alloc();
+        m_data = static_cast<uint8_t *>(grown);
+        m_capacity = capacity;
+    }
+
+    uint8_t *m_data = nullptr; // malloc'd; null while nothing was stored
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 /// The implementation of IByteBuffer.
 class COMMON_EXPORT CmByteBuffer final : public IByteBuffer {
 public:
@@ -69,7 +161,7 @@ public:
     const uint8_t *data() const override { return m_data.data(); }
     uint8_t *data() override { return m_data.data(); }
     size_t size() const override { return m_data.size(); }
-    void append(const void *data, size_t size) override;
+    void append(const void *data, size_t size) override { m_data.append(data, size); }
     bool assign(const void *data, size_t size) override;
     void resize(size_t size) override { m_data.resize(size); }
 
@@ -88,8 +180,8 @@ public:
     static std::shared_ptr<IByteBuffer> deserialize(const std::shared_ptr<IIStream> &stream);
 
 private:
-    std::vector<uint8_t> m_data;
-    std::vector<uint8_t> m_backup;
+    CmByteBlock m_data;
+    CmByteBlock m_backup;
     bool m_hasBackup = false;
     char m_action = ' ';
 };

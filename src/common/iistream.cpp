@@ -37,7 +37,8 @@ std::shared_ptr<IByteBufferStream> IByteBufferStream::Create(std::shared_ptr<IBy
 }
 
 IByteBufferStream::IByteBufferStream(std::shared_ptr<IByteBuffer> buffer)
-    : m_buffer(buffer ? std::move(buffer) : IByteBuffer::Create())
+    : m_buffer(buffer ? std::move(buffer) : IByteBuffer::Create()),
+      m_plain(dynamic_cast<CmByteBuffer *>(m_buffer.get()))
 {
 }
 
@@ -45,16 +46,21 @@ void IByteBufferStream::write(const void *data, size_t size)
 {
     if (m_closed)
         throw IException(IEX_CONNECTION, "src/common/iistream", __LINE__, "IByteBufferStream::write", "Stream is closed");
-    m_buffer->append(data, size);
+    if (m_plain)
+        m_plain->append(data, size);
+    else
+        m_buffer->append(data, size);
 }
 
 size_t IByteBufferStream::readSome(void *data, size_t size)
 {
     if (m_closed)
         return 0;
-    const size_t n = std::min(size, available());
+    const uint8_t *bytes = m_plain ? m_plain->data() : m_buffer->data();
+    const size_t total = m_plain ? m_plain->size() : m_buffer->size();
+    const size_t n = std::min(size, total > m_pos ? total - m_pos : 0);
     if (n)
-        std::memcpy(data, m_buffer->data() + m_pos, n);
+        std::memcpy(data, bytes + m_pos, n);
     m_pos += n;
     return n;
 }

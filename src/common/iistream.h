@@ -10,6 +10,7 @@
 #include <string>
 
 class IByteBuffer;
+class CmByteBuffer;
 
 /// A byte stream (socket, file or memory). One thread at a time, except
 /// shutdown, which may break a blocked transfer from another thread.
@@ -65,6 +66,10 @@ public:
 
 private:
     std::shared_ptr<IByteBuffer> m_buffer;
+    // The buffer as the framework's own class when it is one (always, unless
+    // a caller brings another implementation): values are written and read
+    // a few bytes at a time, and its calls need no virtual dispatch.
+    CmByteBuffer *m_plain = nullptr;
     size_t m_pos = 0;
     bool m_closed = false;
 };

@@ -16,17 +16,6 @@ namespace {
 constexpr const char *SRC = "src/common/ivariant";
 
 template <class T>
-void putLE(const std::shared_ptr<IIStream> &s, T v)
-{
-    uint8_t b[sizeof(T)];
-    uint64_t u = 0;
-    std::memcpy(&u, &v, sizeof(T));
-    for (size_t i = 0; i < sizeof(T); ++i)
-        b[i] = static_cast<uint8_t>(u >> (8 * i));
-    s->write(b, sizeof(T));
-}
-
-template <class T>
 T getLE(const std::shared_ptr<IIStream> &s)
 {
     uint8_t b[sizeof(T)];
@@ -39,15 +28,46 @@ T getLE(const std::shared_ptr<IIStream> &s)
     return v;
 }
 
-void putBytes(const std::shared_ptr<IIStream> &s, const void *data, size_t n)
-{
-    if (n > UINT32_MAX)
-        throw IException(IEX_INTERNAL, SRC, __LINE__, "IVariant::serialize",
-                         "Length " + std::to_string(n) + " exceeds limit " + std::to_string(UINT32_MAX));
-    putLE<uint32_t>(s, static_cast<uint32_t>(n));
-    if (n)
+// The bytes of one value, gathered so that the stream gets them in one
+// write: the kind, a scalar payload or a length, and a short text.
+class Gather {
+public:
+    template <class T>
+    void put(T v)
+    {
+        uint64_t u = 0;
+        std::memcpy(&u, &v, sizeof(T));
+        for (size_t i = 0; i < sizeof(T); ++i)
+            m_bytes[m_size++] = static_cast<uint8_t>(u >> (8 * i));
+    }
+    /// A uint32 length and `n` bytes; what does not fit the block goes in a
+    /// write of its own. Everything gathered is written.
+    void putBytes(const std::shared_ptr<IIStream> &s, const void *data, size_t n)
+    {
+        if (n > UINT32_MAX)
+            throw IException(IEX_INTERNAL, SRC, __LINE__, "IVariant::serialize",
+                             "Length " + std::to_string(n) + " exceeds limit " + std::to_string(UINT32_MAX));
+        put<uint32_t>(static_cast<uint32_t>(n));
+        if (n <= sizeof m_bytes - m_size) {
+            if (n)
+                std::memcpy(m_bytes + m_size, data, n);
+            m_size += n;
+            flush(s);
+            return;
+        }
+        flush(s);
         s->write(data, n);
-}
+    }
+    void flush(const std::shared_ptr<IIStream> &s)
+    {
+        s->write(m_bytes, m_size);
+        m_size = 0;
+    }
+
+private:
+    uint8_t m_bytes[64];
+    size_t m_size = 0;
+};
 
 uint32_t getLength(const std::shared_ptr<IIStream> &s, const char *what)
 {
@@ -657,61 +677,65 @@ void IVariant::serialize(const std::shared_ptr<IIStream> &s) const
     default:
         break;
     }
-    s->write(&m_type, 1);
+    // The kind byte and the payload are gathered and written at once; only
+    // texts and byte buffers too long for the gathering block and the items
+    // of lists go in further writes.
+    Gather out;
+    out.put<uint8_t>(m_type);
     switch (m_type) {
     case IV_EMPTY:
         break;
     case IV_INT8: case IV_UINT8: case IV_CHAR:
-        putLE<uint8_t>(s, static_cast<uint8_t>(m_v.u));
+        out.put<uint8_t>(static_cast<uint8_t>(m_v.u));
         break;
     case IV_BOOL:
-        putLE<uint8_t>(s, m_v.i ? 1 : 0);
+        out.put<uint8_t>(m_v.i ? 1 : 0);
         break;
     case IV_SHORT: case IV_USHORT:
-        putLE<uint16_t>(s, static_cast<uint16_t>(m_v.u));
+        out.put<uint16_t>(static_cast<uint16_t>(m_v.u));
         break;
     case IV_INT: case IV_UINT:
-        putLE<uint32_t>(s, static_cast<uint32_t>(m_v.u));
+        out.put<uint32_t>(static_cast<uint32_t>(m_v.u));
         break;
     case IV_INT64: case IV_UINT64: case IV_DATETIME:
-        putLE<uint64_t>(s, m_v.u);
+        out.put<uint64_t>(m_v.u);
         break;
     case IV_POINTER:
-        putLE<uint64_t>(s, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m_v.p)));
+        out.put<uint64_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m_v.p)));
         break;
     case IV_FLOAT:
-        putLE<float>(s, m_v.f);
+        out.put<float>(m_v.f);
         break;
     case IV_DOUBLE:
-        putLE<double>(s, m_v.d);
+        out.put<double>(m_v.d);
         break;
     case IV_CHARSTR: case IV_STRING:
-        putBytes(s, m_s.data(), m_s.size());
-        break;
+        out.putBytes(s, m_s.data(), m_s.size());
+        return;
     case IV_DATE: {
         const IDate d = unpackDate(m_v.i);
-        putLE<int16_t>(s, static_cast<int16_t>(d.year()));
-        putLE<uint8_t>(s, static_cast<uint8_t>(d.month()));
-        putLE<uint8_t>(s, static_cast<uint8_t>(d.day()));
+        out.put<int16_t>(static_cast<int16_t>(d.year()));
+        out.put<uint8_t>(static_cast<uint8_t>(d.month()));
+        out.put<uint8_t>(static_cast<uint8_t>(d.day()));
         break;
     }
     case IV_TIME: {
         const ITime t = ITime::fromMsec(static_cast<int>(m_v.i));
         if (!t.isValid()) {
-            const uint8_t nul[5] = {0xff, 0xff, 0xff, 0xff, 0xff};
-            s->write(nul, sizeof nul);
+            for (int i = 0; i < 5; ++i)
+                out.put<uint8_t>(0xff);
         } else {
-            putLE<uint8_t>(s, static_cast<uint8_t>(t.hour()));
-            putLE<uint8_t>(s, static_cast<uint8_t>(t.minute()));
-            putLE<uint8_t>(s, static_cast<uint8_t>(t.second()));
-            putLE<uint16_t>(s, static_cast<uint16_t>(t.millisecond()));
+            out.put<uint8_t>(static_cast<uint8_t>(t.hour()));
+            out.put<uint8_t>(static_cast<uint8_t>(t.minute()));
+            out.put<uint8_t>(static_cast<uint8_t>(t.second()));
+            out.put<uint16_t>(static_cast<uint16_t>(t.millisecond()));
         }
         break;
     }
     case IV_BYTEBUFFER: {
         auto b = toByteBuffer();
-        putBytes(s, b ? b->data() : nullptr, b ? b->size() : 0);
-        break;
+        out.putBytes(s, b ? b->data() : nullptr, b ? b->size() : 0);
+        return;
     }
     case IV_LIST: {
         auto list = toVariantV();
@@ -719,12 +743,14 @@ void IVariant::serialize(const std::shared_ptr<IIStream> &s) const
         if (n > UINT32_MAX)
             throw IException(IEX_INTERNAL, SRC, __LINE__, "IVariant::serialize",
                              "List count " + std::to_string(n) + " exceeds limit " + std::to_string(UINT32_MAX));
-        putLE<uint32_t>(s, static_cast<uint32_t>(n));
+        out.put<uint32_t>(static_cast<uint32_t>(n));
+        out.flush(s);
         for (size_t i = 0; i < n; ++i)
             (*list)[i].serialize(s);
-        break;
+        return;
     }
     }
+    out.flush(s);
 }
 
 IVariant IVariant::deserialize(const std::shared_ptr<IIStream> &s)
@@ -739,6 +765,16 @@ IVariant IVariant::deserializeAt(const std::shared_ptr<IIStream> &s, int depth)
                          "List nesting " + std::to_string(depth) + " exceeds limit " + std::to_string(MAX_LIST_DEPTH));
     uint8_t type = 0;
     s->read(&type, 1);
+    return deserializeBody(s, type, depth);
+}
+
+IVariant IVariant::deserializeAfterKind(const std::shared_ptr<IIStream> &s, uint8_t kind)
+{
+    return deserializeBody(s, kind, 0);
+}
+
+IVariant IVariant::deserializeBody(const std::shared_ptr<IIStream> &s, uint8_t type, int depth)
+{
     IVariant v;
     switch (type) {
     case IV_EMPTY:

@@ -209,6 +209,9 @@ public:
     /// Reads one value. Throws IException kind 9 on a short read, kind 0 on
     /// an unknown kind or a length above the stream's limit.
     static IVariant deserialize(const std::shared_ptr<IIStream> &stream);
+    /// Reads the rest of a value whose kind byte `kind` the caller has
+    /// already taken from `stream`; otherwise as deserialize.
+    static IVariant deserializeAfterKind(const std::shared_ptr<IIStream> &stream, uint8_t kind);
 
 protected:
     /// Back to the empty value.
@@ -233,6 +236,7 @@ private:
     /// Lists nested deeper than this are refused on reading.
     static constexpr int MAX_LIST_DEPTH = 64;
     static IVariant deserializeAt(const std::shared_ptr<IIStream> &stream, int depth);
+    static IVariant deserializeBody(const std::shared_ptr<IIStream> &stream, uint8_t type, int depth);
 
     uint8_t m_type = IV_EMPTY;
     // Scalar payload: integers (as int64/uint64), float, double, bool, char,

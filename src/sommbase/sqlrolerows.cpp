@@ -20,6 +20,12 @@ std::vector<SqlTable> SqlUser::tables()
 
 void SqlUser::insert() { insertRow(); }
 void SqlUser::updateById() { updateRow(); }
+
+void SqlUser::updateNameById()
+{
+    runStatement("UPDATE tb_role SET name = :1 WHERE role_id = :2",
+                 {sqlColumn("name", name), sqlColumn("role_id", user_id)});
+}
 void SqlUser::deleteById() { deleteRow(); }
 void SqlUser::selectAll(std::vector<SqlUser> &rows) { selectInto(rows, {}, {}); }
 

@@ -12,6 +12,8 @@ public:
 
     void insert();
     void updateById();
+    /// Writes the name alone, leaving the stored digest and salt as they are.
+    void updateNameById();
     void deleteById();
     void selectAll(std::vector<SqlUser> &rows);
 

@@ -112,6 +112,36 @@ TEST(CmByteBufferTest, CopyBackupAndRollback)
     EXPECT_EQ(IByteBuffer::Create("\x00\xff\x10", 3)->toHex(), "00ff10");
 }
 
+TEST(CmByteBufferTest, GrowsResizesAndTakesItsOwnBytes)
+{
+    // Appending its own bytes while the block grows, many times over, so
+    // that the block moves while they are read.
+    auto b = IByteBuffer::Create("ab", 2);
+    std::string model = "ab";
+    for (int i = 0; i < 18; ++i) {
+        b->append(b->data(), b->size());
+        model += model;
+    }
+    ASSERT_EQ(b->size(), model.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(b->data()), b->size()), model);
+
+    // Resizing keeps the bytes below the new size; new bytes are zero.
+    b->resize(3);
+    b->resize(6);
+    EXPECT_EQ(b->toHex(), "616261000000");
+
+    // Assigning a part of its own bytes.
+    EXPECT_TRUE(b->assign(b->data() + 1, 2));
+    EXPECT_EQ(b->toText(), "ba");
+    EXPECT_FALSE(b->assign("ba", 2));
+
+    // A reset buffer is empty and grows again.
+    b->reset();
+    EXPECT_TRUE(b->empty());
+    b->append("xyz", 3);
+    EXPECT_EQ(b->toText(), "xyz");
+}
+
 TEST(CmByteBufferTest, RecordAndFiles)
 {
     auto stream = IByteBufferStream::Create();

@@ -1,9 +1,11 @@
-// Not part of the interface: helpers of the schema store's statements,
-// included only by the schema store's sources and tests.
+// Not part of the interface: helpers of the schema store's statements and
+// rows, included only by the schema store's sources and tests.
 #pragma once
 
 #include "iexception.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 class Lathwey;
@@ -28,5 +30,36 @@ int32_t selectCount(Lathwey *db, const std::string &sql);
 /// IException kind 3 with an empty message, the place given and `cause`
 /// attached.
 IException stepFailure(const char *file, int line, const char *function, const IException &cause);
+
+/// A flag as the meta tables store it: 'Y' or 'N'.
+inline char flag(bool value)
+{
+    return value ? 'Y' : 'N';
+}
+
+/// True for a stored 'Y'.
+inline bool isSet(char flag)
+{
+    return flag == 'Y';
+}
+
+/// The null indicator of a row column: -1 (NULL) when `isNull`, else 0.
+inline int16_t nullIf(bool isNull)
+{
+    return isNull ? -1 : 0;
+}
+
+/// The element a load made for the stored id `id`; IException kind 0 of
+/// `file` and `function` naming `row` when there is none.
+template <class T>
+T *lookUp(const std::map<int, T *> &elements, int id, const std::string &row, const char *file,
+          const char *function)
+{
+    auto found = elements.find(id);
+    if (found == elements.end())
+        throw IException(IEX_INTERNAL, file, __LINE__, function,
+                         row + " names the id " + std::to_string(id) + ", which no element has");
+    return found->second;
+}
 
 } // namespace svrddl

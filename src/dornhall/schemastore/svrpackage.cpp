@@ -7,6 +7,7 @@
 
 #include "dornhall/schemastore/svrddl_p.h"
 #include "dornhall/schemastore/svrhelper.h"
+#include "dornhall/schemastore/svrscopestore.h"
 #include "dornhall/service/svrservicedb.h"
 
 #include "tessary/schema/fwassociation.h"
@@ -33,15 +34,8 @@ constexpr int sequenceTypeEx = 2;
 constexpr int sequenceGeneralization = 3;
 constexpr int sequenceField = 4;
 
-char flag(bool value)
-{
-    return value ? 'Y' : 'N';
-}
-
-int16_t nullIf(bool isNull)
-{
-    return isNull ? -1 : 0;
-}
+using svrddl::flag;
+using svrddl::nullIf;
 
 std::shared_ptr<IByteBuffer> codeBuffer(const std::string &code)
 {
@@ -201,6 +195,8 @@ void SvrSchema::saveClass(FwSyncEntry *syncEntry)
             syncChangedType(syncEntry);
         } else if (action == 'D') {
             const int32_t id = syncEntry->oldSchema()->id();
+            // The scopes rooted at the class go first: their rows refer to it.
+            SvrScopeStore(m_serviceDb, m_db).deleteScopesOfClass(id);
             SqlClass(m_db, id).deleteById();
             svrddl::exec(m_db, "DROP TABLE " + dbObjectName(id, "TB_OBJECT"));
             m_rootPackage->synchronize(syncEntry);

@@ -17,6 +17,10 @@
 //
 // The texts of these statements are free functions below, so that the DDL of
 // every database kind can be produced without such a database.
+//
+// The same store keeps the roles (users, groups and their links) and the
+// scheduled tasks of a service (svrrole.cpp): it loads them at start-up and
+// writes their change records.
 #pragma once
 
 #include "dornhall/dornhall_export.h"
@@ -29,7 +33,10 @@
 class FwAssociation;
 class FwField;
 class FwPackage;
+class FwRoleContext;
+class FwSchema;
 class FwSyncEntry;
+class FwTaskScheduler;
 class FwTypeEx;
 class FwUser;
 class ITypeEx;
@@ -122,6 +129,56 @@ public:
     /// swallowed.
     void doDbTrainingDDL();
 
+    // --- Roles ---------------------------------------------------------------------
+
+    /// Fills the empty `roleContext` of the service from the tables: groups
+    /// (under the container when they have no owner), users, memberships and
+    /// group-group links, each user and group with its permission scopes
+    /// (type 'P'). Nothing is prepared. Throws the row classes' IException,
+    /// and IException kind 0 for a row that names an id no group or user
+    /// has.
+    void loadRoles(FwRoleContext *roleContext);
+    /// Write one change record of a group (kind 7), user (8), membership (9)
+    /// or group-group link (10). 'N' takes an id of sequence 8 (users and
+    /// groups), 9 or 10, records it in the role id map under the element's
+    /// temporary id and writes it into the entry's new element; the roles a
+    /// new row refers to are resolved to stored ids (a temporary id through
+    /// the map, a stored one through the service's role context) and written
+    /// back into the entry. 'U' rewrites a group's or user's row (a user
+    /// whose new digest is empty keeps the stored digest and salt); links
+    /// are never changed in place. 'D' deletes the row. Other actions change
+    /// nothing. Throws IException kind 0 "User Group with type id <n> was not
+    /// found" for a referenced role that is not found, and kind 8 (empty
+    /// message; arguments 0, 0, the role, the reason) for deleting the
+    /// administrator user 1 or the administrator group 2. Nothing commits;
+    /// the live role context is the caller's to update.
+    void saveGroup(FwSyncEntry *syncEntry);
+    void saveUser(FwSyncEntry *syncEntry);
+    void saveGroupUser(FwSyncEntry *syncEntry);
+    void saveGroupGroup(FwSyncEntry *syncEntry);
+    /// Replaces the permission scopes of every user and every group below
+    /// the container by the stored ones; the container itself keeps none.
+    void reloadRoleScopes(FwRoleContext *roleContext);
+    /// Temporary to stored ids of the roles and links made by this store.
+    const std::map<int, int> &roleIdMap() const { return m_roleIds; }
+
+    // --- Scheduled tasks ------------------------------------------------------------
+
+    /// Appends every stored task to `tasks`, each running as the user of the
+    /// service's role context with the stored user id. Throws the row
+    /// class's IException and, for a stored cron string that does not
+    /// compile, CmCron's IException kind 0.
+    void loadSchedTasks(FwTaskScheduler *tasks);
+    /// Write one change record of a scheduled task (kind 11): 'N' takes an
+    /// id of sequence 11 (recorded in the task id map and written into the
+    /// entry), 'U' rewrites the row, 'D' deletes it. A new or changed task
+    /// must run as a user, name its library by a plain name
+    /// ([A-Za-z0-9_]+) and carry a cron string that is empty or compiles;
+    /// otherwise IException kind 0 and nothing is written.
+    void saveSchedTask(FwSyncEntry *syncEntry);
+    /// Temporary to stored ids of the tasks made by this store.
+    const std::map<int, int> &taskIdMap() const { return m_taskIds; }
+
     /// The package tree the store works on.
     FwPackage *rootPackage() const { return m_rootPackage; }
 
@@ -139,11 +196,14 @@ private:
     void buildViews(int typeId);
     template <class F>
     void walkTypes(int typeId, F &&operation);
+    /// The stored id of a role an entry refers to (see saveGroup), written
+    /// into `reference`.
+    int resolveRole(FwSchema *reference, bool isUser, const char *function);
 
     std::map<int, int> m_newPackageIds; // temporary to stored ids of packages made in this call
     std::map<int, int> m_newTypeIds;    // the same for classes and associations
-    [[maybe_unused]] std::map<int, int> m_roleIds;  // used by the role store
-    [[maybe_unused]] std::map<int, int> m_otherIds; // used by the role store
+    std::map<int, int> m_roleIds;       // the same for users, groups and their links
+    std::map<int, int> m_taskIds;       // the same for scheduled tasks
     Lathwey *m_db;                      // not owned
     [[maybe_unused]] FwUser *m_user;    // not owned; may be null; the schema store does not read it
     SvrServiceDb *m_serviceDb;          // not owned

@@ -3,6 +3,7 @@
 
 #include "dornhall/schemastore/svrschema.h"
 
+#include "dornhall/schemastore/svrddl_p.h"
 #include "dornhall/service/svrservicedb.h"
 
 #include "tessary/runtime/fwservicectx.h"
@@ -25,10 +26,7 @@ namespace {
 const char *const sourceFile = "src/dornhall/svrpackage";
 const char *const function = "SvrSchema::loadSchema";
 
-bool isSet(char flag)
-{
-    return flag == 'Y';
-}
+using svrddl::isSet;
 
 std::string codeText(const SqlClass &row)
 {
@@ -37,16 +35,11 @@ std::string codeText(const SqlClass &row)
     return std::string(reinterpret_cast<const char *>(row.code->data()), row.code->size());
 }
 
-/// The element stored under `id`; IException kind 0 naming the row when
-/// there is none.
+/// The element stored under `id` (see svrddl::lookUp).
 template <class T>
 T *lookUp(const std::map<int, T *> &elements, int id, const std::string &row)
 {
-    auto found = elements.find(id);
-    if (found == elements.end())
-        throw IException(IEX_INTERNAL, sourceFile, __LINE__, function,
-                         row + " names the id " + std::to_string(id) + ", which no element has");
-    return found->second;
+    return svrddl::lookUp(elements, id, row, sourceFile, function);
 }
 
 } // namespace

@@ -35,6 +35,7 @@ FwAssocObjectV::~FwAssocObjectV()
 {
     if (m_items.count() == 0)
         return;
+    unlistAll();
     m_items.clear();
     m_classObjectV->clearLocal();
     FwMain::instance().notifyNodeClearedEvent(this);
@@ -100,6 +101,7 @@ std::shared_ptr<FwAssocObject> FwAssocObjectV::AttachAt(uint64_t index,
     link->Attach(classObject, linkCore);
 
     m_items.insert(index, link);
+    listed(*link, +1);
     m_classObjectV->insert(index, link->classObject());
     FwMain::instance().notifyNodeAttachedEvent(this, link.get());
     return link;
@@ -122,6 +124,7 @@ void FwAssocObjectV::Detach(uint64_t index)
             ++at;
     }
     if (at < m_items.count()) {
+        listed(*link, -1);
         m_items.remove(at);
         m_classObjectV->m_items.remove(at);
     }
@@ -132,6 +135,7 @@ void FwAssocObjectV::Detach(uint64_t index)
 void FwAssocObjectV::add(const std::shared_ptr<FwAssocObject> &assocObject)
 {
     m_items.insert(m_items.count(), assocObject);
+    listed(*assocObject, +1);
     m_classObjectV->add(assocObject->classObject());
     assocObject->setParentId(m_parentId);
     assocObject->setParentObjCore(parentObjCore());
@@ -167,6 +171,7 @@ void FwAssocObjectV::removeAt(int index)
     checkIndex(static_cast<uint64_t>(index), size(), "FwAssocObjectV::removeAt", __LINE__);
     // The removed item is kept until both lists have their new shape.
     const std::shared_ptr<FwAssocObject> removed = m_items[index];
+    listed(*removed, -1);
     m_items.remove(index);
     m_classObjectV->m_items.remove(index);
 }
@@ -182,6 +187,7 @@ void FwAssocObjectV::removeBackupAt(int index)
 
 void FwAssocObjectV::clear()
 {
+    unlistAll();
     m_items.clear();
     m_classObjectV->clearLocal();
     FwMain::instance().notifyNodeClearedEvent(this);
@@ -192,6 +198,37 @@ void FwAssocObjectV::swap(uint64_t first, uint64_t second, bool both)
     std::swap(m_items[first], m_items[second]);
     if (both)
         m_classObjectV->swap(first, second, false);
+}
+
+void FwAssocObjectV::listed(FwAssocObject &item, int delta)
+{
+    item.addListing(delta);
+    if (m_reverseStamp != FwObject::listedWeakStamp() || !item.isWeakRef())
+        return;
+    if (delta > 0)
+        ++m_reverseItems;
+    else if (m_reverseItems > 0)
+        --m_reverseItems;
+}
+
+void FwAssocObjectV::unlistAll()
+{
+    for (const auto &item : m_items)
+        item->addListing(-1);
+    m_reverseItems = 0;
+}
+
+bool FwAssocObjectV::mayHoldReverseItems() const
+{
+    const uint64_t stamp = FwObject::listedWeakStamp();
+    if (m_reverseStamp != stamp) {
+        m_reverseItems = 0;
+        for (const auto &item : m_items)
+            if (item->isWeakRef())
+                ++m_reverseItems;
+        m_reverseStamp = stamp;
+    }
+    return m_reverseItems > 0;
 }
 
 void FwAssocObjectV::setParentId(int64_t parentId)

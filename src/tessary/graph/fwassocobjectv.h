@@ -130,6 +130,12 @@ public:
 
     /// The items (read only), for walks of the graph.
     const Items &items() const { return m_items; }
+    /// False when no item is a reverse association object (a weak
+    /// reference), so that walks along reverse links can pass the
+    /// collection over; true when one may be. The collection counts its
+    /// reverse items as they come and go and counts them again when
+    /// FwObject::listedWeakStamp has moved.
+    bool mayHoldReverseItems() const;
     const Items &backups() const { return m_backups; }
 
     // Node-graph stream record (fwnoderecord.cpp).
@@ -149,6 +155,11 @@ public:
 
 private:
     static void checkIndex(uint64_t index, uint64_t count, const char *function, int line);
+    /// Tells `item` that the items take it in (+1) or let it go (-1) and
+    /// keeps the count of reverse items.
+    void listed(FwAssocObject &item, int delta);
+    /// Lets every item go (before the items are emptied).
+    void unlistAll();
 
     short m_toClassPos = 0;                                // end of the linked class objects
     int64_t m_parentId = 0;                                // id of the parent core
@@ -158,4 +169,10 @@ private:
     std::weak_ptr<FwObjCore> m_parentObjCore;              // core owning the collection
     uint64_t m_fetchOffset = 0;                            // paging offset
     IFetchDirection m_fetchDirection = IFetchDirection::Forward; // paging direction
+    // Items that were reverse association objects when they came, less those
+    // that were when they went: never fewer than the reverse items, exact
+    // after a count. Current while m_reverseStamp equals
+    // FwObject::listedWeakStamp().
+    mutable uint64_t m_reverseItems = 0;
+    mutable uint64_t m_reverseStamp = 0;
 };

@@ -29,8 +29,10 @@ FwAttribute::FwAttribute(const FwAttribute &other)
 
 FwAttribute &FwAttribute::operator=(const FwAttribute &other)
 {
+    if (this == &other)
+        return *this;
     m_value = other.m_value;
-    m_backupValue = other.m_backupValue;
+    setBackupValue(other.backupValue());
     m_action = other.m_action;
     m_attrHistList = other.m_attrHistList;
     return *this;
@@ -43,11 +45,21 @@ bool FwAttribute::setValue(const IVariantEx &value)
     if (!(m_value != value))
         return false;
     if (m_action == ' ') {
-        m_backupValue = m_value;
+        setBackupValue(m_value);
         m_action = 'U';
     }
     m_value = value;
     return true;
+}
+
+void FwAttribute::setBackupValue(const IVariantEx &value)
+{
+    if (value.type() == IV_EMPTY)
+        m_backupValue.reset();
+    else if (m_backupValue)
+        *m_backupValue = value;
+    else
+        m_backupValue = std::make_unique<IVariantEx>(value);
 }
 
 bool FwAttribute::updated() const

@@ -42,7 +42,7 @@ public:
 
     const IVariantEx &value() const { return m_value; }
     /// The value before the first change; the empty value while there is none.
-    const IVariantEx &backupValue() const { return m_backupValue; }
+    const IVariantEx &backupValue() const { return m_backupValue ? *m_backupValue : IVariantEx::NO_VARIANT; }
     /// ' ' unchanged, 'N' new, 'U' updated.
     char action() const { return m_action; }
     /// The history list; empty when the field has none or none was loaded.
@@ -52,7 +52,7 @@ public:
     /// when `value` equals the current value (IVariantEx::operator!=).
     bool setValue(const IVariantEx &value);
     /// Plain setters; none touches another member.
-    void setBackupValue(const IVariantEx &value) { m_backupValue = value; }
+    void setBackupValue(const IVariantEx &value);
     void setAction(char action) { m_action = action; }
     void setAttrHistList(std::shared_ptr<FwAttrHistList> list) { m_attrHistList = std::move(list); }
 
@@ -66,8 +66,10 @@ public:
     void reset();
 
 private:
-    IVariantEx m_value;                            // current value
-    IVariantEx m_backupValue;                      // value before the first change, or empty
+    IVariantEx m_value; // current value
+    // The value before the first change; none while it would be empty. Most
+    // attributes never get one, so it takes its room only when it exists.
+    std::unique_ptr<IVariantEx> m_backupValue;
     char m_action = ' ';                           // ' ', 'N' or 'U'
     std::shared_ptr<FwAttrHistList> m_attrHistList; // history; shared by assignment
 };

@@ -149,7 +149,11 @@ bool FwClassObject::isObjCoreReferencedOnParent(const std::shared_ptr<FwObjCore>
             if (node->nodeType() == FW_NODE_ASSOCOBJECT) {
                 follow(static_cast<const FwAssocObject *>(node.get()), current.get());
             } else if (node->nodeType() == FW_NODE_ASSOCOBJECTV) {
-                for (const auto &item : static_cast<const FwAssocObjectV *>(node.get())->items())
+                // Only reverse items lead up; most collections hold none.
+                const auto *collection = static_cast<const FwAssocObjectV *>(node.get());
+                if (!collection->mayHoldReverseItems())
+                    continue;
+                for (const auto &item : collection->items())
                     follow(item.get(), current.get());
             }
         }

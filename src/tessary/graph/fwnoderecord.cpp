@@ -11,11 +11,10 @@
 // object's core is written once and then referred to by id, so both sides
 // look cores up once per reference: the writer by identity, the reader by
 // id, first match in list order. Those look-ups go through a hash index
-// kept beside the core list, and the reader fills collections in one block
-// each, so a record costs time linear in its size. A core list that the
-// caller passes in grows one core at a time (FwObjCoreV keeps an exact-size
-// block), which is quadratic in the number of cores; without one, the cores
-// of the call live in the index alone.
+// kept beside the core list (each side fills only the one it asks), the
+// reader remembers the schema's answers per type id, and fills collections
+// in one block each, so a record costs time linear in its size. Without a
+// core list from the caller, the cores of the call live in the index alone.
 #include "tessary/graph/fwnode.h"
 
 #include "tessary/schema/fwassociation.h"
@@ -64,16 +63,17 @@ const char *const kWriteFunction = "FwNode::serialize";
 /// The object schema version that the stream forms write ahead of a record.
 constexpr int kObjectSchemaVersion = 1;
 
-// A core list with an index for the two look-ups of the record. The list is
-// the caller's, or none when the caller passes none; cores already in it are
-// indexed before the first look-up, and cores added through the index go
-// into both. Look-ups give what FwObjCoreV::find gives on the list: the same
-// core object, or the first core in list order with an id. The index holds
-// the cores of the call itself, so a list made only for the call is not
-// needed.
+// A core list with an index for one of the two look-ups of the record: by
+// identity for a writer, by id for a reader. The list is the caller's, or
+// none when the caller passes none; cores already in it are indexed before
+// the first look-up, and cores added through the index go into both.
+// Look-ups give what FwObjCoreV::find gives on the list: the same core
+// object, or the first core in list order with an id. The index holds the
+// cores of the call itself, so a list made only for the call is not needed.
 class CoreIndex {
 public:
-    explicit CoreIndex(std::shared_ptr<FwObjCoreV> list) : m_list(std::move(list)) {}
+    enum Use { ByIdentity, ById };
+    CoreIndex(std::shared_ptr<FwObjCoreV> list, Use use) : m_list(std::move(list)), m_use(use) {}
 
     /// Whether the list holds this very core.
     bool contains(const FwObjCore *core)
@@ -112,11 +112,14 @@ private:
     {
         if (!core)
             return;
-        m_byIdentity.insert(core.get());
-        m_byId.try_emplace(core->id(), core); // the first core with an id wins
+        if (m_use == ByIdentity)
+            m_byIdentity.insert(core.get());
+        else
+            m_byId.try_emplace(core->id(), core); // the first core with an id wins
     }
 
     std::shared_ptr<FwObjCoreV> m_list;                                  // the caller's list; may be empty
+    Use m_use;                                                           // the look-up asked
     uint64_t m_indexed = 0;                                              // list entries indexed
     std::unordered_set<const FwObjCore *> m_byIdentity;                  // cores of the list
     std::unordered_map<int64_t, std::shared_ptr<FwObjCore>> m_byId;      // first core per id
@@ -326,7 +329,7 @@ private:
         put(attrCount);
         for (short pos = 0; pos < attrCount; ++pos) {
             const FwAttribute *attribute = core.attribute(pos);
-            attribute->value().serialize(m_task);
+            attribute->value().serialize(m_task, m_stream);
             put(attribute->action());
             const std::shared_ptr<FwAttrHistList> history = attribute->attrHistList();
             put(history ? 1 : 0);
@@ -338,7 +341,7 @@ private:
                 const std::shared_ptr<IAttrHist> entry = history->attrHist(i);
                 put(entry->validFrom());
                 put(entry->validUntil());
-                entry->dhValue().serialize(m_task);
+                entry->dhValue().serialize(m_task, m_stream);
             }
         }
         put(core.userOwnerId());
@@ -453,14 +456,30 @@ private:
         return end;
     }
 
-    FwClass *findClass(int64_t typeId) const
+    // The schema's answer for `typeId`, asked once per record: a record
+    // names the same few types again and again, and each question searches
+    // the packages.
+    template <class T, class Find>
+    static T *remembered(std::unordered_map<int64_t, T *> &answers, int64_t typeId, Find find)
     {
-        return m_root ? dynamic_cast<FwClass *>(m_root->findClassByTypeId(typeId)) : nullptr;
+        auto [it, added] = answers.try_emplace(typeId, nullptr);
+        if (added)
+            it->second = find();
+        return it->second;
     }
 
-    FwAssociation *requireAssociation(int64_t typeId) const
+    FwClass *findClass(int64_t typeId)
     {
-        auto *association = m_root ? dynamic_cast<FwAssociation *>(m_root->findAssociationByTypeId(typeId)) : nullptr;
+        return remembered(m_classes, typeId, [&] {
+            return m_root ? dynamic_cast<FwClass *>(m_root->findClassByTypeId(typeId)) : nullptr;
+        });
+    }
+
+    FwAssociation *requireAssociation(int64_t typeId)
+    {
+        auto *association = remembered(m_associations, typeId, [&] {
+            return m_root ? dynamic_cast<FwAssociation *>(m_root->findAssociationByTypeId(typeId)) : nullptr;
+        });
         if (!association)
             throw IException(IEX_INTERNAL, kSource, __LINE__, kReadFunction,
                              "Association with type id " + std::to_string(typeId) + " was not found",
@@ -547,7 +566,10 @@ private:
     // first), made as the collection would make it.
     std::shared_ptr<FwNode> makeItem(ReadStep &fill)
     {
-        fill.made.reserve(fill.made.size() + 1);
+        // Room first, so that the item is never made and then lost; the room
+        // doubles, so that filling a large collection stays linear.
+        if (fill.made.size() == fill.made.capacity())
+            fill.made.reserve(std::max<size_t>(8, 2 * fill.made.capacity()));
         std::shared_ptr<FwNode> item;
         if (fill.node->nodeType() == FW_NODE_CLASSOBJECTV) {
             item = std::make_shared<FwClassObject>(m_ctx, nullptr);
@@ -642,7 +664,9 @@ private:
     {
         const int64_t id = get().toInt64();
         const int64_t typeId = get().toInt64();
-        auto *type = m_root ? dynamic_cast<FwTypeEx *>(m_root->findTypeExByTypeId(typeId)) : nullptr;
+        auto *type = remembered(m_types, typeId, [&] {
+            return m_root ? dynamic_cast<FwTypeEx *>(m_root->findTypeExByTypeId(typeId)) : nullptr;
+        });
         if (!type)
             throw IException(IEX_INTERNAL, kSource, __LINE__, kCoreReadFunction,
                              "TypeEx with type id " + std::to_string(typeId) + " was not found",
@@ -659,7 +683,7 @@ private:
                              {IVariant(type->fieldAllCount()), IVariant(static_cast<long long>(attrCount))});
         for (int pos = 0; pos < attrCount; ++pos) {
             FwAttribute *attribute = core->attribute(pos);
-            const IVariantEx value = IVariantEx::deserialize(m_task);
+            const IVariantEx value = IVariantEx::deserialize(m_task, m_stream);
             attribute->setValue(value);
             attribute->setAction(get().toChar());
             if (value.type() == IV_FILEINFO)
@@ -671,7 +695,7 @@ private:
             for (uint64_t i = 0, n = getCount("History entry count"); i < n; ++i) {
                 const IDateTime validFrom = get().toDateTime();
                 const IDateTime validUntil = get().toDateTime();
-                history->addDataHist(new FwAttrHist(validFrom, validUntil, IVariantEx::deserialize(m_task)));
+                history->addDataHist(new FwAttrHist(validFrom, validUntil, IVariantEx::deserialize(m_task, m_stream)));
             }
             attribute->setAttrHistList(std::move(history));
         }
@@ -712,6 +736,9 @@ private:
     IPackage *m_root = nullptr;
     FwRoleContext *m_roles = nullptr;
     CoreIndex &m_cores;
+    std::unordered_map<int64_t, FwClass *> m_classes;           // findClass answers
+    std::unordered_map<int64_t, FwAssociation *> m_associations; // requireAssociation answers
+    std::unordered_map<int64_t, FwTypeEx *> m_types;            // readCore's type answers
     std::vector<ReadStep> m_pending;              // last in first out
     std::unordered_set<const FwObjCore *> m_open; // cores whose sub nodes are being read
 };
@@ -759,13 +786,13 @@ void appendInto(fwvector<T, uint64_t> &list, fwvector<T, uint64_t> &grown, const
 
 void FwNode::serialize(IServerTask *task, const std::shared_ptr<FwObjCoreV> &coreList) const
 {
-    CoreIndex cores(coreList);
+    CoreIndex cores(coreList, CoreIndex::ByIdentity);
     writeGraph(task, *this, cores);
 }
 
 std::shared_ptr<FwNode> FwNode::deserialize(IServerTask *task, const std::shared_ptr<FwObjCoreV> &coreList)
 {
-    CoreIndex cores(coreList);
+    CoreIndex cores(coreList, CoreIndex::ById);
     return GraphReader(task, cores).read();
 }
 
@@ -805,7 +832,7 @@ void FwNodeV::serialize(IServerTask *task) const
 {
     const std::shared_ptr<IIStream> stream = task->p()->istream();
     IVariant(size()).serialize(stream);
-    CoreIndex cores(nullptr);
+    CoreIndex cores(nullptr, CoreIndex::ByIdentity);
     for (const auto &root : m_nodes)
         writeGraph(task, *root, cores);
 }
@@ -816,7 +843,7 @@ std::shared_ptr<FwNodeV> FwNodeV::deserialize(IServerTask *task)
     const uint64_t count = checkedCount(*stream, IVariant::deserialize(stream).toInt64(), "Root count",
                                         "FwNodeV::deserialize", __LINE__);
     auto list = std::make_shared<FwNodeV>();
-    CoreIndex cores(nullptr);
+    CoreIndex cores(nullptr, CoreIndex::ById);
     for (uint64_t i = 0; i < count; ++i)
         list->addNode(GraphReader(task, cores).read());
     return list;
@@ -850,6 +877,8 @@ void FwAssocObjectV::addAll(const std::vector<std::shared_ptr<FwAssocObject>> &o
     FwClassObjectV::Items grownCache = grownBlock(m_classObjectV->m_items, linked.size());
     appendInto(m_items, grown, objects);
     appendInto(m_classObjectV->m_items, grownCache, linked);
+    for (const auto &object : objects)
+        listed(*object, +1);
     const std::shared_ptr<FwObjCore> parentCore = parentObjCore();
     for (const auto &object : objects) {
         object->setParentId(m_parentId);

@@ -64,8 +64,12 @@ std::shared_ptr<FwObjCore> FwObject::activeObjCore() const
     return m_weakObjCore.lock();
 }
 
+std::atomic<uint64_t> FwObject::s_shownBindingStamp{1};
+std::atomic<uint64_t> FwObject::s_listedWeakStamp{1};
+
 void FwObject::setObjCore(const std::shared_ptr<FwObjCore> &core)
 {
+    noteBindingChange();
     m_objCore = core;
     if (!core)
         return;
@@ -77,6 +81,9 @@ void FwObject::setObjCore(const std::shared_ptr<FwObjCore> &core)
 
 void FwObject::setWeakObjCore(const std::shared_ptr<FwObjCore> &core)
 {
+    noteBindingChange();
+    if (m_listings > 0)
+        s_listedWeakStamp.fetch_add(1, std::memory_order_relaxed);
     m_weakObjCore = core;
 }
 

@@ -19,6 +19,7 @@
 
 #include "idatetime.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,6 +57,24 @@ public:
     void setObjCore(const std::shared_ptr<FwObjCore> &core);
     /// Refers to `core` weakly (empty clears the weak reference).
     void setWeakObjCore(const std::shared_ptr<FwObjCore> &core);
+
+    /// Node views keep count of the views that show this object (+1 when a
+    /// view takes it as its node, -1 when it lets go). Thread-safe.
+    void addShowingView(int delta) { m_showingViews.fetch_add(delta, std::memory_order_relaxed); }
+    /// A number that moves whenever setObjCore or setWeakObjCore is called
+    /// on an object that some node view shows: node views keep a look-up of
+    /// the cores they show and rebuild it when this number has moved.
+    /// Thread-safe.
+    static uint64_t shownBindingStamp() { return s_shownBindingStamp.load(std::memory_order_relaxed); }
+
+    /// Association collections keep count of the collections that list
+    /// this object (+1 when one takes it in, -1 when it lets go). Owner
+    /// thread only.
+    void addListing(int delta) { m_listings += delta; }
+    /// A number that moves whenever setWeakObjCore is called on an object
+    /// that a collection lists: collections keep a count of their reverse
+    /// items and count again when this number has moved. Thread-safe.
+    static uint64_t listedWeakStamp() { return s_listedWeakStamp.load(std::memory_order_relaxed); }
     /// Keeps `core` as backup (may be empty); a core's sub-association nodes
     /// take its id as their parent id.
     void setBackupObjCore(const std::shared_ptr<FwObjCore> &core);
@@ -145,4 +164,16 @@ private:
     std::shared_ptr<FwObjCore> m_objCore;       // own core; empty when none
     std::weak_ptr<FwObjCore> m_weakObjCore;     // core owned by another node
     std::shared_ptr<FwObjCore> m_backupObjCore; // core kept from before a change
+    std::atomic<int> m_showingViews{0};         // node views whose node this is
+    int m_listings = 0;                         // collections listing this object
+
+    // Moves when a shown object's active core may have changed.
+    static std::atomic<uint64_t> s_shownBindingStamp;
+    // Moves when a listed object's weak core was set.
+    static std::atomic<uint64_t> s_listedWeakStamp;
+    void noteBindingChange()
+    {
+        if (m_showingViews.load(std::memory_order_relaxed) > 0)
+            s_shownBindingStamp.fetch_add(1, std::memory_order_relaxed);
+    }
 };

@@ -8,44 +8,9 @@
 #include "iexception.h"
 #include "iistream.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace {
 
 constexpr const char *SRC = "src/tessary/ivariantex";
-
-// A stream that hands out bytes already taken from another stream before it
-// reads on from that stream. The value reader takes the kind byte itself to
-// see whether the value is one of the framework's kinds, and gives it back
-// this way to the base library's reader for every other kind.
-class PrefixedStream final : public IIStream {
-public:
-    PrefixedStream(const void *prefix, size_t size, std::shared_ptr<IIStream> rest)
-        : m_prefix(static_cast<const uint8_t *>(prefix), static_cast<const uint8_t *>(prefix) + size),
-          m_rest(std::move(rest))
-    {
-        setMaxLength(m_rest->maxLength());
-    }
-
-    void write(const void *data, size_t size) override { m_rest->write(data, size); }
-
-    size_t readSome(void *data, size_t size) override
-    {
-        if (m_pos < m_prefix.size()) {
-            const size_t n = std::min(size, m_prefix.size() - m_pos);
-            std::memcpy(data, m_prefix.data() + m_pos, n);
-            m_pos += n;
-            return n;
-        }
-        return m_rest->readSome(data, size);
-    }
-
-private:
-    std::vector<uint8_t> m_prefix;
-    size_t m_pos = 0;
-    std::shared_ptr<IIStream> m_rest;
-};
 
 std::shared_ptr<IIStream> taskStream(IServerTask *task, const char *function)
 {
@@ -216,7 +181,11 @@ std::string IVariantEx::toString() const
 
 void IVariantEx::serialize(IServerTask *task) const
 {
-    const std::shared_ptr<IIStream> stream = taskStream(task, "IVariantEx::serialize");
+    serialize(task, taskStream(task, "IVariantEx::serialize"));
+}
+
+void IVariantEx::serialize(IServerTask *task, const std::shared_ptr<IIStream> &stream) const
+{
     switch (type()) {
     case IV_FILEINFO: {
         const std::shared_ptr<IFileInfo> fileInfo = toFileInfo();
@@ -241,13 +210,18 @@ void IVariantEx::serialize(IServerTask *task) const
 
 IVariantEx IVariantEx::deserialize(IServerTask *task)
 {
-    const std::shared_ptr<IIStream> stream = taskStream(task, "IVariantEx::deserialize");
+    return deserialize(task, taskStream(task, "IVariantEx::deserialize"));
+}
+
+IVariantEx IVariantEx::deserialize(IServerTask *task, const std::shared_ptr<IIStream> &stream)
+{
+    // The kind byte is taken here to see whether the value is one of the
+    // framework's kinds; every other kind is read on by the base library.
     uint8_t kind = 0;
     stream->read(&kind, 1);
     if (kind == IV_FILEINFO)
         return IVariantEx(IFileInfo::deserialize(task, std::string()));
     if (kind == IV_OBJECT)
         return IVariantEx(std::shared_ptr<IObject>());
-    auto rest = std::make_shared<PrefixedStream>(&kind, 1, stream);
-    return IVariantEx(IVariant::deserialize(rest));
+    return IVariantEx(IVariant::deserializeAfterKind(stream, kind));
 }

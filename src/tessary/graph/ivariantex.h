@@ -180,11 +180,17 @@ public:
     /// by the file info record. A file value without file info is written as
     /// the empty value. Throws IException as the stream and the file info do.
     void serialize(IServerTask *task) const;
+    /// The same with the task's stream, which the caller has already taken
+    /// from it (the record writers and readers take it once per record).
+    void serialize(IServerTask *task, const std::shared_ptr<IIStream> &stream) const;
     /// Reads a value record from the task's stream. A file value reads its
     /// file info with an empty target directory; an object value comes back
     /// holding no object. Throws IException as the stream and the file info
     /// reader do (kind 0 for an unknown kind).
     static IVariantEx deserialize(IServerTask *task);
+    /// The same with the task's stream, which the caller has already taken
+    /// from it.
+    static IVariantEx deserialize(IServerTask *task, const std::shared_ptr<IIStream> &stream);
 
 private:
     /// Back to the empty value, releasing a held file info or object.

@@ -610,6 +610,14 @@ bool FwPathTerm::changeable() const
 
 IVariantEx FwPathTerm::value(const std::shared_ptr<FwObject> &object) const
 {
+    // A field of the object itself, the most frequent term of filters and
+    // sort orders, is read without the walk's list of reached objects.
+    if (m_items.size() == 1 && m_items.front()->fwType() == T_FIELD_PATHTERM_ITEM) {
+        IVariantEx raw = static_cast<const FwFieldPathTermItem *>(m_items.front())->value(object);
+        if (const FwAttribute *attribute = referencedAttribute(raw))
+            return attribute->value();
+        return raw;
+    }
     IVariantEx result = valueLimited(object, count());
     if (const FwAttribute *attribute = referencedAttribute(result))
         return attribute->value();

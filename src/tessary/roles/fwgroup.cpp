@@ -471,8 +471,8 @@ void FwGroup::removeOtherSubGroupGroup(FwGroupGroup *link)
 
 void FwGroup::rebuildSubGroupAll()
 {
-    // Collected first and stored in one block: an exact-size array filled
-    // one by one would copy itself at every insert.
+    // Collected first and stored in one block of exactly the right size
+    // instead of growing the array one insert at a time.
     std::vector<FwGroup *> all;
     std::vector<FwGroup *> stack;
     for (int i = m_subGroups.count() - 1; i >= 0; --i)

@@ -5,7 +5,7 @@
 // the list of all groups below it and qualified names.
 //
 // Group trees are small (tens to a few hundred groups). Every list is an
-// exact-size array; membership tests, removals and searches are linear
+// fwvector; membership tests, removals and searches are linear
 // scans, and every change of a sub group list rebuilds the list of all sub
 // groups of the group and of each group above it. Every walk is iterative.
 #pragma once

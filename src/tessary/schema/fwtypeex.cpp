@@ -184,7 +184,22 @@ FwTypeEx *FwTypeEx::parentTypeEx() const
 
 int FwTypeEx::parentFrom(const ITypeEx *other) const
 {
+    // Asked on every field read and every attach: a plain walk up the
+    // generalizations first. Only a chain longer than any real schema's
+    // (which might loop) is walked again with a visited set, so that the
+    // walk ends.
+    constexpr int kPlainSteps = 64;
+    if (other == static_cast<const ITypeEx *>(this))
+        return 0; // the most frequent question, answered without a cast
     const FwTypeEx *t = asTypeEx(other);
+    for (int distance = 0; t && distance < kPlainSteps; ++distance) {
+        if (t == this)
+            return distance;
+        t = t->parentTypeEx();
+    }
+    if (!t)
+        return -1;
+    t = asTypeEx(other);
     std::unordered_set<const FwTypeEx *> seen;
     for (int distance = 0; t && seen.insert(t).second; ++distance) {
         if (t == this)

@@ -27,6 +27,7 @@
 #include <cassert>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 using namespace fwnodeview_p;
@@ -72,12 +73,14 @@ FwNodeView::FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std:
     : m_node(node), m_scopeItem(scopeItem)
 {
     installParentFunction();
+    countShowing(m_node, +1);
 }
 
 FwNodeView::~FwNodeView()
 {
     if (!m_parent)
         hub().UnregisterNodeView(this);
+    countShowing(m_node, -1);
     // Rows that nobody else holds hand their own rows to this list before
     // they go, so releasing a deep tree never recurses.
     std::vector<std::shared_ptr<FwNodeView>> pending;
@@ -106,8 +109,64 @@ std::shared_ptr<FwNodeView> FwNodeView::makeView(const std::shared_ptr<FwScopeIt
     if (parent) {
         parent->m_subNodeViews.insert(parent->m_subNodeViews.count(), view);
         view->m_parent = parent;
+        parent->shownChanged();
     }
     return view;
+}
+
+void FwNodeView::countShowing(const std::shared_ptr<FwNode> &node, int delta)
+{
+    if (isObjectNode(node.get()))
+        static_cast<FwObject *>(node.get())->addShowingView(delta);
+}
+
+void FwNodeView::setNode(const std::shared_ptr<FwNode> &node)
+{
+    countShowing(node, +1);
+    countShowing(m_node, -1);
+    m_node = node;
+    shownChanged();
+}
+
+void FwNodeView::shownChanged()
+{
+    for (FwNodeView *view = this; view; view = view->m_parent) {
+        view->m_shownNodesValid = false;
+        view->m_shownCoresValid = false;
+    }
+}
+
+bool FwNodeView::mayShow(const FwNode *node) const
+{
+    if (!node)
+        return false;
+    if (!m_shownNodesValid) {
+        m_shownNodes.clear();
+        walk([this](FwNodeView *view) {
+            m_shownNodes.insert(view->m_node.get());
+            m_shownNodes.insert(view->m_collapsedNode.get());
+        });
+        m_shownNodesValid = true;
+    }
+    return m_shownNodes.count(node) > 0;
+}
+
+bool FwNodeView::mayShow(const FwObjCore *core) const
+{
+    if (!core)
+        return false;
+    const uint64_t stamp = FwObject::shownBindingStamp();
+    if (!m_shownCoresValid || m_shownCoresStamp != stamp) {
+        m_shownCores.clear();
+        walk([this](FwNodeView *view) {
+            const FwNode *node = view->m_node.get();
+            if (isObjectNode(node))
+                m_shownCores.insert(static_cast<const FwObject *>(node)->activeObjCore().get());
+        });
+        m_shownCoresValid = true;
+        m_shownCoresStamp = stamp;
+    }
+    return m_shownCores.count(core) > 0;
 }
 
 // ---- Creation -------------------------------------------------------------------------------
@@ -189,6 +248,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             if (item->collapsed() && step.parent) {
                 step.parent->m_collapsedNode = step.node;
                 step.parent->m_collapsedScopeItem = item;
+                step.parent->shownChanged();
             } else {
                 parent = newView(step);
             }
@@ -235,6 +295,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             if (item->collapsed() && step.parent) {
                 step.parent->m_collapsedNode = step.node;
                 step.parent->m_collapsedScopeItem = item;
+                step.parent->shownChanged();
             } else {
                 parent = newView(step);
             }
@@ -269,6 +330,7 @@ void FwNodeView::createNodeViewsAndNotifyModels(const std::vector<NodeScopeItemP
         parent->m_subNodeViews.insert(at++, view);
         view->m_parent = parent;
     }
+    parent->shownChanged();
     hub().notifyEndInsertRowsEvent(parent);
 }
 
@@ -412,6 +474,7 @@ void FwNodeView::insert(size_t position, const std::shared_ptr<FwNodeView> &view
     hub().notifyBeginInsertRowsEvent(this, position, position);
     m_subNodeViews.insert(position, view);
     view->m_parent = this;
+    view->shownChanged();
     hub().UnregisterNodeView(view.get());
     hub().notifyEndInsertRowsEvent(this);
 }
@@ -424,6 +487,8 @@ std::shared_ptr<FwNodeView> FwNodeView::remove(size_t position)
     std::shared_ptr<FwNodeView> view = std::move(m_subNodeViews[position]);
     m_subNodeViews.remove(position);
     view->m_parent = nullptr;
+    shownChanged();
+    view->shownChanged();
     hub().registerNodeView(view.get());
     hub().notifyEndRemoveRowsEvent(this);
     return view;
@@ -474,19 +539,29 @@ void FwNodeView::sortByTerms(const std::string &orderBy)
 
     const std::string text = trim(orderBy);
     if (text.empty()) {
-        sortByNodeOrder([this, kind](size_t row) -> size_t {
-            const std::shared_ptr<FwNode> &shown = m_subNodeViews[row]->m_node;
-            if (kind == FW_NODE_CLASSOBJECTV) {
-                if (!shown || shown->nodeType() != FW_NODE_CLASSOBJECT)
-                    return static_cast<size_t>(-1);
-                return static_cast<size_t>(static_cast<const FwClassObjectV *>(m_node.get())
-                                               ->indexOf(std::static_pointer_cast<FwClassObject>(shown)));
-            }
-            if (!shown || shown->nodeType() != FW_NODE_ASSOCOBJECT)
-                return static_cast<size_t>(-1);
-            return static_cast<size_t>(static_cast<const FwAssocObjectV *>(m_node.get())
-                                           ->indexOf(std::static_pointer_cast<FwAssocObject>(shown)));
-        });
+        // Each row's position in the collection: the first item with the
+        // active core of the row's object; rows that are no object of the
+        // collection take the largest value.
+        std::unordered_map<const FwObjCore *, size_t> firstIndex;
+        auto remember = [&firstIndex](const auto &items) {
+            for (size_t i = 0; i < static_cast<size_t>(items.count()); ++i)
+                firstIndex.emplace(items[i]->activeObjCore().get(), i);
+        };
+        const char objectKind = kind == FW_NODE_CLASSOBJECTV ? FW_NODE_CLASSOBJECT : FW_NODE_ASSOCOBJECT;
+        if (kind == FW_NODE_CLASSOBJECTV)
+            remember(static_cast<const FwClassObjectV *>(m_node.get())->items());
+        else
+            remember(static_cast<const FwAssocObjectV *>(m_node.get())->items());
+        std::vector<size_t> values(static_cast<size_t>(m_subNodeViews.count()), static_cast<size_t>(-1));
+        for (size_t row = 0; row < values.size(); ++row) {
+            const FwNode *shown = m_subNodeViews[row]->m_node.get();
+            if (!shown || shown->nodeType() != objectKind)
+                continue;
+            const auto found = firstIndex.find(static_cast<const FwObject *>(shown)->activeObjCore().get());
+            if (found != firstIndex.end())
+                values[row] = found->second;
+        }
+        sortByNodeOrder(std::move(values));
     } else {
         // A scope item of the collection's kind, only to read the terms.
         std::shared_ptr<FwScopeItem> reader;
@@ -571,21 +646,47 @@ void FwNodeView::sortByTerms(const std::string &orderBy)
                                      lastColumn());
 }
 
-void FwNodeView::sortByNodeOrder(const std::function<size_t(size_t)> &sortValue)
+void FwNodeView::sortByNodeOrder(std::vector<size_t> values)
 {
-    const size_t rows = static_cast<size_t>(m_subNodeViews.count());
-    for (size_t a = 0; a < rows; ++a) {
-        size_t smallest = a;
-        size_t smallestValue = sortValue(a);
-        for (size_t b = a + 1; b < rows; ++b) {
-            const size_t value = sortValue(b);
-            if (value < smallestValue) {
-                smallest = b;
-                smallestValue = value;
-            }
-        }
-        if (smallest != a)
+    const size_t rows = values.size();
+    if (rows < 2)
+        return;
+    // A tree of minima over the positions: leaf `leaves + p` holds position
+    // p, every inner node the position of the smaller value of its two
+    // children, the left one when equal, so the root names the first
+    // position of the smallest value. Positions are taken out (set to
+    // `none`) once they are final.
+    const size_t none = rows;
+    size_t leaves = 1;
+    while (leaves < rows)
+        leaves *= 2;
+    std::vector<size_t> tree(2 * leaves, none);
+    auto better = [&values, none](size_t a, size_t b) {
+        if (a == none)
+            return b;
+        if (b == none)
+            return a;
+        return values[b] < values[a] ? b : a;
+    };
+    auto update = [&](size_t position, size_t entry) {
+        size_t node = leaves + position;
+        tree[node] = entry;
+        for (node /= 2; node >= 1; node /= 2)
+            tree[node] = better(tree[2 * node], tree[2 * node + 1]);
+    };
+    for (size_t p = 0; p < rows; ++p)
+        tree[leaves + p] = p;
+    for (size_t node = leaves - 1; node >= 1; --node)
+        tree[node] = better(tree[2 * node], tree[2 * node + 1]);
+
+    for (size_t a = 0; a + 1 < rows; ++a) {
+        const size_t smallest = tree[1];
+        if (smallest != a && values[smallest] < values[a]) {
             swap(a, smallest);
+            std::swap(values[a], values[smallest]);
+            update(smallest, smallest);
+        }
+        update(a, none);
     }
 }
 

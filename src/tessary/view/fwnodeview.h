@@ -16,10 +16,17 @@
 // the tree and raise the row, column and data notifications that the item
 // models registered for the affected views and their ancestors need.
 //
-// Workload: a tree shows one screen of a graph, from a handful to some
-// thousand views, some levels deep (deeper for recursive associations).
-// Every event reaches every root; each handler walks its own tree once per
+// Workload: a tree shows one screen of a graph, from a handful to many
+// thousand views, some levels deep (deeper for recursive associations), and
+// a program keeps dozens of trees. Every event reaches every root, most of
+// them about nodes the root does not show. So each view keeps a look-up of
+// the nodes, collapsed nodes and active object cores its subtree shows,
+// made on the first node event after a change: a handler whose node or
+// core is not in it returns at once; otherwise it walks its tree once per
 // finding, with an explicit stack, so deep trees cannot exhaust the stack.
+// Every change of a tree clears the look-ups of the changed view and its
+// ancestors; a change of the core of a shown object moves
+// FwObject::shownBindingStamp, which every look-up compares.
 #pragma once
 
 #include "tessary/runtime/fwmain.h"
@@ -33,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class FwNode;
@@ -177,7 +185,7 @@ public:
     /// The view reached by following parents up to one without parent.
     FwNodeView *rootNodeView() const;
     /// Replace the member; no notification.
-    void setNode(const std::shared_ptr<FwNode> &node) { m_node = node; }
+    void setNode(const std::shared_ptr<FwNode> &node);
     void setScopeItem(const std::shared_ptr<FwScopeItem> &scopeItem) { m_scopeItem = scopeItem; }
 
     // ---- Finding ---------------------------------------------------------------
@@ -325,11 +333,12 @@ protected:
     /// anything is announced.
     static void createNodeViewsAndNotifyModels(const std::vector<NodeScopeItemPair> &pairs,
                                                FwNodeView *parent, int position);
-    /// Selection sort of the rows by an unsigned value per row (read again
-    /// for each scan): each position in turn takes the row with the smallest
-    /// value among it and the later rows, the first of equal values. No
-    /// notification.
-    void sortByNodeOrder(const std::function<size_t(size_t)> &sortValue);
+    /// Selection sort of the rows by `values` (one per row, in row order):
+    /// each position in turn takes the row with the smallest value among it
+    /// and the later rows, the first of equal values, by swapping the two.
+    /// The smallest is found in a tree of minima over the positions, so the
+    /// sort takes O(n log n). No notification.
+    void sortByNodeOrder(std::vector<size_t> values);
 
 private:
     /// Makes a view and, when `parent` is not null, appends it to the
@@ -338,6 +347,17 @@ private:
                                                 const std::shared_ptr<FwNode> &node, FwNodeView *parent);
     /// Calls `visit` for every view of the tree in finding order.
     void walk(const std::function<void(FwNodeView *)> &visit) const;
+    /// Whether this view or one below it may show `node` as its node or
+    /// collapsed node. False only when none does; true may be wrong (a
+    /// released node). Builds the look-up when it is not current.
+    bool mayShow(const FwNode *node) const;
+    /// The same for an object core as the active core of an object node.
+    bool mayShow(const FwObjCore *core) const;
+    /// Marks the look-ups of this view and its ancestors as out of date;
+    /// called on every change of the rows, nodes or collapsed nodes below.
+    void shownChanged();
+    /// Counts this view as showing `node` when it is an object (+1 or -1).
+    static void countShowing(const std::shared_ptr<FwNode> &node, int delta);
     /// The found views as shared pointers (views not so held are left out).
     static std::vector<std::shared_ptr<FwNodeView>> hold(const std::vector<FwNodeView *> &views);
     /// Whether `view` still belongs to this view's tree.
@@ -368,4 +388,14 @@ private:
     std::shared_ptr<FwScopeItem> m_scopeItem;          // item that selected the node
     std::shared_ptr<FwNode> m_collapsedNode;           // collection left out under this view
     std::shared_ptr<FwScopeItem> m_collapsedScopeItem; // its collapsed scope item
+
+    // The look-ups of mayShow over the subtree: nodes and collapsed nodes,
+    // current while m_shownNodesValid holds; active cores of object nodes,
+    // current while m_shownCoresValid holds and m_shownCoresStamp equals
+    // FwObject::shownBindingStamp().
+    mutable std::unordered_set<const FwNode *> m_shownNodes;
+    mutable std::unordered_set<const FwObjCore *> m_shownCores;
+    mutable uint64_t m_shownCoresStamp = 0;
+    mutable bool m_shownNodesValid = false;
+    mutable bool m_shownCoresValid = false;
 };

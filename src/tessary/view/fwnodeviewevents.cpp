@@ -55,6 +55,8 @@ std::shared_ptr<FwNode> collapsedNodeFor(const std::shared_ptr<FwNode> &node, co
 
 void FwNodeView::nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *classObject)
 {
+    if (!mayShow(classObject) && !mayShow(assocObject))
+        return;
     std::shared_ptr<FwNodeView> root;
     std::vector<FwNodeView *> found;
 
@@ -78,6 +80,7 @@ void FwNodeView::nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *cl
                     if (item->collapsed() && sub->nodeType() == FW_NODE_ASSOCOBJECTV) {
                         view->m_collapsedNode = collapsedNodeFor(sub, *item);
                         view->m_collapsedScopeItem = item;
+                        view->shownChanged();
                     } else {
                         pairs.push_back(NodeScopeItemPair{std::move(sub), item});
                     }
@@ -114,6 +117,7 @@ void FwNodeView::nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *cl
                     if (item->collapsed() && leadsToUnboundedEnd(sub.get())) {
                         view->m_collapsedNode = collapsedNodeFor(sub, *item);
                         view->m_collapsedScopeItem = item;
+                        view->shownChanged();
                     } else {
                         pairs.push_back(NodeScopeItemPair{std::move(sub), item});
                     }
@@ -129,6 +133,8 @@ void FwNodeView::nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *cl
 
 void FwNodeView::nodeAttachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *assocObject)
 {
+    if (!mayShow(assocObjectV) && !mayShow(assocObjectV->classObjectV().get()))
+        return;
     std::shared_ptr<FwNodeView> root;
     std::vector<FwNodeView *> found;
 
@@ -174,6 +180,8 @@ void FwNodeView::nodeAttachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
 
 void FwNodeView::nodeDetachedEvent(FwAssocObject *assocObject, FwClassObject *classObject)
 {
+    if (!mayShow(assocObject) && !mayShow(classObject))
+        return;
     std::shared_ptr<FwNodeView> root;
     std::vector<FwNodeView *> found;
 
@@ -205,6 +213,8 @@ void FwNodeView::nodeDetachedEvent(FwAssocObject *assocObject, FwClassObject *cl
 
 void FwNodeView::nodeDetachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *assocObject)
 {
+    if (!mayShow(assocObjectV) && !mayShow(assocObjectV->classObjectV().get()))
+        return;
     std::shared_ptr<FwNodeView> root;
     std::vector<FwNodeView *> found;
 
@@ -244,6 +254,8 @@ void FwNodeView::nodeDetachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
 
 void FwNodeView::nodeInsertedEvent(FwClassObjectV *classObjectV, FwClassObject *classObject)
 {
+    if (!mayShow(classObjectV))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByNode(classObjectV, found);
     if (found.empty())
@@ -261,6 +273,8 @@ void FwNodeView::nodeInsertedEvent(FwClassObjectV *classObjectV, FwClassObject *
 
 void FwNodeView::nodeDeletedEvent(FwClassObjectV *classObjectV, FwClassObject *classObject)
 {
+    if (!mayShow(classObjectV))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByNode(classObjectV, found);
     forEachHeldView(found, [&](FwNodeView &view) { view.removeSubNodeViewShowing(classObject); });
@@ -270,6 +284,8 @@ void FwNodeView::nodeDeletedEvent(FwClassObjectV *classObjectV, FwClassObject *c
 
 void FwNodeView::nodeChangedEvent(FwNode *node)
 {
+    if (!mayShow(node))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByNode(node, found);
     forEachHeldView(found, [&](FwNodeView &view) { view.notifyRowChanged(); });
@@ -277,6 +293,8 @@ void FwNodeView::nodeChangedEvent(FwNode *node)
 
 void FwNodeView::nodeChangedEvent(FwObjCore *objCore)
 {
+    if (!mayShow(objCore))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByObjCore(objCore, found);
     forEachHeldView(found, [&](FwNodeView &view) { view.notifyRowChanged(); });
@@ -284,6 +302,8 @@ void FwNodeView::nodeChangedEvent(FwObjCore *objCore)
 
 void FwNodeView::nodeClearedEvent(FwNode *node)
 {
+    if (!mayShow(node))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByNode(node, found);
     forEachHeldView(found, [&](FwNodeView &view) { view.dropAllSubNodeViews(); });

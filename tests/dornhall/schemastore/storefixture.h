@@ -46,6 +46,29 @@ inline std::unique_ptr<FwSyncEntry> changeEntry(FwSchema *before, FwSchema *afte
     return std::make_unique<FwSyncEntry>(before, after, action, 1);
 }
 
+/// Applies one schema change record through the store's member for its
+/// kind (package, class, field, association or generalization).
+inline void saveSchemaEntry(SvrSchema &store, FwSyncEntry *entry)
+{
+    switch (entry->fwType()) {
+    case IST_PACKAGE:
+        store.savePackage(entry);
+        break;
+    case IST_CLASS:
+        store.saveClass(entry);
+        break;
+    case IST_FIELD:
+        store.saveField(entry);
+        break;
+    case IST_ASSOCIATION:
+        store.saveAssociation(entry);
+        break;
+    default:
+        store.saveGeneralization(entry);
+        break;
+    }
+}
+
 /// The count `sql` selects.
 inline int32_t count(Lathwey *db, const std::string &sql)
 {

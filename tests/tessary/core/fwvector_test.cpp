@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,43 @@ TEST(FwVectorTest, InsertOfOwnElementCopiesIt)
     v.insert(v.count(), v[0]);
     const std::string longText(100, 'c');
     EXPECT_EQ(contents(v), (std::vector<std::string>{longText, "a", "b", longText, longText}));
+}
+
+TEST(FwVectorTest, FailedCopyLeavesListUnchanged)
+{
+    // An element whose copy throws what `failure` names; moves never throw.
+    struct Fragile {
+        int value;
+        const int *failure; // 0 none, 1 std::bad_alloc, 2 std::runtime_error
+        Fragile(int v, const int *f) : value(v), failure(f) {}
+        Fragile(const Fragile &other) : value(other.value), failure(other.failure)
+        {
+            if (*failure == 1)
+                throw std::bad_alloc();
+            if (*failure == 2)
+                throw std::runtime_error("copy refused");
+        }
+        Fragile(Fragile &&other) noexcept = default;
+    };
+    int failure = 0;
+    // Three elements leave room for a fourth; four fill the block.
+    for (int start : {3, 4}) {
+        fwvector<Fragile, short> v;
+        for (int i = 0; i < start; ++i)
+            v.insert(v.count(), Fragile(i, &failure));
+        const Fragile extra(9, &failure);
+        for (short index : {short(0), short(1), v.count()}) {
+            SCOPED_TRACE(testing::Message() << start << " elements, insert at " << index);
+            failure = 1;
+            expectError([&] { v.insert(index, extra); }, "Cannot allocate memory", "fwvector::insert");
+            failure = 2;
+            EXPECT_THROW(v.insert(index, extra), std::runtime_error);
+            failure = 0;
+            ASSERT_EQ(v.count(), start);
+            for (int i = 0; i < start; ++i)
+                EXPECT_EQ(v[static_cast<short>(i)].value, i);
+        }
+    }
 }
 
 TEST(FwVectorTest, BadIndexLeavesListUnchanged)

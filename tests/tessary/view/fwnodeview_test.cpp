@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace nodeviewfixture;
 
 namespace {
@@ -403,6 +405,57 @@ TEST(FwNodeViewSortTest, StandAloneCollectionSortsByTheTermsOfItsClass)
     EXPECT_EQ(g.rows(view.get()), "C a C b C c");
     view->sortByTerms("");
     EXPECT_EQ(g.rows(view.get()), "C b C c C a");
+}
+
+TEST(FwNodeViewSortTest, RestoringPutsEachPositionsSmallestRowThere)
+{
+    // Rows whose object the collection no longer holds share the largest
+    // value; each position in turn takes the first row of the smallest value
+    // among it and the rows after it, by exchanging the two, so those rows
+    // end in the order the exchanges leave them. The expected order is made
+    // by that plain selection over the current rows, after random swaps of
+    // rows and removals from the collection (which tell the view nothing).
+    const unsigned seed = 20261213;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Gallery g;
+        auto list = g.makeList("all");
+        std::vector<std::shared_ptr<FwClassObject>> added;
+        for (int i = 0; i < 40; ++i)
+            added.push_back(list->Add(g.makeMedia(g.media, "t" + std::to_string(i))));
+        // The same object twice: both rows take the first position.
+        list->Add(added[3]);
+        auto view = FwNodeView::Create(list, g.scope("Gallery::Media"));
+        for (int i = 0; i < 60; ++i)
+            view->swap(random() % view->subNodeViewCount(), random() % view->subNodeViewCount());
+        for (int i = 0; i < 4 * round; ++i)
+            list->removeAt(random() % list->size());
+
+        std::vector<std::string> expected;
+        std::vector<size_t> values;
+        for (size_t row = 0; row < view->subNodeViewCount(); ++row) {
+            const FwNodeView *shown = view->fwSubNodeView(row).get();
+            expected.push_back(g.viewName(shown));
+            values.push_back(static_cast<size_t>(
+                list->indexOf(std::static_pointer_cast<FwClassObject>(shown->node()))));
+        }
+        for (size_t a = 0; a < values.size(); ++a) {
+            size_t smallest = a;
+            for (size_t b = a + 1; b < values.size(); ++b)
+                if (values[b] < values[smallest])
+                    smallest = b;
+            std::swap(values[a], values[smallest]);
+            std::swap(expected[a], expected[smallest]);
+        }
+
+        view->sortByTerms("");
+        std::string rows;
+        for (const std::string &name : expected)
+            rows += (rows.empty() ? "" : " ") + name;
+        EXPECT_EQ(g.rows(view.get()), rows);
+    }
 }
 
 TEST(FwNodeViewSortTest, AssociationCollectionSortsItsLinks)

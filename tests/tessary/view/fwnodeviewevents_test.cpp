@@ -195,7 +195,41 @@ TEST(FwNodeViewEventsTest, ValueChanges)
         {"value of an object no view shows", folderRoot, "Gallery::Folder{media}", nullptr,
          [](EventGraph &g, auto &) { g.pic->setValueByTypeId(g.title->typeId(), IVariantEx("p2")); }, {},
          "C root [Folder]\n  L root.media [media]\n    C beta [media]\n    C alpha [media]\n"},
+        // The first change finds nothing; then a shown object takes pic's
+        // core without any event, and a change of that core reaches its row.
+        {"value of a core a shown object took without event", listAll, "Gallery::Media(title, ID)", nullptr,
+         [](EventGraph &g, auto &) {
+             g.pic->setValueByTypeId(g.title->typeId(), IVariantEx("p2"));
+             g.all->at(1)->setObjCore(g.pic->objCore());
+             g.pic->setValueByTypeId(g.title->typeId(), IVariantEx("p3"));
+         },
+         {"R nodeDataChanged C pic 1 0 C pic 1 1"},
+         "L all [Media]\n  C m1 [Media]\n  C pic [Media]\n  C m3 [Media]\n"},
     });
+}
+
+TEST(FwNodeViewEventsTest, RowsPutInOrRepointedWithoutEventAreFound)
+{
+    // Each step first raises an event that no view's object has, then
+    // changes the tree without event, then changes the object now shown.
+    EventGraph g;
+    auto view = FwNodeView::Create(g.all, g.scope("Gallery::Media(title, ID)"));
+    Log log;
+    RecordingModel model("R", log, g);
+    model.watch(view.get());
+    auto untouched = [&] { g.c1->setValueByTypeId(g.name->typeId(), IVariantEx("c1b")); };
+
+    untouched();
+    auto lone = FwNodeView::createNodeView(g.pic, view->fwScopeItem(), false);
+    view->insert(3, lone);
+    g.pic->setValueByTypeId(g.title->typeId(), IVariantEx("p2"));
+    untouched();
+    view->fwSubNodeView(0)->setNode(g.beta);
+    g.beta->setValueByTypeId(g.title->typeId(), IVariantEx("b2"));
+    EXPECT_EQ(joined(log), "R beginInsertNodeRows L all 3 3\n"
+                           "R endInsertNodeRows\n"
+                           "R nodeDataChanged C pic 3 0 C pic 3 1\n"
+                           "R nodeDataChanged C beta 0 0 C beta 0 1\n");
 }
 
 TEST(FwNodeViewEventsTest, ScopeItemEvents)

@@ -1,0 +1,245 @@
+// Cost of evaluating filter expressions on objects, beside hand-written
+// predicates over the same values held in plain structs:
+//
+// - a three-condition filter (a number, a text pattern, a flag) over 10 000
+//   objects of a class with five fields;
+// - a quantity method over links ("itemsAssoc.exact(3)") on 10 000 folders with
+//   0 to 5 linked items each.
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/query/fwlogexpr.h"
+#include "tessary/core/fwtokenizer.h"
+#include "tessary/runtime/fwservicectx.h"
+#include "tessary/schema/fwassociation.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwgeneralization.h"
+#include "tessary/schema/fwpackage.h"
+#include "tessary/scope/fwparsedomain.h"
+
+#include "cmconfigfile.h"
+#include "ivariant.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kObjects = 10000;
+
+/// Names in filters resolve in the objects of one class.
+class ClassDomain : public FwParseDomain {
+public:
+    explicit ClassDomain(FwClass *clazz) : FwParseDomain(T_PARSEDOMAIN_SCOPE), m_class(clazz) {}
+    FwClass *clazz() const override { return m_class; }
+    FwAssociation *association() const override { return nullptr; }
+    FwTypeEx *typeEx() const override { return m_class; }
+    short toClassPos() const override { return -1; }
+    T_SCOPEITEM_TYPE scopeItemType() const override { return SIT_CLASS; }
+
+private:
+    FwClass *m_class;
+};
+
+/// The values of one item, as the baseline keeps them.
+struct PlainItem {
+    std::string label;
+    int count;
+    double amount;
+    int64_t stamp;
+    bool active;
+};
+
+/// A service context with the package "Bench": the class "Item" (label,
+/// count, amount, stamp, active), the class "Folder" (name) and the
+/// association "FolderItems" ("folder" 0..1 - "items" 0..*). Its
+/// directories lie in a temporary directory removed at the end.
+class BenchSchema {
+public:
+    BenchSchema()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bench_filter_XXXXXX").string();
+        if (char *made = mkdtemp(pattern.data()))
+            m_dir = made;
+        CmConfigFile::instance().setValue(std::string(), CmConfigFile::DATAROOT, m_dir + "/");
+        ctx = std::make_shared<FwServiceCtx>("FilterBench");
+        ctx->init();
+        FwPackage *root = ctx->fwRootPackage();
+        auto *base = dynamic_cast<FwClass *>(root->findClassById(-2));
+        auto *assocBase = dynamic_cast<FwClass *>(root->findClassById(-3));
+        auto *package = new FwPackage(ctx.get(), 10, "Bench", root, false);
+        item = new FwClass(ctx.get(), 20, "Item", false, "", false, package, false);
+        folder = new FwClass(ctx.get(), 21, "Folder", false, "", false, package, false);
+        new FwGeneralization(ctx.get(), 40, "IClassObject<-Item", base, item, false);
+        new FwGeneralization(ctx.get(), 41, "IClassObject<-Folder", base, folder, false);
+        label = new FwField(ctx.get(), 50, "label", IV_STRING, 200, false, item, false);
+        count = new FwField(ctx.get(), 51, "count", IV_INT, 4, false, item, false);
+        amount = new FwField(ctx.get(), 52, "amount", IV_DOUBLE, 8, false, item, false);
+        stamp = new FwField(ctx.get(), 53, "stamp", IV_DATETIME, 8, false, item, false);
+        active = new FwField(ctx.get(), 54, "active", IV_BOOL, 1, false, item, false);
+        new FwField(ctx.get(), 55, "name", IV_STRING, 200, false, folder, false);
+        items = new FwAssociation(ctx.get(), 30, "FolderItems", false, folder, "folder", FwMultiplicity(0, 1), false,
+                                  item, "items", FwMultiplicity(), false, false, false);
+        new FwGeneralization(ctx.get(), 44, "IAssocObject<-FolderItems", assocBase, items, false);
+        root->prepare();
+    }
+    ~BenchSchema()
+    {
+        ctx.reset();
+        std::error_code ec;
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir, ec);
+    }
+    BenchSchema(const BenchSchema &) = delete;
+    BenchSchema &operator=(const BenchSchema &) = delete;
+
+    static PlainItem plainItem(int64_t i)
+    {
+        return {"item-" + std::to_string(i), static_cast<int>(i % 100), static_cast<double>(i) / 4.0,
+                1700000000000 + i * 1000, i % 3 != 0};
+    }
+
+    std::shared_ptr<FwClassObject> object(const PlainItem &p) const
+    {
+        auto object = FwClassObject::Create(ctx, item);
+        object->setValueByPos(label->positionAll(), IVariantEx(p.label));
+        object->setValueByPos(count->positionAll(), IVariantEx(p.count));
+        object->setValueByPos(amount->positionAll(), IVariantEx(p.amount));
+        object->setValueByPos(stamp->positionAll(), IVariantEx(IDateTime::fromMsec(p.stamp)));
+        object->setValueByPos(active->positionAll(), IVariantEx(p.active));
+        return object;
+    }
+
+    std::unique_ptr<FwLogExpr> parse(FwClass *clazz, const std::string &text) const
+    {
+        ClassDomain domain(clazz);
+        FwTokenizer tokenizer(text.c_str());
+        return std::unique_ptr<FwLogExpr>(FwLogExpr::parseLogExpr(ctx.get(), &domain, tokenizer));
+    }
+
+    std::shared_ptr<FwServiceCtx> ctx;
+    FwClass *item = nullptr;
+    FwClass *folder = nullptr;
+    FwField *label = nullptr;
+    FwField *count = nullptr;
+    FwField *amount = nullptr;
+    FwField *stamp = nullptr;
+    FwField *active = nullptr;
+    FwAssociation *items = nullptr;
+
+private:
+    std::string m_dir;
+};
+
+BenchSchema &schema()
+{
+    static BenchSchema instance;
+    return instance;
+}
+
+// ---- Three conditions --------------------------------------------------------------------
+
+const char *const kFilter = "count >= 50 && label ~ \"item-1*\" && active";
+
+void BM_FilterThreeConditions(benchmark::State &state)
+{
+    std::vector<std::shared_ptr<FwObject>> objects;
+    for (int64_t i = 0; i < kObjects; ++i)
+        objects.push_back(schema().object(BenchSchema::plainItem(i)));
+    const std::unique_ptr<FwLogExpr> filter = schema().parse(schema().item, kFilter);
+    int64_t matches = 0;
+    for (auto _ : state) {
+        matches = 0;
+        for (const auto &object : objects)
+            matches += filter->evaluate(object) ? 1 : 0;
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["matches"] = static_cast<double>(matches);
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void BM_PredicateThreeConditions(benchmark::State &state)
+{
+    std::vector<PlainItem> items;
+    for (int64_t i = 0; i < kObjects; ++i)
+        items.push_back(BenchSchema::plainItem(i));
+    const std::string pattern = "item-1*";
+    int64_t matches = 0;
+    for (auto _ : state) {
+        matches = 0;
+        for (const PlainItem &p : items)
+            matches += p.count >= 50 && IVariant::like(p.label, pattern) && p.active ? 1 : 0;
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["matches"] = static_cast<double>(matches);
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+// ---- A quantity method over links ---------------------------------------------------------
+
+/// The number of items linked to folder `i`.
+int itemCountOf(int64_t i)
+{
+    return static_cast<int>(i % 6);
+}
+
+void BM_FilterQuantityOverLinks(benchmark::State &state)
+{
+    std::vector<std::shared_ptr<FwObject>> folders;
+    for (int64_t i = 0; i < kObjects; ++i) {
+        auto folder = FwClassObject::Create(schema().ctx, schema().folder);
+        auto links = std::static_pointer_cast<FwAssocObjectV>(
+            folder->subAssocNodeByPos(schema().items->positionAll(0)));
+        for (int k = 0; k < itemCountOf(i); ++k)
+            links->Attach(schema().object(BenchSchema::plainItem(i * 10 + k)), nullptr);
+        folders.push_back(folder);
+    }
+    const std::unique_ptr<FwLogExpr> filter = schema().parse(schema().folder, "itemsAssoc.exact(3)");
+    int64_t matches = 0;
+    for (auto _ : state) {
+        matches = 0;
+        for (const auto &folder : folders)
+            matches += filter->evaluate(folder) ? 1 : 0;
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["matches"] = static_cast<double>(matches);
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void BM_PredicateQuantityOverLinks(benchmark::State &state)
+{
+    // Each folder's links as the baseline keeps them: a list of item indexes.
+    std::vector<std::vector<int64_t>> folders(kObjects);
+    for (int64_t i = 0; i < kObjects; ++i)
+        for (int k = 0; k < itemCountOf(i); ++k)
+            folders[static_cast<size_t>(i)].push_back(i * 10 + k);
+    int64_t matches = 0;
+    for (auto _ : state) {
+        matches = 0;
+        for (const auto &links : folders) {
+            // Every link is looked at, as the filter counts linked objects.
+            int linked = 0;
+            for (const int64_t target : links)
+                linked += target >= 0 ? 1 : 0;
+            matches += linked == 3 ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["matches"] = static_cast<double>(matches);
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+BENCHMARK(BM_FilterThreeConditions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PredicateThreeConditions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterQuantityOverLinks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PredicateQuantityOverLinks)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/roles/fwuser.h"
+#include "tessary/runtime/fwapplication.h"
 #include "tessary/runtime/fwsession.h"
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
@@ -132,6 +133,9 @@ void roles()
     }
     FwSession session(s.ctx, 7, "admin", "secret", false);
     record("roles", byte(1), [&](schemafixture::StreamTask &t) { session.serialize(&t.task); });
+    FwApplication application("0123456789abcdef0123456789abcdef", "", 0);
+    for (bool digest : {false, true})
+        record("roles", byte(2), [&](schemafixture::StreamTask &t) { application.serialize(&t.task, digest); });
 }
 
 void graphs()

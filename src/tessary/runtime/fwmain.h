@@ -1,5 +1,11 @@
-// FwMain: the process singleton of the framework core and its
-// change-notification hub.
+// FwMain: the process singleton of the framework core, its binding of the
+// server libraries and its change-notification hub.
+//
+// The framework core links no server. On first demand it loads, from the
+// directory that holds the core library, the server library "dornhall" (the
+// in-process server) or the client stub "quillet", looks up their exported
+// "svrInstance" and keeps the SvrInterface it returns until cleanup. One
+// process may bind both; each at most once until cleanup.
 //
 // The hub is a set of registries plus a fan-out. Three kinds of party meet
 // there:
@@ -31,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class FwAssocObject;
@@ -42,6 +49,8 @@ class FwNode;
 class FwNodeView;
 class FwObjCore;
 class FwScopeItem;
+class IStartupCallback;
+class SvrInterface;
 class UIAttrHistoryInterface;
 class UINodeViewModelInterface;
 class UIProxyNodeViewModelInterface;
@@ -121,6 +130,42 @@ public:
     /// The process-wide FwMain, made on first call and never destroyed. The
     /// first call must happen before other threads use the core.
     static FwMain &instance();
+
+    // ---- Start-up and server binding -----------------------------------------
+    // No lock is taken: the first binding calls must happen on one thread
+    // before other threads use the core; later calls only read the stored
+    // pointers.
+
+    /// Keeps the configuration file path and the start-up callback (may be
+    /// null, not owned) for the bindings to come; binds nothing. Called
+    /// again, it replaces both; a server already bound keeps what it got.
+    void startup(const std::string &configFile, IStartupCallback *startupCallback);
+    /// The path given to startup; empty before.
+    const std::string &configFile() const { return m_configFile; }
+
+    /// The in-process server's interface, bound on first call: loads
+    /// "dornhall" (once), looks up its "svrInstance" (once) and calls it
+    /// with the configuration file path and the start-up callback. A
+    /// library that cannot be loaded or lacks the export throws IException
+    /// kind 0 "GetProcAddress(svrInstance)" and stays unbound (the next call
+    /// tries again); failures of "svrInstance" pass through unchanged.
+    SvrInterface *svrInterfaceInProc();
+    /// The client stub's interface, bound on first call as above with
+    /// "quillet". Binding it turns the main log off ("OFF", no file) and
+    /// loads the configuration file (the startup path, else
+    /// "vkb_server.ini" in the core library's configuration directory) into
+    /// the process configuration when that file exists; "svrInstance" gets
+    /// the startup path as given.
+    SvrInterface *svrInterfaceOutProc();
+    /// Deletes the in-process interface, then the stub's. The libraries stay
+    /// loaded and the looked-up functions are kept, so a later binding calls
+    /// "svrInstance" again without loading anything.
+    void cleanup();
+
+    /// The directory the server libraries are loaded from: the core
+    /// library's own unless set here. Tests point it at libraries of their
+    /// own; set it before the first binding.
+    void setServerLibraryDir(const std::string &dir) { m_serverLibraryDir = dir; }
 
     /// The mutex offered to user interfaces while they rebuild a node-view
     /// widget. The hub never takes it.
@@ -248,6 +293,21 @@ public:
     void notifyAttrHistInsertedEvent(FwAttrHistList *list, int index);
     void notifyAttrHistUpdatedEvent(FwAttrHistList *list, int index);
     void notifyAttrHistDeletedEvent(FwAttrHistList *list, int index);
+
+private:
+    using SvrInstanceFn = SvrInterface *(*)(const char *, IStartupCallback *);
+
+    SvrInstanceFn lookUpSvrInstance(void *&module, const char *library, const char *function);
+
+    std::string m_configFile;                      // path given to startup
+    std::string m_serverLibraryDir;                // empty: the core library's directory
+    void *m_serverModule = nullptr;                // "dornhall", once loaded
+    void *m_stubModule = nullptr;                  // "quillet", once loaded
+    SvrInterface *m_inProcServer = nullptr;        // owned; bound in-process server
+    SvrInterface *m_outProcServer = nullptr;       // owned; bound client stub
+    IStartupCallback *m_startupCallback = nullptr; // not owned; may be null
+    SvrInstanceFn m_serverInstanceFn = nullptr;    // "svrInstance" of "dornhall"
+    SvrInstanceFn m_stubInstanceFn = nullptr;      // "svrInstance" of "quillet"
 
 private:
     struct NodeViewModelEntry {

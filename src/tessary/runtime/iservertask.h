@@ -1,5 +1,12 @@
 // IServerTask: the request object of the client API and of the server.
 //
+// As the client API, each operation takes the session (or application) it
+// works for, records in the private part which application and service
+// context the call belongs to, and calls the matching SvrInterface operation
+// of that service context (or application) with itself as the first
+// argument. No operation here writes to a stream: the client stub writes the
+// request through the stream it sets in the task.
+//
 // Every stream record is written to and read from the stream the request
 // object carries; the request also carries the application and service
 // context of the call under way, the root package and role context that
@@ -9,9 +16,23 @@
 
 #include "tessary/core/tessary_export.h"
 
-#include <cstdint>
+#include "tessary/graph/ivariantex.h"
+#include "tessary/runtime/ilocktype.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FwSession;
+class IApplication;
+class IFileInfo;
+class INode;
+class IScope;
+class IScopeV;
 class IServerTaskPrivate;
+class IServiceCtx;
+class ISession;
 
 /// One request context. Used by one thread at a time, except interrupt(),
 /// which any thread may call while the owner waits in a remote call.
@@ -37,6 +58,104 @@ public:
     /// blocked read or write fails. Nothing happens without a call under way.
     void interrupt();
 
+    // ---- Client API ---------------------------------------------------------
+    // Operations on a session first bind it: an empty session throws
+    // IException kind 6 "Object is null" (function "getNoNullFwSession");
+    // otherwise the task's service context becomes the session's and the
+    // task's application that context's application, and the call goes to
+    // the context's server interface. Operations on an application bind it
+    // and use its server interface; an empty application throws the same
+    // exception (function "getNoNullFwApplication"), one without server
+    // interface kind 0; so does a session whose service context has no
+    // server interface or application. Exceptions of the
+    // server interface reach the caller unchanged, and the steps after the
+    // call then do not run; the task keeps the application and service
+    // context it was bound to.
+
+    /// Connects the application; marks it connected after the call.
+    void connectApplication(const std::shared_ptr<IApplication> &application);
+    /// Disconnects a connected application and forgets its cached service
+    /// contexts; without a call for an application that is not connected.
+    void disconnectApplication(const std::shared_ptr<IApplication> &application);
+    /// The application's context of the service `serviceName`: the cached
+    /// one, else the server's, which is given the application's server
+    /// interface and cached under the name. The context also gets the
+    /// application unless it is an in-process application and the context
+    /// already has one (the server's own contexts keep the server's
+    /// application).
+    std::shared_ptr<IServiceCtx> getServiceCtx(const std::shared_ptr<IApplication> &application,
+                                               const std::string &serviceName);
+    /// Appends to `applications`, in order, the other applications the
+    /// server knows, each owned by its shared pointer; keeps what was there.
+    void readOtherApplications(const std::shared_ptr<IApplication> &application,
+                               std::vector<std::shared_ptr<IApplication>> &applications);
+    /// Sends the application's user class objects per service.
+    void registerApplicationUserClassObjects(const std::shared_ptr<IApplication> &application);
+
+    /// Sets the session's auto-commit flag and application id, opens it and
+    /// marks it open. The flag and id stay when the call fails.
+    void openSession(const std::shared_ptr<ISession> &session, bool autoCommit);
+    /// Nothing for an open session. Otherwise connects the application
+    /// first when it is not connected (marking it connected and giving the
+    /// session its id), then opens the session with its own auto-commit
+    /// flag and marks it open.
+    void reopenSession(const std::shared_ptr<ISession> &session);
+    /// Closes the session; its id becomes 0.
+    void closeSession(const std::shared_ptr<ISession> &session);
+    void commitSession(const std::shared_ptr<ISession> &session);
+    void rollbackSession(const std::shared_ptr<ISession> &session);
+    /// Sets the session's auto-commit mode on the server and then locally;
+    /// no call when the session already has that mode.
+    void setSessionAutoCommit(const std::shared_ptr<ISession> &session, bool autoCommit);
+
+    /// Fills `scopes` with the stored scopes of the session's user.
+    void readScopes(const std::shared_ptr<ISession> &session, const std::shared_ptr<IScopeV> &scopes);
+    /// Stores the scopes; they then take over their stored ids.
+    void saveScopes(const std::shared_ptr<ISession> &session, const std::shared_ptr<IScopeV> &scopes);
+    /// saveScopes with a list holding only `scope`.
+    void saveScope(const std::shared_ptr<ISession> &session, const std::shared_ptr<IScope> &scope);
+
+    /// Reads into `node` what `scope` selects. Before binding: an empty
+    /// scope throws kind 6 "Scope is null", a scope without root item
+    /// kind 6 "RootScopeItem is null", an empty node kind 6 "Object is
+    /// null" (function "IServerTask::readNode"). A class or association
+    /// object drops its core first; a class-object collection that belongs
+    /// to an association collection throws kind 0; a collection is emptied
+    /// first only when the root item has a read limit above 0 (paged
+    /// reading), else the read merges into it.
+    void readNode(const std::shared_ptr<ISession> &session, const std::shared_ptr<INode> &node,
+                  const std::shared_ptr<IScope> &scope);
+    /// Saves a copy of the graph (cloneForSave) and lets the graph take
+    /// over the stored state, bracketed by the progress hooks. A
+    /// class-object collection that belongs to an association collection
+    /// throws kind 0 (without endProgress).
+    void saveNode(const std::shared_ptr<ISession> &session, const std::shared_ptr<INode> &node);
+    /// Sends the objects the root item of `scope` covers for deletion as far
+    /// as `scope` reaches. An empty scope or one without root item throws
+    /// kind 6 "IScopeItem is null" (function "IServerTask::deleteNode").
+    void deleteNode(const std::shared_ptr<ISession> &session, const std::shared_ptr<INode> &node,
+                    const std::shared_ptr<IScope> &scope);
+    /// Fetches the stored file of `fileInfo` into `directory` or memory.
+    void transferFile(const std::shared_ptr<ISession> &session, const std::shared_ptr<IFileInfo> &fileInfo,
+                      const std::string &directory, bool toMemory);
+    /// Runs the server method `method` ("library.function") and returns its
+    /// result.
+    IVariantEx invokeMethod(const std::shared_ptr<ISession> &session, const std::string &method,
+                            const IVariantEx &argument);
+    /// True when the lock on the object was granted.
+    bool lockObject(const std::shared_ptr<ISession> &session, int64_t objectId, ILockType lockType);
+    /// True when the lock on the object was released.
+    bool unlockObject(const std::shared_ptr<ISession> &session, int64_t objectId);
+
+    /// Starts the in-process server's accept thread, binding the in-process
+    /// server if needed (binding failures reach the caller).
+    static void startLocalServer();
+    /// Stops the in-process server's accept thread.
+    static void stopLocalServer();
+
 private:
+    /// Binds the session (see above) and returns it as FwSession.
+    std::shared_ptr<FwSession> bindSession(const std::shared_ptr<ISession> &session);
+
     IServerTaskPrivate *m_p;
 };

@@ -1,16 +1,17 @@
-// IStartupCallback: what a program hands to the in-process server so that the
-// server can ask it for the first administrator password of a new service
-// database.
+// IStartupCallback: what a client program offers the server library it
+// starts in its own process, so that the server can ask it for the first
+// administrator password of a new service database.
 #pragma once
 
 #include "tessary/core/tessary_export.h"
 
 #include <string>
 
-/// Implemented by programs (the administration program's sign-in dialog);
-/// the framework core only passes it on to the server library, which calls
-/// it on the thread that creates the server, at most once per new service
-/// database. Not owned by the server.
+/// Implemented by client programs (the administration program's sign-in
+/// dialog) and handed to IApplication::startup. The framework core never
+/// calls it; it passes it to the server library's "svrInstance", whose
+/// service database calls it on the thread that creates the server, at most
+/// once per new service database. Not owned by the server.
 class TESSARY_EXPORT IStartupCallback {
 public:
     virtual ~IStartupCallback();

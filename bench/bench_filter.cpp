@@ -15,7 +15,8 @@
 #include "tessary/schema/fwfield.h"
 #include "tessary/schema/fwgeneralization.h"
 #include "tessary/schema/fwpackage.h"
-#include "tessary/scope/fwparsedomain.h"
+
+#include "support/classdomain.h"
 
 #include "cmconfigfile.h"
 #include "ivariant.h"
@@ -33,19 +34,7 @@ namespace {
 
 constexpr int64_t kObjects = 10000;
 
-/// Names in filters resolve in the objects of one class.
-class ClassDomain : public FwParseDomain {
-public:
-    explicit ClassDomain(FwClass *clazz) : FwParseDomain(T_PARSEDOMAIN_SCOPE), m_class(clazz) {}
-    FwClass *clazz() const override { return m_class; }
-    FwAssociation *association() const override { return nullptr; }
-    FwTypeEx *typeEx() const override { return m_class; }
-    short toClassPos() const override { return -1; }
-    T_SCOPEITEM_TYPE scopeItemType() const override { return SIT_CLASS; }
-
-private:
-    FwClass *m_class;
-};
+using vktest::ClassDomain;
 
 /// The values of one item, as the baseline keeps them.
 struct PlainItem {

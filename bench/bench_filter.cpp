@@ -18,14 +18,13 @@
 
 #include "support/classdomain.h"
 
-#include "cmconfigfile.h"
 #include "ivariant.h"
+
+#include "benchservice.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,20 +48,10 @@ struct PlainItem {
 /// count, amount, stamp, active), the class "Folder" (name) and the
 /// association "FolderItems" ("folder" 0..1 - "items" 0..*). Its
 /// directories lie in a temporary directory removed at the end.
-class BenchSchema {
+class BenchSchema : public BenchService {
 public:
-    BenchSchema()
+    BenchSchema() : BenchService("FilterBench")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench_filter_XXXXXX").string();
-        if (char *made = mkdtemp(pattern.data()))
-            m_dir = made;
-        CmConfigFile::instance().setValue(std::string(), CmConfigFile::DATAROOT, m_dir + "/");
-        ctx = std::make_shared<FwServiceCtx>("FilterBench");
-        ctx->init();
-        FwPackage *root = ctx->fwRootPackage();
-        auto *base = dynamic_cast<FwClass *>(root->findClassById(-2));
-        auto *assocBase = dynamic_cast<FwClass *>(root->findClassById(-3));
-        auto *package = new FwPackage(ctx.get(), 10, "Bench", root, false);
         item = new FwClass(ctx.get(), 20, "Item", false, "", false, package, false);
         folder = new FwClass(ctx.get(), 21, "Folder", false, "", false, package, false);
         new FwGeneralization(ctx.get(), 40, "IClassObject<-Item", base, item, false);
@@ -78,15 +67,6 @@ public:
         new FwGeneralization(ctx.get(), 44, "IAssocObject<-FolderItems", assocBase, items, false);
         root->prepare();
     }
-    ~BenchSchema()
-    {
-        ctx.reset();
-        std::error_code ec;
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir, ec);
-    }
-    BenchSchema(const BenchSchema &) = delete;
-    BenchSchema &operator=(const BenchSchema &) = delete;
 
     static PlainItem plainItem(int64_t i)
     {
@@ -112,7 +92,6 @@ public:
         return std::unique_ptr<FwLogExpr>(FwLogExpr::parseLogExpr(ctx.get(), &domain, tokenizer));
     }
 
-    std::shared_ptr<FwServiceCtx> ctx;
     FwClass *item = nullptr;
     FwClass *folder = nullptr;
     FwField *label = nullptr;
@@ -121,9 +100,6 @@ public:
     FwField *stamp = nullptr;
     FwField *active = nullptr;
     FwAssociation *items = nullptr;
-
-private:
-    std::string m_dir;
 };
 
 BenchSchema &schema()

@@ -245,22 +245,6 @@ void IVariant::initWith(uint8_t type, std::shared_ptr<void> ptr)
 
 // ---------------------------------------------------------------- kinds
 
-bool IVariant::isIntegerType(uint8_t type)
-{
-    switch (type) {
-    case IV_SHORT: case IV_INT: case IV_INT64: case IV_UINT:
-    case IV_UINT64: case IV_INT8: case IV_UINT8: case IV_USHORT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IVariant::isNumericType(uint8_t type)
-{
-    return isIntegerType(type) || type == IV_FLOAT || type == IV_DOUBLE;
-}
-
 static bool isUnsignedType(uint8_t type)
 {
     return type == IV_UINT || type == IV_UINT64 || type == IV_UINT8 || type == IV_USHORT;

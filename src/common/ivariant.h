@@ -120,8 +120,18 @@ public:
     bool isEmpty() const { return m_type == IV_EMPTY; }
     /// True for the integer and floating kinds (1-5, 17, 19-22).
     bool isNumeric() const { return isNumericType(m_type); }
-    static bool isNumericType(uint8_t type);
-    static bool isIntegerType(uint8_t type);
+    static bool isNumericType(uint8_t type)
+    {
+        return isIntegerType(type) || type == IV_FLOAT || type == IV_DOUBLE;
+    }
+    /// True for the integer kinds (1-3, 17, 19-22). Inline: comparisons and
+    /// conversions ask it for every value.
+    static bool isIntegerType(uint8_t type)
+    {
+        constexpr uint32_t integerKinds = 1u << IV_SHORT | 1u << IV_INT | 1u << IV_INT64 | 1u << IV_UINT |
+                                          1u << IV_UINT64 | 1u << IV_INT8 | 1u << IV_UINT8 | 1u << IV_USHORT;
+        return type < 32 && (integerKinds >> type & 1u) != 0;
+    }
     /// True for kinds 8 and 9.
     bool isText() const { return m_type == IV_CHARSTR || m_type == IV_STRING; }
 

@@ -81,7 +81,7 @@ public:
     /// The id of the parent core; 0 until set.
     int64_t parentId() const { return m_parentId; }
     void setParentId(int64_t parentId) { m_parentId = parentId; }
-    std::shared_ptr<FwClassObject> classObject() const { return m_classObject; }
+    const std::shared_ptr<FwClassObject> &classObject() const { return m_classObject; }
     std::shared_ptr<FwObjCore> parentObjCore() const { return m_parentObjCore.lock(); }
     void setParentObjCore(const std::shared_ptr<FwObjCore> &core) { m_parentObjCore = core; }
     std::shared_ptr<FwObjCore> backupClassObjCore() const { return m_backupClassObjCore; }

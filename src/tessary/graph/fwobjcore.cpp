@@ -220,7 +220,7 @@ int FwObjCore::indexOfAttribute(const FwAttribute *attribute) const
     return -1;
 }
 
-std::shared_ptr<FwNode> FwObjCore::subAssocNode(int index) const
+const std::shared_ptr<FwNode> &FwObjCore::subAssocNode(int index) const
 {
     if (index < 0 || index >= m_subAssocNodes.count())
         throw IException(IEX_BAD_INDEX, SRC, __LINE__, "FwObjCore::subAssocNode", "");

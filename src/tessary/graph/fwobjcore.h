@@ -108,7 +108,7 @@ public:
     /// subAssocNodeCount() - 1 throws IException kind 5, empty message,
     /// function "FwObjCore::subAssocNode". A slot for an end the type does
     /// not take is empty.
-    std::shared_ptr<FwNode> subAssocNode(int index) const;
+    const std::shared_ptr<FwNode> &subAssocNode(int index) const;
 
     /// Sets the value at `pos` by the attribute's backup rule; true when it
     /// changed, which raises the changed event. Position 2 (updateTS) throws

@@ -99,7 +99,8 @@ void FwObject::setBackupObjCore(const std::shared_ptr<FwObjCore> &core)
 
 bool FwObject::isNull() const
 {
-    return !activeObjCore();
+    // Tests the pointers without taking a share of the core.
+    return !m_objCore && m_weakObjCore.expired();
 }
 
 bool FwObject::isWeakRef() const

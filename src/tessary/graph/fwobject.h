@@ -42,7 +42,7 @@ public:
     ~FwObject() override;
 
     /// The own core; empty when the node owns none.
-    std::shared_ptr<FwObjCore> objCore() const { return m_objCore; }
+    const std::shared_ptr<FwObjCore> &objCore() const { return m_objCore; }
     /// The weakly referred core while it lives, else empty.
     std::shared_ptr<FwObjCore> weakObjCore() const { return m_weakObjCore.lock(); }
     std::shared_ptr<FwObjCore> backupObjCore() const { return m_backupObjCore; }

@@ -320,8 +320,10 @@ FwRelation::~FwRelation()
 
 bool FwRelation::evaluate(const std::shared_ptr<FwObject> &object) const
 {
-    const IVariantEx left = m_left->value(object);
-    const IVariantEx right = m_right->value(object);
+    IVariantEx leftScratch;
+    IVariantEx rightScratch;
+    const IVariantEx &left = m_left->valueRef(object, leftScratch);
+    const IVariantEx &right = m_right->valueRef(object, rightScratch);
     bool result = false;
     switch (m_compare) {
     case CMP_EQUAL:

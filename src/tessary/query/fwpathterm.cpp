@@ -325,34 +325,44 @@ FwTypeEx *FwAssocPathTermItem::ownerTypeEx() const
     return dynamic_cast<FwClass *>(m_association->clazz(otherEnd(m_toClassPos)));
 }
 
-std::vector<std::shared_ptr<FwObject>>
-FwAssocPathTermItem::value(const std::shared_ptr<FwObject> &object) const
+template <class Visit>
+void FwAssocPathTermItem::forEachReached(const std::shared_ptr<FwObject> &object, Visit &&visit) const
 {
-    std::vector<std::shared_ptr<FwObject>> reached;
     if (!object || !m_association || !isEnd(m_toClassPos))
-        return reached;
+        return;
 
     if (m_isParentAccess) {
         if (object->nodeType() == FW_NODE_CLASSOBJECT) {
             if (auto parent = static_cast<FwClassObject &>(*object).parentAssoc(); isLive(parent))
-                reached.push_back(parent);
+                visit(parent);
         }
-        return reached;
+        return;
     }
 
-    const std::shared_ptr<FwObjCore> core = object->activeObjCore();
+    // A strong core is used without taking a share of it.
+    std::shared_ptr<FwObjCore> weakCore;
+    const FwObjCore *core = object->objCore().get();
+    if (!core) {
+        weakCore = object->weakObjCore();
+        core = weakCore.get();
+    }
     if (!core)
-        return reached;
+        return;
 
-    // Adds the association object itself or the class object it links.
+    // Only objects the filter admits reach `visit`.
+    auto admit = [&](const std::shared_ptr<FwObject> &reached) {
+        if (!m_logExpr || m_logExpr->evaluate(reached))
+            visit(reached);
+    };
+    // The association object itself or the class object it links.
     auto take = [&](const std::shared_ptr<FwAssocObject> &link) {
         if (!link)
             return;
         if (m_isAssocAccess) {
             if (isLive(link))
-                reached.push_back(link);
-        } else if (auto linked = link->classObject(); isLive(linked)) {
-            reached.push_back(linked);
+                admit(link);
+        } else if (const std::shared_ptr<FwClassObject> &linked = link->classObject(); isLive(linked)) {
+            admit(linked);
         }
     };
 
@@ -360,35 +370,34 @@ FwAssocPathTermItem::value(const std::shared_ptr<FwObject> &object) const
         const std::shared_ptr<FwObject> owner = core->mainReferencer();
         if (owner && owner->nodeType() == FW_NODE_ASSOCOBJECT) {
             if (auto linked = static_cast<FwAssocObject &>(*owner).classObject(); isLive(linked))
-                reached.push_back(linked);
+                admit(linked);
         }
     } else if (m_isAssocEndClassAccess && object->nodeType() == FW_NODE_ASSOCOBJECT &&
                static_cast<FwAssocObject &>(*object).association() == m_association &&
                static_cast<FwAssocObject &>(*object).toClassPos() == m_toClassPos) {
         if (auto linked = static_cast<FwAssocObject &>(*object).classObject(); isLive(linked))
-            reached.push_back(linked);
+            admit(linked);
     } else {
         const short start = otherEnd(m_toClassPos);
-        if (isSelfOrAncestor(m_association->endTypeEx(start), objectType(*object, core.get()))) {
+        if (isSelfOrAncestor(m_association->endTypeEx(start), objectType(*object, core))) {
             const int slot = m_association->positionAll(start);
-            std::shared_ptr<FwNode> node;
-            if (slot >= 0 && slot < core->subAssocNodeCount())
-                node = core->subAssocNode(slot);
+            const FwNode *node = slot >= 0 && slot < core->subAssocNodeCount() ? core->subAssocNode(slot).get() : nullptr;
             if (node && node->nodeType() == FW_NODE_ASSOCOBJECT) {
-                take(std::static_pointer_cast<FwAssocObject>(node));
+                take(std::static_pointer_cast<FwAssocObject>(core->subAssocNode(slot)));
             } else if (node && node->nodeType() == FW_NODE_ASSOCOBJECTV) {
                 for (const std::shared_ptr<FwAssocObject> &link :
-                     static_cast<FwAssocObjectV &>(*node).items())
+                     static_cast<const FwAssocObjectV &>(*node).items())
                     take(link);
             }
         }
     }
+}
 
-    if (m_logExpr) {
-        std::erase_if(reached, [this](const std::shared_ptr<FwObject> &reachedObject) {
-            return !m_logExpr->evaluate(reachedObject);
-        });
-    }
+std::vector<std::shared_ptr<FwObject>>
+FwAssocPathTermItem::value(const std::shared_ptr<FwObject> &object) const
+{
+    std::vector<std::shared_ptr<FwObject>> reached;
+    forEachReached(object, [&](const std::shared_ptr<FwObject> &next) { reached.push_back(next); });
     return reached;
 }
 
@@ -546,22 +555,12 @@ void FwMethodPathTermItem::parseArguments(IServiceCtx *serviceCtx, FwTokenizer &
     }
 }
 
-IVariantEx FwMethodPathTermItem::value(const std::shared_ptr<FwObject> &start,
-                                       std::vector<std::shared_ptr<FwObject>> &objects) const
+namespace {
+
+// The result of quantity method `id` when `reached` objects reached the step
+// and `passed` of them are live and pass its filter.
+IVariantEx quantityResult(int id, int64_t bound, int64_t reached, int64_t passed)
 {
-    if (!m_method || !m_method->isQuantityMethod())
-        return IVariantEx();
-    const int64_t reached = static_cast<int64_t>(objects.size());
-    int64_t bound = 0;
-    const int id = m_method->id();
-    if (id == METHOD_MIN || id == METHOD_MAX || id == METHOD_EXACT) {
-        if (!m_arguments.empty())
-            bound = m_arguments.front()->value(start).toInt();
-    }
-    std::erase_if(objects, [this](const std::shared_ptr<FwObject> &object) {
-        return !isLive(object) || (m_logExpr && !m_logExpr->evaluate(object));
-    });
-    const int64_t passed = static_cast<int64_t>(objects.size());
     switch (id) {
     case METHOD_IS_NULL:
         return IVariantEx(passed == 0);
@@ -576,6 +575,47 @@ IVariantEx FwMethodPathTermItem::value(const std::shared_ptr<FwObject> &start,
     default:
         return IVariantEx();
     }
+}
+
+} // namespace
+
+int64_t FwMethodPathTermItem::bound(const std::shared_ptr<FwObject> &start) const
+{
+    const int id = m_method->id();
+    if ((id == METHOD_MIN || id == METHOD_MAX || id == METHOD_EXACT) && !m_arguments.empty())
+        return m_arguments.front()->value(start).toInt();
+    return 0;
+}
+
+bool FwMethodPathTermItem::passes(const std::shared_ptr<FwObject> &object) const
+{
+    return isLive(object) && (!m_logExpr || m_logExpr->evaluate(object));
+}
+
+IVariantEx FwMethodPathTermItem::value(const std::shared_ptr<FwObject> &start,
+                                       std::vector<std::shared_ptr<FwObject>> &objects) const
+{
+    if (!m_method || !m_method->isQuantityMethod())
+        return IVariantEx();
+    const int64_t reached = static_cast<int64_t>(objects.size());
+    const int64_t limit = bound(start);
+    std::erase_if(objects, [this](const std::shared_ptr<FwObject> &object) { return !passes(object); });
+    return quantityResult(m_method->id(), limit, reached, static_cast<int64_t>(objects.size()));
+}
+
+IVariantEx FwMethodPathTermItem::valueOverStep(const std::shared_ptr<FwObject> &start,
+                                               const FwAssocPathTermItem &step,
+                                               const std::shared_ptr<FwObject> &object) const
+{
+    if (!m_method || !m_method->isQuantityMethod())
+        return IVariantEx();
+    int64_t reached = 0;
+    int64_t passed = 0;
+    step.forEachReached(object, [&](const std::shared_ptr<FwObject> &next) {
+        ++reached;
+        passed += passes(next) ? 1 : 0;
+    });
+    return quantityResult(m_method->id(), bound(start), reached, passed);
 }
 
 // ---------------------------------------------------------------------------
@@ -618,10 +658,29 @@ IVariantEx FwPathTerm::value(const std::shared_ptr<FwObject> &object) const
             return attribute->value();
         return raw;
     }
+    // A quantity method right after the first association step ("linksAssoc.exact(3)")
+    // counts the links as it walks them, without lists of reached objects.
+    if (m_items.size() == 2 && m_items[0]->fwType() == T_ASSOC_PATHTERM_ITEM &&
+        m_items[1]->fwType() == T_METHOD_PATHTERM_ITEM && hasQuantityMethod()) {
+        return static_cast<const FwMethodPathTermItem *>(m_items[1])
+            ->valueOverStep(object, static_cast<const FwAssocPathTermItem &>(*m_items[0]), object);
+    }
     IVariantEx result = valueLimited(object, count());
     if (const FwAttribute *attribute = referencedAttribute(result))
         return attribute->value();
     return result;
+}
+
+const IVariantEx &FwPathTerm::valueRef(const std::shared_ptr<FwObject> &object, IVariantEx &scratch) const
+{
+    if (m_items.size() == 1 && m_items.front()->fwType() == T_FIELD_PATHTERM_ITEM) {
+        scratch = static_cast<const FwFieldPathTermItem *>(m_items.front())->value(object);
+        if (const FwAttribute *attribute = referencedAttribute(scratch))
+            return attribute->value();
+        return scratch;
+    }
+    scratch = value(object);
+    return scratch;
 }
 
 FwTerm *FwPathTerm::clone() const

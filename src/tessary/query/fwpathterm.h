@@ -175,6 +175,12 @@ public:
     std::vector<std::shared_ptr<FwObject>> value(const std::shared_ptr<FwObject> &object) const;
 
 private:
+    friend class FwMethodPathTermItem;
+    // Calls `visit` with each object value() returns, in the same order,
+    // without building the list.
+    template <class Visit>
+    void forEachReached(const std::shared_ptr<FwObject> &object, Visit &&visit) const;
+
     IServiceCtx *m_serviceCtx;              // not owned
     FwAssociation *m_association;           // not owned
     short m_toClassPos;                     // end the step leads to, 0 or 1
@@ -255,8 +261,18 @@ public:
     /// the argument. IExceptions of the filter and the argument propagate.
     IVariantEx value(const std::shared_ptr<FwObject> &start,
                      std::vector<std::shared_ptr<FwObject>> &objects) const;
+    /// The same value as value(start, list) with the list `step` reaches
+    /// from `object` (FwAssocPathTermItem::value), counted while the step
+    /// walks the links instead of being collected first.
+    IVariantEx valueOverStep(const std::shared_ptr<FwObject> &start, const FwAssocPathTermItem &step,
+                             const std::shared_ptr<FwObject> &object) const;
 
 private:
+    // The first argument of "min", "max" and "exact" on `start`; 0 otherwise.
+    int64_t bound(const std::shared_ptr<FwObject> &start) const;
+    // True when `object` is live and passes the method's filter.
+    bool passes(const std::shared_ptr<FwObject> &object) const;
+
     std::vector<FwTerm *> m_arguments; // owned, in order
     FwMethod *m_method;                // not owned
     FwTypeEx *m_typeEx = nullptr;      // not owned
@@ -292,6 +308,8 @@ public:
     /// replaced by a copy of the attribute's current value. Null `object`
     /// gives the null value.
     IVariantEx value(const std::shared_ptr<FwObject> &object) const override;
+    /// A one-step field path refers to the attribute's value itself.
+    const IVariantEx &valueRef(const std::shared_ptr<FwObject> &object, IVariantEx &scratch) const override;
     /// A new path with a clone of every step.
     FwTerm *clone() const override;
     /// The steps' texts joined with ".".

@@ -89,6 +89,15 @@ public:
     /// gives the null value; IExceptions raised by the evaluation of a
     /// filter inside the term propagate.
     virtual IVariantEx value(const std::shared_ptr<FwObject> &object) const = 0;
+    /// The same value as value(object), without a copy where the value is
+    /// stored in the term or in `object` (a literal, a field of the object
+    /// itself); otherwise the value is stored in `scratch` and that is
+    /// returned. Valid while the term, the object and `scratch` are unchanged.
+    virtual const IVariantEx &valueRef(const std::shared_ptr<FwObject> &object, IVariantEx &scratch) const
+    {
+        scratch = value(object);
+        return scratch;
+    }
     /// A new term of the same kind and structure, owned by the caller. Name,
     /// alias and term permission of the copy are empty or 0.
     virtual FwTerm *clone() const = 0;
@@ -173,6 +182,7 @@ public:
     IVariantEx value(const std::shared_ptr<FwObject> &object) const override;
     /// The literal's value.
     const IVariantEx &value() const { return m_value; }
+    const IVariantEx &valueRef(const std::shared_ptr<FwObject> &, IVariantEx &) const override { return m_value; }
     FwTerm *clone() const override;
     /// The value's text. Floating numbers print locale-independently in the
     /// shortest plain decimal form that reads back to the same value, always

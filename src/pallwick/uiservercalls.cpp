@@ -4,40 +4,52 @@
 #include "tessary/runtime/fwsession.h"
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/runtime/svrinterface.h"
 
 #include "iexception.h"
 
 namespace {
 
-// Until the server interface of the framework can be called from here, every
-// call is refused with a clear error instead of doing nothing.
-class UnboundServerCalls : public UIServerCalls {
+const char *const SOURCE = "src/pallwick/uiservercalls";
+
+// The default calls: the server interface bound to the request's service
+// context (the in-process server, or the client stub of a remote one).
+class ContextServerCalls : public UIServerCalls {
 public:
-    void readNode(IServerTask *, const std::shared_ptr<ISession> &, const std::shared_ptr<FwNode> &,
-                  const std::shared_ptr<FwScope> &) override
+    void readNode(IServerTask *task, const std::shared_ptr<ISession> &session, const std::shared_ptr<FwNode> &node,
+                  const std::shared_ptr<FwScope> &scope) override
     {
-        refuse("UIServerCalls::readNode");
+        server(task, "UIServerCalls::readNode")->readNode_i(task, fwSession(session), node, scope);
     }
-    void saveRoles(IServerTask *, const std::shared_ptr<ISession> &, FwSyncEntries *) override
+    void saveRoles(IServerTask *task, const std::shared_ptr<ISession> &session, FwSyncEntries *entries) override
     {
-        refuse("UIServerCalls::saveRoles");
+        server(task, "UIServerCalls::saveRoles")->saveRoles_i(task, fwSession(session), *entries);
     }
-    void transferFile(IServerTask *, const std::shared_ptr<ISession> &, const std::shared_ptr<FwFileInfo> &,
-                      const std::string &, bool) override
+    void transferFile(IServerTask *task, const std::shared_ptr<ISession> &session,
+                      const std::shared_ptr<FwFileInfo> &fileInfo, const std::string &directory,
+                      bool toMemory) override
     {
-        refuse("UIServerCalls::transferFile");
+        server(task, "UIServerCalls::transferFile")
+            ->transferFile_i(task, fwSession(session), fileInfo, directory, toMemory);
     }
 
 private:
-    [[noreturn]] static void refuse(const char *function)
+    static SvrInterface *server(IServerTask *task, const char *function)
     {
-        throw IException(IEX_INTERNAL, "src/pallwick/uiservercalls", __LINE__, function,
-                         "No server interface is bound to the service context");
+        auto *ctx = dynamic_cast<FwServiceCtx *>(task->p()->serviceCtx());
+        if (!ctx || !ctx->svrInterface())
+            throw IException(IEX_INTERNAL, SOURCE, __LINE__, function,
+                             "No server interface is bound to the service context");
+        return ctx->svrInterface();
+    }
+    static std::shared_ptr<FwSession> fwSession(const std::shared_ptr<ISession> &session)
+    {
+        return std::dynamic_pointer_cast<FwSession>(session);
     }
 };
 
-UnboundServerCalls g_unbound;
-UIServerCalls *g_calls = &g_unbound;
+ContextServerCalls g_contextCalls;
+UIServerCalls *g_calls = &g_contextCalls;
 
 } // namespace
 
@@ -50,18 +62,18 @@ UIServerCalls &UIServerCalls::instance()
 
 void UIServerCalls::setInstance(UIServerCalls *calls)
 {
-    g_calls = calls ? calls : &g_unbound;
+    g_calls = calls ? calls : &g_contextCalls;
 }
 
 void UIServerCalls::bindTask(IServerTask &task, const std::shared_ptr<ISession> &session)
 {
     auto fwSession = std::dynamic_pointer_cast<FwSession>(session);
     if (!fwSession)
-        throw IException(IEX_INTERNAL, "src/pallwick/uiservercalls", __LINE__, "UIServerCalls::bindTask",
+        throw IException(IEX_INTERNAL, SOURCE, __LINE__, "UIServerCalls::bindTask",
                          "Session object is null. Database cannot be accessed");
     auto *ctx = dynamic_cast<FwServiceCtx *>(fwSession->serviceCtx());
     if (!ctx)
-        throw IException(IEX_INTERNAL, "src/pallwick/uiservercalls", __LINE__, "UIServerCalls::bindTask",
+        throw IException(IEX_INTERNAL, SOURCE, __LINE__, "UIServerCalls::bindTask",
                          "Session has no service context");
     task.p()->setServiceCtx(ctx);
     task.p()->setApplication(ctx->application());

@@ -43,9 +43,10 @@ public:
 
     /// The installed calls.
     static UIServerCalls &instance();
-    /// Installs `calls` (not owned; null restores the default, which refuses
-    /// every call with IException kind 0 "No server interface is bound to the
-    /// service context").
+    /// Installs `calls` (not owned; null restores the default, which calls
+    /// the server interface of the request's service context and refuses
+    /// with IException kind 0 "No server interface is bound to the service
+    /// context" when that has none).
     static void setInstance(UIServerCalls *calls);
 
     /// Binds `task` to the service context of `session` and to that context's

@@ -508,16 +508,15 @@ bool SvrMain::unlockObject_i(IServerTask *task, std::shared_ptr<FwSession> sessi
     return checkedServiceDb(task)->unlockObject(session, objectId);
 }
 
-void SvrMain::readScopes_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwScopeV>)
+void SvrMain::readScopes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwScopeV> scopes)
 {
-    checkedServiceDb(task);
-    throwNotAvailable("SvrMain::readScopes_i", "scope requests");
+    checkedServiceDb(task)->readScopes(session, scopes);
 }
 
-void SvrMain::saveScopes_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwScopeV>, FwScopeIdMap &)
+void SvrMain::saveScopes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwScopeV> scopes,
+                           FwScopeIdMap &idMap)
 {
-    checkedServiceDb(task);
-    throwNotAvailable("SvrMain::saveScopes_i", "scope requests");
+    checkedServiceDb(task)->saveScopes(session, scopes, idMap);
 }
 
 void SvrMain::readNode_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNode>,
@@ -553,10 +552,10 @@ void SvrMain::saveNodes_i(IServerTask *task, std::shared_ptr<FwSession>, std::sh
     throwNotAvailable("SvrMain::saveNodes_i", "object store");
 }
 
-void SvrMain::saveSchema_i(IServerTask *task, std::shared_ptr<FwSession>, FwSyncEntries &, bool)
+void SvrMain::saveSchema_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries,
+                           bool storeEntries)
 {
-    checkedServiceDb(task);
-    throwNotAvailable("SvrMain::saveSchema_i", "schema requests");
+    checkedServiceDb(task)->saveSchema(session, entries, storeEntries);
 }
 
 void SvrMain::saveRoles_i(IServerTask *task, std::shared_ptr<FwSession>, FwSyncEntries &)

@@ -36,6 +36,9 @@
 #include <vector>
 
 class FwFileInfo;
+class FwScopeV;
+class FwSyncEntries;
+struct FwScopeIdMap;
 class FwServiceCtx;
 class FwSession;
 class FwUser;
@@ -278,8 +281,37 @@ public:
     void transferFile(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwFileInfo> &fileInfo,
                       const std::string &directory, bool toMemory);
 
+    // --- Schema and scope requests ------------------------------------------------
+
+    /// Fills `scopes` with the stored scopes of type 'F' of the session's
+    /// user. Throws kind 10 for an invalid session; the store's failures
+    /// propagate. No commit.
+    void readScopes(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwScopeV> &scopes);
+    /// Stores `scopes` under the session's user; `idMap` receives the stored
+    /// ids of new scopes and their parts. Committed when the server's copy of
+    /// the session is in auto-commit mode or the database is SQLite, and then
+    /// rolled back when the store fails. Throws kind 10 for an invalid
+    /// session; the store's failures propagate.
+    void saveScopes(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwScopeV> &scopes,
+                    FwScopeIdMap &idMap);
+    /// Applies the schema change records `entries` to the stored schema,
+    /// adapts the stored scopes, commits the call connection (for a session
+    /// with its own connection its whole open transaction), and then applies
+    /// the entries to the service's schema in memory and reloads the
+    /// permission scopes of all roles. Needs an administrator session:
+    /// IException kind 8 "Administrator session required" otherwise. On a
+    /// failure the connection is rolled back, the failure logged at level 2
+    /// and rethrown; the schema in memory is unchanged. Storing the entries
+    /// as sync-entry rows (`storeEntries`) is not available yet: IException
+    /// kind 0, before anything changes.
+    void saveSchema(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries, bool storeEntries);
+
 private:
     friend class SvrCallConnection;
+
+    /// Throws IException kind 8 "Administrator session required" unless the
+    /// user of `record` is an administrator.
+    void requireAdministrator(const SvrSession &record, const char *function) const;
 
     struct ObjectLock {
         ILockType lockType;           // the kind asked by the session that made the lock

@@ -349,6 +349,9 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
     if (!presented)
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::connectApplication_i", "application is null");
     std::unique_lock lock(m_applicationLock);
+    // The server's own application is registered for as long as the server.
+    if (presented == m_ownApplication)
+        return;
     if (!presented->applicationID().empty()) {
         if (FwApplication *registered = findApplication(presented)) {
             registered->setLastCallTS(now());

@@ -275,6 +275,10 @@ TEST_P(ServerTest, ConnectGivesAFreshHexIdAndKeepsAKnownOne)
     EXPECT_EQ(app.applicationID(), id);
     EXPECT_EQ(main->applicationCount(), 2u);
 
+    main->connectApplication_i(t.get(), main->ownApplication()); // the server's own: unchanged
+    EXPECT_EQ(main->ownApplication()->applicationID(), "");
+    EXPECT_EQ(main->applicationCount(), 2u);
+
     FwApplication other("", "", -1);
     main->connectApplication_i(task(&other).get(), &other);
     EXPECT_NE(other.applicationID(), id);

@@ -21,6 +21,7 @@
 #include "ilogger.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -31,17 +32,20 @@ const char *const sourceFile = "src/dornhall/svrmain";
 
 SvrMain *g_instance = nullptr; // set by instance() before init runs; null when none
 
-// A fresh 32-character lower-case hexadecimal id: a Mersenne Twister seeded
-// from the platform's non-deterministic source, one digit per output's top
-// four bits.
+// A fresh 32-character lower-case hexadecimal id, drawn whole from the
+// operating system's random source (eight digits per 32-bit draw): the id is
+// what identifies an application, so no id may be derivable from another.
 std::string drawApplicationId()
 {
     static const char digits[] = "0123456789abcdef";
     std::random_device source;
-    std::mt19937 generator(source());
-    std::string id(32, '0');
-    for (char &c : id)
-        c = digits[generator() >> 28];
+    std::string id;
+    id.reserve(32);
+    for (int draw = 0; draw < 4; ++draw) {
+        const uint32_t bits = source();
+        for (int shift = 28; shift >= 0; shift -= 4)
+            id += digits[(bits >> shift) & 0xF];
+    }
     return id;
 }
 
@@ -204,6 +208,7 @@ void SvrMain::openService(const std::string &name, const SvrServiceConfig &confi
     tasks->prepare();
 
     auto scheduler = std::make_unique<SvrTaskScheduler>(db.get());
+    db->setTaskScheduler(scheduler.get());
     m_serviceDbs[name] = std::move(db);
     m_serviceCtxs[name] = std::move(ctx);
     scheduler->start();
@@ -561,22 +566,19 @@ void SvrMain::saveSchema_i(IServerTask *task, std::shared_ptr<FwSession> session
     checkedServiceDb(task)->saveSchema(session, entries, storeEntries);
 }
 
-void SvrMain::saveRoles_i(IServerTask *task, std::shared_ptr<FwSession>, FwSyncEntries &)
+void SvrMain::saveRoles_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
 {
-    checkedServiceDb(task);
-    throwNotAvailable("SvrMain::saveRoles_i", "schema requests");
+    checkedServiceDb(task)->saveRoles(session, entries);
 }
 
-void SvrMain::saveSchedTasks_i(IServerTask *task, std::shared_ptr<FwSession>, FwSyncEntries &)
+void SvrMain::saveSchedTasks_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
 {
-    checkedServiceDb(task);
-    throwNotAvailable("SvrMain::saveSchedTasks_i", "schema requests");
+    checkedServiceDb(task)->saveSchedTasks(session, entries);
 }
 
-void SvrMain::readSyncEntries_i(IServerTask *task, std::shared_ptr<FwSession>, FwSyncEntries &)
+void SvrMain::readSyncEntries_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
 {
-    checkedServiceDb(task);
-    throwNotAvailable("SvrMain::readSyncEntries_i", "schema requests");
+    checkedServiceDb(task)->readSyncEntries(session, entries);
 }
 
 IVariantEx SvrMain::invokeMethod_i(IServerTask *task, std::shared_ptr<FwSession> session, const std::string &method,

@@ -2,7 +2,7 @@
 // connected applications and the operations that reach a service.
 #include "dornhall/server/svrmain.h"
 
-#include "dornhall/service/servicefixture.h"
+#include "dornhall/server/serverfixture.h"
 
 #include "support/testsupport.h"
 
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+using serverfixture::ServerTest;
 using servicefixture::PasswordCallback;
 using vktest::exceptionText;
 using vktest::thrown;
@@ -136,62 +137,6 @@ TEST(ServerStartTest, FailedStartLeavesNoServer)
 }
 
 // --- A running server with one service ------------------------------------------
-
-class ServerTest : public DbTest {
-protected:
-    void SetUp() override
-    {
-        DbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        const bool sqlite = GetParam() == DB_SQLITE;
-        const std::string ini = "DATAROOT = " + dir.path() + "data\nAPPLICATION_TIMEOUT_SEC = 30\nEXTLIBDIR = " +
-                                dir.path() + "tasks\n[svc]\nDBTYPE = " + (sqlite ? "sqlite" : "postgresql") +
-                                "\nDBSTRING = " + (sqlite ? std::string("svc.db") : tdb->connectString()) + "\n";
-        main = SvrMain::instance(dir.write("vkb_server.ini", ini), &callback);
-        main->setClock([this] { return clock; });
-        ctx = dynamic_cast<FwServiceCtx *>(main->getServiceCtxByServiceName("svc"));
-    }
-    void TearDown() override
-    {
-        delete SvrMain::existingInstance();
-        DbTest::TearDown();
-    }
-
-    /// A request of `application` on the service.
-    std::unique_ptr<IServerTask> task(IApplication *application) const
-    {
-        auto t = std::make_unique<IServerTask>();
-        t->p()->setApplication(application);
-        t->p()->setServiceCtx(ctx);
-        return t;
-    }
-    std::shared_ptr<FwSession> session(const std::string &user, const std::string &password) const
-    {
-        auto s = std::make_shared<FwSession>(std::shared_ptr<IServiceCtx>(), -1, user, password, false);
-        s->setAutoCommitLocally(true);
-        return s;
-    }
-    FwApplication remote(const std::string &host)
-    {
-        FwApplication app("", host, 4000);
-        app.setIsRemote(true);
-        return app;
-    }
-    /// Presents `app` as a remote application does: the digest of its id
-    /// for request time `ts` in place of the id.
-    static void presentDigest(FwApplication &app, const std::string &id, int64_t ts)
-    {
-        app.setHashTS(ts);
-        app.setApplicationID(FwApplication::identityDigest(id, ts));
-    }
-
-    vktest::TempDir dir;
-    PasswordCallback callback{"Secret-1"};
-    IDateTime clock = IDateTime::fromMsec(1'700'000'000'000);
-    SvrMain *main = nullptr;
-    FwServiceCtx *ctx = nullptr;
-};
 
 TEST_P(ServerTest, ServiceIsBuiltAroundTheServersOwnApplication)
 {

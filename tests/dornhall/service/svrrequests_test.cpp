@@ -132,6 +132,35 @@ TEST_P(RequestTest, StoredSyncEntriesAreReadBackWithoutDigests)
     EXPECT_EQ(read.syncEntryCount(), 2);
 }
 
+TEST_P(RequestTest, StoredNameIsCutToWholeCharactersWithinTheColumn)
+{
+    auto admin = signIn("admin", "admin-pw");
+    struct Case {
+        const char *name;
+        std::string packageName;
+        int64_t storedLength; // in characters
+    };
+    std::string twoByte; // 300 characters of two bytes each
+    for (int i = 0; i < 300; ++i)
+        twoByte += "\xc3\xa9";
+    const Case cases[] = {
+        {"511 bytes fit", std::string(511, 'a'), 511},
+        {"512 bytes lose the last", std::string(512, 'b'), 511},
+        {"a character across the limit goes whole", twoByte, 255},
+    };
+    int64_t id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FwSyncEntries entries = newPackage(c.packageName);
+        serviceDb->saveSchema(admin, entries, true);
+        ++id;
+        LathweyPtr outside = serviceDb->createConnection("", "", config().dbString.c_str());
+        EXPECT_EQ(selectNumber(outside.get(), "SELECT LENGTH(object_name) FROM tb_syncentries WHERE syncentry_id = " +
+                                                  std::to_string(id)),
+                  c.storedLength);
+    }
+}
+
 TEST_P(RequestTest, FailedSchemaChangeLeavesSchemaAndRowsAsTheyWere)
 {
     auto admin = signIn("admin", "admin-pw", "app-1", /*autoCommit=*/false);

@@ -13,6 +13,8 @@
 // input (without echo on a terminal). Exit status: 0 after a stop signal,
 // 1 when the server cannot start or listen (the reason on standard error),
 // 2 on wrong usage.
+#include "hiddeninput.h"
+
 #include "dornhall/server/svrmain.h"
 
 #include "tessary/runtime/istartupcallback.h"
@@ -20,8 +22,6 @@
 #include "iexception.h"
 
 #include <signal.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -36,21 +36,7 @@ class AdminPasswordPrompt : public IStartupCallback {
 public:
     void newAdminPassword(std::string &password) override
     {
-        termios saved{};
-        const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-        if (terminal) {
-            std::cerr << "Password of the administrator \"admin\" of a new service database: " << std::flush;
-            termios quiet = saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-        }
-        std::getline(std::cin, password);
-        if (terminal) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-            std::cerr << '\n';
-        }
-        if (!password.empty() && password.back() == '\r')
-            password.pop_back();
+        password = readHiddenLine("Password of the administrator \"admin\" of a new service database: ");
         if (password.empty())
             throw IException(IEX_INTERNAL, "apps/vkbserver", __LINE__, "AdminPasswordPrompt::newAdminPassword",
                              "no administrator password given for a new service database");

@@ -53,6 +53,8 @@ public:
     static constexpr const char *DBPASSWD = "DBPASSWD";
     static constexpr const char *DBSTRING = "DBSTRING";
     static constexpr const char *DATADIR = "DATADIR";
+    /// Most pooled database connections of the service in use at once.
+    static constexpr const char *MAXCONNECTIONS = "MAXCONNECTIONS";
 
     /// An empty configuration: no sections, no path.
     CmConfigFile();

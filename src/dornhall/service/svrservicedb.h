@@ -36,12 +36,19 @@
 #include <vector>
 
 class FwFileInfo;
+class FwPackage;
+class FwScopeV;
+class FwSyncEntries;
+class FwSyncEntry;
+struct FwScopeIdMap;
 class FwServiceCtx;
 class FwSession;
 class FwUser;
+class IDateTime;
 class IStartupCallback;
 class SqlInfo;
 class SvrServiceDb;
+class SvrTaskScheduler;
 
 /// What the service context keeps of its service database: an object deleted
 /// through this interface.
@@ -278,8 +285,72 @@ public:
     void transferFile(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwFileInfo> &fileInfo,
                       const std::string &directory, bool toMemory);
 
+    // --- Schema and scope requests ------------------------------------------------
+
+    /// Fills `scopes` with the stored scopes of type 'F' of the session's
+    /// user. Throws kind 10 for an invalid session; the store's failures
+    /// propagate. No commit.
+    void readScopes(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwScopeV> &scopes);
+    /// Stores `scopes` under the session's user; `idMap` receives the stored
+    /// ids of new scopes and their parts. Committed when the server's copy of
+    /// the session is in auto-commit mode or the database is SQLite, and then
+    /// rolled back when the store fails. Throws kind 10 for an invalid
+    /// session; the store's failures propagate.
+    void saveScopes(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwScopeV> &scopes,
+                    FwScopeIdMap &idMap);
+    /// Applies the schema change records `entries` to the stored schema,
+    /// with `storeEntries` also storing every entry (whatever its kind) as a
+    /// sync-entry row numbered from sequence 14, adapts the stored scopes,
+    /// commits the call connection (for a session with its own connection
+    /// its whole open transaction), and then applies the entries to the
+    /// service's schema in memory and reloads the permission scopes of all
+    /// roles. User elements of the list are stored and returned without
+    /// password digest and salt. Needs an administrator session: IException
+    /// kind 8 "Administrator session required" otherwise. On a failure the
+    /// connection is rolled back, the failure logged at level 2 and
+    /// rethrown; the schema in memory is unchanged.
+    void saveSchema(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries, bool storeEntries);
+    /// Applies the change records of groups, users and their links to the
+    /// stored roles (each user's and group's permission scopes with it, the
+    /// entries taking over the stored ids), commits, and only then applies
+    /// them to the service's role context. Entries of other kinds are
+    /// ignored; no sync-entry row is written. On return every user element
+    /// of `entries` carries an empty digest and salt. Needs an
+    /// administrator session (kind 8). On a failure before the commit the
+    /// connection is rolled back and the role context is unchanged; failures
+    /// are logged at level 2 and rethrown.
+    void saveRoles(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries);
+    /// Applies the change records of scheduled tasks to the stored tasks,
+    /// commits, then to the service's task list and the task scheduler: a
+    /// changed or deleted task leaves the schedule, a new or changed active
+    /// task enters it. Needs an administrator session (kind 8); failures
+    /// roll back, are logged at level 2 and rethrown. A task whose library
+    /// cannot be loaded is only logged by the scheduler.
+    void saveSchedTasks(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries);
+    /// Appends the stored sync entries, in the order of their ids, each with
+    /// its stored id, time and version; user elements carry an empty digest
+    /// and salt. Needs an administrator session (kind 8). No commit.
+    void readSyncEntries(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries);
+
+    /// The scheduler of this service's tasks (not owned; may be null, then
+    /// task changes reach only the task list). Set by the server's start-up
+    /// before any request arrives.
+    void setTaskScheduler(SvrTaskScheduler *scheduler) { m_taskScheduler = scheduler; }
+    SvrTaskScheduler *taskScheduler() const { return m_taskScheduler; }
+
 private:
     friend class SvrCallConnection;
+
+    /// Throws IException kind 8 "Administrator session required" unless the
+    /// user of `record` is an administrator.
+    void requireAdministrator(const SvrSession &record, const char *function) const;
+    /// Inserts `entry` as a sync-entry row on `db`, its element records
+    /// written against the package tree `root`.
+    void storeSyncEntry(Lathwey *db, const FwSyncEntry &entry, const IDateTime &stamp, FwPackage *root);
+    /// Saves the permission scopes of the role of a role entry (the new
+    /// element for 'N' and 'U', else the old one) under its id, acting as
+    /// `user`, and lets them take over their stored ids.
+    void saveRoleScopes(Lathwey *db, FwSyncEntry &entry, FwScopeIdMap &idMap, FwUser *user);
 
     struct ObjectLock {
         ILockType lockType;           // the kind asked by the session that made the lock
@@ -321,4 +392,5 @@ private:
     SvrFileLocker m_fileLocker;
     mutable std::shared_mutex m_sessionLock;   // guards m_sessions
     std::unique_ptr<SqlInfo> m_info;           // TB_INFO row; null without pool
+    SvrTaskScheduler *m_taskScheduler = nullptr; // not owned; may be null
 };

@@ -1,0 +1,599 @@
+#include "dornhall/server/svrmain.h"
+
+#include "dornhall/schemastore/svrschema.h"
+#include "dornhall/service/svrdbpassword.h"
+
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/iclassobject.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwtaskscheduler.h"
+#include "tessary/runtime/fwapplication.h"
+#include "tessary/runtime/fwservicectx.h"
+#include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/schema/fwpackage.h"
+
+#include "sommbase/sqlsystemrows.h"
+
+#include "cmconfigfile.h"
+#include "cmfile.h"
+#include "cmtext.h"
+#include "iexception.h"
+#include "ilogger.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+
+namespace {
+
+const char *const sourceFile = "src/dornhall/svrmain";
+
+SvrMain *g_instance = nullptr; // set by instance() before init runs; null when none
+
+// A fresh 32-character lower-case hexadecimal id, drawn whole from the
+// operating system's random source (eight digits per 32-bit draw): the id is
+// what identifies an application, so no id may be derivable from another.
+std::string drawApplicationId()
+{
+    static const char digits[] = "0123456789abcdef";
+    std::random_device source;
+    std::string id;
+    id.reserve(32);
+    for (int draw = 0; draw < 4; ++draw) {
+        const uint32_t bits = source();
+        for (int shift = 28; shift >= 0; shift -= 4)
+            id += digits[(bits >> shift) & 0xF];
+    }
+    return id;
+}
+
+// Operations whose store is not part of this library yet.
+[[noreturn]] void throwNotAvailable(const char *function, const char *what)
+{
+    throw IException(IEX_INTERNAL, sourceFile, __LINE__, function, std::string(what) + " not available");
+}
+
+} // namespace
+
+// --- Configuration -------------------------------------------------------------
+
+SvrServerConfig readServerConfig(const CmConfigFile &config)
+{
+    SvrServerConfig result;
+    std::vector<const CmConfigFile::Section *> sections;
+    for (const CmConfigFile::Section &section : config.sections())
+        sections.push_back(&section);
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const auto *a, const auto *b) { return a->name < b->name; });
+    for (const CmConfigFile::Section *section : sections) {
+        if (section->name.empty()) {
+            for (const auto &[key, value] : section->entries) {
+                if (key == CmConfigFile::SERVERPORT)
+                    result.serverPort = std::atoi(value.c_str());
+                else if (key == CmConfigFile::APPLICATION_TIMEOUT_SEC)
+                    result.applicationTimeoutSec = std::atoi(value.c_str());
+                else if (key == CmConfigFile::LOGFILE)
+                    result.logFile = value;
+                else if (key == CmConfigFile::LOGLEVEL)
+                    result.logLevel = value;
+                else if (key == CmConfigFile::EXTLIBDIR)
+                    result.extLibDir = value;
+                else if (key == CmConfigFile::USE_SSL) {
+                    if (value == "yes")
+                        result.useSSL = true;
+                    else if (value == "no")
+                        result.useSSL = false;
+                    else
+                        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::init",
+                                         "USE_SSL unknown value: " + value);
+                }
+            }
+            continue;
+        }
+        SvrServiceConfig &service = result.services[section->name];
+        for (const auto &[key, value] : section->entries) {
+            if (key == CmConfigFile::DBTYPE)
+                service.dbType = value;
+            else if (key == CmConfigFile::DBUSER)
+                service.dbUser = value;
+            else if (key == CmConfigFile::DBPASSWD)
+                service.dbPasswd = value.empty() ? std::string() : decipherDbPassword(value, config);
+            else if (key == CmConfigFile::DBSTRING)
+                service.dbString = value;
+            else if (key == CmConfigFile::MAXCONNECTIONS) {
+                const int cap = std::atoi(value.c_str());
+                if (cap >= 1)
+                    service.maxConnectionsInUse = cap;
+            } else if (key != CmConfigFile::DATADIR)
+                throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::init",
+                                 "vkb_server.ini: unknown service key: " + key);
+        }
+    }
+    return result;
+}
+
+// --- The cleaner ---------------------------------------------------------------
+
+SvrApplicationCleaner::SvrApplicationCleaner(SvrMain *main) : m_main(main) {}
+
+SvrApplicationCleaner::~SvrApplicationCleaner()
+{
+    stop();
+    join();
+}
+
+void SvrApplicationCleaner::run()
+{
+    const auto period = std::chrono::seconds(std::max(1, m_main->applicationTimeoutSec()));
+    while (wait_for(period))
+        m_main->cleanApplicationsTimedOut();
+}
+
+// --- Start and end -------------------------------------------------------------
+
+SvrMain::SvrMain() : m_applicationCleaner(this) {}
+
+SvrMain *SvrMain::instance(const std::string &path, IStartupCallback *callback)
+{
+    if (g_instance)
+        return g_instance;
+    g_instance = new SvrMain();
+    try {
+        g_instance->init(path, callback);
+    } catch (const IException &) {
+        delete g_instance;
+        g_instance = nullptr;
+        throw;
+    }
+    return g_instance;
+}
+
+SvrMain *SvrMain::existingInstance()
+{
+    return g_instance;
+}
+
+void SvrMain::init(const std::string &path, IStartupCallback *callback)
+{
+    m_startupCallback = callback;
+    CmConfigFile &configFile = CmConfigFile::instance();
+    configFile.loadConfigFile(path.empty() ? configPath(&svrInstance) + "vkb_server.ini" : path);
+
+    // The server's own application: the application of every service
+    // context, so that task functions and in-process callers reach the
+    // server through it. Local, so it never times out.
+    auto own = std::make_unique<FwApplication>(std::string(), std::string(), -1);
+    own->setSvrInterface(this);
+    own->setIsConnected(true);
+    m_ownApplication = own.get();
+    m_applications.emplace(std::string(), std::move(own));
+
+    m_config = readServerConfig(configFile);
+    m_extLibDir = m_config.extLibDir.empty() ? modulePath(&svrInstance) + "extlibs/" : m_config.extLibDir;
+    if (m_extLibDir.back() != '/')
+        m_extLibDir += '/';
+    SvrTaskScheduler::setExtLibDir(m_extLibDir);
+    initMainLogger(m_config.logLevel, m_config.logFile);
+
+    for (const auto &[name, service] : m_config.services)
+        openService(name, service);
+}
+
+void SvrMain::openService(const std::string &name, const SvrServiceConfig &config)
+{
+    auto ctx = std::make_shared<FwServiceCtx>(name);
+    auto *rootPackage = new FwPackage(ctx.get(), -1, "/", nullptr, false);
+    auto *roleContext = new FwRoleContext(ctx.get());
+    auto *tasks = new FwTaskScheduler();
+    ctx->setRootPackage(rootPackage);
+    ctx->setRoleContext(roleContext);
+    ctx->setTaskScheduler(tasks);
+    ctx->setSvrInterface(this);
+    ctx->setApplication(m_ownApplication);
+
+    auto db = std::make_unique<SvrServiceDb>(config, ctx.get(), m_startupCallback);
+    ctx->setServiceDbInterface(db.get());
+    if (const SqlInfo *info = db->sqlInfo())
+        ctx->setUserSchemaVersion(info->user_schema_version);
+
+    SvrSchema schema(db.get(), db->firstConnection(), rootPackage);
+    schema.loadSchema(rootPackage);
+    rootPackage->prepare();
+    ctx->init();
+    schema.loadRoles(roleContext);
+    roleContext->prepare();
+    schema.loadSchedTasks(tasks);
+    tasks->prepare();
+
+    auto scheduler = std::make_unique<SvrTaskScheduler>(db.get());
+    db->setTaskScheduler(scheduler.get());
+    m_serviceDbs[name] = std::move(db);
+    m_serviceCtxs[name] = std::move(ctx);
+    scheduler->start();
+    m_schedulers[name] = std::move(scheduler);
+}
+
+SvrMain::~SvrMain()
+{
+    m_applicationCleaner.stop();
+    m_applicationCleaner.join();
+    for (auto &[name, ctx] : m_serviceCtxs) {
+        if (auto it = m_schedulers.find(name); it != m_schedulers.end()) {
+            it->second->stop();
+            m_schedulers.erase(it);
+        }
+        ctx->setServiceDbInterface(nullptr);
+        m_serviceDbs.erase(name);
+    }
+    m_serviceDbs.clear();
+    m_serviceCtxs.clear();
+    m_applications.clear();
+    m_ownApplication = nullptr;
+    if (g_instance == this)
+        g_instance = nullptr;
+    CmConfigFile::instance().clear();
+}
+
+IDateTime SvrMain::now() const
+{
+    return m_clock ? m_clock() : IDateTime::now();
+}
+
+void SvrMain::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void SvrMain::startServer()
+{
+    throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::startServer", "accept thread not available");
+}
+
+void SvrMain::stopServer() {}
+
+void SvrMain::startApplicationCleaner()
+{
+    m_applicationCleaner.start();
+}
+
+void SvrMain::stopApplicationCleaner()
+{
+    m_applicationCleaner.stop();
+    m_applicationCleaner.join();
+}
+
+// --- Services ------------------------------------------------------------------
+
+IServiceCtx *SvrMain::getServiceCtxByServiceName(const std::string &serviceName) const
+{
+    auto it = m_serviceCtxs.find(serviceName);
+    if (it == m_serviceCtxs.end()) {
+        sysLog(ILOG_ERROR, "ServiceCtx not found: " + serviceName);
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::getServiceCtxByServiceName",
+                         "ServiceCtx not found: " + serviceName);
+    }
+    return it->second.get();
+}
+
+SvrServiceDb *SvrMain::serviceDb(const std::string &serviceName) const
+{
+    auto it = m_serviceDbs.find(serviceName);
+    return it == m_serviceDbs.end() ? nullptr : it->second.get();
+}
+
+SvrTaskScheduler *SvrMain::taskScheduler(const std::string &serviceName) const
+{
+    auto it = m_schedulers.find(serviceName);
+    return it == m_schedulers.end() ? nullptr : it->second.get();
+}
+
+std::shared_ptr<IServiceCtx> SvrMain::getServiceCtx_i(IServerTask *task, IApplication *application,
+                                                      const std::string &serviceName)
+{
+    (void)application;
+    checkSvrApplication(task->p()->application());
+    auto it = m_serviceCtxs.find(serviceName);
+    if (it == m_serviceCtxs.end())
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::getServiceCtx_i",
+                         "No service context found for " + serviceName);
+    return it->second;
+}
+
+void SvrMain::readExtLibs_i(IServerTask *task, std::vector<std::string> &libraries)
+{
+    checkSvrApplication(task->p()->application());
+    if (!dirExists(m_extLibDir))
+        return;
+    for (std::string name : CmDirInfo(m_extLibDir).fileNames()) {
+        if (startsWith(name, "lib"))
+            name.erase(0, 3);
+        libraries.push_back(removeFileExtension(name));
+    }
+}
+
+// --- Applications --------------------------------------------------------------
+
+FwApplication *SvrMain::findApplication(IApplication *application) const
+{
+    auto *presented = dynamic_cast<FwApplication *>(application);
+    if (!presented)
+        return nullptr;
+    if (!presented->isRemote()) {
+        auto it = m_applications.find(presented->applicationID());
+        return it == m_applications.end() ? nullptr : it->second.get();
+    }
+    for (const auto &[id, registered] : m_applications) {
+        if (FwApplication::identityDigest(id, presented->hashTS()) == presented->applicationID())
+            return registered.get();
+    }
+    return nullptr;
+}
+
+IApplication *SvrMain::checkSvrApplication(IApplication *application)
+{
+    std::shared_lock lock(m_applicationLock);
+    FwApplication *registered = findApplication(application);
+    if (!registered)
+        throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication", "ApplicationID not found");
+    registered->setLastCallTS(now());
+    return registered;
+}
+
+size_t SvrMain::applicationCount() const
+{
+    std::shared_lock lock(m_applicationLock);
+    return m_applications.size();
+}
+
+void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
+{
+    (void)task;
+    auto *presented = dynamic_cast<FwApplication *>(application);
+    if (!presented)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::connectApplication_i", "application is null");
+    std::unique_lock lock(m_applicationLock);
+    // The server's own application is registered for as long as the server.
+    if (presented == m_ownApplication)
+        return;
+    if (!presented->applicationID().empty()) {
+        if (FwApplication *registered = findApplication(presented)) {
+            registered->setLastCallTS(now());
+            presented->setApplicationID(registered->applicationID());
+            return;
+        }
+    }
+    std::string id = drawApplicationId();
+    while (m_applications.count(id))
+        id = drawApplicationId();
+    auto entry = std::make_unique<FwApplication>(id, presented->hostname(), presented->port());
+    entry->setLastCallTS(now());
+    entry->setConnectTS(now());
+    entry->setIsRemote(presented->isRemote());
+    entry->setApplicationTimeoutSec(m_config.applicationTimeoutSec);
+    entry->setHashTS(presented->hashTS());
+    entry->setRemoteSystemSchemaVersion(presented->remoteSystemSchemaVersion());
+    presented->setApplicationID(id);
+    presented->setApplicationTimeoutSec(m_config.applicationTimeoutSec);
+    presented->setConnectTS(entry->connectTS());
+    m_applications.emplace(id, std::move(entry));
+}
+
+void SvrMain::removeApplication(const std::string &applicationId)
+{
+    for (auto &[name, db] : m_serviceDbs)
+        db->deleteSessionsByApplicationID(applicationId);
+    m_applications.erase(applicationId);
+}
+
+void SvrMain::disconnectApplication_i(IServerTask *task, IApplication *application)
+{
+    (void)task;
+    {
+        std::unique_lock lock(m_applicationLock);
+        FwApplication *registered = findApplication(application);
+        // The server's own application stays for as long as the server.
+        if (registered && registered != m_ownApplication)
+            removeApplication(registered->applicationID());
+    }
+    if (auto *presented = dynamic_cast<FwApplication *>(application); presented && presented != m_ownApplication)
+        presented->setIsConnected(false);
+}
+
+void SvrMain::keepApplicationAlive_i(IServerTask *task, IApplication *application)
+{
+    (void)task;
+    checkSvrApplication(application);
+}
+
+void SvrMain::readOtherApplications_i(IServerTask *task, IApplication *application,
+                                      std::vector<IApplication *> &applications)
+{
+    (void)task;
+    IApplication *own = checkSvrApplication(application);
+    std::shared_lock lock(m_applicationLock);
+    for (const auto &[id, registered] : m_applications) {
+        if (registered.get() != own)
+            applications.push_back(new FwApplication(*registered));
+    }
+}
+
+void SvrMain::registerApplicationUserClassObjects_i(
+    IServerTask *task, IApplication *application,
+    const std::map<std::string, std::shared_ptr<FwClassObject>> &userClassObjects)
+{
+    (void)task;
+    checkSvrApplication(application);
+    std::unique_lock lock(m_applicationLock);
+    FwApplication *registered = findApplication(application);
+    if (!registered)
+        return;
+    for (const auto &[serviceName, classObject] : userClassObjects)
+        registered->addUserClassObjectByService(serviceName, std::make_shared<IClassObject>(classObject));
+}
+
+void SvrMain::cleanApplicationsTimedOut()
+{
+    const IDateTime threshold = now().addSeconds(-m_config.applicationTimeoutSec);
+    std::vector<std::string> silent;
+    {
+        std::shared_lock lock(m_applicationLock);
+        for (const auto &[id, registered] : m_applications) {
+            if (registered->isRemote() && registered->lastCallTS() < threshold)
+                silent.push_back(id);
+        }
+    }
+    if (silent.empty())
+        return;
+    std::unique_lock lock(m_applicationLock);
+    try {
+        for (const std::string &id : silent) {
+            auto it = m_applications.find(id);
+            // A call since the first pass keeps the application.
+            if (it == m_applications.end() || !(it->second->lastCallTS() < threshold))
+                continue;
+            CM_LOG(ILOG_WARNING, "Application {} time out, will be deleted " << id);
+            removeApplication(id);
+        }
+    } catch (const IException &e) {
+        sysLog(ILOG_ERROR, "SvrApplicationCleaner: " + e.formatAll());
+    }
+}
+
+// --- Operations on a service ---------------------------------------------------
+
+SvrServiceDb *SvrMain::checkedServiceDb(IServerTask *task)
+{
+    checkSvrApplication(task->p()->application());
+    auto *ctx = dynamic_cast<FwServiceCtx *>(task->p()->serviceCtx());
+    auto *db = ctx ? dynamic_cast<SvrServiceDb *>(ctx->serviceDbInterface()) : nullptr;
+    if (!db)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::checkedServiceDb",
+                         "request without service database");
+    return db;
+}
+
+void SvrMain::openSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
+{
+    checkedServiceDb(task)->openSession(session);
+}
+
+void SvrMain::commitSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
+{
+    checkedServiceDb(task)->commitSession(session);
+}
+
+void SvrMain::rollbackSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
+{
+    checkedServiceDb(task)->rollbackSession(session);
+}
+
+void SvrMain::closeSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
+{
+    checkedServiceDb(task)->closeSession(session);
+}
+
+void SvrMain::setAutoCommit_i(IServerTask *task, std::shared_ptr<FwSession> session, bool autoCommit)
+{
+    checkedServiceDb(task)->setAutoCommit(session, autoCommit);
+}
+
+void SvrMain::transferFile_i(IServerTask *task, std::shared_ptr<FwSession> session,
+                             std::shared_ptr<FwFileInfo> fileInfo, const std::string &directory, bool toMemory)
+{
+    checkedServiceDb(task)->transferFile(session, fileInfo, directory, toMemory);
+}
+
+bool SvrMain::lockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId,
+                           ILockType lockType)
+{
+    return checkedServiceDb(task)->lockObject(session, objectId, lockType);
+}
+
+bool SvrMain::unlockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId)
+{
+    return checkedServiceDb(task)->unlockObject(session, objectId);
+}
+
+void SvrMain::readScopes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwScopeV> scopes)
+{
+    checkedServiceDb(task)->readScopes(session, scopes);
+}
+
+void SvrMain::saveScopes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwScopeV> scopes,
+                           FwScopeIdMap &idMap)
+{
+    checkedServiceDb(task)->saveScopes(session, scopes, idMap);
+}
+
+void SvrMain::readNode_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNode>,
+                         std::shared_ptr<FwScope>)
+{
+    checkedServiceDb(task);
+    throwNotAvailable("SvrMain::readNode_i", "object store");
+}
+
+void SvrMain::saveNode_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNode>)
+{
+    checkedServiceDb(task);
+    throwNotAvailable("SvrMain::saveNode_i", "object store");
+}
+
+void SvrMain::deleteNode_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNode>,
+                           std::shared_ptr<FwScope>)
+{
+    checkedServiceDb(task);
+    throwNotAvailable("SvrMain::deleteNode_i", "object store");
+}
+
+void SvrMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNodeV>,
+                          std::shared_ptr<FwScopeV>)
+{
+    checkedServiceDb(task);
+    throwNotAvailable("SvrMain::readNodes_i", "object store");
+}
+
+void SvrMain::saveNodes_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNodeV>)
+{
+    checkedServiceDb(task);
+    throwNotAvailable("SvrMain::saveNodes_i", "object store");
+}
+
+void SvrMain::saveSchema_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries,
+                           bool storeEntries)
+{
+    checkedServiceDb(task)->saveSchema(session, entries, storeEntries);
+}
+
+void SvrMain::saveRoles_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
+{
+    checkedServiceDb(task)->saveRoles(session, entries);
+}
+
+void SvrMain::saveSchedTasks_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
+{
+    checkedServiceDb(task)->saveSchedTasks(session, entries);
+}
+
+void SvrMain::readSyncEntries_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
+{
+    checkedServiceDb(task)->readSyncEntries(session, entries);
+}
+
+IVariantEx SvrMain::invokeMethod_i(IServerTask *task, std::shared_ptr<FwSession> session, const std::string &method,
+                                   const IVariantEx &argument)
+{
+    SvrServiceDb *db = checkedServiceDb(task);
+    SvrTaskScheduler *scheduler = taskScheduler(db->serviceCtx()->serviceName());
+    if (!scheduler)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::invokeMethod_i", "task scheduler not available");
+    return scheduler->invokeMethod(session, method, argument);
+}
+
+// --- The entry -----------------------------------------------------------------
+
+extern "C" SvrInterface *svrInstance(const char *configFile, IStartupCallback *startupCallback)
+{
+    return SvrMain::instance(configFile ? std::string(configFile) : std::string(), startupCallback);
+}

@@ -1,0 +1,221 @@
+// SvrMain: the server library's implementation of the server interface and
+// its process singleton.
+//
+// The library's one C entry, svrInstance, creates it on first use: it reads
+// the server configuration file (vkb_server.ini), starts the main log and
+// opens one service per named section, each with its service context,
+// schema, roles, scheduled tasks and service database. The singleton then
+// serves the interface's operations, keeps the registry of connected
+// applications with its time-out cleaner, and hands every session-bound
+// operation to the service database of the call's service context.
+//
+// Workload: a handful of services, tens of connected applications, many
+// short calls from up to sixteen worker threads and in-process callers.
+#pragma once
+
+#include "dornhall/dornhall_export.h"
+#include "dornhall/service/svrservicedb.h"
+#include "dornhall/service/svrtaskscheduler.h"
+
+#include "tessary/runtime/svrinterface.h"
+
+#include "idatetime.h"
+#include "ithread.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+class CmConfigFile;
+class FwApplication;
+class FwServiceCtx;
+class SvrMain;
+
+/// The thread that forgets remote applications that fell silent: it runs
+/// SvrMain::cleanApplicationsTimedOut once per application time-out period,
+/// the first time a full period after it starts. Owned by SvrMain.
+class DORNHALL_EXPORT SvrApplicationCleaner : public IThread {
+public:
+    explicit SvrApplicationCleaner(SvrMain *main);
+    ~SvrApplicationCleaner() override;
+    void run() override;
+
+private:
+    SvrMain *m_main; // back-pointer, not owned
+};
+
+/// The configured values of the server, read from its configuration file.
+struct DORNHALL_EXPORT SvrServerConfig {
+    int serverPort = 49588;          ///< listening port
+    bool useSSL = true;              ///< TLS on the listening socket
+    int applicationTimeoutSec = 60;  ///< seconds of silence after which a remote application goes
+    std::string logFile;             ///< file of the main log; empty: none
+    std::string logLevel;            ///< level name of the main log; empty: the log's default
+    std::string extLibDir;           ///< directory of task libraries; empty: "extlibs" beside this library
+    std::map<std::string, SvrServiceConfig> services; ///< one per named section, by service name
+};
+
+/// Reads the server configuration `config` (sections in ascending name order,
+/// keys in file order, a later key overwriting an earlier one). Unnamed
+/// section: SERVERPORT and APPLICATION_TIMEOUT_SEC read with atoi, LOGFILE,
+/// LOGLEVEL, USE_SSL ("yes" or "no" exactly), EXTLIBDIR; other keys are
+/// ignored. A named section is a service: DBTYPE, DBUSER, DBPASSWD
+/// (deciphered with the key of DBPASSWD_KEYFILE), DBSTRING, MAXCONNECTIONS
+/// (the cap of pooled connections in use, atoi, ignored when below 1) and
+/// DATADIR (accepted and ignored). Throws IException kind 0 "USE_SSL unknown
+/// value: " and the value, kind 0 "vkb_server.ini: unknown service key: " and
+/// the key for any other key of a named section, and what deciphering a
+/// password throws.
+DORNHALL_EXPORT SvrServerConfig readServerConfig(const CmConfigFile &config);
+
+/// The server. Thread-safe: every operation may be called from any thread,
+/// several at once. The registry of applications is guarded by its own
+/// reader/writer lock; the services are built once by instance() and only
+/// read afterwards. The framework core deletes the singleton through the
+/// interface's virtual destructor; stopServer must have run before.
+class DORNHALL_EXPORT SvrMain : public SvrInterface {
+public:
+    /// The current time, as the registry and the cleaner see it.
+    using Clock = std::function<IDateTime()>;
+
+    /// The singleton. The first call creates it with the configuration file
+    /// `path` (empty: "vkb_server.ini" in this library's directory) and the
+    /// start-up callback `callback` (not owned, may be null; asked for the
+    /// first administrator password of an empty database). Later calls
+    /// return it unchanged whatever the arguments. When the start fails, the
+    /// half-built server is deleted, no singleton is left and the
+    /// IException is thrown: configuration errors (see readServerConfig),
+    /// failures of the configuration file, of a service database or of the
+    /// schema, role and task loads.
+    static SvrMain *instance(const std::string &path, IStartupCallback *callback);
+    /// The singleton, or null when there is none.
+    static SvrMain *existingInstance();
+
+    ~SvrMain() override;
+
+    int serverPort() const { return m_config.serverPort; }
+    bool useSSL() const { return m_config.useSSL; }
+    int applicationTimeoutSec() const { return m_config.applicationTimeoutSec; }
+    /// The directory task libraries are loaded from, ending in '/'.
+    const std::string &extLibDir() const { return m_extLibDir; }
+    /// The server's own application (id "", local, never timing out), the
+    /// application of every service context.
+    FwApplication *ownApplication() const { return m_ownApplication; }
+
+    /// The context of service `serviceName`. Throws IException kind 0
+    /// "ServiceCtx not found: " and the name (logged at level 2) for an
+    /// unknown name.
+    IServiceCtx *getServiceCtxByServiceName(const std::string &serviceName) const;
+    /// The service database of service `serviceName`; null for an unknown name.
+    SvrServiceDb *serviceDb(const std::string &serviceName) const;
+    /// The task scheduler of service `serviceName`; null for an unknown name.
+    SvrTaskScheduler *taskScheduler(const std::string &serviceName) const;
+
+    /// The identity check every operation runs first: the registered
+    /// application of the presented one (by id for a local one, by identity
+    /// digest with the presented request time for a remote one), with its
+    /// last call stamped now. Throws IException kind 11 "ApplicationID not
+    /// found" when there is none.
+    IApplication *checkSvrApplication(IApplication *application);
+    /// One run of the cleaner: forgets every remote application whose last
+    /// call lies more than the time-out back, with its sessions in every
+    /// service. Errors are logged at level 2 and end the run.
+    void cleanApplicationsTimedOut();
+    /// Number of registered applications, the server's own included.
+    size_t applicationCount() const;
+    /// Replaces the clock of the registry (tests); an empty one restores the
+    /// system clock. Call while no other thread uses the server.
+    void setClock(Clock clock);
+
+    void startApplicationCleaner();
+    void stopApplicationCleaner();
+
+    // --- The server interface --------------------------------------------------
+
+    void openSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;
+    void commitSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;
+    void rollbackSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;
+    void closeSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;
+    void setAutoCommit_i(IServerTask *task, std::shared_ptr<FwSession> session, bool autoCommit) override;
+    void connectApplication_i(IServerTask *task, IApplication *application) override;
+    void disconnectApplication_i(IServerTask *task, IApplication *application) override;
+    void readOtherApplications_i(IServerTask *task, IApplication *application,
+                                 std::vector<IApplication *> &applications) override;
+    void registerApplicationUserClassObjects_i(
+        IServerTask *task, IApplication *application,
+        const std::map<std::string, std::shared_ptr<FwClassObject>> &userClassObjects) override;
+    void keepApplicationAlive_i(IServerTask *task, IApplication *application) override;
+    std::shared_ptr<IServiceCtx> getServiceCtx_i(IServerTask *task, IApplication *application,
+                                                 const std::string &serviceName) override;
+    void readScopes_i(IServerTask *task, std::shared_ptr<FwSession> session,
+                      std::shared_ptr<FwScopeV> scopes) override;
+    void saveScopes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwScopeV> scopes,
+                      FwScopeIdMap &idMap) override;
+    void readNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
+                    std::shared_ptr<FwScope> scope) override;
+    void saveNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node) override;
+    void deleteNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
+                      std::shared_ptr<FwScope> scope) override;
+    void readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes,
+                     std::shared_ptr<FwScopeV> scopes) override;
+    void saveNodes_i(IServerTask *task, std::shared_ptr<FwSession> session,
+                     std::shared_ptr<FwNodeV> nodes) override;
+    void saveSchema_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries,
+                      bool storeEntries) override;
+    void saveRoles_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries) override;
+    void saveSchedTasks_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries) override;
+    void transferFile_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwFileInfo> fileInfo,
+                        const std::string &directory, bool toMemory) override;
+    void readSyncEntries_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries) override;
+    /// Appends the names of the files of the task-library directory
+    /// (extLibDir), each without a leading "lib" and without its extension;
+    /// nothing when the directory does not exist.
+    void readExtLibs_i(IServerTask *task, std::vector<std::string> &libraries) override;
+    IVariantEx invokeMethod_i(IServerTask *task, std::shared_ptr<FwSession> session, const std::string &method,
+                              const IVariantEx &argument) override;
+    bool lockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId,
+                      ILockType lockType) override;
+    bool unlockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId) override;
+    /// The accept thread for remote clients is not part of this library yet:
+    /// throws IException kind 0 "accept thread not available".
+    void startServer() override;
+    void stopServer() override;
+
+private:
+    SvrMain();
+    void init(const std::string &path, IStartupCallback *callback);
+    void openService(const std::string &name, const SvrServiceConfig &config);
+    IDateTime now() const;
+    /// The registered application of `application`; null when none. The
+    /// caller holds m_applicationLock.
+    FwApplication *findApplication(IApplication *application) const;
+    /// The identity check of the task's application, then the service
+    /// database of the task's service context.
+    SvrServiceDb *checkedServiceDb(IServerTask *task);
+    /// Ends the sessions of `applicationId` in every service, then deletes
+    /// and unregisters it. The caller holds m_applicationLock for writing.
+    void removeApplication(const std::string &applicationId);
+
+    IStartupCallback *m_startupCallback = nullptr; // not owned; may be null
+    FwApplication *m_ownApplication = nullptr;     // owned by m_applications under ""
+    mutable std::shared_mutex m_applicationLock;   // guards m_applications and their fields but lastCallTS
+    std::map<std::string, std::unique_ptr<FwApplication>> m_applications; // by application id
+    SvrApplicationCleaner m_applicationCleaner;
+    std::map<std::string, std::shared_ptr<FwServiceCtx>> m_serviceCtxs; // built by init, then read only
+    std::map<std::string, std::unique_ptr<SvrServiceDb>> m_serviceDbs;  // one per entry of m_serviceCtxs
+    std::map<std::string, std::unique_ptr<SvrTaskScheduler>> m_schedulers; // one per service, running
+    SvrServerConfig m_config;
+    std::string m_extLibDir; // ends in '/'
+    Clock m_clock;           // empty: IDateTime::now
+};
+
+extern "C" {
+/// The library's entry: the server singleton for the configuration file
+/// `configFile` (null or empty: the default file) and the start-up callback
+/// `startupCallback` (may be null): SvrMain::instance, whose IException
+/// reaches the caller (the framework core, built with the same compiler).
+DORNHALL_EXPORT SvrInterface *svrInstance(const char *configFile, IStartupCallback *startupCallback);
+}

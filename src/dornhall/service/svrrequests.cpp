@@ -1,0 +1,322 @@
+// The schema, role, task and scope requests of SvrServiceDb: each picks the
+// call connection of its session, hands the work to the schema or scope store
+// and decides when it is committed.
+#include "dornhall/service/svrservicedb.h"
+
+#include "dornhall/schemastore/svrinitdb.h"
+#include "dornhall/schemastore/svrschema.h"
+#include "dornhall/schemastore/svrscopestore.h"
+#include "dornhall/service/svrtaskscheduler.h"
+
+#include "tessary/roles/fwrole.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwschedtask.h"
+#include "tessary/roles/fwtaskscheduler.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/runtime/fwservicectx.h"
+#include "tessary/runtime/fwsession.h"
+#include "tessary/runtime/iservertask.h"
+#include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/schema/fwpackage.h"
+#include "tessary/schema/fwsyncentries.h"
+#include "tessary/schema/fwsyncentry.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeidmap.h"
+#include "tessary/scope/fwscopev.h"
+
+#include "sommbase/sqlsystemrows.h"
+
+#include "ibytebuffer.h"
+#include "iexception.h"
+#include "iistream.h"
+#include "ilogger.h"
+
+#include <memory>
+
+namespace {
+
+const char *const sourceFile = "src/dornhall/svrservicedb";
+
+/// The user of the server's copy of the session.
+FwUser *sessionUser(const SvrSession &record)
+{
+    return dynamic_cast<FwUser *>(record.session->user());
+}
+
+/// Logs a failed change of the schema, the roles or the tasks on one line.
+void logChangeFailure(const IException &e)
+{
+    std::string text = e.formatAll();
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3))
+        text.replace(at, 1, " - ");
+    sysLog(ILOG_ERROR, text);
+}
+
+/// Empties the password digest and salt of every user element of `entries`:
+/// digests never leave the server.
+void clearPasswords(FwSyncEntries &entries)
+{
+    for (int i = 0; i < entries.syncEntryCount(); ++i) {
+        const FwSyncEntry *entry = entries.syncEntry(i);
+        for (FwSchema *element : {entry->oldSchema(), entry->newSchema()}) {
+            if (auto *user = dynamic_cast<FwUser *>(element)) {
+                user->setPassword(std::string());
+                user->setPasswordSalt(std::string());
+            }
+        }
+    }
+}
+
+/// The most bytes of an element name a stored sync entry keeps.
+constexpr size_t MAX_SYNC_ENTRY_NAME = 511;
+
+/// `name` cut to MAX_SYNC_ENTRY_NAME bytes, never inside a UTF-8 sequence.
+std::string storedObjectName(std::string name)
+{
+    if (name.size() <= MAX_SYNC_ENTRY_NAME)
+        return name;
+    size_t end = MAX_SYNC_ENTRY_NAME;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+    name.resize(end);
+    return name;
+}
+
+/// A request object of `ctx` whose stream is `stream`, for writing and
+/// reading element records.
+std::unique_ptr<IServerTask> recordTask(FwServiceCtx *ctx, FwPackage *root, std::shared_ptr<IIStream> stream)
+{
+    auto task = std::make_unique<IServerTask>();
+    task->p()->setServiceCtx(ctx);
+    task->p()->setRootPackage(root);
+    task->p()->setIStream(std::move(stream));
+    return task;
+}
+
+} // namespace
+
+void SvrServiceDb::requireAdministrator(const SvrSession &record, const char *function) const
+{
+    const FwUser *user = sessionUser(record);
+    if (!user || !user->isAdmin())
+        throw IException(IEX_UNREADABLE, sourceFile, __LINE__, function, "Administrator session required");
+}
+
+void SvrServiceDb::readScopes(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwScopeV> &scopes)
+{
+    const SvrSession record = getSvrSession(session);
+    SvrCallConnection call(*this, record);
+    FwUser *user = sessionUser(record);
+    SvrScopeStore store(this, call.db(), user);
+    store.loadScopes(scopes.get(), user ? user->id() : 0, 'F');
+}
+
+void SvrServiceDb::saveScopes(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwScopeV> &scopes,
+                              FwScopeIdMap &idMap)
+{
+    const SvrSession record = getSvrSession(session);
+    SvrCallConnection call(*this, record);
+    FwUser *user = sessionUser(record);
+    const bool commitHere = record.autoCommit || m_dbKind == DB_SQLITE;
+    try {
+        SvrScopeStore store(this, call.db(), user);
+        store.saveScopes(scopes.get(), idMap, user ? user->id() : 0);
+        if (commitHere)
+            call.db()->commit();
+    } catch (const IException &) {
+        // Partial writes never stay behind in a connection that is committed
+        // later by someone else.
+        if (commitHere)
+            call.db()->rollback();
+        throw;
+    }
+}
+
+void SvrServiceDb::saveSchema(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries, bool storeEntries)
+{
+    const SvrSession record = getSvrSession(session);
+    requireAdministrator(record, "SvrServiceDb::saveSchema");
+    // A schema change applies no user; a user entry in the list is stored
+    // and returned without its digest.
+    clearPasswords(entries);
+    SvrCallConnection call(*this, record);
+    Lathwey *db = call.db();
+    FwPackage *root = m_serviceCtx->fwRootPackage();
+    try {
+        // The store works on a copy of the tree, which it keeps in step with
+        // the database; the service's own tree changes only after the commit.
+        std::unique_ptr<FwPackage> changed(root->clone());
+        SvrSchema schema(this, db, changed.get(), sessionUser(record));
+        if (entries.hasDDL())
+            schema.doDbTrainingDDL();
+        SvrInitDb constraints(db);
+        if (m_dbKind != DB_SQLITE)
+            constraints.dropScopeItemTypeExConstraints();
+        const IDateTime stamp = IDateTime::now();
+        for (int i = 0; i < entries.syncEntryCount(); ++i) {
+            FwSyncEntry *entry = entries.syncEntry(i);
+            switch (entry->fwType()) {
+            case IST_PACKAGE: schema.savePackage(entry); break;
+            case IST_CLASS: schema.saveClass(entry); break;
+            case IST_FIELD: schema.saveField(entry); break;
+            case IST_ASSOCIATION: schema.saveAssociation(entry); break;
+            case IST_GENERALIZATION: schema.saveGeneralization(entry); break;
+            default: break;
+            }
+            if (storeEntries)
+                storeSyncEntry(db, *entry, stamp, changed.get());
+        }
+        SvrScopeStore(this, db).adaptScopesToSchema(changed.get());
+        if (m_dbKind != DB_SQLITE)
+            constraints.addScopeItemTypeExConstraints();
+        db->commit();
+        // Only now does the running service see the changed schema.
+        for (int i = 0; i < entries.syncEntryCount(); ++i)
+            root->synchronize(entries.syncEntry(i));
+        SvrSchema(this, db, root).reloadRoleScopes(m_serviceCtx->fwRoleContext());
+    } catch (const IException &e) {
+        db->rollback();
+        logChangeFailure(e);
+        throw;
+    }
+}
+
+void SvrServiceDb::storeSyncEntry(Lathwey *db, const FwSyncEntry &entry, const IDateTime &stamp, FwPackage *root)
+{
+    SqlSyncEntry row(db);
+    row.syncentry_id = static_cast<int32_t>(getNextSequenceId(db, 14));
+    row.action = entry.action();
+    row.object_type = static_cast<int32_t>(entry.fwType());
+    row.object_name = storedObjectName(entry.objectName());
+    row.update_ts = stamp;
+    const auto record = [&](const FwSchema *element, std::shared_ptr<IByteBuffer> &column, int16_t &ind) {
+        ind = element ? 0 : -1;
+        if (!element)
+            return;
+        auto stream = IByteBufferStream::Create();
+        element->serializeSchema(recordTask(m_serviceCtx, root, stream).get());
+        column = stream->buffer();
+    };
+    record(entry.newSchema(), row.new_schema, row.new_schema_ind);
+    record(entry.oldSchema(), row.old_schema, row.old_schema_ind);
+    row.system_schema_version = 1;
+    row.insert();
+}
+
+void SvrServiceDb::readSyncEntries(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries)
+{
+    const SvrSession record = getSvrSession(session);
+    requireAdministrator(record, "SvrServiceDb::readSyncEntries");
+    SvrCallConnection call(*this, record);
+    SqlSyncEntry row(call.db());
+    DbStmtPtr stmt(row.stmtSelectAll());
+    stmt->execute();
+    FwPackage *root = m_serviceCtx->fwRootPackage();
+    const auto element = [&](const std::shared_ptr<IByteBuffer> &column, int16_t ind) -> FwSchema * {
+        if (ind != 0 || !column)
+            return nullptr;
+        return FwSchema::deserializeSchema(recordTask(m_serviceCtx, root, IByteBufferStream::Create(column)).get());
+    };
+    while (stmt->fetch()) {
+        std::unique_ptr<FwSchema> newer(element(row.new_schema, row.new_schema_ind));
+        std::unique_ptr<FwSchema> older(element(row.old_schema, row.old_schema_ind));
+        auto entry = std::make_unique<FwSyncEntry>(older.get(), newer.get(), row.action, 1);
+        older.release();
+        newer.release();
+        entry->setSyncEntryID(row.syncentry_id);
+        entry->setUpdateTS(row.update_ts);
+        entry->setSystemSchemaVersion(row.system_schema_version);
+        entries.add(entry.release());
+    }
+    clearPasswords(entries);
+}
+
+void SvrServiceDb::saveRoleScopes(Lathwey *db, FwSyncEntry &entry, FwScopeIdMap &idMap, FwUser *user)
+{
+    const char action = entry.action();
+    auto *role = dynamic_cast<FwRole *>(action == 'N' || action == 'U' ? entry.newSchema() : entry.oldSchema());
+    if (!role)
+        return;
+    SvrScopeStore(this, db, user).saveScopes(role->fwPermScopes().get(), idMap, role->id());
+    role->fwPermScopes()->synchronizeWithDB(idMap);
+}
+
+void SvrServiceDb::saveRoles(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries)
+{
+    const SvrSession record = getSvrSession(session);
+    requireAdministrator(record, "SvrServiceDb::saveRoles");
+    SvrCallConnection call(*this, record);
+    Lathwey *db = call.db();
+    FwUser *user = sessionUser(record);
+    try {
+        SvrSchema schema(this, db, m_serviceCtx->fwRootPackage(), user);
+        FwScopeIdMap idMap;
+        for (int i = 0; i < entries.syncEntryCount(); ++i) {
+            FwSyncEntry *entry = entries.syncEntry(i);
+            // A deleted role loses its scopes before its row goes; a new
+            // one gets them once its row exists.
+            const bool scopesFirst = entry->action() == 'D';
+            switch (entry->fwType()) {
+            case IST_GROUP:
+            case IST_USER:
+                if (scopesFirst)
+                    saveRoleScopes(db, *entry, idMap, user);
+                if (entry->fwType() == IST_GROUP)
+                    schema.saveGroup(entry);
+                else
+                    schema.saveUser(entry);
+                if (!scopesFirst)
+                    saveRoleScopes(db, *entry, idMap, user);
+                break;
+            case IST_GROUPUSER: schema.saveGroupUser(entry); break;
+            case IST_GROUPGROUP: schema.saveGroupGroup(entry); break;
+            default: break;
+            }
+        }
+        db->commit();
+        // Only committed changes reach the running service's roles.
+        FwRoleContext *roles = m_serviceCtx->fwRoleContext();
+        for (int i = 0; i < entries.syncEntryCount(); ++i)
+            roles->synchronize(entries.syncEntry(i));
+    } catch (const IException &e) {
+        db->rollback();
+        logChangeFailure(e);
+        throw;
+    }
+    clearPasswords(entries);
+}
+
+void SvrServiceDb::saveSchedTasks(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries)
+{
+    const SvrSession record = getSvrSession(session);
+    requireAdministrator(record, "SvrServiceDb::saveSchedTasks");
+    SvrCallConnection call(*this, record);
+    Lathwey *db = call.db();
+    FwTaskScheduler *tasks = m_serviceCtx->taskScheduler();
+    try {
+        SvrSchema schema(this, db, m_serviceCtx->fwRootPackage(), sessionUser(record));
+        for (int i = 0; i < entries.syncEntryCount(); ++i)
+            schema.saveSchedTask(entries.syncEntry(i));
+        db->commit();
+        for (int i = 0; i < entries.syncEntryCount(); ++i) {
+            const FwSyncEntry *entry = entries.syncEntry(i);
+            const char action = entry->action();
+            if (entry->fwType() != IST_SCHEDTASK || (action != 'N' && action != 'U' && action != 'D'))
+                continue;
+            // A changed or deleted task leaves the schedule first, so that it
+            // never runs with a half-applied change; unscheduling a task that
+            // is not scheduled does nothing.
+            if (action != 'N' && entry->oldSchema() && m_taskScheduler) {
+                if (FwSchedTask *listed = tasks->findSchedTaskById(entry->oldSchema()->id()))
+                    m_taskScheduler->unscheduleTask(listed);
+            }
+            FwSchedTask *task = tasks->synchronize(entry);
+            if (action != 'D' && task && task->isActive() && m_taskScheduler)
+                m_taskScheduler->schedule(task->shared_from_this());
+        }
+    } catch (const IException &e) {
+        db->rollback();
+        logChangeFailure(e);
+        throw;
+    }
+}

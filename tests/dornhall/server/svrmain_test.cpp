@@ -1,0 +1,325 @@
+// The server singleton: its configuration, its start-up, the registry of
+// connected applications and the operations that reach a service.
+#include "dornhall/server/svrmain.h"
+
+#include "dornhall/server/serverfixture.h"
+
+#include "support/testsupport.h"
+
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/runtime/fwapplication.h"
+#include "tessary/runtime/fwservicectx.h"
+#include "tessary/runtime/fwsession.h"
+#include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/schema/fwsyncentries.h"
+
+#include "cmconfigfile.h"
+#include "iexception.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using serverfixture::ServerTest;
+using servicefixture::PasswordCallback;
+using vktest::exceptionText;
+using vktest::thrown;
+
+namespace {
+
+// --- Configuration ----------------------------------------------------------------
+
+struct ConfigCase {
+    const char *name;
+    const char *text;
+    const char *error; // expected failure text; null when the file is accepted
+    int port;
+    bool ssl;
+    int timeout;
+};
+
+TEST(ServerConfigTest, ReadsKeysAndRefusesWrongValues)
+{
+    const ConfigCase cases[] = {
+        {"empty file", "", nullptr, 49588, true, 60},
+        {"values", "SERVERPORT = 7000\nAPPLICATION_TIMEOUT_SEC = 5\nUSE_SSL = no\n", nullptr, 7000, false, 5},
+        {"port without digits", "SERVERPORT = abc\n", nullptr, 0, true, 60},
+        {"port with trailing text", "SERVERPORT = 81x\n", nullptr, 81, true, 60},
+        {"later key wins", "USE_SSL = no\nUSE_SSL = yes\n", nullptr, 49588, true, 60},
+        {"unknown key of the unnamed section", "COLOUR = blue\n", nullptr, 49588, true, 60},
+        {"data directory accepted", "[svc]\nDATADIR = /x\n", nullptr, 49588, true, 60},
+        {"ssl in capitals", "USE_SSL = YES\n", "USE_SSL unknown value: YES", 0, false, 0},
+        {"ssl empty", "USE_SSL =\n", "USE_SSL unknown value: ", 0, false, 0},
+        {"unknown service key", "[svc]\nDBTYPE = sqlite\nCOLOUR = blue\n",
+         "vkb_server.ini: unknown service key: COLOUR", 0, false, 0},
+        {"service key in lower case", "[svc]\ndbtype = sqlite\n", "vkb_server.ini: unknown service key: dbtype", 0,
+         false, 0},
+    };
+    for (const ConfigCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        CmConfigFile file;
+        file.loadConfigText(c.text);
+        if (c.error) {
+            IException e = thrown([&] { readServerConfig(file); });
+            EXPECT_EQ(e.type(), IEX_INTERNAL);
+            EXPECT_EQ(e.message(), c.error);
+            continue;
+        }
+        const SvrServerConfig config = readServerConfig(file);
+        EXPECT_EQ(config.serverPort, c.port);
+        EXPECT_EQ(config.useSSL, c.ssl);
+        EXPECT_EQ(config.applicationTimeoutSec, c.timeout);
+    }
+}
+
+TEST(ServerConfigTest, ServiceSectionsFillTheirDatabaseConfiguration)
+{
+    CmConfigFile file;
+    file.loadConfigText("LOGLEVEL = debug\nEXTLIBDIR = /opt/tasks\n"
+                        "[b]\nDBTYPE = postgresql\nDBUSER = vk\nDBSTRING = host=h port=1 dbname=d\n"
+                        "MAXCONNECTIONS = 3\n"
+                        "[a]\nDATADIR = ignored\nMAXCONNECTIONS = 0\n");
+    const SvrServerConfig config = readServerConfig(file);
+    EXPECT_EQ(config.logLevel, "debug");
+    EXPECT_EQ(config.extLibDir, "/opt/tasks");
+    ASSERT_EQ(config.services.size(), 2u);
+    const SvrServiceConfig &b = config.services.at("b");
+    EXPECT_EQ(b.dbType, "postgresql");
+    EXPECT_EQ(b.dbUser, "vk");
+    EXPECT_EQ(b.dbString, "host=h port=1 dbname=d");
+    EXPECT_EQ(b.dbPasswd, "");
+    EXPECT_EQ(b.maxConnectionsInUse, 3);
+    const SvrServiceConfig &a = config.services.at("a");
+    EXPECT_EQ(a.dbType, "");
+    EXPECT_EQ(a.maxConnectionsInUse, SvrServiceConfig().maxConnectionsInUse);
+}
+
+TEST(ServerConfigTest, PasswordWithoutKeyFileFailsTheStart)
+{
+    CmConfigFile file;
+    file.loadConfigText("[svc]\nDBPASSWD = AAAA\n");
+    EXPECT_EQ(thrown([&] { readServerConfig(file); }).message(), "DBPASSWD_KEYFILE is not set");
+}
+
+// --- Start-up -----------------------------------------------------------------------
+
+/// Deletes the singleton a test made, whatever happens.
+struct ServerGuard {
+    ~ServerGuard() { delete SvrMain::existingInstance(); }
+};
+
+TEST(ServerStartTest, FailedStartLeavesNoServer)
+{
+    vktest::TempDir dir;
+    ServerGuard guard;
+    const std::string bad = dir.write("bad.ini", "DATAROOT = " + dir.path() + "data\nUSE_SSL = YES\n");
+    EXPECT_EQ(thrown([&] { svrInstance(bad.c_str(), nullptr); }).message(), "USE_SSL unknown value: YES");
+    EXPECT_EQ(SvrMain::existingInstance(), nullptr);
+
+    const std::string noKind = dir.write("nokind.ini", "DATAROOT = " + dir.path() + "data\n[svc]\nDATADIR = x\n");
+    EXPECT_EQ(thrown([&] { svrInstance(noKind.c_str(), nullptr); }).message(), "unknown dbtype: ");
+    EXPECT_EQ(SvrMain::existingInstance(), nullptr);
+
+    const std::string empty = dir.write("empty.ini", "DATAROOT = " + dir.path() + "data\n");
+    SvrInterface *server = svrInstance(empty.c_str(), nullptr);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(svrInstance(bad.c_str(), nullptr), server);
+    SvrMain *main = SvrMain::existingInstance();
+    EXPECT_EQ(main->serverPort(), 49588);
+    EXPECT_TRUE(main->useSSL());
+    EXPECT_EQ(main->applicationTimeoutSec(), 60);
+    EXPECT_EQ(main->applicationCount(), 1u);
+    EXPECT_EQ(thrown([&] { main->getServiceCtxByServiceName("svc"); }).message(), "ServiceCtx not found: svc");
+    EXPECT_EQ(thrown([&] { main->startServer(); }).message(), "accept thread not available");
+}
+
+// --- A running server with one service ------------------------------------------
+
+TEST_P(ServerTest, ServiceIsBuiltAroundTheServersOwnApplication)
+{
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(callback.calls, 1);
+    EXPECT_EQ(ctx->application(), main->ownApplication());
+    EXPECT_EQ(ctx->svrInterface(), main);
+    ASSERT_NE(ctx->fwRoleContext(), nullptr);
+    EXPECT_NE(ctx->fwRoleContext()->findUserByName("admin"), nullptr);
+    ASSERT_NE(main->serviceDb("svc"), nullptr);
+    EXPECT_EQ(ctx->serviceDbInterface(), main->serviceDb("svc"));
+
+    auto t = task(main->ownApplication());
+    std::shared_ptr<IServiceCtx> first = main->getServiceCtx_i(t.get(), main->ownApplication(), "svc");
+    EXPECT_EQ(first.get(), ctx);
+    EXPECT_EQ(main->getServiceCtx_i(t.get(), main->ownApplication(), "svc"), first);
+    EXPECT_EQ(thrown([&] { main->getServiceCtx_i(t.get(), main->ownApplication(), "nope"); }).message(),
+              "No service context found for nope");
+}
+
+TEST_P(ServerTest, OwnApplicationReachesTheServiceDatabase)
+{
+    auto t = task(main->ownApplication());
+    auto s = session("admin", "Secret-1");
+    main->openSession_i(t.get(), s);
+    EXPECT_GT(s->sessionId(), 0);
+    EXPECT_TRUE(main->lockObject_i(t.get(), s, 42, LockWrite));
+    EXPECT_TRUE(main->unlockObject_i(t.get(), s, 42));
+    EXPECT_FALSE(main->unlockObject_i(t.get(), s, 42));
+    main->commitSession_i(t.get(), s);
+    main->closeSession_i(t.get(), s);
+    EXPECT_EQ(main->serviceDb("svc")->sessionCount(), 0u);
+    EXPECT_EQ(thrown([&] { main->lockObject_i(t.get(), s, 42, LockRead); }).type(), IEX_SESSION);
+}
+
+TEST_P(ServerTest, NeverConnectedApplicationIsRefusedBeforeTheServiceSeesTheCall)
+{
+    auto admin = session("admin", "Secret-1");
+    main->openSession_i(task(main->ownApplication()).get(), admin);
+
+    FwApplication stranger("0123456789abcdef0123456789abcdef", "", -1);
+    auto t = task(&stranger);
+    FwSyncEntries entries;
+    std::vector<IApplication *> others;
+    std::vector<std::string> libs;
+    const std::vector<std::pair<const char *, std::function<void()>>> calls = {
+        {"openSession_i", [&] { main->openSession_i(t.get(), session("admin", "Secret-1")); }},
+        {"closeSession_i", [&] { main->closeSession_i(t.get(), admin); }},
+        {"lockObject_i", [&] { main->lockObject_i(t.get(), admin, 7, LockWrite); }},
+        {"keepApplicationAlive_i", [&] { main->keepApplicationAlive_i(t.get(), &stranger); }},
+        {"readOtherApplications_i", [&] { main->readOtherApplications_i(t.get(), &stranger, others); }},
+        {"getServiceCtx_i", [&] { main->getServiceCtx_i(t.get(), &stranger, "svc"); }},
+        {"readExtLibs_i", [&] { main->readExtLibs_i(t.get(), libs); }},
+        {"saveSchema_i", [&] { main->saveSchema_i(t.get(), admin, entries, true); }},
+        {"invokeMethod_i", [&] { main->invokeMethod_i(t.get(), admin, "lib.fn", IVariantEx()); }},
+    };
+    for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(name);
+        IException e = thrown(call);
+        EXPECT_EQ(e.type(), IEX_CONNECT);
+        EXPECT_EQ(e.message(), "ApplicationID not found");
+    }
+    EXPECT_EQ(main->serviceDb("svc")->sessionCount(), 1u);
+    EXPECT_TRUE(main->lockObject_i(task(main->ownApplication()).get(), admin, 7, LockWrite));
+    EXPECT_TRUE(others.empty());
+}
+
+TEST_P(ServerTest, ConnectGivesAFreshHexIdAndKeepsAKnownOne)
+{
+    FwApplication app("", "", -1);
+    auto t = task(&app);
+    main->connectApplication_i(t.get(), &app);
+    const std::string id = app.applicationID();
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(app.applicationTimeoutSec(), 30);
+    EXPECT_EQ(app.connectTS(), clock);
+    EXPECT_EQ(main->applicationCount(), 2u);
+
+    main->connectApplication_i(t.get(), &app);
+    EXPECT_EQ(app.applicationID(), id);
+    EXPECT_EQ(main->applicationCount(), 2u);
+
+    main->connectApplication_i(t.get(), main->ownApplication()); // the server's own: unchanged
+    EXPECT_EQ(main->ownApplication()->applicationID(), "");
+    EXPECT_EQ(main->applicationCount(), 2u);
+
+    FwApplication other("", "", -1);
+    main->connectApplication_i(task(&other).get(), &other);
+    EXPECT_NE(other.applicationID(), id);
+
+    std::vector<IApplication *> others;
+    main->readOtherApplications_i(t.get(), &app, others);
+    ASSERT_EQ(others.size(), 2u); // the server's own application and `other`
+    for (IApplication *o : others) {
+        EXPECT_NE(static_cast<FwApplication *>(o)->applicationID(), id);
+        delete o;
+    }
+
+    main->disconnectApplication_i(t.get(), &app);
+    EXPECT_FALSE(app.isConnected());
+    EXPECT_EQ(main->applicationCount(), 2u);
+    EXPECT_EQ(thrown([&] { main->keepApplicationAlive_i(t.get(), &app); }).type(), IEX_CONNECT);
+    main->disconnectApplication_i(t.get(), &app); // unknown now: no failure
+}
+
+TEST_P(ServerTest, DisconnectEndsTheApplicationsSessions)
+{
+    FwApplication app("", "", -1);
+    auto t = task(&app);
+    main->connectApplication_i(t.get(), &app);
+    auto s = session("admin", "Secret-1");
+    s->setApplicationID(app.applicationID());
+    main->openSession_i(t.get(), s);
+    EXPECT_EQ(main->serviceDb("svc")->sessionCount(), 1u);
+    main->disconnectApplication_i(t.get(), &app);
+    EXPECT_EQ(main->serviceDb("svc")->sessionCount(), 0u);
+}
+
+TEST_P(ServerTest, RemoteApplicationIsRecognisedByItsDigest)
+{
+    FwApplication app = remote("client-1");
+    main->connectApplication_i(task(&app).get(), &app);
+    const std::string id = app.applicationID();
+
+    FwApplication call = remote("client-1");
+    presentDigest(call, id, 12345);
+    EXPECT_NO_THROW(main->keepApplicationAlive_i(task(&call).get(), &call));
+    main->connectApplication_i(task(&call).get(), &call);
+    EXPECT_EQ(call.applicationID(), id);
+
+    FwApplication restarted = remote("client-1");
+    presentDigest(restarted, "ffffffffffffffffffffffffffffffff", 12345);
+    EXPECT_EQ(thrown([&] { main->keepApplicationAlive_i(task(&restarted).get(), &restarted); }).type(),
+              IEX_CONNECT);
+    main->connectApplication_i(task(&restarted).get(), &restarted);
+    EXPECT_EQ(restarted.applicationID().size(), 32u);
+    EXPECT_NE(restarted.applicationID(), id);
+}
+
+TEST_P(ServerTest, CleanerForgetsOnlySilentRemoteApplications)
+{
+    FwApplication local("", "", -1);
+    main->connectApplication_i(task(&local).get(), &local);
+    FwApplication far = remote("client-1");
+    main->connectApplication_i(task(&far).get(), &far);
+    const std::string farId = far.applicationID();
+    auto s = session("admin", "Secret-1");
+    s->setApplicationID(farId);
+    main->openSession_i(task(main->ownApplication()).get(), s);
+    ASSERT_EQ(main->applicationCount(), 3u);
+
+    clock = clock.addSeconds(30); // exactly the time-out: still there
+    main->cleanApplicationsTimedOut();
+    EXPECT_EQ(main->applicationCount(), 3u);
+
+    clock = clock.addMilliseconds(1);
+    main->cleanApplicationsTimedOut();
+    EXPECT_EQ(main->applicationCount(), 2u);
+    EXPECT_EQ(main->serviceDb("svc")->sessionCount(), 0u);
+    FwApplication call = remote("client-1");
+    presentDigest(call, farId, 1);
+    EXPECT_EQ(thrown([&] { main->keepApplicationAlive_i(task(&call).get(), &call); }).type(), IEX_CONNECT);
+    EXPECT_NO_THROW(main->keepApplicationAlive_i(task(&local).get(), &local));
+    EXPECT_NO_THROW(main->keepApplicationAlive_i(task(main->ownApplication()).get(), main->ownApplication()));
+}
+
+TEST_P(ServerTest, ExtLibsAreTheFileNamesOfTheTaskDirectory)
+{
+    FwApplication app("", "", -1);
+    main->connectApplication_i(task(&app).get(), &app);
+    std::vector<std::string> libs{"kept"};
+    main->readExtLibs_i(task(&app).get(), libs);
+    EXPECT_EQ(libs, std::vector<std::string>{"kept"}); // no directory yet
+
+    dir.write("tasks/libreport.so", "");
+    dir.write("tasks/cleanup.so", "");
+    dir.write("tasks/sub/libinner.so", "");
+    libs.clear();
+    main->readExtLibs_i(task(&app).get(), libs);
+    EXPECT_EQ(libs, (std::vector<std::string>{"cleanup", "report"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, servicefixture::serviceBackends(), backendName);
+
+} // namespace

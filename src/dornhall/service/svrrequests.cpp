@@ -8,6 +8,7 @@
 #include "dornhall/schemastore/svrscopestore.h"
 #include "dornhall/service/svrtaskscheduler.h"
 
+#include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwrole.h"
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/roles/fwschedtask.h"
@@ -276,8 +277,15 @@ void SvrServiceDb::saveRoles(const std::shared_ptr<FwSession> &session, FwSyncEn
         db->commit();
         // Only committed changes reach the running service's roles.
         FwRoleContext *roles = m_serviceCtx->fwRoleContext();
-        for (int i = 0; i < entries.syncEntryCount(); ++i)
-            roles->synchronize(entries.syncEntry(i));
+        for (int i = 0; i < entries.syncEntryCount(); ++i) {
+            const FwSyncEntry *entry = entries.syncEntry(i);
+            FwSchema *applied = roles->synchronize(entry);
+            // A new group whose owner the context lacks is handed back
+            // instead of joining the tree; nothing keeps it.
+            auto *group = dynamic_cast<FwGroup *>(applied);
+            if (group && entry->action() == 'N' && !group->ownerGroup())
+                delete group;
+        }
     } catch (const IException &e) {
         db->rollback();
         logChangeFailure(e);

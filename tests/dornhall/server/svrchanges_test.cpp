@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <functional>
+#include <tuple>
 
 using serverfixture::ServerTest;
 using vktest::thrown;
@@ -170,6 +173,19 @@ TEST_P(ChangeTest, TaskChangesReachTheScheduler)
     EXPECT_EQ(scheduledNames(), "idle;");
     EXPECT_EQ(tasks()->findSchedTaskById(idleId)->cronStr(), "0 0 2 1 *");
     EXPECT_EQ(scheduler()->loadedLibraryCount(), 1u);
+
+    // An active task changed stays scheduled, at the time of its new cron
+    // text: midnight of the third of January.
+    FwSyncEntries moved;
+    moved.add(new FwSyncEntry(tasks()->findSchedTaskById(idleId)->cloneLocal(),
+                              newTask(idleId, "idle", true, "0 0 3 1 *"), 'U', 1));
+    main->saveSchedTasks_i(ownTask().get(), admin, moved);
+    ASSERT_EQ(scheduledNames(), "idle;");
+    const std::time_t due = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(scheduler()->scheduled().at(0).first));
+    std::tm local{};
+    localtime_r(&due, &local);
+    EXPECT_EQ(std::make_tuple(local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min), std::make_tuple(0, 3, 0, 0));
 
     // A refused task changes nothing, in the database or in memory.
     FwSyncEntries refused;

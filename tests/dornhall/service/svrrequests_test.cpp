@@ -227,6 +227,18 @@ TEST_P(RequestTest, ServersCopyOfTheSessionDecidesConnectionAndCommit)
     EXPECT_EQ(storedScopeNames(reader), isSqlite() ? "pending;kept;" : "kept;");
 }
 
+TEST_P(RequestTest, SchemaChangeCommitsTheSessionsEarlierWork)
+{
+    auto admin = signIn("admin", "admin-pw", "app-1", /*autoCommit=*/false);
+    auto reader = signIn("admin", "admin-pw", "app-2");
+    FwScopeIdMap map;
+    serviceDb->saveScopes(admin, newScopes("pending"), map);
+    EXPECT_EQ(storedScopeNames(reader), isSqlite() ? "pending;" : "");
+    FwSyncEntries entries = newPackage("Shop");
+    serviceDb->saveSchema(admin, entries, false);
+    EXPECT_EQ(storedScopeNames(reader), "pending;");
+}
+
 TEST_P(RequestTest, UserWithoutStoredScopesReadsNone)
 {
     auto carol = signIn("carol", "carol-pw", "app-1", /*autoCommit=*/false);

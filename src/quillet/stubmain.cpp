@@ -128,10 +128,8 @@ void StubMain::readStatus(IServerTask *task, const std::shared_ptr<FwSession> &s
     throw e;
 }
 
-void StubMain::sendRequest(IServerTask *task, int callType, FwApplication *application,
-                           const std::shared_ptr<FwSession> &session, const Body &body)
+void StubMain::sendRequest(IServerTask *task, int callType, FwApplication *application, const Body &body)
 {
-    (void)session;
     IServerTaskPrivate *p = task->p();
     p->setTransferUserPassword(false);
     try {
@@ -164,7 +162,7 @@ void StubMain::sessionCall(IServerTask *task, int callType, const std::shared_pt
 {
     FwApplication *application = fwApplication(task->p()->application(), "StubMain::sendRequest");
     FwServiceCtx *ctx = taskServiceCtx(task, "StubMain::sendRequest");
-    sendRequest(task, callType, application, session, [&](IServerTask *t) {
+    sendRequest(task, callType, application, [&](IServerTask *t) {
         writeValue(t, IVariant(ctx->serviceName()));
         session->serialize(t);
         more(t);
@@ -177,7 +175,7 @@ void StubMain::openSession_i(IServerTask *task, std::shared_ptr<FwSession> sessi
 {
     FwApplication *application = fwApplication(task->p()->application(), "StubMain::openSession_i");
     FwServiceCtx *ctx = taskServiceCtx(task, "StubMain::openSession_i");
-    sendRequest(task, 3, application, session, [&](IServerTask *t) {
+    sendRequest(task, 3, application, [&](IServerTask *t) {
         t->p()->setTransferUserPassword(true);
         writeValue(t, IVariant(ctx->serviceName()));
         session->serialize(t);
@@ -229,7 +227,7 @@ void StubMain::setAutoCommit_i(IServerTask *task, std::shared_ptr<FwSession> ses
 void StubMain::connectApplication_i(IServerTask *task, IApplication *application)
 {
     FwApplication *app = fwApplication(application, "StubMain::connectApplication_i");
-    sendRequest(task, 9, app, nullptr, [&](IServerTask *t) {
+    sendRequest(task, 9, app, [&](IServerTask *t) {
         readStatus(t, nullptr);
         std::unique_ptr<FwApplication> received(FwApplication::deserialize(t));
         if (received->applicationID() != app->applicationID()) {
@@ -252,7 +250,7 @@ void StubMain::connectApplication_i(IServerTask *task, IApplication *application
 void StubMain::disconnectApplication_i(IServerTask *task, IApplication *application)
 {
     FwApplication *app = fwApplication(application, "StubMain::disconnectApplication_i");
-    sendRequest(task, 10, app, nullptr, [&](IServerTask *t) { readStatus(t, nullptr); });
+    sendRequest(task, 10, app, [&](IServerTask *t) { readStatus(t, nullptr); });
     app->setIsConnected(false);
     app->setApplicationID(std::string());
     app->stopKeepAliveThread();
@@ -262,7 +260,7 @@ void StubMain::readOtherApplications_i(IServerTask *task, IApplication *applicat
                                        std::vector<IApplication *> &applications)
 {
     FwApplication *app = fwApplication(application, "StubMain::readOtherApplications_i");
-    sendRequest(task, 12, app, nullptr, [&](IServerTask *t) {
+    sendRequest(task, 12, app, [&](IServerTask *t) {
         readStatus(t, nullptr);
         const int n = readValue(t).toInt();
         for (int i = 0; i < n; ++i) {
@@ -294,7 +292,7 @@ void StubMain::registerApplicationUserClassObjects_i(
     const std::map<std::string, std::shared_ptr<FwClassObject>> &userClassObjects)
 {
     FwApplication *app = fwApplication(application, "StubMain::registerApplicationUserClassObjects_i");
-    sendRequest(task, 13, app, nullptr, [&](IServerTask *t) {
+    sendRequest(task, 13, app, [&](IServerTask *t) {
         writeValue(t, IVariant(static_cast<int>(userClassObjects.size())));
         for (const auto &[service, node] : userClassObjects) {
             writeValue(t, IVariant(service));
@@ -307,7 +305,7 @@ void StubMain::registerApplicationUserClassObjects_i(
 void StubMain::keepApplicationAlive_i(IServerTask *task, IApplication *application)
 {
     FwApplication *app = fwApplication(application, "StubMain::keepApplicationAlive_i");
-    sendRequest(task, 14, app, nullptr, [&](IServerTask *t) { readStatus(t, nullptr); });
+    sendRequest(task, 14, app, [&](IServerTask *t) { readStatus(t, nullptr); });
 }
 
 std::shared_ptr<IServiceCtx> StubMain::getServiceCtx_i(IServerTask *task, IApplication *application,
@@ -315,7 +313,7 @@ std::shared_ptr<IServiceCtx> StubMain::getServiceCtx_i(IServerTask *task, IAppli
 {
     FwApplication *app = fwApplication(application, "StubMain::getServiceCtx_i");
     std::shared_ptr<FwServiceCtx> result;
-    sendRequest(task, 15, app, nullptr, [&](IServerTask *t) {
+    sendRequest(task, 15, app, [&](IServerTask *t) {
         writeValue(t, IVariant(serviceName));
         readStatus(t, nullptr);
         // The reader makes the new context the task's; the task keeps its
@@ -551,7 +549,7 @@ void StubMain::saveRoles_i(IServerTask *task, std::shared_ptr<FwSession> session
 {
     FwApplication *application = fwApplication(task->p()->application(), "StubMain::saveRoles_i");
     FwServiceCtx *ctx = taskServiceCtx(task, "StubMain::saveRoles_i");
-    sendRequest(task, 24, application, session, [&](IServerTask *t) {
+    sendRequest(task, 24, application, [&](IServerTask *t) {
         t->p()->setTransferUserPassword(true);
         writeValue(t, IVariant(ctx->serviceName()));
         entries.serialize(t);
@@ -570,7 +568,7 @@ void StubMain::saveSchedTasks_i(IServerTask *task, std::shared_ptr<FwSession> se
 {
     FwApplication *application = fwApplication(task->p()->application(), "StubMain::saveSchedTasks_i");
     FwServiceCtx *ctx = taskServiceCtx(task, "StubMain::saveSchedTasks_i");
-    sendRequest(task, 25, application, session, [&](IServerTask *t) {
+    sendRequest(task, 25, application, [&](IServerTask *t) {
         writeValue(t, IVariant(ctx->serviceName()));
         entries.serialize(t);
         session->serialize(t);
@@ -625,7 +623,7 @@ void StubMain::transferFile_i(IServerTask *task, std::shared_ptr<FwSession> sess
 void StubMain::readExtLibs_i(IServerTask *task, std::vector<std::string> &libraries)
 {
     FwApplication *application = fwApplication(task->p()->application(), "StubMain::readExtLibs_i");
-    sendRequest(task, 30, application, nullptr, [&](IServerTask *t) {
+    sendRequest(task, 30, application, [&](IServerTask *t) {
         readStatus(t, nullptr);
         const int n = readValue(t).toInt();
         for (int i = 0; i < n; ++i)

@@ -45,8 +45,7 @@ public:
     /// on every outcome. An IException of kind 11 (except in
     /// keepApplicationAlive_i) first marks the application disconnected,
     /// closes its sessions and stops its keep-alive thread.
-    void sendRequest(IServerTask *task, int callType, FwApplication *application,
-                     const std::shared_ptr<FwSession> &session, const Body &body);
+    void sendRequest(IServerTask *task, int callType, FwApplication *application, const Body &body);
     /// Reads the status of a reply; on 0 reads the exception and throws it
     /// (kind 10 with a session marks that session closed first).
     static void readStatus(IServerTask *task, const std::shared_ptr<FwSession> &session);

@@ -14,7 +14,6 @@
 
 SvrRemoteCallHandler::SvrRemoteCallHandler(SvrAcceptHandler *acceptHandler, SvrMain *main)
     : m_acceptHandler(acceptHandler),
-      m_main(main),
       m_call(main, [main](const std::string &name) { return main->getServiceCtxByServiceName(name); })
 {
 }

@@ -43,7 +43,6 @@ public:
 
 private:
     SvrAcceptHandler *m_acceptHandler; // back-pointer, not owned
-    SvrMain *m_main;                   // not owned
     IServerTask m_task;                // reset before every call
     SvrRemoteCall m_call;
 };

@@ -404,7 +404,13 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
     if (presented == m_ownApplication)
         return;
     if (!presented->applicationID().empty()) {
-        if (FwApplication *registered = findApplication(presented)) {
+        // A replayed connect would hand out the id in the clear: an old
+        // request time registers anew instead.
+        FwApplication *registered = findApplication(presented);
+        if (registered && presented->isRemote() &&
+            !registered->acceptRequestTime(presented->hashTS(), int64_t(m_config.requestWindowSec) * 1000))
+            registered = nullptr;
+        if (registered) {
             registered->setLastCallTS(now());
             presented->setApplicationID(registered->applicationID());
             return;

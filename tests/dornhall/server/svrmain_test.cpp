@@ -379,6 +379,12 @@ TEST_P(ServerTest, RemoteRequestFarBehindTheNewestIsRefused)
         EXPECT_EQ(e.type(), IEX_CONNECT);
         EXPECT_EQ(e.message(), "Request time stamp too old");
     }
+    // A replayed connect does not reveal the id: it registers anew.
+    FwApplication replay = remote("client-1");
+    presentDigest(replay, id, 100'000);
+    main->connectApplication_i(task(&replay).get(), &replay);
+    EXPECT_NE(replay.applicationID(), id);
+    EXPECT_EQ(replay.applicationID().size(), 32u);
 }
 
 TEST_P(ServerTest, CleanerForgetsOnlySilentRemoteApplications)

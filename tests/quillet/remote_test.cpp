@@ -5,6 +5,7 @@
 // at once.
 #include "quillet/stubmain.h"
 
+#include "dornhall/server/svraccepthandler.h"
 #include "dornhall/server/svrmain.h"
 #include "dornhall/server/svrremotecall.h"
 
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using vktest::thrown;
@@ -274,6 +276,29 @@ TEST_F(RemoteTest, RegistrationsStopAtTheCap)
     for (auto &app : local)
         main->disconnectApplication_i(&task, app.get());
     EXPECT_EQ(main->applicationCount(), 1u);
+}
+
+TEST_F(RemoteTest, SeventeenthCallWaitsForAFreeWorker)
+{
+    IServerTask task;
+    auto app = application();
+    task.connectApplication(app);
+    // Each holder's connect returns only once a worker runs its handshake,
+    // and then keeps that worker waiting for a request.
+    std::vector<std::shared_ptr<CmTcpSocket>> holders;
+    for (int i = 0; i < SvrAcceptHandler::WORKER_COUNT; ++i) {
+        holders.push_back(CmTcpSocket::Create(true));
+        holders.back()->connect("127.0.0.1", port);
+    }
+    auto call = std::async(std::launch::async, [&] {
+        IServerTask t;
+        stub->keepApplicationAlive_i(&t, app.get());
+    });
+    EXPECT_EQ(call.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    holders.front()->close();
+    EXPECT_NO_THROW(call.get()); // served by the worker the holder freed
+    for (auto &holder : holders)
+        holder->close();
 }
 
 TEST_F(RemoteTest, ManyClientsAtOnceLoseNoWorker)

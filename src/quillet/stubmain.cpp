@@ -119,9 +119,13 @@ StubMain::~StubMain()
 
 void StubMain::readStatus(IServerTask *task, const std::shared_ptr<FwSession> &session)
 {
-    if (readValue(task).toInt() == 1)
-        return;
-    IException e = IException::deserialize(task->p()->istream());
+    if (readValue(task).toInt() != 1)
+        readRemoteException(task->p()->istream(), session);
+}
+
+void StubMain::readRemoteException(const std::shared_ptr<IIStream> &stream, const std::shared_ptr<FwSession> &session)
+{
+    IException e = IException::deserialize(stream);
     CM_LOG(ILOG_DEBUG, "Exception " << e.format());
     if (e.type() == IEX_SESSION && session)
         session->setIsOpen(false);

@@ -17,6 +17,7 @@
 #include <string>
 
 class CmTcpSocket;
+class IIStream;
 class FwApplication;
 class FwSession;
 
@@ -46,9 +47,12 @@ public:
     /// keepApplicationAlive_i) first marks the application disconnected,
     /// closes its sessions and stops its keep-alive thread.
     void sendRequest(IServerTask *task, int callType, FwApplication *application, const Body &body);
-    /// Reads the status of a reply; on 0 reads the exception and throws it
-    /// (kind 10 with a session marks that session closed first).
+    /// Reads the status of a reply; on 0 continues with readRemoteException.
     static void readStatus(IServerTask *task, const std::shared_ptr<FwSession> &session);
+    /// Reads the exception of a failure reply and throws it; kind 10 with a
+    /// session marks that session closed first.
+    [[noreturn]] static void readRemoteException(const std::shared_ptr<IIStream> &stream,
+                                                 const std::shared_ptr<FwSession> &session);
 
     void openSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;
     void commitSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;

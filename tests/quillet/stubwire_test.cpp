@@ -23,6 +23,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using vktest::thrown;
 
@@ -39,7 +41,12 @@ IException refused(IExceptionType kind, const std::string &text)
 /// a socket is no ordering that the thread checker sees.
 class FakeServer : public vktest::NullServer {
 public:
-    explicit FakeServer(graphfixture::GraphSchema &g) : g(g) {}
+    explicit FakeServer(graphfixture::GraphSchema &g) : g(g)
+    {
+        std::filesystem::create_directories(files / "sub");
+        std::filesystem::permissions(served, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec);
+    }
 
     void commitSession_i(IServerTask *, std::shared_ptr<FwSession>) override
     {
@@ -79,9 +86,17 @@ public:
             std::static_pointer_cast<FwClassObject>(nodes->at(i))
                 ->setObjCore(g.storedCore(g.folder, 100 + static_cast<int64_t>(i)));
     }
+    /// "run.sh" is answered with an executable file of the server whose
+    /// stored path climbs out of its directory; any other name is recorded
+    /// and refused.
     void transferFile_i(IServerTask *, std::shared_ptr<FwSession>, std::shared_ptr<FwFileInfo> fileInfo,
                         const std::string &, bool) override
     {
+        if (fileInfo->fileName() == "run.sh") {
+            fileInfo->setFilePathIntern(files.path() + "sub/../run.sh");
+            fileInfo->setFileSize(std::filesystem::file_size(served));
+            return;
+        }
         byteOffset = fileInfo->byteOffset();
         throw refused(IEX_INTERNAL, "recorded");
     }
@@ -102,6 +117,8 @@ public:
     }
 
     graphfixture::GraphSchema &g;
+    vktest::TempDir files;
+    const std::string served = files.write("run.sh", "echo fetched\n");
     std::atomic<bool> autoCommit{false};
     std::atomic<uint64_t> byteOffset{12345};
     std::atomic<int64_t> lockedId{0};
@@ -212,6 +229,26 @@ TEST_F(StubWireTest, ResumedFetchAnnouncesThePartFilesSize)
         EXPECT_EQ(fake.byteOffset.load(), c.partBytes);
         EXPECT_EQ(task.p()->istream(), nullptr);
     }
+}
+
+TEST_F(StubWireTest, FetchedFileKeepsItsBaseNameWithoutExecuteBit)
+{
+    // The sender's fixed pause before the content is not waited for here.
+    FwFileInfo::setPauseFunction([](std::chrono::milliseconds) {});
+    struct RestorePause {
+        ~RestorePause() { FwFileInfo::setPauseFunction(nullptr); }
+    } restore;
+    vktest::TempDir dir;
+    auto info = std::make_shared<FwFileInfo>(nullptr, "run.sh", "");
+    stub->transferFile_i(&task, session, info, dir.path(), false);
+    EXPECT_EQ(info->filePath(), dir / "run.sh");
+    std::ifstream in(info->filePath());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "echo fetched\n");
+    const auto perms = std::filesystem::status(info->filePath()).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                       std::filesystem::perms::others_exec),
+              std::filesystem::perms::none);
+    EXPECT_FALSE(std::filesystem::exists(dir / "run.sh.part"));
 }
 
 TEST_F(StubWireTest, FailureRepliesCloseSessionsOrTheApplication)

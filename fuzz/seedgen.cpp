@@ -12,6 +12,7 @@
 #include "tessary/roles/fwuser.h"
 #include "tessary/runtime/fwapplication.h"
 #include "tessary/runtime/fwsession.h"
+#include "tessary/runtime/iservertaskprivate.h"
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
 #include "tessary/scope/fwscope.h"
@@ -237,6 +238,56 @@ void texts()
 
 } // namespace
 
+// Requests as the client stub sends them: call type, application record
+// (a local one with its id, a remote one with the identity digest) and the
+// call's arguments.
+void requests()
+{
+    auto &s = fuzz::schema();
+    FwApplication local("0123456789abcdef0123456789abcdef", "", 0);
+    FwApplication remote("fedcba9876543210fedcba9876543210", "server", 49588);
+    remote.setIsRemote(true);
+    auto session = std::make_shared<FwSession>(s.ctx, 5, "admin", "pw", false);
+    auto request = [&](int type, const FwApplication &app, const std::function<void(IServerTask *)> &args) {
+        record("wire", "", [&](schemafixture::StreamTask &t) {
+            IVariant(type).serialize(t.stream);
+            app.serialize(&t.task, app.isRemote());
+            args(&t.task);
+        });
+    };
+    auto sessionArgs = [&](IServerTask *t) {
+        IVariant(std::string("svc")).serialize(t->p()->istream());
+        session->serialize(t);
+    };
+    request(9, remote, [](IServerTask *) {});
+    request(14, remote, [](IServerTask *) {});
+    request(8, local, [](IServerTask *) {});
+    request(3, local, sessionArgs);
+    request(32, remote, [&](IServerTask *t) {
+        sessionArgs(t);
+        IVariant(static_cast<long long>(42)).serialize(t->p()->istream());
+        IVariant(2).serialize(t->p()->istream());
+    });
+    std::shared_ptr<FwClassObject> folder = s.stored(s.folder, 7);
+    request(18, local, [&](IServerTask *t) {
+        sessionArgs(t);
+        folder->serialize(t, nullptr);
+        std::static_pointer_cast<FwScope>(IScope::Create(s.ctx, "Gallery::Folder{media}"))->serialize(t);
+    });
+    request(13, remote, [&](IServerTask *t) {
+        IVariant(1).serialize(t->p()->istream());
+        IVariant(std::string("svc")).serialize(t->p()->istream());
+        folder->serialize(t, nullptr);
+    });
+    request(23, local, [&](IServerTask *t) {
+        sessionArgs(t);
+        FwSyncEntries().serialize(t);
+        IVariant(true).serialize(t->p()->istream());
+        IVariant(1).serialize(t->p()->istream());
+        IVariant(1).serialize(t->p()->istream());
+    });
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -251,6 +302,7 @@ int main(int argc, char **argv)
         graphs();
         scopes();
         texts();
+        requests();
     } catch (const IException &e) {
         std::cerr << "seedgen: " << e.formatAll() << "\n";
         return 1;

@@ -47,6 +47,21 @@ public:
     static constexpr const char *DATAROOT = "DATAROOT";
     /// File holding the key text under which every DBPASSWD is enciphered.
     static constexpr const char *DBPASSWD_KEYFILE = "DBPASSWD_KEYFILE";
+    /// Server: certificate chain and private key (PEM files) of the TLS port.
+    static constexpr const char *SSL_CERTFILE = "SSL_CERTFILE";
+    static constexpr const char *SSL_KEYFILE = "SSL_KEYFILE";
+    /// Client: CA certificates (PEM file) that a server's certificate must
+    /// chain to; without it the system's store.
+    static constexpr const char *SSL_CAFILE = "SSL_CAFILE";
+    /// Server: address to listen on; empty or missing: every interface.
+    static constexpr const char *LISTEN_ADDRESS = "LISTEN_ADDRESS";
+    /// Server: seconds a single read or write of a client connection may take.
+    static constexpr const char *CONNECTION_TIMEOUT_SEC = "CONNECTION_TIMEOUT_SEC";
+    /// Server: seconds a remote request's time may lie behind the newest one
+    /// accepted for its application.
+    static constexpr const char *REQUEST_WINDOW_SEC = "REQUEST_WINDOW_SEC";
+    /// Server: most applications registered at once.
+    static constexpr const char *MAX_APPLICATIONS = "MAX_APPLICATIONS";
     // Keys of a service's section:
     static constexpr const char *DBTYPE = "DBTYPE";
     static constexpr const char *DBUSER = "DBUSER";

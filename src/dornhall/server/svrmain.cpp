@@ -1,4 +1,5 @@
 #include "dornhall/server/svrmain.h"
+#include "dornhall/server/svraccepthandler.h"
 
 #include "dornhall/schemastore/svrschema.h"
 #include "dornhall/service/svrdbpassword.h"
@@ -80,6 +81,22 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     result.logLevel = value;
                 else if (key == CmConfigFile::EXTLIBDIR)
                     result.extLibDir = value;
+                else if (key == CmConfigFile::SSL_CERTFILE)
+                    result.sslCertFile = value;
+                else if (key == CmConfigFile::SSL_KEYFILE)
+                    result.sslKeyFile = value;
+                else if (key == CmConfigFile::LISTEN_ADDRESS)
+                    result.listenAddress = value;
+                else if (key == CmConfigFile::CONNECTION_TIMEOUT_SEC) {
+                    const int seconds = std::atoi(value.c_str());
+                    if (seconds >= 1)
+                        result.connectionTimeoutSec = seconds;
+                } else if (key == CmConfigFile::REQUEST_WINDOW_SEC) {
+                    const int seconds = std::atoi(value.c_str());
+                    if (seconds >= 1)
+                        result.requestWindowSec = seconds;
+                } else if (key == CmConfigFile::MAX_APPLICATIONS)
+                    result.maxApplications = std::atoi(value.c_str());
                 else if (key == CmConfigFile::USE_SSL) {
                     if (value == "yes")
                         result.useSSL = true;
@@ -217,6 +234,8 @@ void SvrMain::openService(const std::string &name, const SvrServiceConfig &confi
 
 SvrMain::~SvrMain()
 {
+    // Workers call into this object; none may outlive it.
+    stopServer();
     m_applicationCleaner.stop();
     m_applicationCleaner.join();
     for (auto &[name, ctx] : m_serviceCtxs) {
@@ -248,10 +267,32 @@ void SvrMain::setClock(Clock clock)
 
 void SvrMain::startServer()
 {
-    throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::startServer", "accept thread not available");
+    std::lock_guard<std::mutex> lock(m_acceptMutex);
+    if (m_acceptHandler)
+        return;
+    auto handler = std::make_unique<SvrAcceptHandler>(this);
+    handler->start();
+    m_acceptHandler = std::move(handler);
 }
 
-void SvrMain::stopServer() {}
+void SvrMain::stopServer()
+{
+    std::unique_ptr<SvrAcceptHandler> handler;
+    {
+        std::lock_guard<std::mutex> lock(m_acceptMutex);
+        handler = std::move(m_acceptHandler);
+    }
+    if (!handler)
+        return;
+    handler->stop();
+    handler->join();
+}
+
+int SvrMain::listeningPort() const
+{
+    std::lock_guard<std::mutex> lock(m_acceptMutex);
+    return m_acceptHandler ? m_acceptHandler->port() : 0;
+}
 
 void SvrMain::startApplicationCleaner()
 {
@@ -325,6 +366,10 @@ FwApplication *SvrMain::findApplication(IApplication *application) const
         return it == m_applications.end() ? nullptr : it->second.get();
     }
     for (const auto &[id, registered] : m_applications) {
+        // The server's own application (empty id) is never remote, and the
+        // digest of an empty id is anybody's to compute.
+        if (id.empty())
+            continue;
         if (FwApplication::identityDigest(id, presented->hashTS()) == presented->applicationID())
             return registered.get();
     }
@@ -337,6 +382,12 @@ IApplication *SvrMain::checkSvrApplication(IApplication *application)
     FwApplication *registered = findApplication(application);
     if (!registered)
         throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication", "ApplicationID not found");
+    // A remote request replayed long after it was made is refused.
+    auto *presented = static_cast<FwApplication *>(application);
+    if (presented->isRemote() &&
+        !registered->acceptRequestTime(presented->hashTS(), int64_t(m_config.requestWindowSec) * 1000))
+        throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication",
+                         "Request time stamp too old");
     registered->setLastCallTS(now());
     return registered;
 }
@@ -358,12 +409,21 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
     if (presented == m_ownApplication)
         return;
     if (!presented->applicationID().empty()) {
-        if (FwApplication *registered = findApplication(presented)) {
+        // A replayed connect would hand out the id in the clear: an old
+        // request time registers anew instead.
+        FwApplication *registered = findApplication(presented);
+        if (registered && presented->isRemote() &&
+            !registered->acceptRequestTime(presented->hashTS(), int64_t(m_config.requestWindowSec) * 1000))
+            registered = nullptr;
+        if (registered) {
             registered->setLastCallTS(now());
             presented->setApplicationID(registered->applicationID());
             return;
         }
     }
+    if (m_config.maxApplications > 0 && m_applications.size() > static_cast<size_t>(m_config.maxApplications))
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::connectApplication_i",
+                         "Too many connected applications");
     std::string id = drawApplicationId();
     while (m_applications.count(id))
         id = drawApplicationId();

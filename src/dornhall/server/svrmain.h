@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 class CmConfigFile;
 class FwApplication;
 class FwServiceCtx;
+class SvrAcceptHandler;
 class SvrMain;
 
 /// The thread that forgets remote applications that fell silent: it runs
@@ -55,13 +57,21 @@ struct DORNHALL_EXPORT SvrServerConfig {
     std::string logFile;             ///< file of the main log; empty: none
     std::string logLevel;            ///< level name of the main log; empty: the log's default
     std::string extLibDir;           ///< directory of task libraries; empty: "extlibs" beside this library
+    std::string sslCertFile;         ///< certificate chain of the TLS port (PEM)
+    std::string sslKeyFile;          ///< private key of the TLS port (PEM)
+    std::string listenAddress;       ///< address to listen on; empty: every interface
+    int connectionTimeoutSec = 30;   ///< time limit of one read or write on a client connection
+    int requestWindowSec = 60;       ///< how far a remote request time may lie behind the newest accepted
+    int maxApplications = 10000;     ///< cap of registered applications; 0 or less: none
     std::map<std::string, SvrServiceConfig> services; ///< one per named section, by service name
 };
 
 /// Reads the server configuration `config` (sections in ascending name order,
 /// keys in file order, a later key overwriting an earlier one). Unnamed
 /// section: SERVERPORT and APPLICATION_TIMEOUT_SEC read with atoi, LOGFILE,
-/// LOGLEVEL, USE_SSL ("yes" or "no" exactly), EXTLIBDIR; other keys are
+/// LOGLEVEL, USE_SSL ("yes" or "no" exactly), EXTLIBDIR, SSL_CERTFILE,
+/// SSL_KEYFILE, LISTEN_ADDRESS, CONNECTION_TIMEOUT_SEC and REQUEST_WINDOW_SEC
+/// (atoi, ignored when below 1), MAX_APPLICATIONS (atoi); other keys are
 /// ignored. A named section is a service: DBTYPE, DBUSER, DBPASSWD
 /// (deciphered with the key of DBPASSWD_KEYFILE), DBSTRING, MAXCONNECTIONS
 /// (the cap of pooled connections in use, atoi, ignored when below 1) and
@@ -118,7 +128,9 @@ public:
     /// application of the presented one (by id for a local one, by identity
     /// digest with the presented request time for a remote one), with its
     /// last call stamped now. Throws IException kind 11 "ApplicationID not
-    /// found" when there is none.
+    /// found" when there is none, and kind 11 "Request time stamp too old"
+    /// for a remote request time more than the configured window before the
+    /// newest one accepted for the application.
     IApplication *checkSvrApplication(IApplication *application);
     /// One run of the cleaner: forgets every remote application whose last
     /// call lies more than the time-out back, with its sessions in every
@@ -140,6 +152,9 @@ public:
     void rollbackSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;
     void closeSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;
     void setAutoCommit_i(IServerTask *task, std::shared_ptr<FwSession> session, bool autoCommit) override;
+    /// Registers the application (see the interface); refuses a new one
+    /// with IException kind 0 "Too many connected applications" once
+    /// MAX_APPLICATIONS are registered.
     void connectApplication_i(IServerTask *task, IApplication *application) override;
     void disconnectApplication_i(IServerTask *task, IApplication *application) override;
     void readOtherApplications_i(IServerTask *task, IApplication *application,
@@ -179,10 +194,15 @@ public:
     bool lockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId,
                       ILockType lockType) override;
     bool unlockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId) override;
-    /// The accept thread for remote clients is not part of this library yet:
-    /// throws IException kind 0 "accept thread not available".
+    /// Starts the accept thread for remote clients unless it runs. Throws
+    /// IException when the port cannot be listened on (no thread then).
     void startServer() override;
+    /// Stops the accept thread and waits until the calls it queued were
+    /// served; nothing when it does not run.
     void stopServer() override;
+    /// The port the accept thread listens on; 0 when it does not run.
+    int listeningPort() const;
+    const SvrServerConfig &config() const { return m_config; }
 
 private:
     SvrMain();
@@ -210,6 +230,8 @@ private:
     SvrServerConfig m_config;
     std::string m_extLibDir; // ends in '/'
     Clock m_clock;           // empty: IDateTime::now
+    mutable std::mutex m_acceptMutex;                 // guards m_acceptHandler
+    std::unique_ptr<SvrAcceptHandler> m_acceptHandler; // running between startServer and stopServer
 };
 
 extern "C" {

@@ -144,6 +144,18 @@ void FwApplication::clearSessions()
     m_sessions.clear();
 }
 
+bool FwApplication::acceptRequestTime(int64_t ts, int64_t windowMs)
+{
+    int64_t newest = m_hashTS.load();
+    for (;;) {
+        // Unsigned difference: a peer's time stamps may lie anywhere.
+        if (ts < newest && static_cast<uint64_t>(newest) - static_cast<uint64_t>(ts) > static_cast<uint64_t>(windowMs))
+            return false;
+        if (ts <= newest || m_hashTS.compare_exchange_weak(newest, ts))
+            return true;
+    }
+}
+
 void FwApplication::closeSessions()
 {
     std::lock_guard<std::mutex> lock(m_sessionMutex);

@@ -106,8 +106,14 @@ public:
     void setApplicationID(const std::string &id) { m_applicationID = id; }
     /// The request time (milliseconds since the epoch) of the record this
     /// object was read from; 0 otherwise.
-    int64_t hashTS() const { return m_hashTS; }
-    void setHashTS(int64_t ts) { m_hashTS = ts; }
+    /// In a server's registered application: the newest request time
+    /// accepted for it. Any thread.
+    int64_t hashTS() const { return m_hashTS.load(); }
+    void setHashTS(int64_t ts) { m_hashTS.store(ts); }
+    /// Accepts a request time `ts` unless it lies more than `windowMs`
+    /// before the newest accepted one (hashTS), which it then advances.
+    /// Lock-free; any thread.
+    bool acceptRequestTime(int64_t ts, int64_t windowMs);
     void setHostname(const std::string &hostname) { m_hostname = hostname; }
     void setPort(int port) { m_port = port; }
     /// The bound server interface (not owned); null in objects read from a
@@ -188,7 +194,7 @@ private:
     std::vector<std::shared_ptr<FwSession>> m_sessions;                          // no object twice
     mutable std::mutex m_sessionMutex;                                           // guards m_sessions
     std::string m_applicationID;                                                 // empty until connected
-    int64_t m_hashTS = 0;                                                        // request time of the record read
+    std::atomic<int64_t> m_hashTS{0};                                            // request time of the record read
     std::string m_hostname;                                                      // empty: in-process server
     int m_port = 0;                                                              // server port
     SvrInterface *m_svrInterface = nullptr;                                      // not owned

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +105,20 @@ TEST(ServerConfigTest, PasswordWithoutKeyFileFailsTheStart)
     EXPECT_EQ(thrown([&] { readServerConfig(file); }).message(), "DBPASSWD_KEYFILE is not set");
 }
 
+TEST(ServerConfigTest, RemoteAccessKeys)
+{
+    CmConfigFile file;
+    file.loadConfigText("SSL_CERTFILE = /etc/s.crt\nSSL_KEYFILE = /etc/s.key\nLISTEN_ADDRESS = 127.0.0.1\n"
+                        "CONNECTION_TIMEOUT_SEC = 0\nREQUEST_WINDOW_SEC = 5\nMAX_APPLICATIONS = 3\n");
+    const SvrServerConfig config = readServerConfig(file);
+    EXPECT_EQ(config.sslCertFile, "/etc/s.crt");
+    EXPECT_EQ(config.sslKeyFile, "/etc/s.key");
+    EXPECT_EQ(config.listenAddress, "127.0.0.1");
+    EXPECT_EQ(config.connectionTimeoutSec, 30); // below 1: the default stays
+    EXPECT_EQ(config.requestWindowSec, 5);
+    EXPECT_EQ(config.maxApplications, 3);
+}
+
 // --- Start-up -----------------------------------------------------------------------
 
 /// Deletes the singleton a test made, whatever happens.
@@ -133,7 +148,9 @@ TEST(ServerStartTest, FailedStartLeavesNoServer)
     EXPECT_EQ(main->applicationTimeoutSec(), 60);
     EXPECT_EQ(main->applicationCount(), 1u);
     EXPECT_EQ(thrown([&] { main->getServiceCtxByServiceName("svc"); }).message(), "ServiceCtx not found: svc");
-    EXPECT_EQ(thrown([&] { main->startServer(); }).message(), "accept thread not available");
+    // TLS is on by default, and the file names no certificate.
+    EXPECT_EQ(thrown([&] { main->startServer(); }).message(), "No server certificate configured for TLS");
+    EXPECT_EQ(main->listeningPort(), 0);
 }
 
 // --- A running server with one service ------------------------------------------
@@ -275,6 +292,44 @@ TEST_P(ServerTest, RemoteApplicationIsRecognisedByItsDigest)
     main->connectApplication_i(task(&restarted).get(), &restarted);
     EXPECT_EQ(restarted.applicationID().size(), 32u);
     EXPECT_NE(restarted.applicationID(), id);
+}
+
+TEST_P(ServerTest, RemoteRequestFarBehindTheNewestIsRefused)
+{
+    FwApplication app = remote("client-1");
+    main->connectApplication_i(task(&app).get(), &app);
+    const std::string id = app.applicationID();
+    struct Case {
+        const char *name;
+        int64_t ts;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"newer than the connect", 100'000, true},
+        {"exactly the window behind the newest", 40'000, true},
+        {"one millisecond more", 39'999, false},
+        {"newer again", 200'000, true},
+        {"replay of an earlier request", 100'000, false},
+        {"far in the past", INT64_MIN, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FwApplication call = remote("client-1");
+        presentDigest(call, id, c.ts);
+        if (c.accepted) {
+            EXPECT_NO_THROW(main->keepApplicationAlive_i(task(&call).get(), &call));
+            continue;
+        }
+        IException e = thrown([&] { main->keepApplicationAlive_i(task(&call).get(), &call); });
+        EXPECT_EQ(e.type(), IEX_CONNECT);
+        EXPECT_EQ(e.message(), "Request time stamp too old");
+    }
+    // A replayed connect does not reveal the id: it registers anew.
+    FwApplication replay = remote("client-1");
+    presentDigest(replay, id, 100'000);
+    main->connectApplication_i(task(&replay).get(), &replay);
+    EXPECT_NE(replay.applicationID(), id);
+    EXPECT_EQ(replay.applicationID().size(), 32u);
 }
 
 TEST_P(ServerTest, CleanerForgetsOnlySilentRemoteApplications)

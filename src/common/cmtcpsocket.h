@@ -1,0 +1,139 @@
+// CmTcpSocket: a TCP connection or listening socket, with optional TLS
+// (OpenSSL, TLS 1.2 or later), that is also a byte stream (IIStream).
+//
+// Workload: one short connection per server call. A call writes and reads
+// many small values (a few bytes each), so both directions are buffered:
+// writes collect until the buffer fills, a read needs data, flushData runs
+// or the socket is shut down; reads fill a buffer from the connection.
+// Every connection opens its own TCP connection and, with TLS, its own
+// handshake; clients resume TLS sessions of their context where the server
+// allows it.
+#pragma once
+
+#include "common_export.h"
+#include "iistream.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct ssl_ctx_st;
+struct ssl_st;
+
+/// What a TLS context is made from.
+struct COMMON_EXPORT CmTlsConfig {
+    std::string certFile;   ///< server: certificate chain (PEM); client: unused
+    std::string keyFile;    ///< server: private key (PEM); client: unused
+    std::string caFile;     ///< client: CA certificates (PEM); empty: the system store
+    bool verifyPeer = true; ///< client: verify chain and host name; only tests turn it off
+};
+
+/// An OpenSSL context shared by the sockets made with it. Immutable after
+/// creation; thread-safe.
+class COMMON_EXPORT CmTlsContext {
+public:
+    /// A server context with the certificate chain and key of `config`.
+    /// Throws IException kind 0 with OpenSSL's text when a file cannot be
+    /// loaded or the key does not match the certificate.
+    static std::shared_ptr<CmTlsContext> server(const CmTlsConfig &config);
+    /// A client context that verifies the peer's chain against `caFile`
+    /// (or the system store) unless `verifyPeer` is false. Throws IException
+    /// kind 0 when the CA file cannot be loaded.
+    static std::shared_ptr<CmTlsContext> client(const CmTlsConfig &config);
+    ~CmTlsContext();
+    CmTlsContext(const CmTlsContext &) = delete;
+    CmTlsContext &operator=(const CmTlsContext &) = delete;
+
+    ssl_ctx_st *handle() const { return m_ctx; }
+    bool isServer() const { return m_server; }
+    bool verifiesPeer() const { return m_verify; }
+
+private:
+    CmTlsContext(ssl_ctx_st *ctx, bool server, bool verify);
+    ssl_ctx_st *m_ctx; // owned
+    bool m_server;
+    bool m_verify;
+};
+
+/// A socket. One thread uses it at a time, except shutdown(), which any
+/// thread may call to break a blocked accept, read or write.
+///
+/// Failures: connect throws IException kind 11 (the peer cannot be reached
+/// or the TLS handshake, verification included, fails); reads and writes on
+/// a broken, shut down or timed-out connection throw kind 9; listen throws
+/// kind 0.
+class COMMON_EXPORT CmTcpSocket : public IIStream {
+public:
+    /// Starts the socket layer of the process: OpenSSL initialisation and a
+    /// SIGPIPE that no longer ends the process (a peer that goes away must
+    /// turn into a failed write). Counted: every startup needs a cleanup.
+    static void startup(bool server, bool tls);
+    static void cleanup(bool tls);
+
+    /// The client context used by Create(true) sockets that are not given
+    /// one; made on first use from the system store with verification on.
+    static std::shared_ptr<CmTlsContext> defaultClientContext();
+    /// Replaces the default client context (empty: back to the system
+    /// store). Thread-safe.
+    static void setDefaultClientContext(std::shared_ptr<CmTlsContext> context);
+
+    /// An unconnected socket; with `tls` its connections speak TLS.
+    static std::shared_ptr<CmTcpSocket> Create(bool tls);
+    ~CmTcpSocket() override;
+
+    bool isTls() const { return m_tls; }
+    /// The TLS context for connect (client) or listen (server); must be set
+    /// before. A listening socket hands it to the sockets it accepts.
+    void setTlsContext(std::shared_ptr<CmTlsContext> context) { m_context = std::move(context); }
+
+    /// Connects to `host` (name or address) and `port`, with TCP_NODELAY;
+    /// with TLS performs the handshake and verifies the certificate's chain
+    /// and that it names `host`. Throws IException kind 11.
+    void connect(const std::string &host, int port);
+    /// Binds to `port` (0: any free port) on `address` (empty: every
+    /// interface) and listens. Throws IException kind 0.
+    void listen(int port, const std::string &address = std::string(), int backlog = 128);
+    /// The local port of a bound or connected socket; 0 when none.
+    int localPort() const;
+    /// Waits for the next connection and returns it (TLS handshake
+    /// deferred to its first read or write, so that a silent peer cannot
+    /// hold the accepting thread). Throws IException kind 9 when accepting
+    /// fails, also after shutdown().
+    std::unique_ptr<CmTcpSocket> accept();
+
+    /// Time limit of each single read or write on the connection (0: none).
+    /// Set before the first transfer.
+    void setTimeout(std::chrono::milliseconds timeout);
+
+    void write(const void *data, size_t size) override;
+    size_t readSome(void *data, size_t size) override;
+    void flushData() override;
+    /// Flushes what is buffered (errors ignored), ends TLS with a close
+    /// notification when the connection still works, and closes. Never throws.
+    void close() override;
+    /// Breaks every blocked transfer or accept of the socket; later ones
+    /// fail. Any thread; never throws.
+    void shutdown() override;
+
+private:
+    explicit CmTcpSocket(bool tls);
+    [[noreturn]] void fail(int kind, int line, const char *function, const std::string &what) const;
+    void handshakeIfNeeded();
+    void sendAll(const uint8_t *data, size_t size);
+    size_t receive(uint8_t *data, size_t size);
+
+    const bool m_tls;
+    std::atomic<int> m_fd{-1};      // -1 when closed; shutdown reads it from other threads
+    std::atomic<bool> m_broken{false}; // set by shutdown or a failed transfer
+    std::shared_ptr<CmTlsContext> m_context;
+    ssl_st *m_ssl = nullptr;        // owned; with TLS once connected or accepted
+    bool m_handshakeDone = false;
+    std::chrono::milliseconds m_timeout{0};
+    std::vector<uint8_t> m_out;     // bytes written and not yet sent
+    std::vector<uint8_t> m_in;      // bytes received and not yet read
+    size_t m_inPos = 0;             // read position in m_in
+};

@@ -1,0 +1,96 @@
+// SvrAcceptHandler and SvrRemoteCallHandler: the accept thread that takes
+// the connections of remote clients into a bounded queue, and the sixteen
+// workers that serve one call on each.
+//
+// Workload: many short connections, one call each; at most sixteen calls
+// run at once and fifty further connections wait, after which the accept
+// thread stops accepting until a worker takes one. Connections get read and
+// write time limits, so that a peer that stalls holds a worker only for
+// that long.
+#pragma once
+
+#include "dornhall/dornhall_export.h"
+#include "dornhall/server/svrremotecall.h"
+
+#include "tessary/runtime/iservertask.h"
+
+#include "ithread.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CmTcpSocket;
+class SvrAcceptHandler;
+class SvrMain;
+
+/// A call worker: takes connections from the accept handler's queue and
+/// serves one call on each with its own request object. Owned by the
+/// accept handler; runs between its start and the end signal of the queue.
+class DORNHALL_EXPORT SvrRemoteCallHandler : public IThread {
+public:
+    /// A worker of `acceptHandler` serving `main` (neither owned).
+    SvrRemoteCallHandler(SvrAcceptHandler *acceptHandler, SvrMain *main);
+    ~SvrRemoteCallHandler() override;
+
+    void run() override;
+    /// Serves the call on the connection set as the task's stream.
+    void handleRequest();
+
+private:
+    SvrAcceptHandler *m_acceptHandler; // back-pointer, not owned
+    IServerTask m_task;                // reset before every call
+    SvrRemoteCall m_call;
+};
+
+/// The accept thread. Thread-safe: stop, enqueue and dequeue may be called
+/// from any thread. Created and owned by SvrMain::startServer, deleted by
+/// stopServer after the thread has ended.
+class DORNHALL_EXPORT SvrAcceptHandler : public IThread {
+public:
+    static constexpr size_t QUEUE_LIMIT = 50; ///< connections waiting for a worker
+    static constexpr int WORKER_COUNT = 16;   ///< calls served at once
+
+    /// Starts the socket layer and listens as the server's configuration
+    /// says (port, address, TLS with its certificate and key). Throws
+    /// IException, logged at level 2 first, when the socket cannot listen.
+    explicit SvrAcceptHandler(SvrMain *main);
+    /// Closes the listening socket and stops the socket layer. The thread
+    /// must have ended (stop, join).
+    ~SvrAcceptHandler() override;
+
+    /// Starts the workers and the application cleaner, accepts until told
+    /// to stop, then stops the cleaner and ends the workers after the
+    /// connections still queued were served.
+    void run() override;
+    /// Ends the accept loop: a blocked accept fails at once.
+    void stop() override;
+
+    /// Appends a connection, waiting while the queue is full. A null
+    /// connection tells one worker to end.
+    void enqueue(std::unique_ptr<CmTcpSocket> connection);
+    /// Takes the oldest connection, waiting while the queue is empty.
+    std::unique_ptr<CmTcpSocket> dequeue();
+
+    /// The port the server listens on (the configured one, or the one the
+    /// system chose for port 0).
+    int port() const;
+    /// The time limit of single reads and writes on a connection.
+    std::chrono::milliseconds connectionTimeout() const { return m_timeout; }
+
+private:
+    SvrMain *m_main; // not owned
+    std::shared_ptr<CmTcpSocket> m_listenSocket; // shut down by stop, closed by the destructor
+    std::atomic<bool> m_stopping{false};
+    std::chrono::milliseconds m_timeout;
+    bool m_tls;
+    std::mutex m_queueMutex;              // guards m_queue; taken alone
+    std::condition_variable m_notEmpty;   // a connection was queued
+    std::condition_variable m_notFull;    // a connection was taken
+    std::deque<std::unique_ptr<CmTcpSocket>> m_queue; // at most QUEUE_LIMIT entries
+    std::vector<std::unique_ptr<SvrRemoteCallHandler>> m_workers; // run() only
+};

@@ -1,0 +1,503 @@
+#include "dornhall/server/svrremotecall.h"
+
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwfileinfo.h"
+#include "tessary/graph/fwnode.h"
+#include "tessary/graph/fwnodev.h"
+#include "tessary/roles/fwrole.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/runtime/fwapplication.h"
+#include "tessary/runtime/fwservicectx.h"
+#include "tessary/runtime/fwsession.h"
+#include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/runtime/svrinterface.h"
+#include "tessary/schema/fwsyncentries.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeidmap.h"
+#include "tessary/scope/fwscopev.h"
+
+#include "cmfile.h"
+#include "cmhash.h"
+#include "ibytebuffer.h"
+#include "iexception.h"
+#include "iistream.h"
+#include "ilogger.h"
+#include "ithread.h"
+#include "ivariant.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char *const sourceFile = "src/dornhall/svrremotecallhandler";
+
+struct CallInfo {
+    int type;
+    const char *trace;
+};
+
+const CallInfo callTable[] = {
+    {SVR_CALL_OPEN_SESSION, "openSession() : applicationId: "},
+    {SVR_CALL_COMMIT_SESSION, "commitSession() : applicationId: "},
+    {SVR_CALL_ROLLBACK_SESSION, "rollbackSession() : applicationId: "},
+    {SVR_CALL_CLOSE_SESSION, "closeSession() : applicationId: "},
+    {SVR_CALL_SET_AUTO_COMMIT, "switchSessionAutoCommit() : applicationId: "},
+    {SVR_CALL_CONNECT_APPLICATION, "connectApplication()"},
+    {SVR_CALL_DISCONNECT_APPLICATION, "disconnectApplication() : applicationId: "},
+    {SVR_CALL_READ_OTHER_APPLICATIONS, "readOtherApplications() : applicationId: "},
+    {SVR_CALL_REGISTER_USER_CLASS_OBJECTS, "registerUserObjectsForApplication() : applicationId: "},
+    {SVR_CALL_KEEP_APPLICATION_ALIVE, "keepApplicationAlive() : applicationId: "},
+    {SVR_CALL_GET_SERVICE_CTX, "getServiceCtx() : applicationId: "},
+    {SVR_CALL_READ_SCOPES, "readScopeItem() : applicationId: "},
+    {SVR_CALL_SAVE_SCOPES, "saveScopeItems() : applicationId: "},
+    {SVR_CALL_READ_NODE, "readNodes() : applicationId: "},
+    {SVR_CALL_SAVE_NODE, "saveNodes() : applicationId: "},
+    {SVR_CALL_DELETE_NODE, "deleteNodes() : applicationId: "},
+    {SVR_CALL_READ_NODES, "readNodeV() : applicationId: "},
+    {SVR_CALL_SAVE_NODES, "saveNodes() : applicationId: "},
+    {SVR_CALL_SAVE_SCHEMA, "saveSchema() : applicationId: "},
+    {SVR_CALL_SAVE_ROLES, "saveRoles() : applicationId: "},
+    {SVR_CALL_SAVE_SCHED_TASKS, "saveSchedTasks() : applicationId: "},
+    {SVR_CALL_TRANSFER_FILE, "transferFile() : applicationId: "},
+    {SVR_CALL_READ_SYNC_ENTRIES, "readSyncEntries() : applicationId: "},
+    {SVR_CALL_READ_EXT_LIBS, "readExtLibs() : applicationId: "},
+    {SVR_CALL_INVOKE_METHOD, "invokeMethod() : applicationId: "},
+    {SVR_CALL_LOCK_OBJECT, "lockObject() : applicationId: "},
+    {SVR_CALL_UNLOCK_OBJECT, "unlockObject() : applicationId: "},
+};
+
+IVariant readValue(IServerTask *task)
+{
+    return IVariant::deserialize(task->p()->istream());
+}
+
+void writeValue(IServerTask *task, const IVariant &value)
+{
+    value.serialize(task->p()->istream());
+}
+
+// A count announced by the peer, refused above the stream's limit.
+int readCount(IServerTask *task, const char *what)
+{
+    const int n = readValue(task).toInt();
+    if (n < 0)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCallHandler::handleRequest",
+                         std::string(what) + " " + std::to_string(n) + " is negative");
+    task->p()->istream()->checkLength(static_cast<uint64_t>(n), what);
+    return n;
+}
+
+// Removes the worker's temporary directory of the task's service, which a
+// file transfer or a save with attached files fills.
+void removeThreadTmpDir(IServerTask *task)
+{
+    IServiceCtx *ctx = task->p()->serviceCtx();
+    if (!ctx)
+        return;
+    const std::string dir = ctx->tmpDir() + IThread::threadDirName() + "/";
+    if (dirExists(dir))
+        removeDirectoryRecursive(dir);
+}
+
+// The role context of the task's service, which every served service has.
+FwRoleContext *roleContext(IServerTask *task)
+{
+    auto *ctx = dynamic_cast<FwServiceCtx *>(task->p()->serviceCtx());
+    if (!ctx || !ctx->fwRoleContext())
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCallHandler::handleRequest",
+                         "Service has no role context");
+    return ctx->fwRoleContext();
+}
+
+// Reads and drops what the peer still sends of a request that failed half
+// way (up to 1 MiB, until it closes or the connection's time limit), so
+// that closing does not reset the connection before the error reply is
+// read.
+void drainRequest(IIStream &stream)
+{
+    char buffer[4096];
+    size_t total = 0;
+    try {
+        while (total < (1u << 20)) {
+            const size_t n = stream.readSome(buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            total += n;
+        }
+    } catch (const IException &) {
+        // The peer went away or stayed silent: either ends the drain.
+    }
+}
+
+} // namespace
+
+std::string peerDigest(const std::string &applicationID, int64_t ts)
+{
+    if (applicationID.empty())
+        return std::string();
+    std::string bytes = "peer:" + applicationID;
+    for (int i = 0; i < 8; ++i)
+        bytes.push_back(static_cast<char>(static_cast<uint64_t>(ts) >> (8 * i)));
+    const auto digest = sha256(bytes.data(), bytes.size());
+    auto buffer = IByteBuffer::Create();
+    buffer->append(digest.data(), digest.size());
+    return buffer->toHex();
+}
+
+SvrRemoteCall::SvrRemoteCall(SvrInterface *server, ServiceLookup lookup)
+    : m_server(server), m_lookup(std::move(lookup))
+{
+}
+
+const char *SvrRemoteCall::traceText(int callType)
+{
+    for (const CallInfo &info : callTable)
+        if (info.type == callType)
+            return info.trace;
+    return nullptr;
+}
+
+void SvrRemoteCall::handle(IServerTask *task) const noexcept
+{
+    std::shared_ptr<IIStream> stream = task->p()->istream();
+    if (!stream)
+        return;
+    std::unique_ptr<FwApplication> application;
+    try {
+        const int callType = IVariant::deserialize(stream).toInt();
+        application.reset(FwApplication::deserialize(task));
+        // Whatever the record claims, a caller on the wire is remote: it is
+        // known only by the time-stamped digest of its id, never by an id
+        // presented in the clear.
+        application->setIsRemote(true);
+        task->p()->setApplication(application.get());
+        task->p()->setRemoteSystemSchemaVersion(application->remoteSystemSchemaVersion());
+        task->p()->setRemoteObjectSchemaVersion(application->remoteObjectSchemaVersion());
+        if (const char *trace = traceText(callType)) {
+            // The record carries a time-stamped digest of the id, which is
+            // not written to the log.
+            if (callType == SVR_CALL_CONNECT_APPLICATION)
+                CM_LOG(ILOG_TRACE, trace);
+            else
+                CM_LOG(ILOG_TRACE, trace << "(remote)");
+        }
+        dispatch(task, callType);
+        stream->flushData();
+        stream->shutdown();
+        stream->close();
+    } catch (const IException &e) {
+        CM_LOG(ILOG_ERROR, e.formatAll());
+        if (e.type() != IEX_CONNECTION) {
+            try {
+                IVariant(0).serialize(stream);
+                e.serialize(stream);
+                stream->flushData();
+                drainRequest(*stream);
+                stream->shutdown();
+            } catch (const IException &again) {
+                CM_LOG(ILOG_ERROR, again.formatAll());
+            }
+        }
+        stream->close();
+    } catch (const std::exception &e) {
+        // A reader that failed outside the framework's own checks (memory,
+        // a library's exception): the connection goes, the worker stays.
+        CM_LOG(ILOG_ERROR, std::string("SvrRemoteCallHandler: ") + e.what());
+        stream->shutdown();
+        stream->close();
+    }
+    task->p()->setApplication(nullptr);
+    task->p()->setServiceCtx(nullptr);
+}
+
+void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
+{
+    IServerTaskPrivate *p = task->p();
+    IApplication *application = p->application();
+    auto *fwApplication = static_cast<FwApplication *>(application);
+
+    // Most calls open with the service name, which chooses the context the
+    // records that follow are read in.
+    auto readService = [&] {
+        const std::string name = readValue(task).toString();
+        p->setServiceCtx(m_lookup(name));
+    };
+    auto readSession = [&] { return FwSession::deserialize(task); };
+    auto ok = [&] { writeValue(task, IVariant(1)); };
+
+    switch (callType) {
+    case SVR_CALL_OPEN_SESSION: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        m_server->openSession_i(task, session);
+        ok();
+        writeValue(task, IVariant(session->sessionId()));
+        FwRoleContext *roles = roleContext(task);
+        auto *user = dynamic_cast<FwUser *>(session->user());
+        // Password digests and salts never leave the server.
+        if (user && user->isAdmin()) {
+            roles->serialize(task, /*withPasswords=*/false);
+        } else {
+            std::unique_ptr<FwRoleContext> minimal(roles->createMinimalRoleContextForUser(user));
+            minimal->serialize(task, /*withPasswords=*/false);
+        }
+        writeValue(task, IVariant(session->openTS()));
+        return;
+    }
+    case SVR_CALL_COMMIT_SESSION:
+    case SVR_CALL_ROLLBACK_SESSION:
+    case SVR_CALL_CLOSE_SESSION: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        if (callType == SVR_CALL_COMMIT_SESSION)
+            m_server->commitSession_i(task, session);
+        else if (callType == SVR_CALL_ROLLBACK_SESSION)
+            m_server->rollbackSession_i(task, session);
+        else
+            m_server->closeSession_i(task, session);
+        ok();
+        return;
+    }
+    case SVR_CALL_SET_AUTO_COMMIT: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        const bool on = readValue(task).toInt() == 1;
+        m_server->setAutoCommit_i(task, session, on);
+        ok();
+        return;
+    }
+    case SVR_CALL_CONNECT_APPLICATION:
+        m_server->connectApplication_i(task, application);
+        ok();
+        fwApplication->serialize(task, /*digest=*/false);
+        return;
+    case SVR_CALL_DISCONNECT_APPLICATION:
+        m_server->disconnectApplication_i(task, application);
+        ok();
+        return;
+    case SVR_CALL_READ_OTHER_APPLICATIONS: {
+        std::vector<IApplication *> others;
+        struct Owner {
+            std::vector<IApplication *> &list;
+            ~Owner()
+            {
+                for (IApplication *a : list)
+                    delete a;
+            }
+        } owner{others};
+        m_server->readOtherApplications_i(task, application, others);
+        ok();
+        writeValue(task, IVariant(static_cast<unsigned long long>(others.size())));
+        for (IApplication *other : others) {
+            auto *fw = static_cast<FwApplication *>(other);
+            // The client learns which applications exist, never anything
+            // that would pass the identity check as one of them.
+            fw->setApplicationID(peerDigest(fw->applicationID(), fwApplication->hashTS()));
+            fw->serialize(task, /*digest=*/false);
+            const auto &objects = fw->userClassObjects();
+            writeValue(task, IVariant(static_cast<unsigned long long>(objects.size())));
+            for (const auto &[service, node] : objects) {
+                writeValue(task, IVariant(service));
+                node->serialize(task, nullptr);
+            }
+        }
+        return;
+    }
+    case SVR_CALL_REGISTER_USER_CLASS_OBJECTS: {
+        const int n = readCount(task, "user class object count");
+        std::map<std::string, std::shared_ptr<FwClassObject>> objects;
+        for (int i = 0; i < n; ++i) {
+            const std::string service = readValue(task).toString();
+            p->setServiceCtx(m_lookup(service));
+            auto node = std::dynamic_pointer_cast<FwClassObject>(FwNode::deserialize(task, nullptr));
+            if (node)
+                objects.emplace(service, node);
+        }
+        m_server->registerApplicationUserClassObjects_i(task, application, objects);
+        ok();
+        return;
+    }
+    case SVR_CALL_KEEP_APPLICATION_ALIVE:
+        m_server->keepApplicationAlive_i(task, application);
+        ok();
+        return;
+    case SVR_CALL_GET_SERVICE_CTX: {
+        const std::string name = readValue(task).toString();
+        std::shared_ptr<IServiceCtx> ctx = m_server->getServiceCtx_i(task, application, name);
+        auto fw = std::dynamic_pointer_cast<FwServiceCtx>(ctx);
+        if (!fw)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCallHandler::handleRequest",
+                             "No service context found for " + name);
+        ok();
+        fw->serialize(task);
+        return;
+    }
+    case SVR_CALL_READ_SCOPES: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        auto scopes = std::make_shared<FwScopeV>();
+        m_server->readScopes_i(task, session, scopes);
+        ok();
+        scopes->serialize(task);
+        return;
+    }
+    case SVR_CALL_SAVE_SCOPES: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwScopeV> scopes = FwScopeV::deserialize(task);
+        FwScopeIdMap idMap;
+        m_server->saveScopes_i(task, session, scopes, idMap);
+        ok();
+        idMap.serialize(task);
+        return;
+    }
+    case SVR_CALL_READ_NODE:
+    case SVR_CALL_DELETE_NODE: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwNode> node = FwNode::deserialize(task, nullptr);
+        std::shared_ptr<FwScope> scope = FwScope::deserialize(task);
+        if (callType == SVR_CALL_DELETE_NODE) {
+            m_server->deleteNode_i(task, session, node, scope);
+            ok();
+            return;
+        }
+        m_server->readNode_i(task, session, node, scope);
+        ok();
+        writeValue(task, IVariant(static_cast<unsigned long long>(node->dataSize())));
+        node->serialize(task, nullptr);
+        return;
+    }
+    case SVR_CALL_SAVE_NODE: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwNode> node = FwNode::deserialize(task, nullptr);
+        m_server->saveNode_i(task, session, node);
+        ok();
+        node->serialize(task, nullptr);
+        p->istream()->flushData();
+        removeThreadTmpDir(task);
+        return;
+    }
+    case SVR_CALL_READ_NODES: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwNodeV> nodes = FwNodeV::deserialize(task);
+        std::shared_ptr<FwScopeV> scopes = FwScopeV::deserialize(task);
+        m_server->readNodes_i(task, session, nodes, scopes);
+        ok();
+        nodes->serialize(task);
+        return;
+    }
+    case SVR_CALL_SAVE_NODES: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwNodeV> nodes = FwNodeV::deserialize(task);
+        m_server->saveNodes_i(task, session, nodes);
+        ok();
+        nodes->serialize(task);
+        return;
+    }
+    case SVR_CALL_SAVE_SCHEMA: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        std::unique_ptr<FwSyncEntries> entries(FwSyncEntries::deserialize(task));
+        const bool store = readValue(task).toBool();
+        const int n = readCount(task, "role count");
+        std::vector<int> roleIds;
+        for (int i = 0; i < n; ++i)
+            roleIds.push_back(readValue(task).toInt());
+        m_server->saveSchema_i(task, session, *entries, store);
+        ok();
+        entries->serialize(task);
+        FwRoleContext *roles = roleContext(task);
+        for (int id : roleIds) {
+            // A role the server does not hold answers an empty list, which
+            // keeps the reply in step with the request.
+            FwRole *role = roles->findRoleById(id);
+            if (role)
+                role->fwPermScopes()->serialize(task);
+            else
+                FwScopeV().serialize(task);
+        }
+        return;
+    }
+    case SVR_CALL_SAVE_ROLES:
+    case SVR_CALL_SAVE_SCHED_TASKS: {
+        readService();
+        std::unique_ptr<FwSyncEntries> entries(FwSyncEntries::deserialize(task));
+        std::shared_ptr<FwSession> session = readSession();
+        if (callType == SVR_CALL_SAVE_ROLES)
+            m_server->saveRoles_i(task, session, *entries);
+        else
+            m_server->saveSchedTasks_i(task, session, *entries);
+        ok();
+        entries->serialize(task);
+        return;
+    }
+    case SVR_CALL_TRANSFER_FILE: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwFileInfo> fileInfo = FwFileInfo::deserialize(task, std::string());
+        fileInfo->setFilePathIntern(std::string());
+        fileInfo->setSerializeWithFile(true);
+        const bool toMemory = readValue(task).toInt() == 1;
+        m_server->transferFile_i(task, session, fileInfo, std::string(), toMemory);
+        ok();
+        fileInfo->serialize(task);
+        p->istream()->flushData();
+        removeThreadTmpDir(task);
+        return;
+    }
+    case SVR_CALL_READ_SYNC_ENTRIES: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        FwSyncEntries entries;
+        m_server->readSyncEntries_i(task, session, entries);
+        ok();
+        entries.serialize(task);
+        return;
+    }
+    case SVR_CALL_READ_EXT_LIBS: {
+        std::vector<std::string> libraries;
+        m_server->readExtLibs_i(task, libraries);
+        ok();
+        writeValue(task, IVariant(static_cast<int>(libraries.size())));
+        for (const std::string &name : libraries)
+            writeValue(task, IVariant(name));
+        return;
+    }
+    case SVR_CALL_INVOKE_METHOD: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        const std::string method = readValue(task).toString();
+        const IVariantEx argument = IVariantEx::deserialize(task);
+        const IVariantEx result = m_server->invokeMethod_i(task, session, method, argument);
+        ok();
+        result.serialize(task);
+        return;
+    }
+    case SVR_CALL_LOCK_OBJECT:
+    case SVR_CALL_UNLOCK_OBJECT: {
+        readService();
+        std::shared_ptr<FwSession> session = readSession();
+        const int64_t objectId = readValue(task).toInt64();
+        bool granted;
+        if (callType == SVR_CALL_LOCK_OBJECT)
+            granted = m_server->lockObject_i(task, session, objectId,
+                                             static_cast<ILockType>(readValue(task).toInt()));
+        else
+            granted = m_server->unlockObject_i(task, session, objectId);
+        ok();
+        writeValue(task, IVariant(granted));
+        return;
+    }
+    default:
+        CM_LOG(ILOG_ERROR, "Unknown call type: " << callType);
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCallHandler::handleRequest",
+                         "Unknown call type");
+    }
+}

@@ -1,0 +1,88 @@
+// SvrRemoteCall: the server's side of the wire protocol. Reads one request
+// (call type, the caller's application record, the call's arguments) from
+// the stream of a request object, calls the matching server operation and
+// writes the reply: status 1 and the results, or status 0 and the
+// exception.
+//
+// Every item on the wire is an IVariant or a stream record; nothing frames
+// them. Bytes come from any peer that reaches the port, so every reader
+// refuses lengths and counts above the stream's limit, and no failure of a
+// request reaches past the reply.
+#pragma once
+
+#include "dornhall/dornhall_export.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class IServerTask;
+class IServiceCtx;
+class SvrInterface;
+
+/// The call types of the wire: the server interface's slot plus 2.
+enum SvrCallType : int {
+    SVR_CALL_OPEN_SESSION = 3,
+    SVR_CALL_COMMIT_SESSION = 4,
+    SVR_CALL_ROLLBACK_SESSION = 5,
+    SVR_CALL_CLOSE_SESSION = 6,
+    SVR_CALL_SET_AUTO_COMMIT = 7,
+    SVR_CALL_CONNECT_APPLICATION = 9,
+    SVR_CALL_DISCONNECT_APPLICATION = 10,
+    SVR_CALL_READ_OTHER_APPLICATIONS = 12,
+    SVR_CALL_REGISTER_USER_CLASS_OBJECTS = 13,
+    SVR_CALL_KEEP_APPLICATION_ALIVE = 14,
+    SVR_CALL_GET_SERVICE_CTX = 15,
+    SVR_CALL_READ_SCOPES = 16,
+    SVR_CALL_SAVE_SCOPES = 17,
+    SVR_CALL_READ_NODE = 18,
+    SVR_CALL_SAVE_NODE = 19,
+    SVR_CALL_DELETE_NODE = 20,
+    SVR_CALL_READ_NODES = 21,
+    SVR_CALL_SAVE_NODES = 22,
+    SVR_CALL_SAVE_SCHEMA = 23,
+    SVR_CALL_SAVE_ROLES = 24,
+    SVR_CALL_SAVE_SCHED_TASKS = 25,
+    SVR_CALL_TRANSFER_FILE = 26,
+    SVR_CALL_READ_SYNC_ENTRIES = 27,
+    SVR_CALL_READ_EXT_LIBS = 30,
+    SVR_CALL_INVOKE_METHOD = 31,
+    SVR_CALL_LOCK_OBJECT = 32,
+    SVR_CALL_UNLOCK_OBJECT = 33,
+};
+
+/// The digest that stands for another application in the list sent to a
+/// client: the hex SHA-256 of "peer:", the id and the eight bytes of `ts`
+/// (least significant first); the empty text for an empty id. It names
+/// the application without being anything the identity check accepts.
+DORNHALL_EXPORT std::string peerDigest(const std::string &applicationID, int64_t ts);
+
+/// One call's dispatch. Reentrant: holds only the server and the service
+/// look-up, both shared by every worker.
+class DORNHALL_EXPORT SvrRemoteCall {
+public:
+    /// The context of a service by name. Throws IException for an unknown
+    /// name (the server's "ServiceCtx not found: ").
+    using ServiceLookup = std::function<IServiceCtx *(const std::string &)>;
+
+    /// `server` (not owned) serves the operations; `lookup` resolves the
+    /// service name that opens most argument lists.
+    SvrRemoteCall(SvrInterface *server, ServiceLookup lookup);
+
+    /// Serves the request on the task's stream, which must be set: reads it,
+    /// calls the server, writes the reply, flushes, shuts the stream down
+    /// and closes it. A failure of kind 9 (the connection) is only logged; any
+    /// other becomes the error reply. Never throws. The task's application
+    /// and service context point at objects of this call only until it
+    /// returns.
+    void handle(IServerTask *task) const noexcept;
+
+    /// The trace text of a call type; null for an unknown one.
+    static const char *traceText(int callType);
+
+private:
+    void dispatch(IServerTask *task, int callType) const;
+
+    SvrInterface *m_server; // not owned
+    ServiceLookup m_lookup;
+};

@@ -1,0 +1,206 @@
+// The TCP socket with optional TLS, on loopback: transfers, certificate and
+// host-name checks, time-outs, and breaking blocked calls from another
+// thread.
+#include "cmtcpsocket.h"
+
+#include "support/testsupport.h"
+#include "support/testtls.h"
+
+#include "iexception.h"
+#include "ivariant.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+
+using vktest::thrown;
+
+namespace {
+
+class SocketLayer : public testing::Test {
+protected:
+    void SetUp() override { CmTcpSocket::startup(true, true); }
+    void TearDown() override { CmTcpSocket::cleanup(true); }
+
+    /// A listening socket on 127.0.0.1 and a free port; TLS with a
+    /// certificate for localhost and 127.0.0.1 when `tls`.
+    std::shared_ptr<CmTcpSocket> listener(bool tls, const std::string &san = "DNS:localhost,IP:127.0.0.1")
+    {
+        auto socket = CmTcpSocket::Create(tls);
+        if (tls) {
+            const auto files = ca.issueServer("srv" + std::to_string(++issued), san);
+            socket->setTlsContext(CmTlsContext::server({files.certFile, files.keyFile, "", true}));
+        }
+        socket->listen(0, "127.0.0.1");
+        return socket;
+    }
+    /// A client socket trusting `caFile` (verification on).
+    static std::shared_ptr<CmTcpSocket> client(bool tls, const std::string &caFile, bool verify = true)
+    {
+        auto socket = CmTcpSocket::Create(tls);
+        if (tls)
+            socket->setTlsContext(CmTlsContext::client({"", "", caFile, verify}));
+        return socket;
+    }
+    /// Serves one connection on another thread: reads a string value and
+    /// answers it reversed. The future holds the failure text, empty on
+    /// success.
+    static std::future<std::string> serveOnce(const std::shared_ptr<CmTcpSocket> &listen)
+    {
+        return std::async(std::launch::async, [listen]() -> std::string {
+            try {
+                std::shared_ptr<CmTcpSocket> peer = listen->accept();
+                peer->setTimeout(std::chrono::seconds(10));
+                std::string text = IVariant::deserialize(peer).toString();
+                IVariant(std::string(text.rbegin(), text.rend())).serialize(peer);
+                peer->flushData();
+                peer->close();
+                return std::string();
+            } catch (const IException &e) {
+                return e.message();
+            }
+        });
+    }
+
+    vktest::TestCa ca;
+    int issued = 0;
+};
+
+TEST_F(SocketLayer, ValuesTravelBothWaysPlainAndTls)
+{
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "tls" : "plain");
+        auto listen = listener(tls);
+        auto served = serveOnce(listen);
+        auto socket = client(tls, ca.caFile());
+        socket->connect("127.0.0.1", listen->localPort());
+        // Larger than one buffer, so that writes pass the buffer and reads
+        // arrive in several pieces.
+        std::string text(100000, 'a');
+        text.back() = 'z';
+        IVariant(text).serialize(socket);
+        EXPECT_EQ(IVariant::deserialize(socket).toString(), std::string(text.rbegin(), text.rend()));
+        socket->close();
+        EXPECT_EQ(served.get(), "");
+    }
+}
+
+TEST_F(SocketLayer, ClientRefusesWrongCaAndWrongHostName)
+{
+    vktest::TestCa otherCa("Another CA");
+    struct Case {
+        const char *name;
+        const char *san;
+        const char *host;
+        bool ownCa;
+        bool verify;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"address in the certificate", "DNS:localhost,IP:127.0.0.1", "127.0.0.1", true, true, true},
+        {"name in the certificate", "DNS:localhost,IP:127.0.0.1", "localhost", true, true, true},
+        {"unknown CA", "DNS:localhost,IP:127.0.0.1", "127.0.0.1", false, true, false},
+        {"name not in the certificate", "DNS:other.example", "localhost", true, true, false},
+        {"address not in the certificate", "DNS:localhost", "127.0.0.1", true, true, false},
+        {"verification switched off", "DNS:other.example", "127.0.0.1", false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listen = listener(true, c.san);
+        auto served = serveOnce(listen);
+        auto socket = client(true, c.ownCa ? ca.caFile() : otherCa.caFile(), c.verify);
+        if (c.accepted) {
+            socket->connect(c.host, listen->localPort());
+            IVariant("abc").serialize(socket);
+            EXPECT_EQ(IVariant::deserialize(socket).toString(), "cba");
+            EXPECT_EQ(served.get(), "");
+        } else {
+            IException e = thrown([&] { socket->connect(c.host, listen->localPort()); });
+            EXPECT_EQ(e.type(), IEX_CONNECT);
+            EXPECT_NE(e.message().find("TLS connection to"), std::string::npos) << e.message();
+            // The server's side sees a failed handshake, never a hang.
+            EXPECT_NE(served.get(), "");
+        }
+    }
+}
+
+TEST_F(SocketLayer, PlainPeerOnTlsServerFailsOnlyThatConnection)
+{
+    auto listen = listener(true);
+    auto served = serveOnce(listen);
+    auto plain = client(false, "");
+    plain->connect("127.0.0.1", listen->localPort());
+    plain->write("GET / HTTP/1.0\r\n\r\n", 18);
+    plain->flushData();
+    EXPECT_NE(served.get().find("TLS handshake failed"), std::string::npos);
+    plain->close();
+
+    // The listener goes on serving.
+    auto again = serveOnce(listen);
+    auto socket = client(true, ca.caFile());
+    socket->connect("localhost", listen->localPort());
+    IVariant("xy").serialize(socket);
+    EXPECT_EQ(IVariant::deserialize(socket).toString(), "yx");
+    EXPECT_EQ(again.get(), "");
+}
+
+TEST_F(SocketLayer, ConnectFailuresAreConnectionFailures)
+{
+    auto listen = listener(false);
+    const int port = listen->localPort();
+    listen->close(); // nothing listens there any more
+    auto socket = client(false, "");
+    EXPECT_EQ(thrown([&] { socket->connect("127.0.0.1", port); }).type(), IEX_CONNECT);
+    EXPECT_EQ(thrown([&] { socket->connect("no-such-host.invalid", 1); }).type(), IEX_CONNECT);
+
+    auto noCert = CmTcpSocket::Create(true);
+    EXPECT_EQ(thrown([&] { noCert->listen(0, "127.0.0.1"); }).message(), "No server certificate configured for TLS");
+    EXPECT_EQ(thrown([] { CmTlsContext::server({"/nonexistent.crt", "/nonexistent.key", "", true}); }).type(),
+              IEX_INTERNAL);
+}
+
+TEST_F(SocketLayer, ShutdownBreaksBlockedReadAndAccept)
+{
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "tls" : "plain");
+        auto listen = listener(tls);
+        // The server greets the client (which completes a TLS handshake) and
+        // then stays silent.
+        std::promise<std::shared_ptr<CmTcpSocket>> accepted;
+        std::thread acceptor([&] {
+            std::shared_ptr<CmTcpSocket> peer = listen->accept();
+            IVariant(1).serialize(peer);
+            peer->flushData();
+            accepted.set_value(peer);
+        });
+        auto socket = client(tls, ca.caFile());
+        socket->connect("127.0.0.1", listen->localPort());
+        EXPECT_EQ(IVariant::deserialize(socket).toInt(), 1);
+        acceptor.join();
+        std::shared_ptr<CmTcpSocket> peer = accepted.get_future().get();
+
+        auto reading = std::async(std::launch::async, [&] { return thrown([&] { IVariant::deserialize(socket); }); });
+        socket->shutdown();
+        EXPECT_EQ(reading.get().type(), IEX_CONNECTION);
+
+        auto acceptingAgain = std::async(std::launch::async, [&] { return thrown([&] { listen->accept(); }); });
+        listen->shutdown();
+        EXPECT_EQ(acceptingAgain.get().type(), IEX_CONNECTION);
+    }
+}
+
+TEST_F(SocketLayer, SilentPeerTimesOut)
+{
+    auto listen = listener(false);
+    auto socket = client(false, "");
+    socket->connect("127.0.0.1", listen->localPort());
+    std::shared_ptr<CmTcpSocket> peer = listen->accept();
+    peer->setTimeout(std::chrono::milliseconds(50));
+    IException e = thrown([&] { IVariant::deserialize(peer); });
+    EXPECT_EQ(e.type(), IEX_CONNECTION);
+    EXPECT_NE(e.message().find("timed out"), std::string::npos) << e.message();
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// The statement object of one class or association of the object store: it
+// writes the filters and order-by terms of scopes as SQL over the per-type
+// views "VI_OBJECT<id>", so that a read selects exactly the rows a scope item
+// admits.
+//
+// Filters are small trees (a handful of relations, rarely more than two
+// association steps); the text is built once per query and node read, so the
+// writer favours plain string appends over any caching.
+#pragma once
+
+#include "dornhall/dornhall_export.h"
+
+#include "tessary/query/fwlogexpr.h"
+#include "tessary/query/fwterm.h"
+
+#include "idatetime.h"
+
+#include <cstdint>
+#include <string>
+
+class FwConnExpr;
+class FwOperatorTerm;
+class FwPathTerm;
+class FwTypeEx;
+class IVariantEx;
+
+/// The output of the filter writer: the text so far and how columns are
+/// named at the current query level. Plain value type.
+struct DORNHALL_EXPORT SqlExprContext {
+    int32_t level = 1;        ///< alias number of the current query level: 1 for MAIN and the
+                              ///< scope CTEs, one more per nested association step
+    std::string sql;          ///< text written so far; the writers only append
+    FwTypeEx *typeEx = nullptr; ///< class or association whose alias (C_<level> or
+                                ///< A_<level>) names the columns at `level`
+    bool orderByMode = false; ///< columns are named by their names in MAIN
+    int32_t compare = 0;      ///< comparison code while a right operand is written, else 0
+};
+
+/// The SQL writer of one type's reads. Owner thread only (one call of the
+/// server); not copyable.
+///
+/// Every writer appends to a SqlExprContext and throws IException kind 0
+/// (source "svrstmtobjectpath") naming the function for a tree it cannot
+/// write. Literals reach the text escaped for the database kind: quotes
+/// doubled, NUL refused (the backends run PostgreSQL with
+/// standard_conforming_strings and MariaDB with NO_BACKSLASH_ESCAPES, so a
+/// backslash is an ordinary character inside a literal).
+class DORNHALL_EXPORT SvrStmtObjectPath {
+public:
+    /// A writer for the database kind `dbType` (DB_TYPE: 0 Oracle, 1 SQLite,
+    /// 2 MySQL, 3 PostgreSQL). `validityPoint` with msec 0 means no point in
+    /// valid time; otherwise every view read is restricted to the rows valid
+    /// at parameter ":1".
+    SvrStmtObjectPath(int dbType, const IDateTime &validityPoint, FwTypeEx *typeEx);
+    ~SvrStmtObjectPath();
+    SvrStmtObjectPath(const SvrStmtObjectPath &) = delete;
+    SvrStmtObjectPath &operator=(const SvrStmtObjectPath &) = delete;
+
+    FwTypeEx *typeEx() const { return m_typeEx; }
+    int dbType() const { return m_dbType; }
+    bool hasValidityPoint() const { return m_validityPoint.msec() != 0; }
+
+    /// Appends `expr` as a condition. `parent` is the connection `expr` is an
+    /// operand of, or null.
+    void logExprToSql(SqlExprContext &ctx, const FwLogExpr *expr, const FwConnExpr *parent) const;
+    /// Appends "a AND b" or "a OR b"; an OR under an AND gets parentheses.
+    /// Throws "Unknown logical operator" for another code.
+    void connExprToSql(SqlExprContext &ctx, const FwConnExpr *expr, const FwConnExpr *parent) const;
+    /// Appends the operator of comparison `compare`; `right` decides between
+    /// "=" and " IS " (and "<>" and " IS NOT ") for the null literal. LIKE is
+    /// " ILIKE " on PostgreSQL, so that ASCII letters match without regard to
+    /// case as on SQLite. Throws "Unknown comparison" outside 1 to 7.
+    void compareToSql(SqlExprContext &ctx, int32_t compare, const FwTerm *right) const;
+    /// Appends `term`; `parent` is the operator term it is an operand of, or
+    /// null. Throws "CASE WHEN term are not supported yet" for a CASE term;
+    /// a function term writes nothing.
+    void termToSql(SqlExprContext &ctx, const FwTerm *term, const FwOperatorTerm *parent) const;
+    /// Appends `value` as a literal of database kind `dbType`. Throws
+    /// "Unknown database type" for a date, time or date-time on a kind
+    /// outside 0 to 3, and refuses text with a NUL character.
+    void literalTermToSql(SqlExprContext &ctx, const IVariantEx &value, int dbType) const;
+    /// `value` (text, or the name of a file value) between single quotes
+    /// with quotes doubled. With `compare` 7 the body is a LIKE pattern for
+    /// " ESCAPE '\'": "%", "_" and "\" escaped, "*" turned into "%", and a
+    /// file value's pattern prefixed with "%;%;" so that it matches the name
+    /// part of the stored "signature;size;name". Refuses a NUL character.
+    std::string quoteStringLiteral(const IVariantEx &value, int32_t compare) const;
+    /// Appends an arithmetic term, in parentheses where SQL's precedence
+    /// would otherwise regroup it. Throws "unknown Operator" outside 2 to 5.
+    void operatorTermToSql(SqlExprContext &ctx, const FwOperatorTerm *term,
+                           const FwOperatorTerm *parent) const;
+    /// Appends a path term: a column at the context's level, or a correlated
+    /// sub-select per association step (counting ones for quantity methods).
+    void pathTermToSql(SqlExprContext &ctx, const FwPathTerm *term) const;
+
+    /// Appends to `out` the condition that restricts the history columns of
+    /// `typeEx`'s view (alias `alias`) to one row per field: the row valid at
+    /// the validity point, or without one the row valid at the end of the
+    /// object's validity. Appends nothing for a type without history fields.
+    void validityClause(const FwTypeEx *typeEx, std::string &out, const std::string &alias) const;
+
+private:
+    int m_dbType;              // DB_TYPE of the connection
+    IDateTime m_validityPoint; // msec 0: no point in valid time
+    FwTypeEx *m_typeEx;        // not owned; the type this path reads
+};

@@ -7,6 +7,10 @@
 #include "tessary/schema/fwfield.h"
 #include "tessary/schema/fwmethod.h"
 #include "tessary/schema/fwtypeex.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopeitemattr.h"
+#include "tessary/roles/fwgroup.h"
+#include "tessary/roles/fwuser.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/graph/ivariantex.h"
 #include "lathwey/lathwey.h"
@@ -81,6 +85,154 @@ SvrStmtObjectPath::SvrStmtObjectPath(int dbType, const IDateTime &validityPoint,
 }
 
 SvrStmtObjectPath::~SvrStmtObjectPath() = default;
+
+std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId)
+{
+    const std::string alias = aliasOf(m_typeEx, 1);
+    FwTypeEx *assocType = m_assocPath ? m_assocPath->typeEx() : nullptr;
+    const std::string assocAlias = assocType ? aliasOf(assocType, 1) : std::string();
+    const bool admin = m_user && m_user->isAdmin();
+
+    std::string sql = "WITH MAIN AS (SELECT ";
+    if (m_dbType == DB_MYSQL)
+        sql += "STRAIGHT_JOIN ";
+    auto selectList = [&sql](const FwTypeEx *type, const std::string &a, const char *prefix) {
+        sql += a + ".ID " + prefix + "_ID, " + a + ".USER_OWNER_ID " + prefix + "_USER_OWNER_ID, " + a +
+               ".GROUP_OWNER_ID " + prefix + "_GROUP_OWNER_ID";
+        if (std::string(prefix) == "ASSOCOBJECT")
+            sql += ", " + a + ".ID1, " + a + ".ID2";
+        for (int i = 0; i < type->fieldAllCount(); ++i) {
+            const int id = type->fieldAll(i)->id();
+            sql += ", " + a + "." + dbColumnName(id);
+            if (id >= -4 && id <= -2)
+                sql += std::string(" ") + prefix + "_" + dbColumnName(id);
+        }
+    };
+    selectList(m_typeEx, alias, "CLASSOBJECT");
+    if (assocType) {
+        sql += ", ";
+        selectList(assocType, assocAlias, "ASSOCOBJECT");
+    }
+    sql += fromAndJoins(alias, assocAlias) + whereClause(m_scopeItem, alias, assocAlias, onlyObjectId) + ")";
+
+    if (!admin) {
+        for (const FwScopeItem *permission : permissions) {
+            const std::string cte = dbObjectName(permission->id(), "SCOPE");
+            sql += ", " + cte + " AS (SELECT " + alias + ".ID, " + std::to_string(permission->id()) + " SCOPE_ID" +
+                   fromAndJoins(alias, assocAlias) + whereClause(permission, alias, assocAlias, onlyObjectId) + ")";
+        }
+    }
+    sql += " SELECT MAIN.*";
+    if (!admin) {
+        for (const FwScopeItem *permission : permissions) {
+            const std::string cte = dbObjectName(permission->id(), "SCOPE");
+            sql += ", (SELECT SCOPE_ID FROM " + cte + " WHERE MAIN.CLASSOBJECT_ID=" + cte + ".ID)";
+        }
+    }
+    sql += " FROM MAIN";
+
+    if (onlyObjectId == 0) {
+        sql += " ORDER BY ";
+        auto orderBy = [&](const FwScopeItem *item, FwTypeEx *type) {
+            for (const FwScopeItem::OrderByItem &entry : item->orderByTerms()) {
+                SqlExprContext ctx = nested(1, type);
+                ctx.orderByMode = true;
+                termToSql(ctx, entry.term.get(), nullptr);
+                sql += ctx.sql + (entry.direction == 1 ? " DESC" : "") + ", ";
+            }
+        };
+        if (assocType && m_scopeItem->scopeItemType() == SIT_ENDCLASS && m_scopeItem->parent())
+            orderBy(m_scopeItem->parent(), assocType);
+        orderBy(m_scopeItem, m_typeEx);
+        sql += "MAIN.CLASSOBJECT_ID";
+    }
+
+    const int limit = m_scopeItem->readLimit();
+    if (limit > 0) {
+        sql += " LIMIT " + std::to_string(limit);
+        if (m_fetchOffset != 0) {
+            // The page before the current one; a short first page starts at 0.
+            if (m_fetchDirection == 1) {
+                const uint64_t back = 2 * static_cast<uint64_t>(limit);
+                m_fetchOffset = m_fetchOffset > back ? m_fetchOffset - back : 0;
+            }
+            sql += " OFFSET " + std::to_string(m_fetchOffset);
+        }
+    }
+    return sql;
+}
+
+std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std::string &assocAlias) const
+{
+    std::string sql = " FROM " + viewName(m_typeEx) + " " + alias;
+    if (m_assocPath) {
+        sql += " JOIN " + viewName(m_assocPath->typeEx()) + " " + assocAlias + " ON " + assocAlias +
+               (m_scopeItem->toClassPos() == 1 ? ".ID2=" : ".ID1=") + alias + ".ID";
+    }
+    return sql;
+}
+
+std::vector<std::string> SvrStmtObjectPath::ownerConditions(const FwScopeItem *item, const std::string &alias) const
+{
+    std::vector<std::string> conditions;
+    if (item->restrictedToUserOwner())
+        conditions.push_back(alias + ".user_owner_id = " + std::to_string(m_user ? m_user->id() : 0));
+    if (item->restrictedToGroupOwner() && m_user) {
+        std::vector<FwGroup *> groups;
+        m_user->collectOwnerGroupsWithOther(groups);
+        std::vector<std::string> ids;
+        for (const FwGroup *group : groups)
+            ids.push_back(std::to_string(group->id()));
+        if (!ids.empty())
+            conditions.push_back(alias + ".group_owner_id IN (" + joined(ids, ", ") + ")");
+    }
+    return conditions;
+}
+
+std::string SvrStmtObjectPath::filterText(const FwLogExpr *expr, FwTypeEx *typeEx) const
+{
+    if (!expr)
+        return std::string();
+    SqlExprContext ctx = nested(1, typeEx);
+    logExprToSql(ctx, expr, nullptr);
+    return "(" + ctx.sql + ")";
+}
+
+std::string SvrStmtObjectPath::whereClause(const FwScopeItem *item, const std::string &alias,
+                                           const std::string &assocAlias, uint64_t onlyObjectId) const
+{
+    std::vector<std::string> conditions;
+    conditions.push_back(alias + ".TYPEEX_ID = " + std::to_string(m_typeEx->id()));
+    if (hasValidityPoint())
+        conditions.push_back(":1 BETWEEN " + alias + ".VALID_FROM AND " + alias + ".VALID_UNTIL");
+    std::string validity;
+    validityClause(m_typeEx, validity, alias);
+    conditions.push_back(validity);
+    const bool throughEndClass = item->scopeItemType() == SIT_ENDCLASS && item->parent();
+    if (m_assocPath) {
+        std::vector<std::string> assoc;
+        if (hasValidityPoint())
+            assoc.push_back(":1 BETWEEN " + assocAlias + ".VALID_FROM AND " + assocAlias + ".VALID_UNTIL");
+        assoc.push_back(std::string(m_scopeItem->toClassPos() == 1 ? "ID1 = " : "ID2 = ") +
+                        (hasValidityPoint() ? ":2" : ":1"));
+        std::string assocValidity;
+        validityClause(m_assocPath->typeEx(), assocValidity, assocAlias);
+        assoc.push_back(assocValidity);
+        for (const std::string &owner : ownerConditions(throughEndClass ? item->parent() : item, assocAlias))
+            assoc.push_back(owner);
+        conditions.push_back(joined(assoc, " AND "));
+    }
+    if (onlyObjectId >= 1)
+        conditions.push_back(alias + ".ID = " + std::to_string(onlyObjectId));
+    for (const std::string &owner : ownerConditions(item, alias))
+        conditions.push_back(owner);
+    if (const FwScopeItemAttr *attr = item->findScopeItemAttrByTypeExId(m_typeEx->id()))
+        conditions.push_back(filterText(attr->logExprAll(), m_typeEx));
+    if (m_assocPath && throughEndClass && item->parent()->fwRootScopeItemAttr())
+        conditions.push_back(
+            filterText(item->parent()->fwRootScopeItemAttr()->logExpr(), m_assocPath->typeEx()));
+    return " WHERE " + joined(conditions, " AND ");
+}
 
 void SvrStmtObjectPath::logExprToSql(SqlExprContext &ctx, const FwLogExpr *expr,
                                      const FwConnExpr *parent) const

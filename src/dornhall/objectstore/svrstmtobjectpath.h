@@ -17,8 +17,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class FwConnExpr;
+class FwScopeItem;
+class FwUser;
 class FwOperatorTerm;
 class FwPathTerm;
 class FwTypeEx;
@@ -60,6 +63,33 @@ public:
     int dbType() const { return m_dbType; }
     bool hasValidityPoint() const { return m_validityPoint.msec() != 0; }
 
+    /// What the reader sets before each query of a node read: the session
+    /// user (null reads as a user without groups who is no administrator),
+    /// the scope item read for, the path of the association through which
+    /// the objects are reached (null for none) and the paging of the
+    /// collection being filled (`direction` 1 reads the page before).
+    void setUser(FwUser *user) { m_user = user; }
+    void setScopeItem(FwScopeItem *scopeItem) { m_scopeItem = scopeItem; }
+    void setAssocPath(SvrStmtObjectPath *assocPath) { m_assocPath = assocPath; }
+    void setFetch(uint64_t offset, int32_t direction)
+    {
+        m_fetchOffset = offset;
+        m_fetchDirection = direction;
+    }
+    uint64_t fetchOffset() const { return m_fetchOffset; }
+
+    /// The SELECT that reads the objects of exactly this type admitted by
+    /// the scope item: a CTE "MAIN" over the type's view (joined with the
+    /// association path's view when there is one), for a user who is no
+    /// administrator one CTE and one SCOPE_ID column per item of
+    /// `permissions` in their order, then ORDER BY (left out when
+    /// `onlyObjectId` is 1 or more, which reads that object alone), LIMIT
+    /// and OFFSET. Input parameters: ":1" the validity point when there is
+    /// one, then the parent id. Reading backwards moves the stored offset
+    /// back by two pages, never below 0. Throws what the filter writers
+    /// throw. Requires a scope item.
+    std::string scopeQueryText(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId);
+
     /// Appends `expr` as a condition. `parent` is the connection `expr` is an
     /// operand of, or null.
     void logExprToSql(SqlExprContext &ctx, const FwLogExpr *expr, const FwConnExpr *parent) const;
@@ -100,7 +130,18 @@ public:
     void validityClause(const FwTypeEx *typeEx, std::string &out, const std::string &alias) const;
 
 private:
+    std::string fromAndJoins(const std::string &alias, const std::string &assocAlias) const;
+    std::string whereClause(const FwScopeItem *item, const std::string &alias, const std::string &assocAlias,
+                            uint64_t onlyObjectId) const;
+    std::vector<std::string> ownerConditions(const FwScopeItem *item, const std::string &alias) const;
+    std::string filterText(const FwLogExpr *expr, FwTypeEx *typeEx) const;
+
     int m_dbType;              // DB_TYPE of the connection
     IDateTime m_validityPoint; // msec 0: no point in valid time
     FwTypeEx *m_typeEx;        // not owned; the type this path reads
+    FwUser *m_user = nullptr;  // not owned; the session user
+    FwScopeItem *m_scopeItem = nullptr;       // not owned; the scope item read for
+    SvrStmtObjectPath *m_assocPath = nullptr; // not owned; path of the association read through
+    uint64_t m_fetchOffset = 0;  // first row of the page
+    int32_t m_fetchDirection = 0; // 1: backwards
 };

@@ -6,7 +6,9 @@
 #include "support/schemafixture.h"
 
 #include "tessary/roles/fwuser.h"
+#include "tessary/scope/fwscope.h"
 #include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopeitemattr.h"
 #include "lathwey/lathwey.h"
 
 #include "idatetime.h"
@@ -105,6 +107,27 @@ TEST_F(ScopeQueryTest, JoinsTheAssociationPath)
         path.setAssocPath(&link);
         EXPECT_EQ(path.scopeQueryText({}, 0), columns + c.where + ") SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID");
     }
+}
+
+// The scope item's filter for the type read and its order-by terms, written
+// over the view and over MAIN.
+TEST_F(ScopeQueryTest, WritesFiltersAndOrderByTerms)
+{
+    auto scope = std::static_pointer_cast<FwScope>(IScope::Create(s.ctx, "Media::Folder{assets}"));
+    FwScopeItem *assets = scope->fwRootScopeItem()->subScopeItems()[0].get();
+    assets->fwRootScopeItemAttr()->setWhereStr("size > 100 || title ~ \"a*\"");
+    assets->setOrderByStr("title DESC, size");
+
+    SvrStmtObjectPath link(DB_SQLITE, IDateTime(), s.folderAsset);
+    SvrStmtObjectPath path(DB_SQLITE, IDateTime(), s.asset);
+    path.setUser(admin.get());
+    path.setScopeItem(assets);
+    path.setAssocPath(&link);
+    const std::string sql = path.scopeQueryText({}, 0);
+    const std::string tail = " AND ID1 = :1 AND (C_1.FIELD31>100 OR C_1.FIELD30 LIKE 'a%' ESCAPE '\\'))"
+                             " SELECT MAIN.* FROM MAIN ORDER BY FIELD30 DESC, FIELD31, MAIN.CLASSOBJECT_ID";
+    ASSERT_GE(sql.size(), tail.size());
+    EXPECT_EQ(sql.substr(sql.size() - tail.size()), tail) << sql;
 }
 
 // Paging: LIMIT with the read limit, OFFSET only from a later page; reading

@@ -15,16 +15,16 @@
 #include "tessary/schema/fwfield.h"
 #include "tessary/schema/fwgeneralization.h"
 #include "tessary/schema/fwpackage.h"
-#include "tessary/scope/fwparsedomain.h"
 
-#include "cmconfigfile.h"
+#include "support/classdomain.h"
+
 #include "ivariant.h"
+
+#include "benchservice.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,19 +33,7 @@ namespace {
 
 constexpr int64_t kObjects = 10000;
 
-/// Names in filters resolve in the objects of one class.
-class ClassDomain : public FwParseDomain {
-public:
-    explicit ClassDomain(FwClass *clazz) : FwParseDomain(T_PARSEDOMAIN_SCOPE), m_class(clazz) {}
-    FwClass *clazz() const override { return m_class; }
-    FwAssociation *association() const override { return nullptr; }
-    FwTypeEx *typeEx() const override { return m_class; }
-    short toClassPos() const override { return -1; }
-    T_SCOPEITEM_TYPE scopeItemType() const override { return SIT_CLASS; }
-
-private:
-    FwClass *m_class;
-};
+using vktest::ClassDomain;
 
 /// The values of one item, as the baseline keeps them.
 struct PlainItem {
@@ -60,20 +48,10 @@ struct PlainItem {
 /// count, amount, stamp, active), the class "Folder" (name) and the
 /// association "FolderItems" ("folder" 0..1 - "items" 0..*). Its
 /// directories lie in a temporary directory removed at the end.
-class BenchSchema {
+class BenchSchema : public BenchService {
 public:
-    BenchSchema()
+    BenchSchema() : BenchService("FilterBench")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench_filter_XXXXXX").string();
-        if (char *made = mkdtemp(pattern.data()))
-            m_dir = made;
-        CmConfigFile::instance().setValue(std::string(), CmConfigFile::DATAROOT, m_dir + "/");
-        ctx = std::make_shared<FwServiceCtx>("FilterBench");
-        ctx->init();
-        FwPackage *root = ctx->fwRootPackage();
-        auto *base = dynamic_cast<FwClass *>(root->findClassById(-2));
-        auto *assocBase = dynamic_cast<FwClass *>(root->findClassById(-3));
-        auto *package = new FwPackage(ctx.get(), 10, "Bench", root, false);
         item = new FwClass(ctx.get(), 20, "Item", false, "", false, package, false);
         folder = new FwClass(ctx.get(), 21, "Folder", false, "", false, package, false);
         new FwGeneralization(ctx.get(), 40, "IClassObject<-Item", base, item, false);
@@ -89,15 +67,6 @@ public:
         new FwGeneralization(ctx.get(), 44, "IAssocObject<-FolderItems", assocBase, items, false);
         root->prepare();
     }
-    ~BenchSchema()
-    {
-        ctx.reset();
-        std::error_code ec;
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir, ec);
-    }
-    BenchSchema(const BenchSchema &) = delete;
-    BenchSchema &operator=(const BenchSchema &) = delete;
 
     static PlainItem plainItem(int64_t i)
     {
@@ -123,7 +92,6 @@ public:
         return std::unique_ptr<FwLogExpr>(FwLogExpr::parseLogExpr(ctx.get(), &domain, tokenizer));
     }
 
-    std::shared_ptr<FwServiceCtx> ctx;
     FwClass *item = nullptr;
     FwClass *folder = nullptr;
     FwField *label = nullptr;
@@ -132,9 +100,6 @@ public:
     FwField *stamp = nullptr;
     FwField *active = nullptr;
     FwAssociation *items = nullptr;
-
-private:
-    std::string m_dir;
 };
 
 BenchSchema &schema()

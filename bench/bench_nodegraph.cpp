@@ -29,11 +29,12 @@
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/iservertaskprivate.h"
 
-#include "cmconfigfile.h"
 #include "ibytebuffer.h"
 #include "idatetime.h"
 #include "iistream.h"
 #include "ivariant.h"
+
+#include "benchservice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,8 +42,6 @@
 #include <sys/resource.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,20 +68,10 @@ std::string labelOf(int64_t i)
 /// amount, stamp, active) and the one-to-one self association "Next"
 /// ("prev" 0..1 - "next" 0..1). Its directories lie in a temporary
 /// directory removed at the end.
-class BenchSchema {
+class BenchSchema : public BenchService {
 public:
-    BenchSchema()
+    BenchSchema() : BenchService("NodeGraphBench")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench_nodegraph_XXXXXX").string();
-        if (char *made = mkdtemp(pattern.data()))
-            m_dir = made;
-        CmConfigFile::instance().setValue(std::string(), CmConfigFile::DATAROOT, m_dir + "/");
-        ctx = std::make_shared<FwServiceCtx>("NodeGraphBench");
-        ctx->init();
-        FwPackage *root = ctx->fwRootPackage();
-        auto *base = dynamic_cast<FwClass *>(root->findClassById(-2));
-        auto *assocBase = dynamic_cast<FwClass *>(root->findClassById(-3));
-        auto *package = new FwPackage(ctx.get(), 10, "Bench", root, false);
         item = new FwClass(ctx.get(), 20, "Item", false, "", false, package, false);
         new FwGeneralization(ctx.get(), 40, "IClassObject<-Item", base, item, false);
         label = new FwField(ctx.get(), 50, "label", IV_STRING, 200, false, item, false);
@@ -95,15 +84,6 @@ public:
         new FwGeneralization(ctx.get(), 44, "IAssocObject<-Next", assocBase, next, false);
         root->prepare();
     }
-    ~BenchSchema()
-    {
-        ctx.reset();
-        std::error_code ec;
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir, ec);
-    }
-    BenchSchema(const BenchSchema &) = delete;
-    BenchSchema &operator=(const BenchSchema &) = delete;
 
     /// The plain values of `n` objects: stored ids 1 to n, object i linked to
     /// object i + 1 and the last to the first.
@@ -142,7 +122,6 @@ public:
         return items;
     }
 
-    std::shared_ptr<FwServiceCtx> ctx;
     FwClass *item = nullptr;
     FwField *label = nullptr;
     FwField *count = nullptr;
@@ -171,8 +150,6 @@ private:
         reverse->setWeakObjCore(linkCore);
         reverse->classObject()->setWeakObjCore(from.objCore());
     }
-
-    std::string m_dir;
 };
 
 BenchSchema &schema()

@@ -28,7 +28,7 @@
 #include "tessary/scope/iscope.h"
 #include "tessary/view/fwnodeview.h"
 
-#include "cmconfigfile.h"
+#include "benchservice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,8 +36,6 @@
 #include <sys/resource.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -49,20 +47,10 @@ namespace {
 /// the class "Item" (label, count) and the association "FolderItems"
 /// ("folder" 0..1 - "items" 0..*). Its directories lie in a temporary
 /// directory removed at the end.
-class BenchSchema {
+class BenchSchema : public BenchService {
 public:
-    BenchSchema()
+    BenchSchema() : BenchService("ViewsBench")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench_views_XXXXXX").string();
-        if (char *made = mkdtemp(pattern.data()))
-            m_dir = made;
-        CmConfigFile::instance().setValue(std::string(), CmConfigFile::DATAROOT, m_dir + "/");
-        ctx = std::make_shared<FwServiceCtx>("ViewsBench");
-        ctx->init();
-        FwPackage *root = ctx->fwRootPackage();
-        auto *base = dynamic_cast<FwClass *>(root->findClassById(-2));
-        auto *assocBase = dynamic_cast<FwClass *>(root->findClassById(-3));
-        auto *package = new FwPackage(ctx.get(), 10, "Bench", root, false);
         folder = new FwClass(ctx.get(), 20, "Folder", false, "", false, package, false);
         item = new FwClass(ctx.get(), 21, "Item", false, "", false, package, false);
         new FwGeneralization(ctx.get(), 40, "IClassObject<-Folder", base, folder, false);
@@ -75,15 +63,6 @@ public:
         new FwGeneralization(ctx.get(), 44, "IAssocObject<-FolderItems", assocBase, items, false);
         root->prepare();
     }
-    ~BenchSchema()
-    {
-        ctx.reset();
-        std::error_code ec;
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir, ec);
-    }
-    BenchSchema(const BenchSchema &) = delete;
-    BenchSchema &operator=(const BenchSchema &) = delete;
 
     /// `n` new items with labels in a shuffled order and counts 0 to 99.
     std::vector<std::shared_ptr<FwClassObject>> newItems(int64_t n) const
@@ -117,15 +96,11 @@ public:
 
     std::shared_ptr<IScope> scope(const std::string &text) const { return IScope::Create(ctx, text); }
 
-    std::shared_ptr<FwServiceCtx> ctx;
     FwClass *folder = nullptr;
     FwClass *item = nullptr;
     FwField *itemLabel = nullptr;
     FwField *itemCount = nullptr;
     FwAssociation *items = nullptr;
-
-private:
-    std::string m_dir;
 };
 
 BenchSchema &schema()

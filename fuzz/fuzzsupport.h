@@ -5,6 +5,7 @@
 // another exception, a leak) is a finding.
 #pragma once
 
+#include "support/classdomain.h"
 #include "support/graphfixture.h"
 #include "support/schemafixture.h"
 
@@ -51,20 +52,7 @@ inline std::string textOf(const uint8_t *data, size_t size)
     return std::string(reinterpret_cast<const char *>(data), size).c_str();
 }
 
-/// Names resolve in the objects of one class (the filter and term targets
-/// parse against Folder).
-class ClassDomain : public FwParseDomain {
-public:
-    explicit ClassDomain(FwClass *clazz) : FwParseDomain(T_PARSEDOMAIN_SCOPE), m_class(clazz) {}
-    FwClass *clazz() const override { return m_class; }
-    FwAssociation *association() const override { return nullptr; }
-    FwTypeEx *typeEx() const override { return m_class; }
-    short toClassPos() const override { return -1; }
-    T_SCOPEITEM_TYPE scopeItemType() const override { return SIT_CLASS; }
-
-private:
-    FwClass *m_class;
-};
+using vktest::ClassDomain;
 
 /// Runs `call`; an IException is an accepted outcome.
 template <class Call>

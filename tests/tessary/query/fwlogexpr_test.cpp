@@ -3,6 +3,7 @@
 #include "tessary/scope/fwparsedomain.h"
 #include "tessary/query/fwterm.h"
 #include "tessary/core/fwtokenizer.h"
+#include "support/classdomain.h"
 #include "support/graphfixture.h"
 #include "support/testfileinfo.h"
 
@@ -405,19 +406,7 @@ TEST(FwLogExprTest, UnknownLogicalOperatorCannotBePrinted)
 
 namespace {
 
-/// Names resolve in the objects of one class.
-class ClassDomain : public FwParseDomain {
-public:
-    explicit ClassDomain(FwClass *clazz) : FwParseDomain(T_PARSEDOMAIN_SCOPE), m_class(clazz) {}
-    FwClass *clazz() const override { return m_class; }
-    FwAssociation *association() const override { return nullptr; }
-    FwTypeEx *typeEx() const override { return m_class; }
-    short toClassPos() const override { return -1; }
-    T_SCOPEITEM_TYPE scopeItemType() const override { return SIT_CLASS; }
-
-private:
-    FwClass *m_class;
-};
+using vktest::ClassDomain;
 
 /// The gallery schema of graphfixture with a flag on folders and a file on
 /// media; a folder "Holiday" (active) holding the image "Beach" (width 5,

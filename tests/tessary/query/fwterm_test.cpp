@@ -4,6 +4,7 @@
 #include "tessary/query/fwlogexpr.h"
 #include "tessary/scope/fwparsedomain.h"
 #include "tessary/query/fwpathterm.h"
+#include "support/classdomain.h"
 #include "support/graphfixture.h"
 #include "tessary/graph/iobject.h"
 #include "tessary/core/fwqtoken.h"
@@ -564,19 +565,7 @@ TEST(FwTermTest, CaseEvaluatesOnlyUpToTheFirstHoldingCondition)
 
 namespace {
 
-/// Names resolve in the objects of one class.
-class ClassDomain : public FwParseDomain {
-public:
-    explicit ClassDomain(FwClass *clazz) : FwParseDomain(T_PARSEDOMAIN_SCOPE), m_class(clazz) {}
-    FwClass *clazz() const override { return m_class; }
-    FwAssociation *association() const override { return nullptr; }
-    FwTypeEx *typeEx() const override { return m_class; }
-    short toClassPos() const override { return -1; }
-    T_SCOPEITEM_TYPE scopeItemType() const override { return SIT_CLASS; }
-
-private:
-    FwClass *m_class;
-};
+using vktest::ClassDomain;
 
 /// The gallery schema of graphfixture with a flag on folders, and a folder
 /// "Holiday" (active) whose icon and only medium is the image "Beach" of

@@ -10,6 +10,8 @@
 #include "idatetime.h"
 
 #include <memory>
+#include <set>
+#include <string>
 
 class FwObjCoreV;
 class FwSession;
@@ -45,6 +47,19 @@ public:
     /// The object cores read during this call, at most one per object id.
     const std::shared_ptr<FwObjCoreV> &readCores() const { return m_readCores; }
 
+    // ---- Writing: attached-file uploads -----------------------------------------
+
+    /// Restricts the files a save may take attached content from to the
+    /// paths given to addUploadPath: the server registers the files its
+    /// record reader received in this call. Unrestricted by default, for an
+    /// in-process caller whose paths are its own local files.
+    void restrictUploadPaths() { m_uploadPathsRestricted = true; }
+    void addUploadPath(const std::string &path) { m_uploadPaths.insert(path); }
+    bool acceptsUploadPath(const std::string &path) const
+    {
+        return !m_uploadPathsRestricted || m_uploadPaths.count(path) != 0;
+    }
+
 private:
     SvrServiceDb &m_serviceDb;
     FwUser *m_sessionUser;
@@ -52,4 +67,8 @@ private:
     IDateTime m_validityPoint;
     FwSession *m_session = nullptr;
     std::shared_ptr<FwObjCoreV> m_readCores;
+
+    // Writing.
+    bool m_uploadPathsRestricted = false; // content only from m_uploadPaths
+    std::set<std::string> m_uploadPaths;  // files the record reader received in this call
 };

@@ -3,22 +3,68 @@
 // the session user. The service makes one engine per readNode, readNodes,
 // saveNode, saveNodes or deleteNode call, calls one operation and destroys
 // it; statements and object cores are cached for the length of the call.
+//
+// Reading walks the scope breadth-first: one query per scope item, concrete
+// type and node read, each row turned into an object core (one core per
+// object id for the whole call) that carries only the fields the user may
+// read. Graphs read at once are small to medium (a screen of objects with
+// a few levels below them).
 #pragma once
 
 #include "dornhall/dornhall_export.h"
 
+#include "tessary/scope/iscopeitem.h"
+#include "tessary/scope/iscopeitemattr.h"
+#include "tessary/schema/ischema.h"
+
 #include "idatetime.h"
 
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+class FwClass;
+class FwClassObject;
+class FwField;
+class FwNode;
+class FwNodeV;
+class FwObjCore;
 class FwObjCoreV;
+class FwScope;
+class FwScopeItem;
+class FwScopeItemAttr;
+class FwScopeV;
 class FwSession;
 class FwTypeEx;
 class FwUser;
+class IException;
+class IServiceCtx;
 class Lathwey;
 class SvrServiceDb;
+class SvrStmtObject;
+class SvrStmtObjectPath;
+class SvrStmtObjectPaths;
+
+/// One element of the read queue: a scope item, the node it is read into
+/// and the dotted path of that node, which refusals and logs name.
+struct DORNHALL_EXPORT ReadWalkEntry {
+    std::shared_ptr<FwScopeItem> scopeItem;
+    std::shared_ptr<FwNode> node;
+    std::string objectPath;
+
+    /// The path of `node` below an entry with path `parentPath` (empty for
+    /// the root): a class object appends its instance class name, an
+    /// association object the role at its target end and "Assoc" (both
+    /// after a "." when the parent path is not empty); a class collection
+    /// is its class name alone; an association collection keeps the
+    /// parent's path.
+    static std::string pathOf(const std::string &parentPath, const FwNode &node);
+};
 
 /// One call's engine. Owner thread only (the thread serving the call); its
 /// caches are not locked. Not copyable.
@@ -37,6 +83,8 @@ public:
     Lathwey *db() const { return m_db; }
     FwUser *sessionUser() const { return m_sessionUser; }
     const IDateTime &validityPoint() const { return m_validityPoint; }
+    /// True when the session user is an administrator (passes every check).
+    bool isAdmin() const;
 
     /// The server-side session of the call (not owned), set right after
     /// construction; the row statements register the files they store under
@@ -60,7 +108,115 @@ public:
         return !m_uploadPathsRestricted || m_uploadPaths.count(path) != 0;
     }
 
+    // --- Reading -------------------------------------------------------------
+
+    /// Fills `node` with the objects `scope` selects and the user may see,
+    /// breadth-first along the scope's items; see the file comment. The
+    /// scope's association items without a class item get a temporary
+    /// end-class item, which stays. A scope that selects nothing, or a user
+    /// without applicable permission scope item, leaves the node empty.
+    /// Every failure is logged (level 2) and thrown as IException kind 0
+    /// with an empty message (function "SvrObject::readNode") and the cause
+    /// attached; what the node received before stays in it.
+    void readNode(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
+    /// For each scope in order: a new class collection of its root item's
+    /// class, appended to `nodes`, read with readNode. All scopes share this
+    /// engine's cores. Throws as readNode.
+    void readNodes(const std::shared_ptr<FwNodeV> &nodes, const std::shared_ptr<FwScopeV> &scopes);
+    /// Refuses (IException kind 0) a root scope item that does not fit the
+    /// node: a class node needs a class item of the node's class or a sub
+    /// class ("Scope doesn't represent a class", "Scope class must be equal
+    /// to or a sub of the node class. scope class: <name> node class:
+    /// <name>"); an association node an item of its association and end
+    /// ("Scope doesn't represent an association", "Scope association and
+    /// direction must be equal to that of node. scope association : <role>
+    /// node association: <role>").
+    void checkReadInput(const FwNode &node, const FwScopeItem &rootScopeItem) const;
+
+    // --- Deleting ------------------------------------------------------------
+
+    /// Deletes the stored trees of the objects `node` names (a class object,
+    /// class collection, association object or association collection) as
+    /// far as `scope` reaches: per named object that is not null, the root
+    /// attribute's where string becomes its id filter (addIdFilter, starting
+    /// from the where string the scope came with), its tree is read into the
+    /// node and marked deleted; then the node is saved (saveNode), so that
+    /// DELETE and DETACH are checked on every object. Null objects are
+    /// passed over. The root attribute keeps the last filter. Every failure
+    /// is logged (level 2) and thrown as IException kind 0 with an empty
+    /// message (function "SvrObject::deleteNode") and the cause attached.
+    void deleteNode(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
+    /// Sets the where string of `attr` to "ID == " and `objectId`, followed
+    /// by " && (" `whereStr` ")" when `whereStr` is not empty. Throws the
+    /// parse failure of FwScopeItemAttr::setWhereStr.
+    static void addIdFilter(FwScopeItemAttr &attr, int64_t objectId, const std::string &whereStr);
+
+    /// The row statements of the class `typeEx` and of the association
+    /// `typeEx`, made on the first request and kept until the engine goes.
+    SvrStmtObject *classStmtObject(FwTypeEx *typeEx);
+    SvrStmtObject *assocStmtObject(FwTypeEx *typeEx);
+
+    /// The statement object of `typeEx`, made with this engine on the first
+    /// request and kept until the engine goes.
+    SvrStmtObjectPath *stmtObjectPath(FwTypeEx *typeEx);
+
+    // --- Permission tests (an administrator passes every one) ----------------
+
+    /// Whether one of `items` grants `perm` on `field`, a field of a type of
+    /// schema kind `typeExType` (2 class, 4 association).
+    bool hasFieldPerm(IFieldPerm perm, const FwField *field, ISchemaType typeExType,
+                      const std::vector<IScopeItem *> &items) const;
+    /// Whether one of `items` grants `perm` on objects of `typeEx`.
+    bool hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, const std::vector<IScopeItem *> &items) const;
+    /// Replaces the permission scope items of a class object or class
+    /// collection by the session user's permission scope items
+    /// (FwUser::collectPermScopeItems order) whose type is the node's class
+    /// or one of its ancestors. Other node kinds are left alone.
+    void initNodePermScopeItems(FwNode &node) const;
+    /// Copies into `target` the values of `row` (a core of the same type)
+    /// that the user may read through `items` (fields of a type of kind
+    /// `typeExType`) and that `target` holds no value for yet, with their
+    /// history lists; every copied attribute is unchanged (' ').
+    void copyReadableFields(FwObjCore &target, ISchemaType typeExType, const std::vector<IScopeItem *> &items,
+                            const FwObjCore &row) const;
+
 private:
+    /// Logs `cause` (level 2, one line) and throws IException kind 0 with an
+    /// empty message, the place of `function` and `cause` attached.
+    [[noreturn]] static void rethrowLogged(const IException &cause, int line, const char *function);
+
+    /// What one readNode keeps while it walks.
+    struct ReadState {
+        /// The statements of each scope item read so far.
+        std::map<const FwScopeItem *, std::unique_ptr<SvrStmtObjectPaths>> paths;
+        /// (scope item, object id) of the sub entries queued already: an
+        /// object's end is read once per scope item, so that items
+        /// iterating over cyclic links end.
+        std::set<std::pair<const FwScopeItem *, int64_t>> visited;
+    };
+
+    /// readNode without the wrapping of failures.
+    void readWalk(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
+    /// Reads the rows of one queue entry into its node; appends the entries
+    /// below the objects read to `queue`.
+    void readEntry(const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue);
+    /// Turns the current row of `path` into the objects of `entry`'s node:
+    /// the class core (one per id for the call; none for an end object that
+    /// is only referred to), the link core read through `assocPath`, their
+    /// readable fields and permission scope items, and the entries below.
+    void readRowInto(const ReadWalkEntry &entry, SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath,
+                     const std::shared_ptr<FwScopeItem> &classItem, FwClass *clazz,
+                     const std::shared_ptr<IServiceCtx> &serviceCtx, bool referenceOnly,
+                     const std::vector<IScopeItem *> &classPermissions,
+                     const std::vector<IScopeItem *> &assocPermissions, ReadState &state,
+                     std::deque<ReadWalkEntry> &queue);
+    /// Appends for each of `candidates` in order the entry of the first
+    /// sub-association node of `core` with the candidate's association and
+    /// end, unless that end of the object was queued for the candidate
+    /// before.
+    void queueSubEntries(const FwObjCore &core, const std::vector<FwScopeItem *> &candidates,
+                         const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue) const;
+
     SvrServiceDb &m_serviceDb;
     FwUser *m_sessionUser;
     Lathwey *m_db;
@@ -71,4 +227,8 @@ private:
     // Writing.
     bool m_uploadPathsRestricted = false; // content only from m_uploadPaths
     std::set<std::string> m_uploadPaths;  // files the record reader received in this call
+
+    std::map<const FwTypeEx *, std::unique_ptr<SvrStmtObject>> m_classStatements;     // made on first request
+    std::map<const FwTypeEx *, std::unique_ptr<SvrStmtObject>> m_assocStatements;     // made on first request
+    std::map<const FwTypeEx *, std::unique_ptr<SvrStmtObjectPath>> m_pathStatements; // made on first request
 };

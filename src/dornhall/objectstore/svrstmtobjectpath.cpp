@@ -1,5 +1,9 @@
 #include "dornhall/objectstore/svrstmtobjectpath.h"
 
+#include "dornhall/objectstore/svrobject.h"
+#include "dornhall/objectstore/svrstmtfield.h"
+#include "dornhall/objectstore/svrstmtobject.h"
+
 #include "tessary/query/fwlogexpr.h"
 #include "tessary/query/fwpathterm.h"
 #include "tessary/query/fwterm.h"
@@ -11,13 +15,18 @@
 #include "tessary/scope/fwscopeitemattr.h"
 #include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwuser.h"
+#include "tessary/graph/fwattribute.h"
+#include "tessary/graph/fwobjcore.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/graph/ivariantex.h"
 #include "lathwey/lathwey.h"
 #include "lathwey/sqlnames.h"
 
+#include "ibytebuffer.h"
 #include "iexception.h"
 
+#include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -84,7 +93,144 @@ SvrStmtObjectPath::SvrStmtObjectPath(int dbType, const IDateTime &validityPoint,
 {
 }
 
+SvrStmtObjectPath::SvrStmtObjectPath(SvrServiceDb &serviceDb, SvrObject &engine, FwTypeEx *typeEx,
+                                     FwUser *sessionUser)
+    : m_serviceDb(&serviceDb),
+      m_engine(&engine),
+      m_db(engine.db()),
+      m_dbType(engine.db() ? engine.db()->dbType : DB_SQLITE),
+      m_validityPoint(engine.validityPoint()),
+      m_typeEx(typeEx),
+      m_user(sessionUser)
+{
+    const bool isClass = typeEx->fwType() == IST_CLASS;
+    for (FwTypeEx *type = typeEx; type;) {
+        addObjStmtEntry(isClass ? engine.classStmtObject(type) : engine.assocStmtObject(type));
+        FwTypeEx *parent = type->id() == -1 ? nullptr : type->parentTypeEx();
+        type = parent == type ? nullptr : parent;
+    }
+    std::reverse(m_items.begin(), m_items.end());
+}
+
 SvrStmtObjectPath::~SvrStmtObjectPath() = default;
+
+void SvrStmtObjectPath::reset()
+{
+    for (SvrStmtObject *item : m_items)
+        item->reset();
+}
+
+void SvrStmtObjectPath::addObjStmtEntry(SvrStmtObject *stmt)
+{
+    try {
+        m_items.push_back(stmt);
+    } catch (const std::bad_alloc &) {
+        fail("SvrStmtObjectPath::addObjStmtEntry", "realloc()");
+    }
+}
+
+void SvrStmtObjectPath::defineRowColumns(DbStmt &stmt, int &pos, bool linkedIds)
+{
+    stmt.defineColumn(&m_objectId, IV_INT64, sizeof m_objectId, pos++, nullptr);
+    stmt.defineColumn(&m_userOwnerId, IV_INT, sizeof m_userOwnerId, pos++, nullptr);
+    stmt.defineColumn(&m_groupOwnerId, IV_INT, sizeof m_groupOwnerId, pos++, &m_groupOwnerIndicator);
+    if (linkedIds && !m_items.empty()) {
+        SvrStmtObject *last = m_items.back();
+        stmt.defineColumn(last->id1Buffer(), IV_INT64, sizeof(int64_t), pos++, nullptr);
+        stmt.defineColumn(last->id2Buffer(), IV_INT64, sizeof(int64_t), pos++, nullptr);
+    }
+    for (SvrStmtObject *item : m_items) {
+        for (int i = 0; i < item->fieldCount(); ++i)
+            item->field(i)->defineColumn(stmt, pos++);
+    }
+}
+
+void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId)
+{
+    if (!m_db)
+        fail("SvrStmtObjectPath::buildScopeQuery", "no connection");
+    const std::string sql = scopeQueryText(permissions, onlyObjectId);
+    m_readStmt.reset();
+    DbStmtPtr stmt(m_db->createStmt(sql.c_str()));
+    int pos = 1;
+    defineRowColumns(*stmt, pos, false);
+    if (m_assocPath)
+        m_assocPath->defineRowColumns(*stmt, pos, true);
+    m_scopeValues.assign(permissions.size(), 0);
+    m_scopeIndicators.assign(permissions.size(), 0);
+    if (!(m_user && m_user->isAdmin())) {
+        for (size_t i = 0; i < permissions.size(); ++i)
+            stmt->defineColumn(&m_scopeValues[i], IV_INT, sizeof(int32_t), pos++, &m_scopeIndicators[i]);
+    }
+    int param = 1;
+    if (hasValidityPoint())
+        stmt->bindParam(&m_validityPoint, IV_DATETIME, 0, param++, nullptr);
+    if (m_assocPath)
+        stmt->bindParam(&m_parentId, IV_INT64, sizeof m_parentId, param, nullptr);
+    m_readStmt = std::move(stmt);
+}
+
+void SvrStmtObjectPath::executeQuery()
+{
+    if (!m_readStmt)
+        fail("SvrStmtObjectPath::executeQuery", "no read statement");
+    m_readStmt->execute();
+}
+
+bool SvrStmtObjectPath::fetch()
+{
+    reset();
+    return m_readStmt && m_readStmt->fetch();
+}
+
+bool SvrStmtObjectPath::rowInScope(size_t index) const
+{
+    return index < m_scopeIndicators.size() && !(m_user && m_user->isAdmin()) && m_scopeIndicators[index] != -1;
+}
+
+void SvrStmtObjectPath::readRow(const std::shared_ptr<FwObjCore> &core)
+{
+    core->setId(m_objectId);
+    core->setUserOwnerId(m_userOwnerId);
+    core->setGroupOwnerId(m_groupOwnerIndicator == -1 ? 0 : m_groupOwnerId);
+    core->setBackupGroupOwnerId(m_groupOwnerId);
+    core->setBuiltInFieldsUpdated(false);
+    for (SvrStmtObject *item : m_items) {
+        for (int i = 0; i < item->fieldCount(); ++i) {
+            const SvrStmtField *stmtField = item->field(i);
+            FwAttribute *attribute = core->attribute(stmtField->field()->positionAll());
+            const IVariantEx value = stmtField->value();
+            attribute->setValue(value);
+            attribute->setAction(' ');
+            if (value.type() == IV_FILEINFO) {
+                if (std::shared_ptr<IFileInfo> file = value.toFileInfo()) {
+                    file->setObjCore(core.get());
+                    file->setAction(' ');
+                }
+            } else if (value.type() == IV_BYTEBUFFER) {
+                if (std::shared_ptr<IByteBuffer> bytes = value.toByteBuffer())
+                    bytes->setAction(' ');
+            }
+        }
+    }
+    // The history statements overwrite the value buffers: read them once the
+    // row's values are taken.
+    if (!m_scopeItem)
+        return;
+    for (SvrStmtObject *item : m_items) {
+        for (int i = 0; i < item->fieldCount(); ++i) {
+            SvrStmtField *stmtField = item->field(i);
+            FwField *field = stmtField->field();
+            if (!field->withHistory() || !m_scopeItem->isReadFieldHistory(field))
+                continue;
+            auto history = std::make_shared<FwAttrHistList>();
+            stmtField->setObjectId(m_objectId);
+            stmtField->setHistoryBound(hasValidityPoint() ? m_validityPoint : core->validFrom());
+            stmtField->selectHistory(*history);
+            core->attribute(field->positionAll())->setAttrHistList(history);
+        }
+    }
+}
 
 std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId)
 {

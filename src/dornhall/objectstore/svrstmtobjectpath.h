@@ -9,17 +9,25 @@
 #pragma once
 
 #include "dornhall/dornhall_export.h"
+#include "dornhall/objectstore/svrstmt.h"
 
 #include "tessary/query/fwlogexpr.h"
 #include "tessary/query/fwterm.h"
 
+#include "lathwey/lathwey.h"
+
 #include "idatetime.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class FwConnExpr;
+class FwObjCore;
+class SvrObject;
+class SvrServiceDb;
+class SvrStmtObject;
 class FwScopeItem;
 class FwUser;
 class FwOperatorTerm;
@@ -48,16 +56,23 @@ struct DORNHALL_EXPORT SqlExprContext {
 /// doubled, NUL refused (the backends run PostgreSQL with
 /// standard_conforming_strings and MariaDB with NO_BACKSLASH_ESCAPES, so a
 /// backslash is an ordinary character inside a literal).
-class DORNHALL_EXPORT SvrStmtObjectPath {
+class DORNHALL_EXPORT SvrStmtObjectPath : public SvrStmt {
 public:
     /// A writer for the database kind `dbType` (DB_TYPE: 0 Oracle, 1 SQLite,
     /// 2 MySQL, 3 PostgreSQL). `validityPoint` with msec 0 means no point in
     /// valid time; otherwise every view read is restricted to the rows valid
     /// at parameter ":1".
     SvrStmtObjectPath(int dbType, const IDateTime &validityPoint, FwTypeEx *typeEx);
-    ~SvrStmtObjectPath();
-    SvrStmtObjectPath(const SvrStmtObjectPath &) = delete;
-    SvrStmtObjectPath &operator=(const SvrStmtObjectPath &) = delete;
+    /// The statement object of `typeEx` in the engine `engine` (connection,
+    /// validity point and row statements come from it) for `sessionUser`:
+    /// its row statements run from the root type "IObject" down to `typeEx`
+    /// along the generalization chain (the engine's class statements for a
+    /// class, its association statements otherwise).
+    SvrStmtObjectPath(SvrServiceDb &serviceDb, SvrObject &engine, FwTypeEx *typeEx, FwUser *sessionUser);
+    ~SvrStmtObjectPath() override;
+
+    /// Resets every row statement of `items`.
+    void reset() override;
 
     FwTypeEx *typeEx() const { return m_typeEx; }
     int dbType() const { return m_dbType; }
@@ -77,6 +92,45 @@ public:
         m_fetchDirection = direction;
     }
     uint64_t fetchOffset() const { return m_fetchOffset; }
+    /// The id of the object at the other end of the association read
+    /// through (bound as the last parameter of a read with an association
+    /// path).
+    void setParentId(int64_t parentId) { m_parentId = parentId; }
+    SvrStmtObjectPath *assocPath() const { return m_assocPath; }
+    FwScopeItem *scopeItem() const { return m_scopeItem; }
+
+    // --- Reading rows (a path made with an engine) -----------------------------
+
+    /// The row statements, root type first.
+    const std::vector<SvrStmtObject *> &items() const { return m_items; }
+    /// Appends a row statement to `items`. Throws IException kind 0
+    /// "realloc()" when the list cannot grow.
+    void addObjStmtEntry(SvrStmtObject *stmt);
+    /// Prepares scopeQueryText(`permissions`, `onlyObjectId`) as the read
+    /// statement (replacing the previous one, so the rows of a read must be
+    /// taken before the next read of this path) and binds its columns: id,
+    /// owners, the field buffers of every row statement, with an association
+    /// path its id, owners, linked ids and field buffers, then one SCOPE_ID
+    /// per permission scope item for a user who is no administrator; and its
+    /// parameters: the validity point, then the parent id. Throws what the
+    /// text writers and the connection throw.
+    void buildScopeQuery(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId);
+    /// Runs the prepared read. Throws the connection's IException.
+    void executeQuery();
+    /// The next row into the buffers; false when the read has no more.
+    bool fetch();
+    /// Writes the current row into `core`: id, owners (a NULL group owner as
+    /// 0, the backup group owner as read), every field value (unchanged,
+    /// files bound to the core) and, where the scope item lets the history
+    /// of a field be read, its history before the validity point (or before
+    /// the core's start without one).
+    void readRow(const std::shared_ptr<FwObjCore> &core);
+    /// The id of the current row.
+    int64_t rowObjectId() const { return m_objectId; }
+    /// Whether the current row lies in the scope of the permission scope
+    /// item at `index` of the last buildScopeQuery (its SCOPE_ID is not
+    /// NULL). An administrator's read has no such columns: false.
+    bool rowInScope(size_t index) const;
 
     /// The SELECT that reads the objects of exactly this type admitted by
     /// the scope item: a CTE "MAIN" over the type's view (joined with the
@@ -136,6 +190,23 @@ private:
     std::vector<std::string> ownerConditions(const FwScopeItem *item, const std::string &alias) const;
     std::string filterText(const FwLogExpr *expr, FwTypeEx *typeEx) const;
 
+    /// Defines the result columns of the read from `pos` on: id, owners
+    /// and the field buffers of every row statement (with `linkedIds`
+    /// ID1 and ID2 after the owners).
+    void defineRowColumns(DbStmt &stmt, int &pos, bool linkedIds);
+
+    SvrServiceDb *m_serviceDb = nullptr; // not owned; null for a text-only writer
+    SvrObject *m_engine = nullptr;       // not owned; null for a text-only writer
+    Lathwey *m_db = nullptr;             // not owned; the engine's connection
+    std::vector<SvrStmtObject *> m_items; // owned by the engine; root type first
+    DbStmtPtr m_readStmt;                // the read of the last buildScopeQuery
+    int64_t m_objectId = 0;              // row buffers shared by reads and writes
+    int32_t m_userOwnerId = 0;
+    int32_t m_groupOwnerId = 0;
+    int16_t m_groupOwnerIndicator = 0;   // -1: NULL
+    int64_t m_parentId = 0;              // object at the other end of the association path
+    std::vector<int32_t> m_scopeValues;  // one SCOPE_ID per permission scope item
+    std::vector<int16_t> m_scopeIndicators;
     int m_dbType;              // DB_TYPE of the connection
     IDateTime m_validityPoint; // msec 0: no point in valid time
     FwTypeEx *m_typeEx;        // not owned; the type this path reads

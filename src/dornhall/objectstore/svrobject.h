@@ -6,9 +6,11 @@
 #pragma once
 
 #include "dornhall/dornhall_export.h"
+#include "dornhall/objectstore/svrstmt.h"
 
 #include "idatetime.h"
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@ class FwTypeEx;
 class FwUser;
 class Lathwey;
 class SvrServiceDb;
+class SvrStmtObject;
 
 /// One call's engine. Owner thread only (the thread serving the call); its
 /// caches are not locked. Not copyable.
@@ -47,7 +50,15 @@ public:
     /// The object cores read during this call, at most one per object id.
     const std::shared_ptr<FwObjCoreV> &readCores() const { return m_readCores; }
 
-    // ---- Writing: attached-file uploads -----------------------------------------
+    // ---- Writing ------------------------------------------------------------------
+
+    /// The row statements of the class (`classStmtObject`) or association
+    /// (`assocStmtObject`) `typeEx` (not null) for this call: made on the
+    /// first request, owned by the engine and kept until it goes. Throws as
+    /// the SvrStmtObject constructor.
+    SvrStmtObject *classStmtObject(FwTypeEx *typeEx);
+    SvrStmtObject *assocStmtObject(FwTypeEx *typeEx);
+
 
     /// Restricts the files a save may take attached content from to the
     /// paths given to addUploadPath: the server registers the files its
@@ -69,6 +80,8 @@ private:
     std::shared_ptr<FwObjCoreV> m_readCores;
 
     // Writing.
+    std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_classStatements; // row statements of classes
+    std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_assocStatements; // row statements of associations
     bool m_uploadPathsRestricted = false; // content only from m_uploadPaths
     std::set<std::string> m_uploadPaths;  // files the record reader received in this call
 };

@@ -127,6 +127,17 @@ TEST_F(RowTextTest, NamesAndFieldStatements)
     EXPECT_EQ(user.field(0)->bufferSize(), 20000u);
 }
 
+TEST_F(RowTextTest, EngineKeepsOneRowStatementPerTypeAndKind)
+{
+    SvrStmtObject *posterRows = engine.classStmtObject(poster);
+    EXPECT_EQ(posterRows->typeEx(), poster);
+    EXPECT_EQ(engine.classStmtObject(poster), posterRows);
+    EXPECT_NE(engine.classStmtObject(tag), posterRows);
+    SvrStmtObject *assocRows = engine.assocStmtObject(builtIn(-3));
+    EXPECT_EQ(engine.assocStmtObject(builtIn(-3)), assocRows);
+    EXPECT_NE(engine.classStmtObject(builtIn(-3)), assocRows);
+}
+
 // ---- Rows on every backend --------------------------------------------------------
 
 class RowStmtTest : public RowTest {};

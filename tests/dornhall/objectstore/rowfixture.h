@@ -6,6 +6,13 @@
 //                               poster (file)
 //     Clip    <- Media          length (int32)
 //     Sample  <- IClassObject   one field per stored type code (no history)
+//     Playlist <- IClassObject  name (text)
+//   associations (each <- IAssocObject)
+//     Entry    Playlist "playlist" 0..* (cascade) - Media "media" 0..*;
+//              position (int32)
+//     Remark   Entry "entry" 0..* (cascade) - Media "subject" 0..*
+//              (a link on a link)
+//     Cover    Playlist "shownOn" 0..1 - Media "cover" 0..1
 //
 // and an engine for one call with its validity point and session. Objects are
 // written through the row statements of their chain, root first, the way the
@@ -58,11 +65,13 @@ protected:
         auto *media = new FwClass(ctx(), -12, "Media", false, "", false, package, true);
         auto *clip = new FwClass(ctx(), -13, "Clip", false, "", false, package, true);
         auto *sample = new FwClass(ctx(), -14, "Sample", false, "", false, package, true);
+        auto *playlist = new FwClass(ctx(), -22, "Playlist", false, "", false, package, true);
         std::vector<std::unique_ptr<FwSyncEntry>> entries;
         entries.push_back(newEntry(package));
         entries.push_back(newEntry(media));
         entries.push_back(newEntry(clip));
         entries.push_back(newEntry(sample));
+        entries.push_back(newEntry(playlist));
         entries.push_back(newEntry(new FwGeneralization(ctx(), -15, "IClassObject<-Media", builtIn(-2), media, true)));
         entries.push_back(newEntry(new FwGeneralization(ctx(), -16, "Media<-Clip", media, clip, true)));
         entries.push_back(newEntry(new FwGeneralization(ctx(), -17, "IClassObject<-Sample", builtIn(-2), sample, true)));
@@ -70,6 +79,8 @@ protected:
         entries.push_back(newEntry(new FwField(ctx(), -19, "plays", IV_INT, 4, true, media, true)));
         entries.push_back(newEntry(new FwField(ctx(), -20, "poster", IV_FILEINFO, 0, false, media, true)));
         entries.push_back(newEntry(new FwField(ctx(), -21, "length", IV_INT, 4, false, clip, true)));
+        entries.push_back(newEntry(new FwGeneralization(ctx(), -23, "IClassObject<-Playlist", builtIn(-2), playlist, true)));
+        entries.push_back(newEntry(new FwField(ctx(), -24, "name", IV_STRING, 0, false, playlist, true)));
         int id = -30;
         for (uint8_t code : sampleCodes)
             entries.push_back(
@@ -80,7 +91,17 @@ protected:
         mediaType = dynamic_cast<FwClass *>(root->findClassById(media->id()));
         clipType = dynamic_cast<FwClass *>(root->findClassById(clip->id()));
         sampleType = dynamic_cast<FwClass *>(root->findClassById(sample->id()));
-        ASSERT_TRUE(mediaType && clipType && sampleType);
+        playlistType = dynamic_cast<FwClass *>(root->findClassById(playlist->id()));
+        ASSERT_TRUE(mediaType && clipType && sampleType && playlistType);
+
+        const FwMultiplicity many(0, FwMultiplicity::UNBOUNDED);
+        const FwMultiplicity single(0, 1);
+        entryType = addAssociation(s, -31, "Entry", playlistType, "playlist", many, true, mediaType, "media", many);
+        auto position = newEntry(new FwField(ctx(), -34, "position", IV_INT, 4, false, entryType, true));
+        saveSchemaEntry(s, position.get());
+        remarkType = addAssociation(s, -32, "Remark", entryType, "entry", many, true, mediaType, "subject", many);
+        coverType = addAssociation(s, -33, "Cover", playlistType, "shownOn", single, false, mediaType, "cover", single);
+        db->commit();
 
         session = std::make_shared<FwSession>(service->ctx, 7, "writer", "", false);
         engine = std::make_unique<SvrObject>(service->serviceDb, db.get(), nullptr, at(point));
@@ -92,6 +113,23 @@ protected:
         engine.reset();
         session.reset();
         StoreTest::TearDown();
+    }
+
+    /// Applies an association from `from` to `to` (a class) with its
+    /// generalization and gives the stored one.
+    FwAssociation *addAssociation(SvrSchema &s, int tempId, const std::string &name, FwTypeEx *from,
+                                  const std::string &role0, const FwMultiplicity &m0, bool cascade0, FwClass *to,
+                                  const std::string &role1, const FwMultiplicity &m1)
+    {
+        auto *association = new FwAssociation(ctx(), tempId, name, false, from, role0, m0, cascade0, to, role1, m1,
+                                              false, false, true);
+        auto *generalization =
+            new FwGeneralization(ctx(), tempId - 100, "IAssocObject<-" + name, builtIn(-3), association, true);
+        auto associationEntry = newEntry(association);
+        auto generalizationEntry = newEntry(generalization);
+        s.saveAssociation(associationEntry.get());
+        s.saveGeneralization(generalizationEntry.get());
+        return dynamic_cast<FwAssociation *>(root->findAssociationById(association->id()));
     }
 
     /// A new engine (same session) at the validity point `msec`; the
@@ -242,6 +280,10 @@ protected:
     FwClass *mediaType = nullptr;
     FwClass *clipType = nullptr;
     FwClass *sampleType = nullptr;
+    FwClass *playlistType = nullptr;
+    FwAssociation *entryType = nullptr;
+    FwAssociation *remarkType = nullptr;
+    FwAssociation *coverType = nullptr;
     std::shared_ptr<FwSession> session;
     std::unique_ptr<SvrObject> engine;
     std::map<int, std::unique_ptr<SvrStmtObject>> stmts;

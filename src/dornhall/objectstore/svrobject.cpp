@@ -195,22 +195,6 @@ bool SvrObject::isAdmin() const
     return m_sessionUser && m_sessionUser->isAdmin();
 }
 
-SvrStmtObject *SvrObject::classStmtObject(FwTypeEx *typeEx)
-{
-    std::unique_ptr<SvrStmtObject> &slot = m_classStatements[typeEx];
-    if (!slot)
-        slot = std::make_unique<SvrStmtObject>(m_serviceDb, *this, typeEx);
-    return slot.get();
-}
-
-SvrStmtObject *SvrObject::assocStmtObject(FwTypeEx *typeEx)
-{
-    std::unique_ptr<SvrStmtObject> &slot = m_assocStatements[typeEx];
-    if (!slot)
-        slot = std::make_unique<SvrStmtObject>(m_serviceDb, *this, typeEx);
-    return slot.get();
-}
-
 SvrStmtObjectPath *SvrObject::stmtObjectPath(FwTypeEx *typeEx)
 {
     std::unique_ptr<SvrStmtObjectPath> &slot = m_pathStatements[typeEx];

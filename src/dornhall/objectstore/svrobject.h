@@ -12,6 +12,7 @@
 #pragma once
 
 #include "dornhall/dornhall_export.h"
+#include "dornhall/objectstore/svrstmt.h"
 
 #include "tessary/scope/iscopeitem.h"
 #include "tessary/scope/iscopeitemattr.h"
@@ -95,7 +96,15 @@ public:
     /// The object cores read during this call, at most one per object id.
     const std::shared_ptr<FwObjCoreV> &readCores() const { return m_readCores; }
 
-    // ---- Writing: attached-file uploads -----------------------------------------
+    // ---- Writing ------------------------------------------------------------------
+
+    /// The row statements of the class (`classStmtObject`) or association
+    /// (`assocStmtObject`) `typeEx` (not null) for this call: made on the
+    /// first request, owned by the engine and kept until it goes. Throws as
+    /// the SvrStmtObject constructor.
+    SvrStmtObject *classStmtObject(FwTypeEx *typeEx);
+    SvrStmtObject *assocStmtObject(FwTypeEx *typeEx);
+
 
     /// Restricts the files a save may take attached content from to the
     /// paths given to addUploadPath: the server registers the files its
@@ -150,11 +159,6 @@ public:
     /// by " && (" `whereStr` ")" when `whereStr` is not empty. Throws the
     /// parse failure of FwScopeItemAttr::setWhereStr.
     static void addIdFilter(FwScopeItemAttr &attr, int64_t objectId, const std::string &whereStr);
-
-    /// The row statements of the class `typeEx` and of the association
-    /// `typeEx`, made on the first request and kept until the engine goes.
-    SvrStmtObject *classStmtObject(FwTypeEx *typeEx);
-    SvrStmtObject *assocStmtObject(FwTypeEx *typeEx);
 
     /// The statement object of `typeEx`, made with this engine on the first
     /// request and kept until the engine goes.
@@ -225,10 +229,10 @@ private:
     std::shared_ptr<FwObjCoreV> m_readCores;
 
     // Writing.
+    std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_classStatements; // row statements of classes
+    std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_assocStatements; // row statements of associations
     bool m_uploadPathsRestricted = false; // content only from m_uploadPaths
     std::set<std::string> m_uploadPaths;  // files the record reader received in this call
 
-    std::map<const FwTypeEx *, std::unique_ptr<SvrStmtObject>> m_classStatements;     // made on first request
-    std::map<const FwTypeEx *, std::unique_ptr<SvrStmtObject>> m_assocStatements;     // made on first request
     std::map<const FwTypeEx *, std::unique_ptr<SvrStmtObjectPath>> m_pathStatements; // made on first request
 };

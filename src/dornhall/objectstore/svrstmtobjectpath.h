@@ -183,6 +183,26 @@ public:
     /// object's validity. Appends nothing for a type without history fields.
     void validityClause(const FwTypeEx *typeEx, std::string &out, const std::string &alias) const;
 
+    // ---- Checks after a write ------------------------------------------------------
+    //
+    // Counting queries over the type views on the write's connection, made on
+    // first use and kept for the life of the path. A count of 1 or more is a
+    // violation.
+
+    /// The query of chkObjectValidity: links at object ":1" that start
+    /// before it or end after it.
+    std::string objectValidityText() const;
+    /// The query of chkAssocValidity (association paths): end objects of
+    /// link ":1" whose validity does not cover the link's.
+    std::string assocValidityText() const;
+    /// The query of chkAssocCardinality for the upper bounds `max0` and
+    /// `max1` of the association's ends (FwMultiplicity::UNBOUNDED for
+    /// none): the other links (":1" is the link itself) that share a bounded
+    /// end, or for two unbounded ends the same pair; with history only those
+    /// whose validity overlaps the link's. Empty for a pair other than 1 and
+    /// unbounded, which is not checked.
+    std::string cardinalityText(uint32_t max0, uint32_t max1) const;
+
 private:
     std::string fromAndJoins(const std::string &alias, const std::string &assocAlias) const;
     std::string whereClause(const FwScopeItem *item, const std::string &alias, const std::string &assocAlias,

@@ -1,0 +1,62 @@
+// The association and validity checks that a save runs after writing an
+// object: the counting queries of SvrStmtObjectPath.
+#include "dornhall/objectstore/svrstmtobjectpath.h"
+
+#include "tessary/schema/fwassociation.h"
+#include "tessary/schema/fwtypeex.h"
+
+#include "lathwey/sqlnames.h"
+
+namespace {
+
+constexpr uint32_t unbounded = FwMultiplicity::UNBOUNDED;
+
+/// The count of rows of `view` joined as OBJ with the links of `assocView`
+/// (ASSOC) at the object, where `idColumn` is ":1", whose validities do not
+/// nest.
+std::string validityCount(const std::string &assocView, const char *idColumn)
+{
+    return "SELECT COUNT(*) FROM " + dbObjectName(-1, "VI_OBJECT") + " OBJ JOIN " + assocView +
+           " ASSOC ON OBJ.ID = ASSOC.ID1 OR OBJ.ID = ASSOC.ID2 WHERE " + idColumn +
+           " = :1 AND (OBJ.VALID_FROM > ASSOC.VALID_FROM OR OBJ.VALID_UNTIL < ASSOC.VALID_UNTIL)";
+}
+
+} // namespace
+
+std::string SvrStmtObjectPath::objectValidityText() const
+{
+    return validityCount(dbObjectName(-3, "VI_OBJECT"), "OBJ.ID");
+}
+
+std::string SvrStmtObjectPath::assocValidityText() const
+{
+    return validityCount(dbObjectName(m_typeEx->id(), "VI_OBJECT"), "ASSOC.ID");
+}
+
+std::string SvrStmtObjectPath::cardinalityText(uint32_t max0, uint32_t max1) const
+{
+    const char *condition = nullptr;
+    const char *exists = "AND EXISTS (SELECT ID FROM ";
+    if (max0 == 1 && max1 == 1) {
+        condition = "AND (ID1 = :2 OR ID2 = :3) ";
+        exists = "AND EXISTS ( SELECT ID FROM ";
+    } else if (max0 == 1 && max1 == unbounded) {
+        condition = "AND ID2 = :2 ";
+    } else if (max0 == unbounded && max1 == 1) {
+        condition = "AND ID1 = :2 ";
+    } else if (max0 == unbounded && max1 == unbounded) {
+        condition = "AND (ID1 = :2 AND ID2 = :3) ";
+        exists = "AND EXISTS ( SELECT ID FROM ";
+    } else {
+        return std::string();
+    }
+    const std::string view = dbObjectName(m_typeEx->id(), "VI_OBJECT");
+    std::string sql = "SELECT COUNT(*) FROM " + view + " ASSOC " + "WHERE ID <> :1 " + condition;
+    const auto *association = dynamic_cast<const FwAssociation *>(m_typeEx);
+    if (association && association->withHistory())
+        sql += exists + view +
+               " WHERE ID = :1 AND (VALID_FROM BETWEEN ASSOC.VALID_FROM AND ASSOC.VALID_UNTIL OR VALID_UNTIL "
+               "BETWEEN ASSOC.VALID_FROM AND ASSOC.VALID_UNTIL OR ASSOC.VALID_FROM BETWEEN VALID_FROM AND "
+               "VALID_UNTIL))";
+    return sql;
+}

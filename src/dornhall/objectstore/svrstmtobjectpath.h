@@ -183,11 +183,47 @@ public:
     /// object's validity. Appends nothing for a type without history fields.
     void validityClause(const FwTypeEx *typeEx, std::string &out, const std::string &alias) const;
 
+    // ---- Writing (a path made with an engine) ----------------------------------------
+    //
+    // Each takes a core whose id is the stored id and writes it through the
+    // row statements of `items`; the scope of a scope proxy goes through the
+    // scope store. Failures are thrown as IException kind 3 with an empty
+    // message, the function ("SvrStmtObjectPath::insert", "::update",
+    // "::Delete") and the cause attached; rows written before stay in the
+    // caller's transaction.
+
+    /// Stores a new object: root row first; the validity must not be empty
+    /// ("valid from >= valid until").
+    void insert(const std::shared_ptr<FwObjCore> &core);
+    /// Stores the changed rows of a stored object (histories fitted first
+    /// when its validity changed).
+    void update(const std::shared_ptr<FwObjCore> &core);
+    /// Removes an object: the links that cascade from it (and their own),
+    /// then its rows from the most derived up.
+    void Delete(const std::shared_ptr<FwObjCore> &core);
+    /// The row statement of "IAssocObject" in `items`; the saver sets the
+    /// linked ids on it. Null for a class.
+    SvrStmtObject *assocObjectStatement() const;
+    /// The id of the object last written (the checks' parameter).
+    int64_t objectId() const { return m_objectId; }
+
     // ---- Checks after a write ------------------------------------------------------
     //
     // Counting queries over the type views on the write's connection, made on
     // first use and kept for the life of the path. A count of 1 or more is a
-    // violation.
+    // violation, thrown as IException kind 0 (source "svrstmtobjectpath").
+
+    /// The link just written (objectId, its ends from assocObjectStatement)
+    /// must not exceed an upper bound 1 at either end: "Constraint violation
+    /// on association: " and the association's name. Ends with other upper
+    /// bounds than 1 and unbounded are not checked.
+    void chkAssocCardinality();
+    /// The validity of the link just written lies inside that of both its
+    /// ends: "Validity violation on object with id: " and objectId.
+    void chkAssocValidity();
+    /// The validity of the object just written covers every link at it:
+    /// "Validity violation on object with id: " and objectId.
+    void chkObjectValidity();
 
     /// The query of chkObjectValidity: links at object ":1" that start
     /// before it or end after it.
@@ -235,4 +271,14 @@ private:
     SvrStmtObjectPath *m_assocPath = nullptr; // not owned; path of the association read through
     uint64_t m_fetchOffset = 0;  // first row of the page
     int32_t m_fetchDirection = 0; // 1: backwards
+
+    // Writing and checks.
+    /// Runs the check `stmt` (prepared from `sql` on first use with objectId
+    /// as ":1" and `second` and `third` as ":2" and ":3" where given); true
+    /// when it counts a violation.
+    bool violated(DbStmtPtr &stmt, const std::string &sql, int64_t *second, int64_t *third);
+    DbStmtPtr m_chkObjectValidity;   // check statements, made on first use
+    DbStmtPtr m_chkAssocValidity;
+    DbStmtPtr m_chkCardinality[4];   // pairs of upper bounds 1-1, 1-n, n-1, n-n
+    int32_t m_checkCount = 0;        // result of the last check
 };

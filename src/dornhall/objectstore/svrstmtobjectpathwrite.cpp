@@ -6,6 +6,7 @@
 
 #include "dornhall/objectstore/svrobject.h"
 #include "dornhall/objectstore/svrstmtobject.h"
+#include "dornhall/objectstore/svrstmtobjectpath.h"
 #include "dornhall/schemastore/svrscopestore.h"
 
 #include "tessary/graph/fwattribute.h"
@@ -86,19 +87,12 @@ void saveScope(const SvrWriteChain &chain, FwObjScopeProxy &proxy)
 
 SvrWriteChain SvrWriteChain::of(SvrServiceDb &serviceDb, SvrObject &engine, FwTypeEx *typeEx)
 {
-    SvrWriteChain chain{serviceDb, engine, typeEx, {}};
-    const bool isClass = typeEx->fwType() == IST_CLASS;
-    for (FwTypeEx *t = typeEx; t; t = t->parentTypeEx())
-        chain.items.insert(chain.items.begin(), isClass ? engine.classStmtObject(t) : engine.assocStmtObject(t));
-    return chain;
+    return SvrWriteChain{serviceDb, engine, typeEx, engine.stmtObjectPath(typeEx)->items()};
 }
 
 SvrStmtObject *SvrWriteChain::assocObjectStatement() const
 {
-    for (SvrStmtObject *item : items)
-        if (item->isAssocBaseTable())
-            return item;
-    return nullptr;
+    return engine.stmtObjectPath(typeEx)->assocObjectStatement();
 }
 
 bool SvrWriteChain::isScopeProxyType() const
@@ -194,9 +188,9 @@ void SvrWriteChain::cascadeDeleteLinks(const std::shared_ptr<FwObjCore> &core) c
                 }
                 // The links are collected before any is deleted, so that no
                 // read stays open on the rows being removed.
-                const SvrWriteChain linkChain = SvrWriteChain::of(serviceDb, engine, linkType);
+                SvrStmtObjectPath *linkPath = engine.stmtObjectPath(linkType);
                 for (const int64_t id : links)
-                    linkChain.Delete(FwObjCore::makeShared(id, linkType));
+                    linkPath->Delete(FwObjCore::makeShared(id, linkType));
             }
         }
     }
@@ -226,4 +220,33 @@ void SvrWriteChain::deleteBuiltIn(FwObjCore &core) const
         scopeProxy(core, "A valid scopeitem for deleting was expected", "SvrStmtObjectPath::deleteBuiltIn");
     proxy->scope()->Delete();
     saveScope(*this, *proxy);
+}
+
+// ---- The path's writes -------------------------------------------------------------
+
+void SvrStmtObjectPath::insert(const std::shared_ptr<FwObjCore> &core)
+{
+    m_objectId = core->id();
+    m_userOwnerId = core->userOwnerId();
+    m_groupOwnerId = core->groupOwnerId();
+    SvrWriteChain{*m_serviceDb, *m_engine, m_typeEx, m_items}.insert(core);
+}
+
+void SvrStmtObjectPath::update(const std::shared_ptr<FwObjCore> &core)
+{
+    m_objectId = core->id();
+    SvrWriteChain{*m_serviceDb, *m_engine, m_typeEx, m_items}.update(core);
+}
+
+void SvrStmtObjectPath::Delete(const std::shared_ptr<FwObjCore> &core)
+{
+    SvrWriteChain{*m_serviceDb, *m_engine, m_typeEx, m_items}.Delete(core);
+}
+
+SvrStmtObject *SvrStmtObjectPath::assocObjectStatement() const
+{
+    for (SvrStmtObject *item : m_items)
+        if (item->isAssocBaseTable())
+            return item;
+    return nullptr;
 }

@@ -15,6 +15,8 @@
 #include "tessary/graph/fwnodev.h"
 #include "tessary/graph/fwobjcore.h"
 #include "tessary/graph/ifileinfo.h"
+#include "tessary/graph/iattrhist.h"
+#include "tessary/scope/fwfieldperm.h"
 
 #include <set>
 
@@ -184,6 +186,38 @@ TEST_P(ObjectReadTest, ValuesAndHistoryFollowTheValidityPoint)
     }
 }
 
+// A scope that lets the history of a field be read gives the attribute the
+// rows that ended before the validity point, newest first.
+TEST_P(ObjectReadTest, HistoryIsReadWhereTheScopeAllowsIt)
+{
+    FwClass *media = clazz("Media");
+    storeObject(3, media, 1, {{"title", "'clip'"}, {"duration", "5"}});
+    const std::string table = dbObjectName(field(media, "duration")->id(), "TB_FIELD");
+    sql("UPDATE " + table + " SET VALID_UNTIL = '2020-12-31 23:59:59.999' WHERE ID = 3");
+    sql("INSERT INTO " + table + " VALUES (6, '2021-01-01 00:00:00.000', '2022-12-31 23:59:59.999', 3)");
+    sql("INSERT INTO " + table + " VALUES (7, '2023-01-01 00:00:00.000', '" + validUntilText + "', 3)");
+    const int position = field(media, "duration")->positionAll();
+
+    auto history = [&](bool allowed, const IDateTime &point) {
+        auto withHistory = scope("Signage::Media");
+        withHistory->fwRootScopeItem()->fwRootScopeItemAttr()->getFieldPermByField(field(media, "duration"), IST_CLASS)->setReadHistory(
+            allowed);
+        auto node = FwClassObjectV::Create(ctx, media);
+        engine(1, point)->readNode(node, withHistory);
+        std::shared_ptr<FwAttrHistList> list = node->at(0)->objCore()->attribute(position)->attrHistList();
+        if (!list)
+            return std::string("none");
+        std::string out;
+        for (int i = 0; i < list->count(); ++i)
+            out += list->attrHist(i)->dhValue().toString() + "@" + list->attrHist(i)->validFrom().toString() + " ";
+        return out;
+    };
+    EXPECT_EQ(history(false, in2024), "none");
+    EXPECT_EQ(history(true, in2024), "6@" + IDateTime::fromMsec(1609459200000).toString() + " 5@" +
+                                         IDateTime::fromMsec(1577836800000).toString() + " ");
+    EXPECT_EQ(history(true, in2021), "5@" + IDateTime::fromMsec(1577836800000).toString() + " ");
+}
+
 TEST_P(ObjectReadTest, UsersSeeOnlyWhatTheirPermissionScopesGrant)
 {
     storeLibrary();
@@ -197,6 +231,18 @@ TEST_P(ObjectReadTest, UsersSeeOnlyWhatTheirPermissionScopesGrant)
     ASSERT_EQ(folders->size(), 2u);
     EXPECT_EQ(folders->at(0)->permScopeItems().size(), 1u);
     EXPECT_EQ(FwNode::asFwScopeItem(folders->at(0)->permScopeItems()[0]), carolScope->fwRootScopeItem().get());
+
+    // The links carry the permission scope item that admitted them.
+    FwScopeItem *mediaItem = carolScope->fwRootScopeItem()->subScopeItems()[0].get();
+    auto links = std::static_pointer_cast<FwAssocObjectV>(
+        folders->at(0)->subAssocNodeByTypeId(association("FolderMedia")->typeId(), 0));
+    ASSERT_TRUE(links && links->size() == 2);
+    for (uint64_t i = 0; i < links->size(); ++i) {
+        ASSERT_EQ(links->at(i)->permScopeItems().size(), 1u);
+        EXPECT_EQ(FwNode::asFwScopeItem(links->at(i)->permScopeItems()[0]), mediaItem);
+        ASSERT_EQ(links->at(i)->classObject()->permScopeItems().size(), 1u);
+        EXPECT_EQ(FwNode::asFwScopeItem(links->at(i)->classObject()->permScopeItems()[0]), mediaItem);
+    }
 
     // nopass has no permission scope: an empty node and no error; so has
     // carol for a class outside her scopes.

@@ -5,6 +5,7 @@
 #include "support/objectstorefixture.h"
 
 #include "dornhall/objectstore/svrstmtobjectpath.h"
+#include "dornhall/objectstore/svrstmtobject.h"
 #include "dornhall/objectstore/svrstmtobjectpaths.h"
 
 #include "tessary/graph/fwassocobject.h"
@@ -415,6 +416,33 @@ TEST_P(ObjectReadTest, PermissionTestsFollowTheUsersScopes)
     EXPECT_TRUE(e(11)->hasNodePerm(folder, INP_DELETE, folderItems));
     EXPECT_FALSE(e(11)->hasNodePerm(folder, INP_DELETE, {}));
     EXPECT_FALSE(e(11)->hasNodePerm(media, INP_DELETE, folderItems));
+}
+
+// A scope item needs one query per active type of its attribute tree, the
+// root type first; the sub types of an inactive type still count.
+TEST_P(ObjectReadTest, ScopeItemsReadEveryActiveTypeOfTheirTree)
+{
+    auto e = engine(1);
+    auto typesOf = [&](const std::string &text, bool rootActive) {
+        auto s = scope(text);
+        s->fwRootScopeItem()->fwRootScopeItemAttr()->setIsActive(rootActive);
+        SvrStmtObjectPaths paths(*serviceDb, *e, s->fwRootScopeItem().get());
+        std::string out;
+        for (SvrStmtObjectPath *path : paths.paths()) {
+            out += path->typeEx()->name() + " ";
+            EXPECT_EQ(path->scopeItem(), s->fwRootScopeItem().get());
+            EXPECT_EQ(path, e->stmtObjectPath(path->typeEx())) << "one path per type and engine";
+        }
+        return out;
+    };
+    EXPECT_EQ(typesOf("Signage::Media", true), "Media Video ");
+    EXPECT_EQ(typesOf("Signage::Media", false), "Video ");
+    EXPECT_EQ(typesOf("Signage::Folder", true), "Folder ");
+    // A path's row statements run from IObject down to its type.
+    std::string chain;
+    for (SvrStmtObject *item : e->stmtObjectPath(clazz("Video"))->items())
+        chain += std::to_string(item->typeEx()->id()) + " ";
+    EXPECT_EQ(chain, "-1 -2 " + std::to_string(clazz("Media")->id()) + " " + std::to_string(clazz("Video")->id()) + " ");
 }
 
 TEST(ReadWalkEntryTest, PathsNameTheObjectsFromTheRoot)

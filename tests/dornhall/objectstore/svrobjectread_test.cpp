@@ -258,6 +258,28 @@ TEST_P(ObjectReadTest, OwnerRestrictedPermissionScopesFilterRows)
     EXPECT_EQ(dump(read(11, "Folder", "Signage::Folder")), "[2{name=sub}]");
 }
 
+// Owners as read: a NULL group owner is 0, also right after a row that had
+// one.
+TEST_P(ObjectReadTest, OwnersComeFromTheirOwnRow)
+{
+    storeObject(1, clazz("Folder"), 1, {}, 0, 0, /*groupOwner=*/2);
+    storeObject(2, clazz("Folder"), 11, {});
+    auto folders = read(1, "Folder", "Signage::Folder");
+    ASSERT_EQ(folders->size(), 2u);
+    struct Case {
+        int userOwner, groupOwner, backupGroupOwner;
+    };
+    const Case expected[] = {{1, 2, 2}, {11, 0, 0}};
+    for (uint64_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::shared_ptr<FwObjCore> core = folders->at(i)->objCore();
+        EXPECT_EQ(core->userOwnerId(), expected[i].userOwner);
+        EXPECT_EQ(core->groupOwnerId(), expected[i].groupOwner);
+        EXPECT_EQ(core->backupGroupOwnerId(), expected[i].backupGroupOwner);
+        EXPECT_FALSE(core->builtInFieldsUpdated());
+    }
+}
+
 TEST_P(ObjectReadTest, AssociationItemsWithoutClassItemReferToTheirEnds)
 {
     storeLibrary();

@@ -1,6 +1,5 @@
 #include "dornhall/objectstore/svrobject.h"
 
-#include "dornhall/objectstore/svrstmtobject.h"
 #include "dornhall/objectstore/svrstmtobjectpath.h"
 #include "dornhall/objectstore/svrstmtobjectpaths.h"
 #include "dornhall/service/svrservicedb.h"

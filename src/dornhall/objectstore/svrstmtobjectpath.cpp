@@ -180,6 +180,11 @@ void SvrStmtObjectPath::executeQuery()
 bool SvrStmtObjectPath::fetch()
 {
     reset();
+    // A NULL group owner leaves the buffer as it was: start every row from
+    // 0, so that no owner of an earlier row is taken for this one's backup.
+    m_groupOwnerId = 0;
+    if (m_assocPath)
+        m_assocPath->m_groupOwnerId = 0;
     return m_readStmt && m_readStmt->fetch();
 }
 

@@ -9,6 +9,8 @@
 #include "tessary/graph/fwnodev.h"
 #include "tessary/graph/fwobjcore.h"
 
+#include <thread>
+
 using namespace objectstorefixture;
 using vktest::thrown;
 
@@ -65,6 +67,52 @@ TEST_P(NodeCallsTest, RefusesMissingArgumentsAndClosedSessions)
     serviceDb->closeSession(session);
     EXPECT_EQ(thrown([&] { SvrNodeCalls::readNode(*serviceDb, session, folders, scope("Signage::Folder")); }).type(),
               IEX_SESSION);
+}
+
+// Calls of several sessions at once: each runs on its own engine and call
+// connection and sees what its user may see.
+TEST_P(NodeCallsTest, SessionsReadAtTheSameTime)
+{
+    storeObject(1, clazz("Folder"), 1, {{"name", "'mine'"}});
+    storeObject(2, clazz("Folder"), 11, {{"name", "'carols'"}});
+    carolScope->fwRootScopeItem()->setRestrictedToUserOwner(true);
+    struct Reader {
+        const char *name, *password;
+        std::vector<int64_t> expected;
+        std::shared_ptr<FwSession> session;
+        std::shared_ptr<FwScope> scope;
+        std::vector<std::vector<int64_t>> seen;
+        std::string failure;
+    };
+    std::vector<Reader> readers{{"admin", "admin-pw", {1, 2}, nullptr, nullptr, {}, {}},
+                                {"carol", "carol-pw", {2}, nullptr, nullptr, {}, {}},
+                                {"admin", "admin-pw", {1, 2}, nullptr, nullptr, {}, {}},
+                                {"carol", "carol-pw", {2}, nullptr, nullptr, {}, {}}};
+    FwClass *folder = clazz("Folder");
+    for (Reader &r : readers) {
+        r.session = signIn(r.name, r.password);
+        r.scope = scope("Signage::Folder");
+    }
+    std::vector<std::thread> threads;
+    for (Reader &r : readers)
+        threads.emplace_back([&r, folder, this] {
+            try {
+                for (int i = 0; i < 5; ++i) {
+                    auto folders = FwClassObjectV::Create(ctx, folder);
+                    SvrNodeCalls::readNode(*serviceDb, r.session, folders, r.scope);
+                    r.seen.push_back(idsOf(folders));
+                }
+            } catch (const IException &e) {
+                r.failure = e.formatAll();
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (const Reader &r : readers) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.failure, "");
+        EXPECT_EQ(r.seen, std::vector<std::vector<int64_t>>(5, r.expected));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NodeCallsTest, servicefixture::serviceBackends(), backendName);

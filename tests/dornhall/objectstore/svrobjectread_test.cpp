@@ -5,6 +5,7 @@
 #include "support/objectstorefixture.h"
 
 #include "dornhall/objectstore/svrstmtobjectpath.h"
+#include "dornhall/objectstore/svrstmtobject.h"
 #include "dornhall/objectstore/svrstmtobjectpaths.h"
 
 #include "tessary/graph/fwassocobject.h"
@@ -15,6 +16,8 @@
 #include "tessary/graph/fwnodev.h"
 #include "tessary/graph/fwobjcore.h"
 #include "tessary/graph/ifileinfo.h"
+#include "tessary/graph/iattrhist.h"
+#include "tessary/scope/fwfieldperm.h"
 
 #include <set>
 
@@ -184,6 +187,38 @@ TEST_P(ObjectReadTest, ValuesAndHistoryFollowTheValidityPoint)
     }
 }
 
+// A scope that lets the history of a field be read gives the attribute the
+// rows that ended before the validity point, newest first.
+TEST_P(ObjectReadTest, HistoryIsReadWhereTheScopeAllowsIt)
+{
+    FwClass *media = clazz("Media");
+    storeObject(3, media, 1, {{"title", "'clip'"}, {"duration", "5"}});
+    const std::string table = dbObjectName(field(media, "duration")->id(), "TB_FIELD");
+    sql("UPDATE " + table + " SET VALID_UNTIL = '2020-12-31 23:59:59.999' WHERE ID = 3");
+    sql("INSERT INTO " + table + " VALUES (6, '2021-01-01 00:00:00.000', '2022-12-31 23:59:59.999', 3)");
+    sql("INSERT INTO " + table + " VALUES (7, '2023-01-01 00:00:00.000', '" + validUntilText + "', 3)");
+    const int position = field(media, "duration")->positionAll();
+
+    auto history = [&](bool allowed, const IDateTime &point) {
+        auto withHistory = scope("Signage::Media");
+        withHistory->fwRootScopeItem()->fwRootScopeItemAttr()->getFieldPermByField(field(media, "duration"), IST_CLASS)->setReadHistory(
+            allowed);
+        auto node = FwClassObjectV::Create(ctx, media);
+        engine(1, point)->readNode(node, withHistory);
+        std::shared_ptr<FwAttrHistList> list = node->at(0)->objCore()->attribute(position)->attrHistList();
+        if (!list)
+            return std::string("none");
+        std::string out;
+        for (int i = 0; i < list->count(); ++i)
+            out += list->attrHist(i)->dhValue().toString() + "@" + list->attrHist(i)->validFrom().toString() + " ";
+        return out;
+    };
+    EXPECT_EQ(history(false, in2024), "none");
+    EXPECT_EQ(history(true, in2024), "6@" + IDateTime::fromMsec(1609459200000).toString() + " 5@" +
+                                         IDateTime::fromMsec(1577836800000).toString() + " ");
+    EXPECT_EQ(history(true, in2021), "5@" + IDateTime::fromMsec(1577836800000).toString() + " ");
+}
+
 TEST_P(ObjectReadTest, UsersSeeOnlyWhatTheirPermissionScopesGrant)
 {
     storeLibrary();
@@ -198,6 +233,18 @@ TEST_P(ObjectReadTest, UsersSeeOnlyWhatTheirPermissionScopesGrant)
     EXPECT_EQ(folders->at(0)->permScopeItems().size(), 1u);
     EXPECT_EQ(FwNode::asFwScopeItem(folders->at(0)->permScopeItems()[0]), carolScope->fwRootScopeItem().get());
 
+    // The links carry the permission scope item that admitted them.
+    FwScopeItem *mediaItem = carolScope->fwRootScopeItem()->subScopeItems()[0].get();
+    auto links = std::static_pointer_cast<FwAssocObjectV>(
+        folders->at(0)->subAssocNodeByTypeId(association("FolderMedia")->typeId(), 0));
+    ASSERT_TRUE(links && links->size() == 2);
+    for (uint64_t i = 0; i < links->size(); ++i) {
+        ASSERT_EQ(links->at(i)->permScopeItems().size(), 1u);
+        EXPECT_EQ(FwNode::asFwScopeItem(links->at(i)->permScopeItems()[0]), mediaItem);
+        ASSERT_EQ(links->at(i)->classObject()->permScopeItems().size(), 1u);
+        EXPECT_EQ(FwNode::asFwScopeItem(links->at(i)->classObject()->permScopeItems()[0]), mediaItem);
+    }
+
     // nopass has no permission scope: an empty node and no error; so has
     // carol for a class outside her scopes.
     EXPECT_EQ(dump(read(12, "Folder", "Signage::Folder{media}")), "[]");
@@ -209,6 +256,28 @@ TEST_P(ObjectReadTest, OwnerRestrictedPermissionScopesFilterRows)
     storeLibrary();
     carolScope->fwRootScopeItem()->setRestrictedToUserOwner(true);
     EXPECT_EQ(dump(read(11, "Folder", "Signage::Folder")), "[2{name=sub}]");
+}
+
+// Owners as read: a NULL group owner is 0, also right after a row that had
+// one.
+TEST_P(ObjectReadTest, OwnersComeFromTheirOwnRow)
+{
+    storeObject(1, clazz("Folder"), 1, {}, 0, 0, /*groupOwner=*/2);
+    storeObject(2, clazz("Folder"), 11, {});
+    auto folders = read(1, "Folder", "Signage::Folder");
+    ASSERT_EQ(folders->size(), 2u);
+    struct Case {
+        int userOwner, groupOwner, backupGroupOwner;
+    };
+    const Case expected[] = {{1, 2, 2}, {11, 0, 0}};
+    for (uint64_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::shared_ptr<FwObjCore> core = folders->at(i)->objCore();
+        EXPECT_EQ(core->userOwnerId(), expected[i].userOwner);
+        EXPECT_EQ(core->groupOwnerId(), expected[i].groupOwner);
+        EXPECT_EQ(core->backupGroupOwnerId(), expected[i].backupGroupOwner);
+        EXPECT_FALSE(core->builtInFieldsUpdated());
+    }
 }
 
 TEST_P(ObjectReadTest, AssociationItemsWithoutClassItemReferToTheirEnds)
@@ -369,6 +438,33 @@ TEST_P(ObjectReadTest, PermissionTestsFollowTheUsersScopes)
     EXPECT_TRUE(e(11)->hasNodePerm(folder, INP_DELETE, folderItems));
     EXPECT_FALSE(e(11)->hasNodePerm(folder, INP_DELETE, {}));
     EXPECT_FALSE(e(11)->hasNodePerm(media, INP_DELETE, folderItems));
+}
+
+// A scope item needs one query per active type of its attribute tree, the
+// root type first; the sub types of an inactive type still count.
+TEST_P(ObjectReadTest, ScopeItemsReadEveryActiveTypeOfTheirTree)
+{
+    auto e = engine(1);
+    auto typesOf = [&](const std::string &text, bool rootActive) {
+        auto s = scope(text);
+        s->fwRootScopeItem()->fwRootScopeItemAttr()->setIsActive(rootActive);
+        SvrStmtObjectPaths paths(*serviceDb, *e, s->fwRootScopeItem().get());
+        std::string out;
+        for (SvrStmtObjectPath *path : paths.paths()) {
+            out += path->typeEx()->name() + " ";
+            EXPECT_EQ(path->scopeItem(), s->fwRootScopeItem().get());
+            EXPECT_EQ(path, e->stmtObjectPath(path->typeEx())) << "one path per type and engine";
+        }
+        return out;
+    };
+    EXPECT_EQ(typesOf("Signage::Media", true), "Media Video ");
+    EXPECT_EQ(typesOf("Signage::Media", false), "Video ");
+    EXPECT_EQ(typesOf("Signage::Folder", true), "Folder ");
+    // A path's row statements run from IObject down to its type.
+    std::string chain;
+    for (SvrStmtObject *item : e->stmtObjectPath(clazz("Video"))->items())
+        chain += std::to_string(item->typeEx()->id()) + " ";
+    EXPECT_EQ(chain, "-1 -2 " + std::to_string(clazz("Media")->id()) + " " + std::to_string(clazz("Video")->id()) + " ");
 }
 
 TEST(ReadWalkEntryTest, PathsNameTheObjectsFromTheRoot)

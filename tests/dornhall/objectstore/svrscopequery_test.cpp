@@ -109,6 +109,32 @@ TEST_F(ScopeQueryTest, JoinsTheAssociationPath)
     }
 }
 
+// A user's read through an association: every permission scope CTE repeats
+// the join and the parent condition of MAIN, with the owner conditions of
+// the permission item on the link and on the object.
+TEST_F(ScopeQueryTest, PermissionScopesRepeatTheAssociationPath)
+{
+    auto assets = std::make_shared<FwScopeItem>(4, SIT_ASSOCEND, s.folderAsset, 1, nullptr);
+    auto mine = std::make_shared<FwScopeItem>(9, SIT_ASSOCEND, s.folderAsset, 1, nullptr);
+    mine->setRestrictedToUserOwner(true);
+    SvrStmtObjectPath link(DB_SQLITE, IDateTime(), s.folderAsset);
+    SvrStmtObjectPath path(DB_SQLITE, IDateTime(), s.asset);
+    path.setUser(user.get());
+    path.setScopeItem(assets.get());
+    path.setAssocPath(&link);
+    const std::string from = " FROM VI_OBJECT20 C_1 JOIN VI_OBJECT50 A_1 ON A_1.ID2=C_1.ID WHERE C_1.TYPEEX_ID = 20"
+                             " AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
+                             " AND ID1 = :1";
+    const std::string text = path.scopeQueryText({mine.get()}, 0);
+    const std::string cte = ", SCOPE9 AS (SELECT C_1.ID, 9 SCOPE_ID" + from +
+                            " AND A_1.user_owner_id = 5 AND C_1.user_owner_id = 5)"
+                            " SELECT MAIN.*, (SELECT SCOPE_ID FROM SCOPE9 WHERE MAIN.CLASSOBJECT_ID=SCOPE9.ID)"
+                            " FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
+    ASSERT_GE(text.size(), cte.size());
+    EXPECT_EQ(text.substr(text.size() - cte.size()), cte);
+    EXPECT_NE(text.find("A_1.FIELD35" + from + ")"), std::string::npos) << text;
+}
+
 // The scope item's filter for the type read and its order-by terms, written
 // over the view and over MAIN.
 TEST_F(ScopeQueryTest, WritesFiltersAndOrderByTerms)

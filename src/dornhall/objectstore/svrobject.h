@@ -105,6 +105,41 @@ public:
     SvrStmtObject *classStmtObject(FwTypeEx *typeEx);
     SvrStmtObject *assocStmtObject(FwTypeEx *typeEx);
 
+    /// Writes the graph `node` that a client changed: deletes detached links
+    /// (last found first) and deleted class objects, inserts new class
+    /// objects (ids from sequence 13, in creation order) before stored ones
+    /// are updated, then inserts and updates links, each under the session
+    /// user's node and field permissions, recomputed for class object graphs
+    /// whatever the node carried. A class object reached twice is written
+    /// once; weak references and nodes below them are not written. The node
+    /// is changed in place (ids, owner, validity defaults, update stamps).
+    /// Refusals are IException kind 8 (empty message; arguments: node
+    /// permission, field permission, object path, text). Every failure of
+    /// the writes is logged (level 2) and thrown as kind 0 (function
+    /// "SvrObject::saveNode") with the cause attached and the message " ID "
+    /// and the id of the object being written when it has a stored id.
+    /// Writes done before a failure stay in the open transaction.
+    void saveNode(const std::shared_ptr<FwNode> &node);
+    /// saveNode for each node of `nodes` in order, on this engine.
+    void saveNodes(const std::shared_ptr<FwNodeV> &nodes);
+    /// For a class object or class collection: every node of the graph
+    /// loses its permission scope items, the root gets the session user's
+    /// (initNodePermScopeItems) and passes them down. Other kinds: nothing.
+    void initSavePermissions(FwNode &root) const;
+    /// Refuses (kind 8, arguments 0, 2, `objectPath`, the field's name) a
+    /// changed field ('U') of `core` that none of `items` lets the user
+    /// write; `kind` is the schema kind of the core's type.
+    void checkWriteFieldPermissions(const FwObjCore &core, ISchemaType kind, const std::vector<IScopeItem *> &items,
+                                    const std::string &objectPath) const;
+    /// The same for the fields of a new core holding a value, with the
+    /// initial-write permission (arguments 0, 4, `objectPath`, name).
+    void checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaType kind,
+                                        const std::vector<IScopeItem *> &items, const std::string &objectPath) const;
+    /// Whether the session user may give `core` its group owner: the user
+    /// owns the object as stored, or belongs to (an owner group of) the new
+    /// group owner.
+    bool mayWriteGroupOwner(const FwObjCore &core);
+
 
     /// Restricts the files a save may take attached content from to the
     /// paths given to addUploadPath: the server registers the files its
@@ -231,6 +266,16 @@ private:
     // Writing.
     std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_classStatements; // row statements of classes
     std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_assocStatements; // row statements of associations
+    struct SaveEntry;
+    /// Writes the lists of one saveNode (pass by pass).
+    void saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEntry> &assocList,
+                   std::vector<SaveEntry> &detachedList, const SaveEntry *&current);
+    /// Whether the stored row of `core` lies in the selection of one of
+    /// `items` that grants `perm` (an update: any of them).
+    bool storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm);
+    /// Throws the refusal of the save (kind 8) with its four arguments.
+    [[noreturn]] static void refuse(int line, const char *function, int nodePerm, int fieldPerm,
+                                    const std::string &objectPath, const std::string &text);
     bool m_uploadPathsRestricted = false; // content only from m_uploadPaths
     std::set<std::string> m_uploadPaths;  // files the record reader received in this call
 

@@ -85,7 +85,11 @@ void SvrStmtField::reset()
 
 void SvrStmtField::setValue(const IVariantEx &value)
 {
-    m_indicator = 0;
+    // A field without value stays without one: NULL reads back as the empty
+    // value, where 0, false or the empty text would not.
+    m_indicator = value.isEmpty() ? -1 : 0;
+    if (m_indicator == -1)
+        return;
     switch (m_type) {
     case IV_SHORT:
         m_scalar.i16 = value.toShort();

@@ -73,7 +73,7 @@ public:
     void setHistoryBound(const IDateTime &bound) { m_historyBound = bound; }
 
     /// Converts `value` into the buffer and the null indicator (see the class
-    /// comment); the indicator starts from 0 each time. A value of another
+    /// comment); the empty value is NULL for every code. A value of another
     /// kind converts as IVariant's conversions do (a file field takes only a
     /// file value; anything else stores the empty text).
     void setValue(const IVariantEx &value);

@@ -92,6 +92,10 @@ TEST_P(FieldValueTest, EveryTypeCodeRoundTrips)
          IVariantEx(IByteBuffer::Create(buffer, sizeof buffer))},
         {"no byte buffer is NULL", IV_BYTEBUFFER, IVariantEx(std::shared_ptr<IByteBuffer>()), IVariantEx()},
         {"uint32 maximum", IV_UINT, IVariantEx(UINT_MAX), IVariantEx(UINT_MAX)},
+        {"no value is NULL, not 0", IV_INT, IVariantEx(), IVariantEx()},
+        {"no value is NULL, not false", IV_BOOL, IVariantEx(), IVariantEx()},
+        {"no value is NULL, not the empty text", IV_STRING, IVariantEx(), IVariantEx()},
+        {"no file value is NULL", IV_FILEINFO, IVariantEx(), IVariantEx()},
     };
     int64_t id = 100;
     for (const Case &c : cases) {

@@ -167,7 +167,7 @@ TEST_P(RowStmtTest, InsertWritesOneRowPerTypeOfTheChain)
     insertChain(*second);
     EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM " + clip), 2);
     EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM TB_OBJECT_1 WHERE ID = 6 AND GROUP_OWNER_ID = 4"), 1);
-    EXPECT_EQ(history(field(mediaType, "plays"), 6), "0@T..T+1000|");
+    EXPECT_EQ(history(field(mediaType, "plays"), 6), "NULL@T..T+1000|");
 }
 
 TEST_P(RowStmtTest, InsertTakesTheHistoryListAndStartsAnOpenStartAtTheValidityPoint)
@@ -201,7 +201,7 @@ TEST_P(RowStmtTest, UpdateWritesOnlyChangedColumns)
     updateChain(*core);
     EXPECT_EQ(text("SELECT " + dbColumnName(field(mediaType, "title")->id()) + " FROM " + media), "Outro");
     EXPECT_EQ(text("SELECT " + lengthColumn + " FROM " + clip), "77");
-    EXPECT_EQ(history(field(mediaType, "plays"), 5), "0@T-1000..max|");
+    EXPECT_EQ(history(field(mediaType, "plays"), 5), "NULL@T-1000..max|");
 
     // A new group owner rewrites the base row's group owner only; 0 is NULL.
     markRead(*core);

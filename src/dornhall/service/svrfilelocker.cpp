@@ -104,6 +104,12 @@ void SvrFileLocker::releaseEntry(SvrFileLockerEntry *entry)
     }
 }
 
+void SvrFileLocker::setEntryFileInfo(SvrFileLockerEntry *entry, std::shared_ptr<FwFileInfo> fileInfo)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    entry->fileInfo = std::move(fileInfo);
+}
+
 void SvrFileLocker::entriesOfSession(const FwSession *session, std::vector<SvrFileLockerEntry *> &entries) const
 {
     std::lock_guard<std::mutex> guard(m_mutex);

@@ -96,6 +96,9 @@ public:
     /// Counts one user less; deletes the entry when none is left. An entry
     /// not in the table is ignored.
     void releaseEntry(SvrFileLockerEntry *entry);
+    /// Makes `entry` keep `fileInfo` (same owning object and field) as the
+    /// upload that its holder's commit or rollback acts on.
+    void setEntryFileInfo(SvrFileLockerEntry *entry, std::shared_ptr<FwFileInfo> fileInfo);
     /// Appends every entry held by `session`, in table order.
     void entriesOfSession(const FwSession *session, std::vector<SvrFileLockerEntry *> &entries) const;
     /// Number of entries in the table.

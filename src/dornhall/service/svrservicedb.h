@@ -245,6 +245,12 @@ public:
     /// propagates after every file lock of the session was given back.
     void commitSession(const std::shared_ptr<FwSession> &session);
     void rollbackSession(const std::shared_ptr<FwSession> &session);
+    /// Ends the work of one call of `session` (the server copy) on `db`:
+    /// commits (or rolls back) every attached file the session holds a lock
+    /// for, gives every such lock back, then commits (or rolls back) `db`.
+    /// The first failure of a file is thrown before the database is
+    /// touched; a failure of the database propagates.
+    void endSessionWork(const FwSession *session, Lathwey *db, bool commit);
     /// Switches the server's mode of the session. On: its own connection goes
     /// (without commit). Off on a database other than SQLite: it gets one.
     /// Throws kind 10 for an invalid session; a failing connection propagates.

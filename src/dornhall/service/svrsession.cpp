@@ -200,11 +200,15 @@ void SvrServiceDb::endTransaction(const std::shared_ptr<FwSession> &session, boo
         return;
     const SvrSession record = getSvrSession(session);
     SvrCallConnection call(*this, record);
+    endSessionWork(record.session.get(), call.db(), commit);
+}
 
+void SvrServiceDb::endSessionWork(const FwSession *session, Lathwey *db, bool commit)
+{
     // Every file lock of the session is given back, also when one file fails;
     // the first failure is thrown before the database is touched.
     std::vector<SvrFileLockerEntry *> entries;
-    m_fileLocker.entriesOfSession(record.session.get(), entries);
+    m_fileLocker.entriesOfSession(session, entries);
     std::vector<std::string> obsolete;
     std::unique_ptr<IException> failure;
     for (SvrFileLockerEntry *entry : entries) {
@@ -226,9 +230,9 @@ void SvrServiceDb::endTransaction(const std::shared_ptr<FwSession> &session, boo
         throw *failure;
 
     if (commit)
-        call.db()->commit();
+        db->commit();
     else
-        call.db()->rollback();
+        db->rollback();
     // Files replaced by the committed work go only now that the database
     // no longer names them.
     for (const std::string &path : obsolete)

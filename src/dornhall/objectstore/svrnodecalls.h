@@ -1,0 +1,38 @@
+// The object store's server calls: one engine (SvrObject) per call of a
+// session, on the connection the service database gives that call, with
+// the commit or rollback that follows the call.
+#pragma once
+
+#include "dornhall/dornhall_export.h"
+
+#include <memory>
+
+class FwNode;
+class FwNodeV;
+class FwScope;
+class FwScopeV;
+class FwSession;
+class SvrServiceDb;
+
+/// Entry points of the node calls of a service. Thread-safe as the service
+/// database is: each call works on its own engine and call connection.
+///
+/// Each call checks that `session` is open (IException kind 10 otherwise,
+/// from SvrServiceDb::getSvrSession), takes the call connection (a pooled
+/// one for a session in auto-commit mode and on SQLite, else the session's
+/// own) and makes one engine with the session's user. Reads take the scope's
+/// date-time (readNodes: the first scope's) as validity point, writes the
+/// time of the call.
+namespace SvrNodeCalls {
+
+/// Reads into `node` what `scope` selects (SvrObject::readNode). A missing
+/// scope or node is refused with IException kind 0 "Scope is null" or
+/// "Node is null".
+DORNHALL_EXPORT void readNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
+                              const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
+/// Appends to `nodes` one collection per scope of `scopes`, read on one
+/// engine (SvrObject::readNodes). Missing lists are refused as readNode does.
+DORNHALL_EXPORT void readNodes(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
+                               const std::shared_ptr<FwNodeV> &nodes, const std::shared_ptr<FwScopeV> &scopes);
+
+} // namespace SvrNodeCalls

@@ -1,0 +1,492 @@
+#include "dornhall/objectstore/svrobject.h"
+
+#include "dornhall/objectstore/svrstmtobjectpath.h"
+#include "dornhall/objectstore/svrstmtobjectpaths.h"
+#include "dornhall/service/svrservicedb.h"
+
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwattribute.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwnodev.h"
+#include "tessary/graph/fwobjcore.h"
+#include "tessary/graph/fwobjcorev.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/schema/fwassociation.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopev.h"
+#include "tessary/runtime/fwservicectx.h"
+
+#include "cmtext.h"
+#include "iexception.h"
+#include "ilogger.h"
+
+#include <deque>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+const char *const sourceFile = "src/dornhall/svrobject";
+
+[[noreturn]] void refuseInput(int line, const std::string &message)
+{
+    throw IException(IEX_INTERNAL, sourceFile, line, "SvrObject::checkReadInput", message);
+}
+
+bool isAssocNode(const FwNode &node)
+{
+    return node.nodeType() == FW_NODE_ASSOCOBJECT || node.nodeType() == FW_NODE_ASSOCOBJECTV;
+}
+
+bool isCollection(const FwNode &node)
+{
+    return node.nodeType() == FW_NODE_CLASSOBJECTV || node.nodeType() == FW_NODE_ASSOCOBJECTV;
+}
+
+FwClass *nodeClass(const FwNode &node)
+{
+    if (node.nodeType() == FW_NODE_CLASSOBJECT)
+        return static_cast<const FwClassObject &>(node).clazz();
+    if (node.nodeType() == FW_NODE_CLASSOBJECTV)
+        return static_cast<const FwClassObjectV &>(node).clazz();
+    return nullptr;
+}
+
+/// Fetch offset and direction of a collection node.
+std::pair<uint64_t, int> fetchOf(const FwNode &node)
+{
+    if (node.nodeType() == FW_NODE_CLASSOBJECTV) {
+        const auto &v = static_cast<const FwClassObjectV &>(node);
+        return {v.fetchOffset(), static_cast<int>(v.fetchDirection())};
+    }
+    const auto &v = static_cast<const FwAssocObjectV &>(node);
+    return {v.fetchOffset(), static_cast<int>(v.fetchDirection())};
+}
+
+/// Moves a collection's fetch offset by one page of `limit` rows, forwards
+/// or back; never below 0.
+void movePage(FwNode &node, int limit)
+{
+    const auto [offset, direction] = fetchOf(node);
+    const auto step = static_cast<uint64_t>(limit > 0 ? limit : 0);
+    uint64_t moved = offset + step;
+    if (direction == static_cast<int>(IFetchDirection::Backwards))
+        moved = offset > step ? offset - step : 0;
+    if (node.nodeType() == FW_NODE_CLASSOBJECTV)
+        static_cast<FwClassObjectV &>(node).setFetchOffset(moved);
+    else
+        static_cast<FwAssocObjectV &>(node).setFetchOffset(moved);
+}
+
+/// The association and end of an association node.
+std::pair<FwAssociation *, short> assocOf(const FwNode &node)
+{
+    if (node.nodeType() == FW_NODE_ASSOCOBJECT) {
+        const auto &a = static_cast<const FwAssocObject &>(node);
+        return {a.association(), a.toClassPos()};
+    }
+    const auto &v = static_cast<const FwAssocObjectV &>(node);
+    return {v.association(), v.toClassPos()};
+}
+
+int64_t parentIdOf(const FwNode &node)
+{
+    if (node.nodeType() == FW_NODE_ASSOCOBJECT)
+        return static_cast<const FwAssocObject &>(node).parentId();
+    return static_cast<const FwAssocObjectV &>(node).parentId();
+}
+
+/// Every association item without a class item below it gets a temporary
+/// end-class item, so that the objects it links can be referred to.
+void prepareTempEndClassScopeItems(const std::shared_ptr<FwScopeItem> &root)
+{
+    std::deque<std::shared_ptr<FwScopeItem>> queue{root};
+    while (!queue.empty()) {
+        std::shared_ptr<FwScopeItem> item = queue.front();
+        queue.pop_front();
+        if (item->scopeItemType() == SIT_ASSOCOBJECT && !item->getClassScopeItem()) {
+            auto *association = static_cast<FwAssociation *>(item->typeEx());
+            FwTypeEx *end = association ? dynamic_cast<FwTypeEx *>(association->typeEx(item->toClassPos())) : nullptr;
+            item->setTempEndClassScopeItem(
+                std::make_shared<FwScopeItem>(0, SIT_ENDCLASS, end, item->toClassPos(), nullptr));
+        }
+        for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems())
+            queue.push_back(sub);
+    }
+}
+
+/// A core that holds only the identity and owners of `row`, for a user who
+/// may not see every field.
+std::shared_ptr<FwObjCore> ownersOnly(const FwObjCore &row, FwTypeEx *type)
+{
+    auto core = FwObjCore::makeShared(row.id(), type);
+    core->setUserOwnerId(row.userOwnerId());
+    core->setGroupOwnerId(row.groupOwnerId());
+    core->setBackupGroupOwnerId(row.backupGroupOwnerId());
+    core->setBuiltInFieldsUpdated(false);
+    return core;
+}
+
+/// The first sub-association node of `core` for the association and end of
+/// `item`; empty when there is none.
+std::shared_ptr<FwNode> subNodeFor(const FwObjCore &core, const FwScopeItem &item)
+{
+    for (int i = 0; i < core.subAssocNodeCount(); ++i) {
+        std::shared_ptr<FwNode> sub = core.subAssocNode(i);
+        if (sub && sub->typeEx() == item.typeEx() && FwNode::assocEnd(sub.get()) == item.toClassPos())
+            return sub;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string ReadWalkEntry::pathOf(const std::string &parentPath, const FwNode &node)
+{
+    const std::string dot = parentPath.empty() ? std::string() : parentPath + ".";
+    switch (node.nodeType()) {
+    case FW_NODE_CLASSOBJECT: {
+        const FwClass *c = static_cast<const FwClassObject &>(node).instanceClass();
+        return dot + (c ? c->name() : std::string());
+    }
+    case FW_NODE_CLASSOBJECTV: {
+        const FwClass *c = static_cast<const FwClassObjectV &>(node).clazz();
+        return c ? c->name() : std::string();
+    }
+    case FW_NODE_ASSOCOBJECT: {
+        const auto &a = static_cast<const FwAssocObject &>(node);
+        return dot + (a.association() ? a.association()->role(a.toClassPos()) : std::string()) + "Assoc";
+    }
+    default:
+        return parentPath;
+    }
+}
+
+SvrObject::SvrObject(SvrServiceDb &serviceDb, Lathwey *db, FwUser *sessionUser, const IDateTime &validityPoint)
+    : m_serviceDb(serviceDb),
+      m_sessionUser(sessionUser),
+      m_db(db),
+      m_validityPoint(validityPoint),
+      m_readCores(std::make_shared<FwObjCoreV>())
+{
+}
+
+SvrObject::~SvrObject() = default;
+
+void SvrObject::rethrowLogged(const IException &cause, int line, const char *function)
+{
+    std::string text = cause.formatAll();
+    replaceAll(text, "\n", " - ");
+    sysLog(ILOG_ERROR, text);
+    IException wrapped(IEX_INTERNAL, sourceFile, line, function, std::string());
+    wrapped.setOther(cause);
+    throw wrapped;
+}
+
+bool SvrObject::isAdmin() const
+{
+    return m_sessionUser && m_sessionUser->isAdmin();
+}
+
+SvrStmtObjectPath *SvrObject::stmtObjectPath(FwTypeEx *typeEx)
+{
+    std::unique_ptr<SvrStmtObjectPath> &slot = m_pathStatements[typeEx];
+    if (!slot)
+        slot = std::make_unique<SvrStmtObjectPath>(m_serviceDb, *this, typeEx, m_sessionUser);
+    return slot.get();
+}
+
+// --- Permission tests -----------------------------------------------------------
+
+bool SvrObject::hasFieldPerm(IFieldPerm perm, const FwField *field, ISchemaType typeExType,
+                             const std::vector<IScopeItem *> &items) const
+{
+    if (isAdmin())
+        return true;
+    for (IScopeItem *entry : items) {
+        const FwScopeItem *item = FwNode::asFwScopeItem(entry);
+        if (item && item->hasFieldPerm(perm, field, typeExType))
+            return true;
+    }
+    return false;
+}
+
+bool SvrObject::hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, const std::vector<IScopeItem *> &items) const
+{
+    if (isAdmin())
+        return true;
+    for (IScopeItem *entry : items) {
+        const FwScopeItem *item = FwNode::asFwScopeItem(entry);
+        if (item && item->hasNodePerm(typeEx, perm))
+            return true;
+    }
+    return false;
+}
+
+void SvrObject::initNodePermScopeItems(FwNode &node) const
+{
+    const FwClass *clazz = nodeClass(node);
+    if (!clazz)
+        return;
+    node.permScopeItems().clear();
+    if (!m_sessionUser)
+        return;
+    std::vector<FwScopeItem *> items;
+    m_sessionUser->collectPermScopeItems(items);
+    for (FwScopeItem *item : items) {
+        const FwTypeEx *type = item ? item->typeEx() : nullptr;
+        if (type && type->parentFrom(clazz) >= 0)
+            node.permScopeItems().push_back(item);
+    }
+}
+
+void SvrObject::copyReadableFields(FwObjCore &target, ISchemaType typeExType, const std::vector<IScopeItem *> &items,
+                                   const FwObjCore &row) const
+{
+    const FwTypeEx *type = target.typeEx();
+    for (int i = 0; i < type->fieldAllCount(); ++i) {
+        const auto *field = static_cast<const FwField *>(type->fieldAll(i));
+        if (!hasFieldPerm(IFP_READ, field, typeExType, items))
+            continue;
+        FwAttribute *to = target.attribute(i);
+        if (to->value().type() != IV_EMPTY)
+            continue;
+        const FwAttribute *from = row.attribute(i);
+        to->setValue(from->value());
+        if (from->attrHistList())
+            to->setAttrHistList(from->attrHistList());
+        to->setAction(' ');
+    }
+}
+
+// --- Reading ----------------------------------------------------------------------
+
+void SvrObject::checkReadInput(const FwNode &node, const FwScopeItem &rootScopeItem) const
+{
+    FwTypeEx *scopeType = rootScopeItem.typeEx();
+    if (!isAssocNode(node)) {
+        if (!scopeType || scopeType->fwType() != IST_CLASS)
+            refuseInput(__LINE__, "Scope doesn't represent a class");
+        const FwClass *clazz = nodeClass(node);
+        if (!clazz || scopeType->subFrom(clazz) == -1)
+            refuseInput(__LINE__, "Scope class must be equal to or a sub of the node class. scope class: " +
+                                      scopeType->name() + " node class: " + (clazz ? clazz->name() : std::string()));
+        return;
+    }
+    if (!scopeType || scopeType->fwType() != IST_ASSOCIATION)
+        refuseInput(__LINE__, "Scope doesn't represent an association");
+    const auto [association, end] = assocOf(node);
+    if (scopeType != association || rootScopeItem.toClassPos() != end) {
+        const auto *scopeAssociation = static_cast<const FwAssociation *>(scopeType);
+        const short scopeEnd = rootScopeItem.toClassPos();
+        refuseInput(__LINE__, "Scope association and direction must be equal to that of node. scope association : " +
+                                  (scopeEnd == 0 || scopeEnd == 1 ? scopeAssociation->role(scopeEnd) : std::string()) +
+                                  " node association: " +
+                                  (association && (end == 0 || end == 1) ? association->role(end) : std::string()));
+    }
+}
+
+void SvrObject::readNode(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope)
+{
+    try {
+        readWalk(node, scope);
+    } catch (const IException &e) {
+        rethrowLogged(e, __LINE__, "SvrObject::readNode");
+    }
+}
+
+void SvrObject::readNodes(const std::shared_ptr<FwNodeV> &nodes, const std::shared_ptr<FwScopeV> &scopes)
+{
+    for (int i = 0; i < scopes->scopeCount(); ++i) {
+        auto scope = std::static_pointer_cast<FwScope>(scopes->scope(static_cast<size_t>(i)));
+        std::shared_ptr<FwScopeItem> root = scope ? scope->fwRootScopeItem() : nullptr;
+        FwTypeEx *type = root ? root->typeEx() : nullptr;
+        auto *clazz = type && type->fwType() == IST_CLASS ? static_cast<FwClass *>(type) : nullptr;
+        auto collection = FwClassObjectV::Create(m_serviceDb.serviceCtx()->shared_from_this(), clazz);
+        nodes->addNode(collection);
+        readNode(collection, scope);
+    }
+}
+
+void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope)
+{
+    std::shared_ptr<FwScopeItem> root = scope ? scope->fwRootScopeItem() : nullptr;
+    if (!root)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrObject::readNode", "RootScopeItem is null");
+    prepareTempEndClassScopeItems(root);
+    checkReadInput(*node, *root);
+    if (!isAssocNode(*node))
+        initNodePermScopeItems(*node);
+
+    std::deque<ReadWalkEntry> queue{ReadWalkEntry{root, node, ReadWalkEntry::pathOf(std::string(), *node)}};
+    ReadState state;
+    while (!queue.empty()) {
+        const ReadWalkEntry entry = std::move(queue.front());
+        queue.pop_front();
+        readEntry(entry, state, queue);
+    }
+}
+
+void SvrObject::queueSubEntries(const FwObjCore &core, const std::vector<FwScopeItem *> &candidates,
+                                const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue) const
+{
+    for (FwScopeItem *candidate : candidates) {
+        std::shared_ptr<FwNode> sub = subNodeFor(core, *candidate);
+        if (sub && state.visited.insert({candidate, core.id()}).second)
+            queue.push_back({candidate->shared_from_this(), sub, ReadWalkEntry::pathOf(entry.objectPath, *sub)});
+    }
+}
+
+void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue)
+{
+    FwScopeItem &item = *entry.scopeItem;
+    FwNode &node = *entry.node;
+    if (!item.isActive())
+        return;
+    std::shared_ptr<FwScopeItem> classItem = item.getClassScopeItem();
+    if (!classItem)
+        classItem = item.getTempEndClassScopeItem();
+    if (!classItem)
+        return;
+    const bool admin = isAdmin();
+    std::vector<FwScopeItem *> permissions;
+    for (IScopeItem *entryItem : node.permScopeItems()) {
+        FwScopeItem *permission = FwNode::asFwScopeItem(entryItem);
+        if (std::shared_ptr<FwScopeItem> permissionClass = permission ? permission->getClassScopeItem() : nullptr)
+            permissions.push_back(permissionClass.get());
+    }
+    if (!admin && permissions.empty())
+        return;
+
+    std::unique_ptr<SvrStmtObjectPaths> &paths = state.paths[entry.scopeItem.get()];
+    if (!paths)
+        paths = std::make_unique<SvrStmtObjectPaths>(m_serviceDb, *this, classItem.get());
+
+    const bool assocNode = isAssocNode(node);
+    const bool referenceOnly = item.getTempEndClassScopeItem() != nullptr;
+    std::shared_ptr<IServiceCtx> serviceCtx = node.serviceCtx();
+    for (SvrStmtObjectPath *path : paths->paths()) {
+        // Paths are shared by every scope item of their type in this call.
+        path->setScopeItem(classItem.get());
+        if (isCollection(node)) {
+            const auto [offset, direction] = fetchOf(node);
+            path->setFetch(offset, direction);
+        }
+        SvrStmtObjectPath *assocPath = nullptr;
+        if (assocNode) {
+            assocPath = stmtObjectPath(assocOf(node).first);
+            assocPath->setScopeItem(entry.scopeItem.get());
+            path->setParentId(parentIdOf(node));
+        }
+        path->setAssocPath(assocPath);
+        path->buildScopeQuery(permissions, 0);
+        path->executeQuery();
+        auto *clazz = static_cast<FwClass *>(path->typeEx());
+        while (path->fetch()) {
+            std::vector<IScopeItem *> classPermissions;
+            std::vector<IScopeItem *> assocPermissions;
+            if (!admin) {
+                for (size_t k = 0; k < permissions.size(); ++k) {
+                    if (!path->rowInScope(k))
+                        continue;
+                    classPermissions.push_back(permissions[k]);
+                    if (assocNode)
+                        assocPermissions.push_back(permissions[k]->scopeItemType() == SIT_ENDCLASS
+                                                       ? permissions[k]->parent()
+                                                       : permissions[k]);
+                }
+                if (classPermissions.empty())
+                    continue;
+            }
+            readRowInto(entry, *path, assocPath, classItem, clazz, serviceCtx, referenceOnly, classPermissions,
+                        assocPermissions, state, queue);
+        }
+        if (isCollection(node))
+            movePage(node, item.readLimit());
+    }
+}
+
+void SvrObject::readRowInto(const ReadWalkEntry &entry, SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath,
+                            const std::shared_ptr<FwScopeItem> &classItem, FwClass *clazz,
+                            const std::shared_ptr<IServiceCtx> &serviceCtx, bool referenceOnly,
+                            const std::vector<IScopeItem *> &classPermissions,
+                            const std::vector<IScopeItem *> &assocPermissions, ReadState &state,
+                            std::deque<ReadWalkEntry> &queue)
+{
+    FwNode &node = *entry.node;
+    const bool admin = isAdmin();
+    std::shared_ptr<FwClassObject> object = FwClassObject::CreateRef(serviceCtx, clazz);
+    std::shared_ptr<FwObjCore> row;
+    std::shared_ptr<FwObjCore> core;
+    if (!referenceOnly) {
+        row = FwObjCore::makeShared(FwObjCore::newId(), clazz);
+        path.readRow(row);
+        core = m_readCores->find(row->id());
+        if (!core) {
+            core = admin ? row : ownersOnly(*row, clazz);
+            m_readCores->add(core);
+        }
+        object->setObjCore(core);
+    }
+    std::shared_ptr<FwObjCore> assocRow;
+    std::shared_ptr<FwObjCore> assocCore;
+    if (assocPath) {
+        assocRow = FwObjCore::makeShared(FwObjCore::newId(), node.typeEx());
+        assocPath->readRow(assocRow);
+        assocCore = admin ? assocRow : ownersOnly(*assocRow, node.typeEx());
+    }
+
+    std::shared_ptr<FwAssocObject> link;
+    switch (node.nodeType()) {
+    case FW_NODE_CLASSOBJECT: {
+        auto &self = static_cast<FwClassObject &>(node);
+        self.setObjCore(core);
+        self.forwardPermissionsToSubNodes();
+        object = std::static_pointer_cast<FwClassObject>(entry.node);
+        break;
+    }
+    case FW_NODE_CLASSOBJECTV:
+        object = static_cast<FwClassObjectV &>(node).Add(object);
+        break;
+    case FW_NODE_ASSOCOBJECT:
+        link = static_cast<FwAssocObject &>(node).Attach(object, assocCore);
+        object = link->classObject();
+        break;
+    default:
+        link = static_cast<FwAssocObjectV &>(node).Attach(object, assocCore);
+        object = link->classObject();
+        break;
+    }
+
+    if (!admin) {
+        object->permScopeItems() = classPermissions;
+        if (link)
+            link->permScopeItems() = assocPermissions;
+        if (core)
+            copyReadableFields(*core, IST_CLASS, object->permScopeItems(), *row);
+        if (assocCore)
+            copyReadableFields(*assocCore, IST_ASSOCIATION, link->permScopeItems(), *assocRow);
+    }
+
+    FwScopeItem &item = *entry.scopeItem;
+    if (core) {
+        std::vector<FwScopeItem *> candidates;
+        if (item.iterate())
+            candidates.push_back(&item);
+        for (const std::shared_ptr<FwScopeItem> &sub : classItem->subScopeItems())
+            candidates.push_back(sub.get());
+        queueSubEntries(*core, candidates, entry, state, queue);
+    }
+    if (assocCore) {
+        std::vector<FwScopeItem *> candidates;
+        for (const std::shared_ptr<FwScopeItem> &sub : item.subScopeItems())
+            candidates.push_back(sub.get());
+        queueSubEntries(*assocCore, candidates, entry, state, queue);
+    }
+}

@@ -1,0 +1,283 @@
+// The object store's engine for one server call: it reads, saves or deletes
+// one node graph (or a list of them) on one connection under the rights of
+// the session user. The service makes one engine per readNode, readNodes,
+// saveNode, saveNodes or deleteNode call, calls one operation and destroys
+// it; statements and object cores are cached for the length of the call.
+//
+// Reading walks the scope breadth-first: one query per scope item, concrete
+// type and node read, each row turned into an object core (one core per
+// object id for the whole call) that carries only the fields the user may
+// read. Graphs read at once are small to medium (a screen of objects with
+// a few levels below them).
+#pragma once
+
+#include "dornhall/dornhall_export.h"
+#include "dornhall/objectstore/svrstmt.h"
+
+#include "tessary/scope/iscopeitem.h"
+#include "tessary/scope/iscopeitemattr.h"
+#include "tessary/schema/ischema.h"
+
+#include "idatetime.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class FwClass;
+class FwClassObject;
+class FwField;
+class FwNode;
+class FwNodeV;
+class FwObjCore;
+class FwObjCoreV;
+class FwScope;
+class FwScopeItem;
+class FwScopeItemAttr;
+class FwScopeV;
+class FwSession;
+class FwTypeEx;
+class FwUser;
+class IException;
+class IServiceCtx;
+class Lathwey;
+class SvrServiceDb;
+class SvrStmtObject;
+class SvrStmtObjectPath;
+class SvrStmtObjectPaths;
+
+/// One element of the read queue: a scope item, the node it is read into
+/// and the dotted path of that node, which refusals and logs name.
+struct DORNHALL_EXPORT ReadWalkEntry {
+    std::shared_ptr<FwScopeItem> scopeItem;
+    std::shared_ptr<FwNode> node;
+    std::string objectPath;
+
+    /// The path of `node` below an entry with path `parentPath` (empty for
+    /// the root): a class object appends its instance class name, an
+    /// association object the role at its target end and "Assoc" (both
+    /// after a "." when the parent path is not empty); a class collection
+    /// is its class name alone; an association collection keeps the
+    /// parent's path.
+    static std::string pathOf(const std::string &parentPath, const FwNode &node);
+};
+
+/// One call's engine. Owner thread only (the thread serving the call); its
+/// caches are not locked. Not copyable.
+class DORNHALL_EXPORT SvrObject {
+public:
+    /// An engine on `db` (not owned) for `sessionUser` (not owned; an
+    /// administrator when FwUser::isAdmin answers true). `validityPoint` is
+    /// the scope's date-time for reads and the start of the call for saves and
+    /// deletes.
+    SvrObject(SvrServiceDb &serviceDb, Lathwey *db, FwUser *sessionUser, const IDateTime &validityPoint);
+    ~SvrObject();
+    SvrObject(const SvrObject &) = delete;
+    SvrObject &operator=(const SvrObject &) = delete;
+
+    SvrServiceDb &serviceDb() const { return m_serviceDb; }
+    Lathwey *db() const { return m_db; }
+    FwUser *sessionUser() const { return m_sessionUser; }
+    const IDateTime &validityPoint() const { return m_validityPoint; }
+    /// True when the session user is an administrator (passes every check).
+    bool isAdmin() const;
+
+    /// The server-side session of the call (not owned), set right after
+    /// construction; the row statements register the files they store under
+    /// it so that they are committed or rolled back with the transaction.
+    void setSession(FwSession *session) { m_session = session; }
+    FwSession *session() const { return m_session; }
+
+    /// The object cores read during this call, at most one per object id.
+    const std::shared_ptr<FwObjCoreV> &readCores() const { return m_readCores; }
+
+    // ---- Writing ------------------------------------------------------------------
+
+    /// The row statements of the class (`classStmtObject`) or association
+    /// (`assocStmtObject`) `typeEx` (not null) for this call: made on the
+    /// first request, owned by the engine and kept until it goes. Throws as
+    /// the SvrStmtObject constructor.
+    SvrStmtObject *classStmtObject(FwTypeEx *typeEx);
+    SvrStmtObject *assocStmtObject(FwTypeEx *typeEx);
+
+    /// Writes the graph `node` that a client changed: deletes detached links
+    /// (last found first) and deleted class objects, inserts new class
+    /// objects (ids from sequence 13, in creation order) before stored ones
+    /// are updated, then inserts and updates links, each under the session
+    /// user's node and field permissions, recomputed for class object graphs
+    /// whatever the node carried. A class object reached twice is written
+    /// once; weak references and nodes below them are not written. The node
+    /// is changed in place (ids, owner, validity defaults, update stamps).
+    /// Refusals are IException kind 8 (empty message; arguments: node
+    /// permission, field permission, object path, text). Every failure of
+    /// the writes is logged (level 2) and thrown as kind 0 (function
+    /// "SvrObject::saveNode") with the cause attached and the message " ID "
+    /// and the id of the object being written when it has a stored id.
+    /// Writes done before a failure stay in the open transaction.
+    void saveNode(const std::shared_ptr<FwNode> &node);
+    /// saveNode for each node of `nodes` in order, on this engine.
+    void saveNodes(const std::shared_ptr<FwNodeV> &nodes);
+    /// For a class object or class collection: every node of the graph
+    /// loses its permission scope items, the root gets the session user's
+    /// (initNodePermScopeItems) and passes them down. Other kinds: nothing.
+    void initSavePermissions(FwNode &root) const;
+    /// Refuses (kind 8, arguments 0, 2, `objectPath`, the field's name) a
+    /// changed field ('U') of `core` that none of `items` lets the user
+    /// write; `kind` is the schema kind of the core's type.
+    void checkWriteFieldPermissions(const FwObjCore &core, ISchemaType kind, const std::vector<IScopeItem *> &items,
+                                    const std::string &objectPath) const;
+    /// The same for the fields of a new core holding a value, with the
+    /// initial-write permission (arguments 0, 4, `objectPath`, name).
+    void checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaType kind,
+                                        const std::vector<IScopeItem *> &items, const std::string &objectPath) const;
+    /// Whether the session user may give `core` its group owner: the user
+    /// owns the object as stored, or belongs to (an owner group of) the new
+    /// group owner.
+    bool mayWriteGroupOwner(const FwObjCore &core);
+
+
+    /// Restricts the files a save may take attached content from to the
+    /// paths given to addUploadPath: the server registers the files its
+    /// record reader received in this call. Unrestricted by default, for an
+    /// in-process caller whose paths are its own local files.
+    void restrictUploadPaths() { m_uploadPathsRestricted = true; }
+    void addUploadPath(const std::string &path) { m_uploadPaths.insert(path); }
+    bool acceptsUploadPath(const std::string &path) const
+    {
+        return !m_uploadPathsRestricted || m_uploadPaths.count(path) != 0;
+    }
+
+    // --- Reading -------------------------------------------------------------
+
+    /// Fills `node` with the objects `scope` selects and the user may see,
+    /// breadth-first along the scope's items; see the file comment. The
+    /// scope's association items without a class item get a temporary
+    /// end-class item, which stays. A scope that selects nothing, or a user
+    /// without applicable permission scope item, leaves the node empty.
+    /// Every failure is logged (level 2) and thrown as IException kind 0
+    /// with an empty message (function "SvrObject::readNode") and the cause
+    /// attached; what the node received before stays in it.
+    void readNode(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
+    /// For each scope in order: a new class collection of its root item's
+    /// class, appended to `nodes`, read with readNode. All scopes share this
+    /// engine's cores. Throws as readNode.
+    void readNodes(const std::shared_ptr<FwNodeV> &nodes, const std::shared_ptr<FwScopeV> &scopes);
+    /// Refuses (IException kind 0) a root scope item that does not fit the
+    /// node: a class node needs a class item of the node's class or a sub
+    /// class ("Scope doesn't represent a class", "Scope class must be equal
+    /// to or a sub of the node class. scope class: <name> node class:
+    /// <name>"); an association node an item of its association and end
+    /// ("Scope doesn't represent an association", "Scope association and
+    /// direction must be equal to that of node. scope association : <role>
+    /// node association: <role>").
+    void checkReadInput(const FwNode &node, const FwScopeItem &rootScopeItem) const;
+
+    // --- Deleting ------------------------------------------------------------
+
+    /// Deletes the stored trees of the objects `node` names (a class object,
+    /// class collection, association object or association collection) as
+    /// far as `scope` reaches: per named object that is not null, the root
+    /// attribute's where string becomes its id filter (addIdFilter, starting
+    /// from the where string the scope came with), its tree is read into the
+    /// node and marked deleted; then the node is saved (saveNode), so that
+    /// DELETE and DETACH are checked on every object. Null objects are
+    /// passed over. The root attribute keeps the last filter. Every failure
+    /// is logged (level 2) and thrown as IException kind 0 with an empty
+    /// message (function "SvrObject::deleteNode") and the cause attached.
+    void deleteNode(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
+    /// Sets the where string of `attr` to "ID == " and `objectId`, followed
+    /// by " && (" `whereStr` ")" when `whereStr` is not empty. Throws the
+    /// parse failure of FwScopeItemAttr::setWhereStr.
+    static void addIdFilter(FwScopeItemAttr &attr, int64_t objectId, const std::string &whereStr);
+
+    /// The statement object of `typeEx`, made with this engine on the first
+    /// request and kept until the engine goes.
+    SvrStmtObjectPath *stmtObjectPath(FwTypeEx *typeEx);
+
+    // --- Permission tests (an administrator passes every one) ----------------
+
+    /// Whether one of `items` grants `perm` on `field`, a field of a type of
+    /// schema kind `typeExType` (2 class, 4 association).
+    bool hasFieldPerm(IFieldPerm perm, const FwField *field, ISchemaType typeExType,
+                      const std::vector<IScopeItem *> &items) const;
+    /// Whether one of `items` grants `perm` on objects of `typeEx`.
+    bool hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, const std::vector<IScopeItem *> &items) const;
+    /// Replaces the permission scope items of a class object or class
+    /// collection by the session user's permission scope items
+    /// (FwUser::collectPermScopeItems order) whose type is the node's class
+    /// or one of its ancestors. Other node kinds are left alone.
+    void initNodePermScopeItems(FwNode &node) const;
+    /// Copies into `target` the values of `row` (a core of the same type)
+    /// that the user may read through `items` (fields of a type of kind
+    /// `typeExType`) and that `target` holds no value for yet, with their
+    /// history lists; every copied attribute is unchanged (' ').
+    void copyReadableFields(FwObjCore &target, ISchemaType typeExType, const std::vector<IScopeItem *> &items,
+                            const FwObjCore &row) const;
+
+private:
+    /// Logs `cause` (level 2, one line) and throws IException kind 0 with an
+    /// empty message, the place of `function` and `cause` attached.
+    [[noreturn]] static void rethrowLogged(const IException &cause, int line, const char *function);
+
+    /// What one readNode keeps while it walks.
+    struct ReadState {
+        /// The statements of each scope item read so far.
+        std::map<const FwScopeItem *, std::unique_ptr<SvrStmtObjectPaths>> paths;
+        /// (scope item, object id) of the sub entries queued already: an
+        /// object's end is read once per scope item, so that items
+        /// iterating over cyclic links end.
+        std::set<std::pair<const FwScopeItem *, int64_t>> visited;
+    };
+
+    /// readNode without the wrapping of failures.
+    void readWalk(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
+    /// Reads the rows of one queue entry into its node; appends the entries
+    /// below the objects read to `queue`.
+    void readEntry(const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue);
+    /// Turns the current row of `path` into the objects of `entry`'s node:
+    /// the class core (one per id for the call; none for an end object that
+    /// is only referred to), the link core read through `assocPath`, their
+    /// readable fields and permission scope items, and the entries below.
+    void readRowInto(const ReadWalkEntry &entry, SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath,
+                     const std::shared_ptr<FwScopeItem> &classItem, FwClass *clazz,
+                     const std::shared_ptr<IServiceCtx> &serviceCtx, bool referenceOnly,
+                     const std::vector<IScopeItem *> &classPermissions,
+                     const std::vector<IScopeItem *> &assocPermissions, ReadState &state,
+                     std::deque<ReadWalkEntry> &queue);
+    /// Appends for each of `candidates` in order the entry of the first
+    /// sub-association node of `core` with the candidate's association and
+    /// end, unless that end of the object was queued for the candidate
+    /// before.
+    void queueSubEntries(const FwObjCore &core, const std::vector<FwScopeItem *> &candidates,
+                         const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue) const;
+
+    SvrServiceDb &m_serviceDb;
+    FwUser *m_sessionUser;
+    Lathwey *m_db;
+    IDateTime m_validityPoint;
+    FwSession *m_session = nullptr;
+    std::shared_ptr<FwObjCoreV> m_readCores;
+
+    // Writing.
+    std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_classStatements; // row statements of classes
+    std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_assocStatements; // row statements of associations
+    struct SaveEntry;
+    /// Writes the lists of one saveNode (pass by pass).
+    void saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEntry> &assocList,
+                   std::vector<SaveEntry> &detachedList, const SaveEntry *&current);
+    /// Whether the stored row of `core` lies in the selection of one of
+    /// `items` that grants `perm` (an update: any of them).
+    bool storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm);
+    /// Throws the refusal of the save (kind 8) with its four arguments.
+    [[noreturn]] static void refuse(int line, const char *function, int nodePerm, int fieldPerm,
+                                    const std::string &objectPath, const std::string &text);
+    bool m_uploadPathsRestricted = false; // content only from m_uploadPaths
+    std::set<std::string> m_uploadPaths;  // files the record reader received in this call
+
+    std::map<const FwTypeEx *, std::unique_ptr<SvrStmtObjectPath>> m_pathStatements; // made on first request
+};

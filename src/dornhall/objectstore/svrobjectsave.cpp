@@ -1,0 +1,412 @@
+// The writing half of the engine: the row statement caches and the save of
+// node graphs with its permission checks.
+//
+// A save walks the graph once breadth-first and sorts what it found into
+// three lists: class objects (to delete, insert or update), links with a
+// current core and detached links. It then writes in four passes, so that a
+// link's ends have their stored ids before the link is written and every
+// detached link is gone before the objects at its ends.
+#include "dornhall/objectstore/svrobject.h"
+
+#include "dornhall/objectstore/svrstmtobject.h"
+#include "dornhall/objectstore/svrstmtobjectpath.h"
+#include "dornhall/service/svrservicedb.h"
+
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwattribute.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwnode.h"
+#include "tessary/graph/fwnodev.h"
+#include "tessary/graph/fwobjcore.h"
+#include "tessary/roles/fwgroup.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/schema/fwassociation.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwtypeex.h"
+#include "tessary/scope/fwscopeitem.h"
+
+#include "lathwey/lathwey.h"
+
+#include "cmtext.h"
+#include "iexception.h"
+#include "ilogger.h"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+
+namespace {
+
+const char *const sourceFile = "src/dornhall/svrobject";
+
+/// The statement of `typeEx` in `cache`, made on first request.
+SvrStmtObject *cachedStmt(std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> &cache, SvrServiceDb &serviceDb,
+                          SvrObject &engine, FwTypeEx *typeEx)
+{
+    std::unique_ptr<SvrStmt> &slot = cache[typeEx];
+    if (!slot)
+        slot = std::make_unique<SvrStmtObject>(serviceDb, engine, typeEx);
+    return static_cast<SvrStmtObject *>(slot.get());
+}
+
+FwObject *asObject(const std::shared_ptr<FwNode> &node)
+{
+    return static_cast<FwObject *>(node.get());
+}
+
+/// The id of the sequence of object ids.
+constexpr int objectSequence = 13;
+
+} // namespace
+
+/// One node found by the save walk and the dotted path that refusals name.
+struct SvrObject::SaveEntry {
+    std::shared_ptr<FwNode> node;
+    std::string objectPath;
+    bool forBackup = false; ///< in the class list for its backup core (a deletion)
+
+    std::shared_ptr<FwObjCore> current() const { return asObject(node)->objCore(); }
+    std::shared_ptr<FwObjCore> backup() const { return asObject(node)->backupObjCore(); }
+};
+
+SvrStmtObject *SvrObject::classStmtObject(FwTypeEx *typeEx)
+{
+    return cachedStmt(m_classStatements, m_serviceDb, *this, typeEx);
+}
+
+SvrStmtObject *SvrObject::assocStmtObject(FwTypeEx *typeEx)
+{
+    return cachedStmt(m_assocStatements, m_serviceDb, *this, typeEx);
+}
+
+void SvrObject::refuse(int line, const char *function, int nodePerm, int fieldPerm, const std::string &objectPath,
+                       const std::string &text)
+{
+    throw IException(static_cast<IExceptionType>(8), sourceFile, line, function, std::string(),
+                     {IVariant(nodePerm), IVariant(fieldPerm), IVariant(objectPath), IVariant(text)});
+}
+
+// ---- Permissions ------------------------------------------------------------------
+
+void SvrObject::initSavePermissions(FwNode &root) const
+{
+    if (root.nodeType() != FW_NODE_CLASSOBJECT && root.nodeType() != FW_NODE_CLASSOBJECTV)
+        return;
+    root.nodeIterator([](FwNode *node) { node->permScopeItems().clear(); });
+    initNodePermScopeItems(root);
+    root.forwardPermissionsToSubNodes();
+}
+
+void SvrObject::checkWriteFieldPermissions(const FwObjCore &core, ISchemaType kind,
+                                           const std::vector<IScopeItem *> &items,
+                                           const std::string &objectPath) const
+{
+    if (isAdmin())
+        return;
+    const std::vector<FwField *> &fields = core.typeEx()->fieldsAll();
+    for (size_t pos = 0; pos < fields.size(); ++pos)
+        if (core.attribute(static_cast<int>(pos))->action() == 'U' && !hasFieldPerm(IFP_WRITE, fields[pos], kind, items))
+            refuse(__LINE__, "SvrObject::checkWriteFieldPermissions", 0, IFP_WRITE, objectPath, fields[pos]->name());
+}
+
+void SvrObject::checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaType kind,
+                                               const std::vector<IScopeItem *> &items,
+                                               const std::string &objectPath) const
+{
+    if (isAdmin())
+        return;
+    const std::vector<FwField *> &fields = core.typeEx()->fieldsAll();
+    for (size_t pos = 0; pos < fields.size(); ++pos)
+        if (!core.attribute(static_cast<int>(pos))->value().isEmpty() &&
+            !hasFieldPerm(IFP_INIT_WRITE, fields[pos], kind, items))
+            refuse(__LINE__, "SvrObject::checkInitWriteFieldPermissions", 0, IFP_INIT_WRITE, objectPath,
+                   fields[pos]->name());
+}
+
+bool SvrObject::mayWriteGroupOwner(const FwObjCore &core)
+{
+    if (!m_sessionUser)
+        return false;
+    // The owner as stored, not as the client sent it.
+    int64_t id = core.id();
+    int32_t userOwner = 0;
+    int16_t userOwnerNull = 0;
+    DbStmtPtr owner(m_db->createStmt("SELECT USER_OWNER_ID FROM TB_OBJECT_1 WHERE ID = :1"));
+    owner->defineColumn(&userOwner, IV_INT, 4, 1, &userOwnerNull);
+    owner->bindParam(&id, IV_INT64, 8, 1, nullptr);
+    owner->execute();
+    const bool stored = owner->fetch() && userOwnerNull != -1;
+    if (stored && userOwner == m_sessionUser->id())
+        return true;
+    std::vector<FwGroup *> groups;
+    m_sessionUser->collectOwnerGroups(groups);
+    return std::any_of(groups.begin(), groups.end(),
+                       [&](const FwGroup *group) { return group->id() == core.groupOwnerId(); });
+}
+
+bool SvrObject::storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm)
+{
+    SvrStmtObjectPath *path = stmtObjectPath(core.typeEx());
+    for (IScopeItem *item : items) {
+        FwScopeItem *scopeItem = FwNode::asFwScopeItem(item);
+        if (!scopeItem || (perm != INP_NONE && !(scopeItem->nodePerm() & perm)))
+            continue;
+        path->setUser(m_sessionUser);
+        path->setScopeItem(scopeItem);
+        path->setAssocPath(nullptr);
+        path->setFetch(0, 0);
+        path->buildScopeQuery({scopeItem}, static_cast<uint64_t>(core.id()));
+        path->executeQuery();
+        bool inScope = false;
+        while (path->fetch())
+            inScope = inScope || (path->rowObjectId() == core.id() && path->rowInScope(0));
+        if (inScope)
+            return true;
+    }
+    return false;
+}
+
+// ---- Saving -----------------------------------------------------------------------
+
+void SvrObject::saveNodes(const std::shared_ptr<FwNodeV> &nodes)
+{
+    for (uint64_t i = 0; i < nodes->size(); ++i)
+        saveNode(nodes->at(i));
+}
+
+void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
+{
+    auto pathOf = [](const std::string &parentPath, const FwNode &n) {
+        return n.nodeType() == FW_NODE_CLASSOBJECTV ? std::string() : ReadWalkEntry::pathOf(parentPath, n);
+    };
+    std::deque<SaveEntry> queue;
+    queue.push_back({node, pathOf(std::string(), *node)});
+    initSavePermissions(*node);
+
+    std::vector<SaveEntry> classList, assocList, detachedList;
+    std::set<const FwNode *> visitedNodes;     // every node is looked at once, so cyclic graphs end
+    std::set<const FwObjCore *> expandedBackups; // backup cores whose links are queued
+    auto queueLinks = [&](const SaveEntry &parent, const std::shared_ptr<FwObjCore> &core) {
+        for (int i = 0; i < core->subAssocNodeCount(); ++i)
+            if (std::shared_ptr<FwNode> sub = core->subAssocNode(i))
+                queue.push_back({sub, pathOf(parent.objectPath, *sub)});
+    };
+    while (!queue.empty()) {
+        const SaveEntry entry = queue.front();
+        queue.pop_front();
+        FwNode *n = entry.node.get();
+        if (!n || !visitedNodes.insert(n).second)
+            continue;
+        switch (n->nodeType()) {
+        case FW_NODE_CLASSOBJECT: {
+            auto *object = static_cast<FwClassObject *>(n);
+            if (object->isWeakRef())
+                break;
+            if (const std::shared_ptr<FwObjCore> current = object->objCore()) {
+                auto same = std::find_if(classList.begin(), classList.end(), [&](const SaveEntry &e) {
+                    return !e.forBackup && e.current() == current;
+                });
+                if (same != classList.end()) {
+                    for (IScopeItem *item : n->permScopeItems())
+                        FwNode::appendScopeItemUnique(same->node->permScopeItems(), item);
+                } else {
+                    classList.push_back(entry);
+                    queueLinks(entry, current);
+                }
+            }
+            if (const std::shared_ptr<FwObjCore> backup = object->backupObjCore()) {
+                classList.push_back({entry.node, entry.objectPath, true});
+                if (expandedBackups.insert(backup.get()).second)
+                    queueLinks(entry, backup);
+            }
+            break;
+        }
+        case FW_NODE_CLASSOBJECTV: {
+            auto *collection = static_cast<FwClassObjectV *>(n);
+            for (uint64_t i = 0; i < collection->size(); ++i)
+                queue.push_back({collection->at(i), pathOf(entry.objectPath, *collection->at(i))});
+            for (uint64_t i = 0; i < collection->backupSize(); ++i)
+                queue.push_back({collection->backupAt(i), pathOf(entry.objectPath, *collection->backupAt(i))});
+            break;
+        }
+        case FW_NODE_ASSOCOBJECT: {
+            auto *link = static_cast<FwAssocObject *>(n);
+            if (link->isWeakRef())
+                break;
+            const std::shared_ptr<FwObjCore> current = link->objCore();
+            const std::shared_ptr<FwObjCore> backup = link->backupObjCore();
+            if (current)
+                assocList.push_back(entry);
+            if (backup)
+                detachedList.push_back(entry);
+            if (current)
+                queueLinks(entry, current);
+            if (backup && expandedBackups.insert(backup.get()).second)
+                queueLinks(entry, backup);
+            if (std::shared_ptr<FwClassObject> end = link->classObject())
+                queue.push_back({end, pathOf(entry.objectPath, *end)});
+            break;
+        }
+        case FW_NODE_ASSOCOBJECTV: {
+            auto *collection = static_cast<FwAssocObjectV *>(n);
+            for (uint64_t i = 0; i < collection->size(); ++i)
+                queue.push_back({collection->at(i), pathOf(entry.objectPath, *collection->at(i))});
+            for (uint64_t i = 0; i < collection->backupSize(); ++i)
+                queue.push_back({collection->backupAt(i), pathOf(entry.objectPath, *collection->backupAt(i))});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // New objects (negative ids) first in creation order (-1, -2, ...), then
+    // stored ones by id; entries without a current core last. The sort is
+    // stable, so equal keys keep the order of discovery.
+    auto lessByObjectId = [](const SaveEntry &a, const SaveEntry &b) {
+        const std::shared_ptr<FwObjCore> ca = a.current();
+        const std::shared_ptr<FwObjCore> cb = b.current();
+        if (!ca || !cb)
+            return ca && !cb;
+        if (ca->id() < 0 && cb->id() < 0)
+            return ca->id() > cb->id();
+        return ca->id() < cb->id();
+    };
+    std::stable_sort(classList.begin(), classList.end(), lessByObjectId);
+    std::stable_sort(assocList.begin(), assocList.end(), lessByObjectId);
+    std::reverse(detachedList.begin(), detachedList.end());
+
+    const SaveEntry *current = nullptr;
+    try {
+        saveWrite(classList, assocList, detachedList, current);
+    } catch (const IException &e) {
+        std::string text = e.formatAll();
+        replaceAll(text, "\n", " - ");
+        sysLog(ILOG_ERROR, text);
+        std::string message;
+        if (current) {
+            std::shared_ptr<FwObjCore> core = current->forBackup ? current->backup() : current->current();
+            if (!core)
+                core = current->backup();
+            if (core && core->id() >= 1)
+                message = " ID " + std::to_string(core->id());
+        }
+        IException wrapped(IEX_INTERNAL, sourceFile, __LINE__, "SvrObject::saveNode", message);
+        wrapped.setOther(e);
+        throw wrapped;
+    }
+}
+
+void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEntry> &assocList,
+                          std::vector<SaveEntry> &detachedList, const SaveEntry *&current)
+{
+    static constexpr const char *function = "SvrObject::saveNode";
+    const bool admin = isAdmin();
+
+    // Detached links, last found first.
+    for (const SaveEntry &entry : detachedList) {
+        current = &entry;
+        const std::shared_ptr<FwObjCore> backup = entry.backup();
+        if (!backup)
+            continue;
+        auto *association = static_cast<FwAssocObject *>(entry.node.get())->association();
+        const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
+        if (!hasNodePerm(association, INP_DETACH, items) ||
+            (!admin && backup->id() >= 0 && !storedRowGranted(*backup, items, INP_DETACH)))
+            refuse(__LINE__, function, INP_DETACH, 0, entry.objectPath, std::string());
+        stmtObjectPath(association)->Delete(backup);
+    }
+
+    // Deleted class objects.
+    for (const SaveEntry &entry : classList) {
+        current = &entry;
+        const std::shared_ptr<FwObjCore> backup = entry.backup();
+        if (!entry.forBackup || !backup)
+            continue;
+        const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
+        if (!admin && (!hasNodePerm(backup->typeEx(), INP_DELETE, items) ||
+                       (backup->id() >= 0 && !storedRowGranted(*backup, items, INP_DELETE))))
+            refuse(__LINE__, function, INP_DELETE, 0, entry.objectPath, std::string());
+        stmtObjectPath(backup->typeEx())->Delete(backup);
+    }
+
+    // Writes a new or changed core `core` of kind `kind` through `path`; the
+    // permission test for a new object comes first.
+    auto write = [&](const SaveEntry &entry, const std::shared_ptr<FwObjCore> &core, ISchemaType kind, INodePerm newPerm,
+                     const std::function<void(SvrStmtObjectPath &)> &beforeWrite,
+                     const std::function<void(SvrStmtObjectPath &)> &afterWrite, bool checkNew) {
+        FwTypeEx *type = core->typeEx();
+        const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
+        if (core->id() < 0) {
+            if (type->notPersistent())
+                return;
+            if (!admin && !hasNodePerm(type, newPerm, items))
+                refuse(__LINE__, function, newPerm, 0, entry.objectPath, std::string());
+            if (!core->validFrom().isValid())
+                core->setValidFrom(m_validityPoint);
+            if (!core->validUntil().isValid())
+                core->setValidUntil(IDateTime::max_datetime());
+            core->setUpdateTS(m_validityPoint);
+            checkInitWriteFieldPermissions(*core, kind, items, entry.objectPath);
+            core->setId(m_serviceDb.getNextSequenceId(m_db, objectSequence));
+            core->setUserOwnerId(m_sessionUser ? m_sessionUser->id() : 0);
+            SvrStmtObjectPath &path = *stmtObjectPath(type);
+            beforeWrite(path);
+            path.insert(core);
+            if (checkNew)
+                afterWrite(path);
+            return;
+        }
+        if (!core->builtInFieldsUpdated() && !core->fieldsUpdated())
+            return;
+        checkWriteFieldPermissions(*core, kind, items, entry.objectPath);
+        if (!admin && !storedRowGranted(*core, items, INP_NONE))
+            refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath, std::string());
+        if (!admin && core->groupOwnerId() != core->backupGroupOwnerId() && !mayWriteGroupOwner(*core))
+            refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath,
+                   "User writing group owner id must be the owner of the object or belong to a group that owns "
+                   "the object");
+        core->setUpdateTS(m_validityPoint);
+        SvrStmtObjectPath &path = *stmtObjectPath(type);
+        beforeWrite(path);
+        path.update(core);
+        afterWrite(path);
+    };
+
+    // New class objects in creation order, then changed stored ones.
+    for (const SaveEntry &entry : classList) {
+        current = &entry;
+        const std::shared_ptr<FwObjCore> core = entry.current();
+        if (entry.forBackup || !core)
+            continue;
+        write(entry, core, IST_CLASS, INP_NEW, [](SvrStmtObjectPath &) {},
+              [](SvrStmtObjectPath &path) { path.chkObjectValidity(); }, /*checkNew=*/false);
+    }
+
+    // Links, now that their ends have stored ids.
+    for (const SaveEntry &entry : assocList) {
+        current = &entry;
+        const std::shared_ptr<FwObjCore> core = entry.current();
+        if (!core)
+            continue;
+        auto *link = static_cast<FwAssocObject *>(entry.node.get());
+        auto setEnds = [&](SvrStmtObjectPath &path) {
+            const std::shared_ptr<FwClassObject> end = link->classObject();
+            const std::shared_ptr<FwObjCore> endCore = end ? end->activeObjCore() : nullptr;
+            const std::shared_ptr<FwObjCore> parent = link->parentObjCore();
+            const int64_t parentId = parent ? parent->id() : link->parentId();
+            const int64_t endId = endCore ? endCore->id() : 0;
+            if (SvrStmtObject *ends = path.assocObjectStatement())
+                link->toClassPos() == 1 ? ends->setLinkedIds(parentId, endId) : ends->setLinkedIds(endId, parentId);
+        };
+        auto checks = [](SvrStmtObjectPath &path) {
+            path.chkAssocValidity();
+            path.chkObjectValidity();
+            path.chkAssocCardinality();
+        };
+        write(entry, core, IST_ASSOCIATION, INP_ATTACH, setEnds, checks, /*checkNew=*/true);
+    }
+    current = nullptr;
+}

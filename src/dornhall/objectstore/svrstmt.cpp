@@ -1,0 +1,5 @@
+#include "dornhall/objectstore/svrstmt.h"
+
+SvrStmt::~SvrStmt() = default;
+
+void SvrStmt::reset() {}

@@ -1,0 +1,811 @@
+#include "dornhall/objectstore/svrstmtobjectpath.h"
+
+#include "dornhall/objectstore/svrobject.h"
+#include "dornhall/objectstore/svrstmtfield.h"
+#include "dornhall/objectstore/svrstmtobject.h"
+
+#include "tessary/query/fwlogexpr.h"
+#include "tessary/query/fwpathterm.h"
+#include "tessary/query/fwterm.h"
+#include "tessary/schema/fwassociation.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwmethod.h"
+#include "tessary/schema/fwtypeex.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopeitemattr.h"
+#include "tessary/roles/fwgroup.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/graph/fwattribute.h"
+#include "tessary/graph/fwobjcore.h"
+#include "tessary/graph/ifileinfo.h"
+#include "tessary/graph/ivariantex.h"
+#include "lathwey/lathwey.h"
+#include "lathwey/sqlnames.h"
+
+#include "ibytebuffer.h"
+#include "iexception.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const sourceFile = "svrstmtobjectpath";
+
+[[noreturn]] void fail(const char *function, const std::string &message)
+{
+    throw IException(IEX_INTERNAL, sourceFile, __LINE__, function, message);
+}
+
+std::string viewName(const FwTypeEx *typeEx)
+{
+    return dbObjectName(typeEx->id(), "VI_OBJECT");
+}
+
+std::string aliasOf(const FwTypeEx *typeEx, int32_t level)
+{
+    return dbTypeExAlias(typeEx->fwType(), level);
+}
+
+std::string joined(const std::vector<std::string> &parts, const char *separator)
+{
+    std::string out;
+    for (const std::string &part : parts) {
+        if (part.empty())
+            continue;
+        if (!out.empty())
+            out += separator;
+        out += part;
+    }
+    return out;
+}
+
+bool isNullLiteral(const FwTerm *term)
+{
+    return term->fwType() == T_LITERAL_TERM && static_cast<const FwLiteralTerm *>(term)->value().type() == 0;
+}
+
+// The name in MAIN of a built-in field (-1 to -4) under `prefix`
+// ("CLASSOBJECT" or "ASSOCOBJECT"); the column name for every other field.
+std::string mainColumnName(int32_t fieldId, const char *prefix)
+{
+    if (fieldId >= -4 && fieldId <= -1)
+        return std::string(prefix) + "_" + dbColumnName(fieldId);
+    return dbColumnName(fieldId);
+}
+
+// A context that writes a nested piece on its own, to be placed into the
+// enclosing text later.
+SqlExprContext nested(int32_t level, FwTypeEx *typeEx)
+{
+    SqlExprContext ctx;
+    ctx.level = level;
+    ctx.typeEx = typeEx;
+    return ctx;
+}
+
+} // namespace
+
+SvrStmtObjectPath::SvrStmtObjectPath(int dbType, const IDateTime &validityPoint, FwTypeEx *typeEx)
+    : m_dbType(dbType), m_validityPoint(validityPoint), m_typeEx(typeEx)
+{
+}
+
+SvrStmtObjectPath::SvrStmtObjectPath(SvrServiceDb &serviceDb, SvrObject &engine, FwTypeEx *typeEx,
+                                     FwUser *sessionUser)
+    : m_serviceDb(&serviceDb),
+      m_engine(&engine),
+      m_db(engine.db()),
+      m_dbType(engine.db() ? engine.db()->dbType : DB_SQLITE),
+      m_validityPoint(engine.validityPoint()),
+      m_typeEx(typeEx),
+      m_user(sessionUser)
+{
+    const bool isClass = typeEx->fwType() == IST_CLASS;
+    for (FwTypeEx *type = typeEx; type;) {
+        addObjStmtEntry(isClass ? engine.classStmtObject(type) : engine.assocStmtObject(type));
+        FwTypeEx *parent = type->id() == -1 ? nullptr : type->parentTypeEx();
+        type = parent == type ? nullptr : parent;
+    }
+    std::reverse(m_items.begin(), m_items.end());
+}
+
+SvrStmtObjectPath::~SvrStmtObjectPath() = default;
+
+void SvrStmtObjectPath::reset()
+{
+    for (SvrStmtObject *item : m_items)
+        item->reset();
+}
+
+void SvrStmtObjectPath::addObjStmtEntry(SvrStmtObject *stmt)
+{
+    try {
+        m_items.push_back(stmt);
+    } catch (const std::bad_alloc &) {
+        fail("SvrStmtObjectPath::addObjStmtEntry", "realloc()");
+    }
+}
+
+void SvrStmtObjectPath::defineRowColumns(DbStmt &stmt, int &pos, bool linkedIds)
+{
+    stmt.defineColumn(&m_objectId, IV_INT64, sizeof m_objectId, pos++, nullptr);
+    stmt.defineColumn(&m_userOwnerId, IV_INT, sizeof m_userOwnerId, pos++, nullptr);
+    stmt.defineColumn(&m_groupOwnerId, IV_INT, sizeof m_groupOwnerId, pos++, &m_groupOwnerIndicator);
+    if (linkedIds && !m_items.empty()) {
+        SvrStmtObject *last = m_items.back();
+        stmt.defineColumn(last->id1Buffer(), IV_INT64, sizeof(int64_t), pos++, nullptr);
+        stmt.defineColumn(last->id2Buffer(), IV_INT64, sizeof(int64_t), pos++, nullptr);
+    }
+    for (SvrStmtObject *item : m_items) {
+        for (int i = 0; i < item->fieldCount(); ++i)
+            item->field(i)->defineColumn(stmt, pos++);
+    }
+}
+
+void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId)
+{
+    if (!m_db)
+        fail("SvrStmtObjectPath::buildScopeQuery", "no connection");
+    const std::string sql = scopeQueryText(permissions, onlyObjectId);
+    m_readStmt.reset();
+    DbStmtPtr stmt(m_db->createStmt(sql.c_str()));
+    int pos = 1;
+    defineRowColumns(*stmt, pos, false);
+    if (m_assocPath)
+        m_assocPath->defineRowColumns(*stmt, pos, true);
+    m_scopeValues.assign(permissions.size(), 0);
+    m_scopeIndicators.assign(permissions.size(), 0);
+    if (!(m_user && m_user->isAdmin())) {
+        for (size_t i = 0; i < permissions.size(); ++i)
+            stmt->defineColumn(&m_scopeValues[i], IV_INT, sizeof(int32_t), pos++, &m_scopeIndicators[i]);
+    }
+    int param = 1;
+    if (hasValidityPoint())
+        stmt->bindParam(&m_validityPoint, IV_DATETIME, 0, param++, nullptr);
+    if (m_assocPath)
+        stmt->bindParam(&m_parentId, IV_INT64, sizeof m_parentId, param, nullptr);
+    m_readStmt = std::move(stmt);
+}
+
+void SvrStmtObjectPath::executeQuery()
+{
+    if (!m_readStmt)
+        fail("SvrStmtObjectPath::executeQuery", "no read statement");
+    m_readStmt->execute();
+}
+
+bool SvrStmtObjectPath::fetch()
+{
+    reset();
+    // A NULL group owner leaves the buffer as it was: start every row from
+    // 0, so that no owner of an earlier row is taken for this one's backup.
+    m_groupOwnerId = 0;
+    if (m_assocPath)
+        m_assocPath->m_groupOwnerId = 0;
+    return m_readStmt && m_readStmt->fetch();
+}
+
+bool SvrStmtObjectPath::rowInScope(size_t index) const
+{
+    return index < m_scopeIndicators.size() && !(m_user && m_user->isAdmin()) && m_scopeIndicators[index] != -1;
+}
+
+void SvrStmtObjectPath::readRow(const std::shared_ptr<FwObjCore> &core)
+{
+    core->setId(m_objectId);
+    core->setUserOwnerId(m_userOwnerId);
+    core->setGroupOwnerId(m_groupOwnerIndicator == -1 ? 0 : m_groupOwnerId);
+    core->setBackupGroupOwnerId(m_groupOwnerId);
+    core->setBuiltInFieldsUpdated(false);
+    for (SvrStmtObject *item : m_items) {
+        for (int i = 0; i < item->fieldCount(); ++i) {
+            const SvrStmtField *stmtField = item->field(i);
+            FwAttribute *attribute = core->attribute(stmtField->field()->positionAll());
+            const IVariantEx value = stmtField->value();
+            attribute->setValue(value);
+            attribute->setAction(' ');
+            if (value.type() == IV_FILEINFO) {
+                if (std::shared_ptr<IFileInfo> file = value.toFileInfo()) {
+                    file->setObjCore(core.get());
+                    file->setAction(' ');
+                }
+            } else if (value.type() == IV_BYTEBUFFER) {
+                if (std::shared_ptr<IByteBuffer> bytes = value.toByteBuffer())
+                    bytes->setAction(' ');
+            }
+        }
+    }
+    // The history statements overwrite the value buffers: read them once the
+    // row's values are taken.
+    if (!m_scopeItem)
+        return;
+    for (SvrStmtObject *item : m_items) {
+        for (int i = 0; i < item->fieldCount(); ++i) {
+            SvrStmtField *stmtField = item->field(i);
+            FwField *field = stmtField->field();
+            if (!field->withHistory() || !m_scopeItem->isReadFieldHistory(field))
+                continue;
+            auto history = std::make_shared<FwAttrHistList>();
+            stmtField->setObjectId(m_objectId);
+            stmtField->setHistoryBound(hasValidityPoint() ? m_validityPoint : core->validFrom());
+            stmtField->selectHistory(*history);
+            core->attribute(field->positionAll())->setAttrHistList(history);
+        }
+    }
+}
+
+std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId)
+{
+    const std::string alias = aliasOf(m_typeEx, 1);
+    FwTypeEx *assocType = m_assocPath ? m_assocPath->typeEx() : nullptr;
+    const std::string assocAlias = assocType ? aliasOf(assocType, 1) : std::string();
+    const bool admin = m_user && m_user->isAdmin();
+
+    std::string sql = "WITH MAIN AS (SELECT ";
+    if (m_dbType == DB_MYSQL)
+        sql += "STRAIGHT_JOIN ";
+    auto selectList = [&sql](const FwTypeEx *type, const std::string &a, const char *prefix) {
+        sql += a + ".ID " + prefix + "_ID, " + a + ".USER_OWNER_ID " + prefix + "_USER_OWNER_ID, " + a +
+               ".GROUP_OWNER_ID " + prefix + "_GROUP_OWNER_ID";
+        if (std::string(prefix) == "ASSOCOBJECT")
+            sql += ", " + a + ".ID1, " + a + ".ID2";
+        for (int i = 0; i < type->fieldAllCount(); ++i) {
+            const int id = type->fieldAll(i)->id();
+            sql += ", " + a + "." + dbColumnName(id);
+            if (id >= -4 && id <= -2)
+                sql += std::string(" ") + prefix + "_" + dbColumnName(id);
+        }
+    };
+    selectList(m_typeEx, alias, "CLASSOBJECT");
+    if (assocType) {
+        sql += ", ";
+        selectList(assocType, assocAlias, "ASSOCOBJECT");
+    }
+    sql += fromAndJoins(alias, assocAlias) + whereClause(m_scopeItem, alias, assocAlias, onlyObjectId) + ")";
+
+    if (!admin) {
+        for (const FwScopeItem *permission : permissions) {
+            const std::string cte = dbObjectName(permission->id(), "SCOPE");
+            sql += ", " + cte + " AS (SELECT " + alias + ".ID, " + std::to_string(permission->id()) + " SCOPE_ID" +
+                   fromAndJoins(alias, assocAlias) + whereClause(permission, alias, assocAlias, onlyObjectId) + ")";
+        }
+    }
+    sql += " SELECT MAIN.*";
+    if (!admin) {
+        for (const FwScopeItem *permission : permissions) {
+            const std::string cte = dbObjectName(permission->id(), "SCOPE");
+            sql += ", (SELECT SCOPE_ID FROM " + cte + " WHERE MAIN.CLASSOBJECT_ID=" + cte + ".ID)";
+        }
+    }
+    sql += " FROM MAIN";
+
+    if (onlyObjectId == 0) {
+        sql += " ORDER BY ";
+        auto orderBy = [&](const FwScopeItem *item, FwTypeEx *type) {
+            for (const FwScopeItem::OrderByItem &entry : item->orderByTerms()) {
+                SqlExprContext ctx = nested(1, type);
+                ctx.orderByMode = true;
+                termToSql(ctx, entry.term.get(), nullptr);
+                sql += ctx.sql + (entry.direction == 1 ? " DESC" : "") + ", ";
+            }
+        };
+        if (assocType && m_scopeItem->scopeItemType() == SIT_ENDCLASS && m_scopeItem->parent())
+            orderBy(m_scopeItem->parent(), assocType);
+        orderBy(m_scopeItem, m_typeEx);
+        sql += "MAIN.CLASSOBJECT_ID";
+    }
+
+    const int limit = m_scopeItem->readLimit();
+    if (limit > 0) {
+        sql += " LIMIT " + std::to_string(limit);
+        if (m_fetchOffset != 0) {
+            // The page before the current one; a short first page starts at 0.
+            if (m_fetchDirection == 1) {
+                const uint64_t back = 2 * static_cast<uint64_t>(limit);
+                m_fetchOffset = m_fetchOffset > back ? m_fetchOffset - back : 0;
+            }
+            sql += " OFFSET " + std::to_string(m_fetchOffset);
+        }
+    }
+    return sql;
+}
+
+std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std::string &assocAlias) const
+{
+    std::string sql = " FROM " + viewName(m_typeEx) + " " + alias;
+    if (m_assocPath) {
+        sql += " JOIN " + viewName(m_assocPath->typeEx()) + " " + assocAlias + " ON " + assocAlias +
+               (m_scopeItem->toClassPos() == 1 ? ".ID2=" : ".ID1=") + alias + ".ID";
+    }
+    return sql;
+}
+
+std::vector<std::string> SvrStmtObjectPath::ownerConditions(const FwScopeItem *item, const std::string &alias) const
+{
+    std::vector<std::string> conditions;
+    if (item->restrictedToUserOwner())
+        conditions.push_back(alias + ".user_owner_id = " + std::to_string(m_user ? m_user->id() : 0));
+    if (item->restrictedToGroupOwner() && m_user) {
+        std::vector<FwGroup *> groups;
+        m_user->collectOwnerGroupsWithOther(groups);
+        std::vector<std::string> ids;
+        for (const FwGroup *group : groups)
+            ids.push_back(std::to_string(group->id()));
+        if (!ids.empty())
+            conditions.push_back(alias + ".group_owner_id IN (" + joined(ids, ", ") + ")");
+    }
+    return conditions;
+}
+
+std::string SvrStmtObjectPath::filterText(const FwLogExpr *expr, FwTypeEx *typeEx) const
+{
+    if (!expr)
+        return std::string();
+    SqlExprContext ctx = nested(1, typeEx);
+    logExprToSql(ctx, expr, nullptr);
+    return "(" + ctx.sql + ")";
+}
+
+std::string SvrStmtObjectPath::whereClause(const FwScopeItem *item, const std::string &alias,
+                                           const std::string &assocAlias, uint64_t onlyObjectId) const
+{
+    std::vector<std::string> conditions;
+    conditions.push_back(alias + ".TYPEEX_ID = " + std::to_string(m_typeEx->id()));
+    if (hasValidityPoint())
+        conditions.push_back(":1 BETWEEN " + alias + ".VALID_FROM AND " + alias + ".VALID_UNTIL");
+    std::string validity;
+    validityClause(m_typeEx, validity, alias);
+    conditions.push_back(validity);
+    const bool throughEndClass = item->scopeItemType() == SIT_ENDCLASS && item->parent();
+    if (m_assocPath) {
+        std::vector<std::string> assoc;
+        if (hasValidityPoint())
+            assoc.push_back(":1 BETWEEN " + assocAlias + ".VALID_FROM AND " + assocAlias + ".VALID_UNTIL");
+        assoc.push_back(std::string(m_scopeItem->toClassPos() == 1 ? "ID1 = " : "ID2 = ") +
+                        (hasValidityPoint() ? ":2" : ":1"));
+        std::string assocValidity;
+        validityClause(m_assocPath->typeEx(), assocValidity, assocAlias);
+        assoc.push_back(assocValidity);
+        for (const std::string &owner : ownerConditions(throughEndClass ? item->parent() : item, assocAlias))
+            assoc.push_back(owner);
+        conditions.push_back(joined(assoc, " AND "));
+    }
+    if (onlyObjectId >= 1)
+        conditions.push_back(alias + ".ID = " + std::to_string(onlyObjectId));
+    for (const std::string &owner : ownerConditions(item, alias))
+        conditions.push_back(owner);
+    if (const FwScopeItemAttr *attr = item->findScopeItemAttrByTypeExId(m_typeEx->id()))
+        conditions.push_back(filterText(attr->logExprAll(), m_typeEx));
+    if (m_assocPath && throughEndClass && item->parent()->fwRootScopeItemAttr())
+        conditions.push_back(
+            filterText(item->parent()->fwRootScopeItemAttr()->logExpr(), m_assocPath->typeEx()));
+    return " WHERE " + joined(conditions, " AND ");
+}
+
+void SvrStmtObjectPath::logExprToSql(SqlExprContext &ctx, const FwLogExpr *expr,
+                                     const FwConnExpr *parent) const
+{
+    if (expr->negate())
+        ctx.sql += "NOT (";
+    switch (expr->fwType()) {
+    case T_CONN_EXPR:
+        connExprToSql(ctx, static_cast<const FwConnExpr *>(expr), parent);
+        break;
+    case T_RELATION_EXPR: {
+        const auto *relation = static_cast<const FwRelation *>(expr);
+        const FwTerm *first = relation->left();
+        const FwTerm *second = relation->right();
+        if (first->type() == 0)
+            std::swap(first, second);
+        termToSql(ctx, first, nullptr);
+        compareToSql(ctx, relation->compare(), second);
+        ctx.compare = relation->compare();
+        termToSql(ctx, second, nullptr);
+        ctx.compare = 0;
+        if (relation->compare() == CMP_LIKE)
+            ctx.sql += " ESCAPE '\\'";
+        break;
+    }
+    case T_TERM_EXPR: {
+        const FwTerm *term = static_cast<const FwTermExpr *>(expr)->term();
+        if (term->fwType() == T_PATH_TERM) {
+            const auto *path = static_cast<const FwPathTerm *>(term);
+            pathTermToSql(ctx, path);
+            if (!path->hasQuantityMethod())
+                ctx.sql += "='Y'";
+        } else if (term->fwType() == T_LITERAL_TERM) {
+            // A constant condition: a condition that holds or one that never
+            // does, valid on every backend.
+            ctx.sql += static_cast<const FwLiteralTerm *>(term)->value().toBool() ? "(1=1)" : "(1=0)";
+        }
+        break;
+    }
+    }
+    if (expr->negate())
+        ctx.sql += ")";
+}
+
+void SvrStmtObjectPath::connExprToSql(SqlExprContext &ctx, const FwConnExpr *expr,
+                                      const FwConnExpr *parent) const
+{
+    const LOGICAL_OPERATOR op = expr->logicalOperator();
+    if (op != LOP_AND && op != LOP_OR)
+        fail("SvrStmtObjectPath::connExprToSql", "Unknown logical operator");
+    const bool wrap = op == LOP_OR && parent && parent->logicalOperator() == LOP_AND;
+    if (wrap)
+        ctx.sql += "(";
+    logExprToSql(ctx, expr->left(), expr);
+    ctx.sql += op == LOP_AND ? " AND " : " OR ";
+    logExprToSql(ctx, expr->right(), expr);
+    if (wrap)
+        ctx.sql += ")";
+}
+
+void SvrStmtObjectPath::compareToSql(SqlExprContext &ctx, int32_t compare, const FwTerm *right) const
+{
+    const bool rightNull = right && isNullLiteral(right);
+    switch (compare) {
+    case CMP_EQUAL:
+        ctx.sql += rightNull ? " IS " : "=";
+        break;
+    case CMP_LESS:
+        ctx.sql += "<";
+        break;
+    case CMP_LESS_EQUAL:
+        ctx.sql += "<=";
+        break;
+    case CMP_GREATER:
+        ctx.sql += ">";
+        break;
+    case CMP_GREATER_EQUAL:
+        ctx.sql += ">=";
+        break;
+    case CMP_NOT_EQUAL:
+        ctx.sql += rightNull ? " IS NOT " : "<>";
+        break;
+    case CMP_LIKE:
+        ctx.sql += m_dbType == DB_POSTGRESQL ? " ILIKE " : " LIKE ";
+        break;
+    default:
+        fail("SvrStmtObjectPath::compareToSql", "Unknown comparison");
+    }
+}
+
+void SvrStmtObjectPath::termToSql(SqlExprContext &ctx, const FwTerm *term, const FwOperatorTerm *parent) const
+{
+    switch (term->fwType()) {
+    case T_LITERAL_TERM:
+        literalTermToSql(ctx, static_cast<const FwLiteralTerm *>(term)->value(), m_dbType);
+        break;
+    case T_OPERATOR_TERM:
+        operatorTermToSql(ctx, static_cast<const FwOperatorTerm *>(term), parent);
+        break;
+    case T_PATH_TERM:
+        pathTermToSql(ctx, static_cast<const FwPathTerm *>(term));
+        break;
+    case T_CASE_TERM:
+        fail("SvrStmtObjectPath::termToSql", "CASE WHEN term are not supported yet");
+    case T_FUNCTION_TERM:
+        break;
+    }
+}
+
+void SvrStmtObjectPath::literalTermToSql(SqlExprContext &ctx, const IVariantEx &value, int dbType) const
+{
+    auto quoted = [](const std::string &text) {
+        std::string out = "'";
+        for (char ch : text) {
+            if (ch == '\0')
+                fail("SvrStmtObjectPath::literalTermToSql", "NUL character in a literal");
+            if (ch == '\'')
+                out += '\'';
+            out += ch;
+        }
+        return out + "'";
+    };
+    // Oracle keeps no date literal form of its own here: it is written like
+    // MySQL's numbers.
+    auto numericTime = [&]() {
+        if (dbType == DB_ORACLE || dbType == DB_MYSQL)
+            return true;
+        if (dbType == DB_SQLITE || dbType == DB_POSTGRESQL)
+            return false;
+        fail("SvrStmtObjectPath::literalTermToSql", "Unknown database type");
+    };
+    switch (value.type()) {
+    case 1:
+    case 2:
+        ctx.sql += std::to_string(value.toInt());
+        break;
+    case 3:
+        ctx.sql += std::to_string(value.toInt64());
+        break;
+    case 4:
+    case 5:
+        // Shortest text that reads back to the same value, with '.' whatever
+        // the locale.
+        ctx.sql += value.toString();
+        break;
+    case 6:
+        ctx.sql += value.toBool() ? "'Y'" : "'N'";
+        break;
+    case 7:
+        ctx.sql += quoted(std::string(1, value.toChar()));
+        break;
+    case 8:
+        ctx.sql += quoted(value.toString());
+        break;
+    case 9:
+    case 13:
+        ctx.sql += quoteStringLiteral(value, ctx.compare);
+        break;
+    case 10:
+        ctx.sql += numericTime() ? std::to_string(value.toDate().jd()) : "'" + value.toDate().toString("yyyy-MM-dd") + "'";
+        break;
+    case 11:
+        ctx.sql += numericTime() ? std::to_string(value.toTime().msec())
+                                 : "'" + value.toTime().toString("hh:mm:ss.SSS") + "'";
+        break;
+    case 12:
+        // Date-times are stored in UTC.
+        ctx.sql += numericTime() ? std::to_string(value.toDateTime().msec())
+                                 : "'" + value.toDateTime().toUtcString("yyyy-MM-dd hh:mm:ss.SSS") + "'";
+        break;
+    default:
+        ctx.sql += "NULL";
+    }
+}
+
+std::string SvrStmtObjectPath::quoteStringLiteral(const IVariantEx &value, int32_t compare) const
+{
+    std::string text;
+    if (value.type() == 13) {
+        const std::shared_ptr<IFileInfo> info = value.toFileInfo();
+        text = info ? info->fileName() : std::string();
+    } else {
+        text = value.toString();
+    }
+    std::string body;
+    const bool like = compare == CMP_LIKE;
+    if (like && value.type() == 13)
+        body = "%;%;";
+    for (char ch : text) {
+        if (ch == '\0')
+            fail("SvrStmtObjectPath::quoteStringLiteral", "NUL character in a literal");
+        if (ch == '\'') {
+            body += "''";
+        } else if (like && (ch == '%' || ch == '_' || ch == '\\')) {
+            body += '\\';
+            body += ch;
+        } else if (like && ch == '*') {
+            body += '%';
+        } else {
+            body += ch;
+        }
+    }
+    return "'" + body + "'";
+}
+
+void SvrStmtObjectPath::operatorTermToSql(SqlExprContext &ctx, const FwOperatorTerm *term,
+                                          const FwOperatorTerm *parent) const
+{
+    const char *character = nullptr;
+    switch (term->Operator()) {
+    case OP_PLUS:
+        character = "+";
+        break;
+    case OP_MINUS:
+        character = "-";
+        break;
+    case OP_MULT:
+        character = "*";
+        break;
+    case OP_DIVIDE:
+        character = "/";
+        break;
+    default:
+        fail("SvrStmtObjectPath::operatorTermToSql", "unknown Operator");
+    }
+    bool wrap = false;
+    if (parent) {
+        const bool additive = term->Operator() == OP_PLUS || term->Operator() == OP_MINUS;
+        const bool parentMultiplicative = parent->Operator() == OP_MULT || parent->Operator() == OP_DIVIDE;
+        if (parent->left() == term)
+            wrap = additive && parentMultiplicative;
+        else
+            wrap = additive || (!additive && parentMultiplicative);
+    }
+    if (wrap)
+        ctx.sql += "(";
+    termToSql(ctx, term->left(), term);
+    ctx.sql += character;
+    termToSql(ctx, term->right(), term);
+    if (wrap)
+        ctx.sql += ")";
+}
+
+void SvrStmtObjectPath::pathTermToSql(SqlExprContext &ctx, const FwPathTerm *term) const
+{
+    const int count = term->count();
+    if (count == 0)
+        return;
+
+    const FwPathTermItem *last = term->pathTermItem(count - 1);
+    if (count == 1 && last->fwType() == T_FIELD_PATHTERM_ITEM) {
+        const int32_t fieldId = static_cast<const FwFieldPathTermItem *>(last)->field()->id();
+        ctx.sql += ctx.orderByMode ? mainColumnName(fieldId, "CLASSOBJECT")
+                                   : aliasOf(ctx.typeEx, ctx.level) + "." + dbColumnName(fieldId);
+        return;
+    }
+    if (count == 2 && last->fwType() == T_FIELD_PATHTERM_ITEM &&
+        term->pathTermItem(0)->fwType() == T_ASSOC_PATHTERM_ITEM) {
+        const auto *first = static_cast<const FwAssocPathTermItem *>(term->pathTermItem(0));
+        if (first->isAssocAccess() && first->isParentAccess()) {
+            // The association object through which the current object was
+            // reached: its columns sit beside the object's own in the row.
+            const int32_t fieldId = static_cast<const FwFieldPathTermItem *>(last)->field()->id();
+            ctx.sql += ctx.orderByMode ? mainColumnName(fieldId, "ASSOCOBJECT")
+                                       : dbTypeExAlias(IST_ASSOCIATION, ctx.level) + "." + dbColumnName(fieldId);
+            return;
+        }
+    }
+
+    std::string pendingColumn;
+    std::string pendingPrefix;
+    std::string pendingFilter;
+    int32_t level = ctx.level;
+    int closing = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        const FwPathTermItem *item = term->pathTermItem(i);
+        if (item->fwType() == T_FIELD_PATHTERM_ITEM) {
+            pendingColumn = dbColumnName(static_cast<const FwFieldPathTermItem *>(item)->field()->id());
+            continue;
+        }
+        if (item->fwType() == T_METHOD_PATHTERM_ITEM) {
+            const auto *method = static_cast<const FwMethodPathTermItem *>(item);
+            const int methodId = method->method() ? method->method()->id() : 0;
+            std::string argument;
+            if (methodId == -3 || methodId == -4 || methodId == -6) {
+                SqlExprContext arg = nested(ctx.level, ctx.typeEx);
+                arg.orderByMode = ctx.orderByMode;
+                if (method->argumentCount() > 0)
+                    termToSql(arg, method->argument(0), nullptr);
+                argument = arg.sql;
+            }
+            switch (methodId) {
+            case -7:
+                pendingPrefix = "0 = (SELECT COUNT(*)";
+                break;
+            case -6:
+                pendingPrefix = argument + "= (SELECT COUNT(*)";
+                break;
+            case -5:
+                pendingPrefix = "NOT EXISTS (SELECT *";
+                break;
+            case -4:
+                pendingPrefix = argument + ">= (SELECT COUNT(*)";
+                break;
+            case -3:
+                pendingPrefix = argument + "<= (SELECT COUNT(*)";
+                break;
+            default:
+                fail("SvrStmtObjectPath::pathTermToSql", "Unknown quantity method");
+            }
+            if (method->logExpr()) {
+                SqlExprContext filter = nested(level + 1, method->typeEx());
+                logExprToSql(filter, method->logExpr(), nullptr);
+                pendingFilter = methodId == -5 ? "NOT (" + filter.sql + ")" : filter.sql;
+            } else if (methodId == -5) {
+                pendingFilter = "NOT 'Y'='Y'";
+            }
+            continue;
+        }
+
+        const auto *step = static_cast<const FwAssocPathTermItem *>(item);
+        auto *association = step->association();
+        const short end = step->toClassPos();
+        auto *endClass = dynamic_cast<FwTypeEx *>(association->clazz(end));
+        const int32_t k = ++level;
+        const std::string assocAlias = aliasOf(association, k);
+        const std::string classAlias = aliasOf(endClass, k);
+        const bool endClassAccess = step->isAssocEndClassAccess();
+        const bool assocAccess = step->isAssocAccess();
+
+        std::string text;
+        if (!pendingPrefix.empty()) {
+            text = pendingPrefix;
+            pendingPrefix.clear();
+        } else {
+            text = "(SELECT ";
+            if (!pendingColumn.empty()) {
+                text += (assocAccess ? assocAlias : classAlias) + "." + pendingColumn;
+                pendingColumn.clear();
+            } else if (endClassAccess) {
+                text += classAlias + ".ID";
+            } else if (assocAccess) {
+                text += assocAlias + ".ID";
+            } else {
+                text += assocAlias + (end == 1 ? ".ID2" : ".ID1");
+            }
+        }
+        text += " FROM ";
+        if (endClassAccess) {
+            text += viewName(endClass) + " " + classAlias;
+        } else {
+            text += viewName(association) + " " + assocAlias;
+            if (!assocAccess)
+                text += " JOIN " + viewName(endClass) + " " + classAlias + " ON " + assocAlias +
+                        (end == 1 ? ".ID2 = " : ".ID1 = ") + classAlias + ".ID";
+        }
+
+        std::vector<std::string> conditions;
+        auto validAt = [&](const std::string &alias) {
+            if (hasValidityPoint())
+                conditions.push_back(":1 BETWEEN " + alias + ".VALID_FROM AND " + alias + ".VALID_UNTIL");
+        };
+        auto validHistory = [&](const FwTypeEx *typeEx, const std::string &alias) {
+            std::string clause;
+            validityClause(typeEx, clause, alias);
+            conditions.push_back(clause);
+        };
+        if (endClassAccess) {
+            validAt(classAlias);
+            validHistory(endClass, classAlias);
+        } else {
+            validAt(assocAlias);
+            if (!assocAccess)
+                validAt(classAlias);
+            validHistory(association, assocAlias);
+            if (!assocAccess)
+                validHistory(endClass, classAlias);
+        }
+        if (!pendingFilter.empty()) {
+            conditions.push_back("(" + pendingFilter + ")");
+            pendingFilter.clear();
+        }
+        if (step->logExpr()) {
+            SqlExprContext filter = nested(k, assocAccess ? static_cast<FwTypeEx *>(association) : endClass);
+            logExprToSql(filter, step->logExpr(), nullptr);
+            conditions.push_back("(" + filter.sql + ")");
+        }
+        const std::string where = joined(conditions, " AND ");
+        text += " WHERE " + where + (where.empty() ? "" : " AND ");
+        if (endClassAccess)
+            text += classAlias + ".ID = ";
+        else
+            text += assocAlias + (end == 1 ? ".ID1 = " : ".ID2 = ");
+        if (i == 0) {
+            // The ordering query runs over MAIN, where the object's id is
+            // named CLASSOBJECT_ID.
+            text += ctx.orderByMode ? std::string("MAIN.CLASSOBJECT_ID") : aliasOf(ctx.typeEx, ctx.level) + ".ID";
+        }
+        ctx.sql += text;
+        ++closing;
+    }
+    ctx.sql.append(static_cast<size_t>(closing), ')');
+}
+
+void SvrStmtObjectPath::validityClause(const FwTypeEx *typeEx, std::string &out, const std::string &alias) const
+{
+    auto condition = [&](const IField *field) {
+        const std::string from = alias + "." + dbObjectName(field->id(), "VALID_FROM_FIELD");
+        const std::string until = alias + "." + dbObjectName(field->id(), "VALID_UNTIL_FIELD");
+        return (hasValidityPoint() ? std::string(":1") : alias + ".VALID_UNTIL") + " BETWEEN " + from + " AND " +
+               until;
+    };
+    std::vector<std::string> conditions;
+    if (typeEx->fwType() == IST_CLASS) {
+        for (int i = 0; i < typeEx->fieldAllCount(); ++i) {
+            const IField *field = typeEx->fieldAll(i);
+            if (field->withHistory())
+                conditions.push_back(condition(field));
+        }
+    } else if (typeEx->fwType() == IST_ASSOCIATION) {
+        if (typeEx->fieldCount() > 0 && typeEx->field(0)->withHistory())
+            conditions.push_back(condition(typeEx->field(0)));
+    }
+    out += joined(conditions, " AND ");
+}

@@ -1,0 +1,191 @@
+// The SELECT of a scope read, compared whole, over the media schema of the
+// schema fixture: Folder 23 (no own fields), Asset 20 (title 30, size 31 with
+// history) and FolderAsset 50 (Folder at end 0, Asset at end 1, sortKey 35).
+#include "dornhall/objectstore/svrstmtobjectpath.h"
+
+#include "support/schemafixture.h"
+
+#include "tessary/roles/fwuser.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopeitemattr.h"
+#include "lathwey/lathwey.h"
+
+#include "idatetime.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using schemafixture::SchemaFixture;
+
+const std::string objectColumns = "C_1.ID CLASSOBJECT_ID, C_1.USER_OWNER_ID CLASSOBJECT_USER_OWNER_ID, "
+                                  "C_1.GROUP_OWNER_ID CLASSOBJECT_GROUP_OWNER_ID, "
+                                  "C_1.VALID_FROM CLASSOBJECT_VALID_FROM, C_1.VALID_UNTIL CLASSOBJECT_VALID_UNTIL, "
+                                  "C_1.UPDATE_TS CLASSOBJECT_UPDATE_TS";
+
+class ScopeQueryTest : public ::testing::Test {
+protected:
+    SchemaFixture s;
+    std::unique_ptr<FwUser> admin = std::make_unique<FwUser>(nullptr, 1, "admin", "", "", false);
+    std::unique_ptr<FwUser> user = std::make_unique<FwUser>(nullptr, 5, "user", "", "", false);
+    std::shared_ptr<FwScopeItem> folders = std::make_shared<FwScopeItem>(3, SIT_CLASS, s.folder, -1, nullptr);
+};
+
+} // namespace
+
+// An administrator reads without scope CTEs; a user gets one CTE and one
+// SCOPE_ID column per permission scope item, in their order.
+TEST_F(ScopeQueryTest, WritesPermissionScopesForNonAdministrators)
+{
+    SvrStmtObjectPath path(DB_SQLITE, IDateTime(), s.folder);
+    path.setScopeItem(folders.get());
+    const std::string main =
+        "WITH MAIN AS (SELECT " + objectColumns + " FROM VI_OBJECT23 C_1 WHERE C_1.TYPEEX_ID = 23)";
+
+    path.setUser(admin.get());
+    auto mine = std::make_shared<FwScopeItem>(7, SIT_CLASS, s.folder, -1, nullptr);
+    mine->setRestrictedToUserOwner(true);
+    auto all = std::make_shared<FwScopeItem>(8, SIT_CLASS, s.folder, -1, nullptr);
+    EXPECT_EQ(path.scopeQueryText({mine.get(), all.get()}, 0),
+              main + " SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID");
+
+    path.setUser(user.get());
+    EXPECT_EQ(path.scopeQueryText({mine.get(), all.get()}, 0),
+              main +
+                  ", SCOPE7 AS (SELECT C_1.ID, 7 SCOPE_ID FROM VI_OBJECT23 C_1 WHERE C_1.TYPEEX_ID = 23"
+                  " AND C_1.user_owner_id = 5)"
+                  ", SCOPE8 AS (SELECT C_1.ID, 8 SCOPE_ID FROM VI_OBJECT23 C_1 WHERE C_1.TYPEEX_ID = 23)"
+                  " SELECT MAIN.*, (SELECT SCOPE_ID FROM SCOPE7 WHERE MAIN.CLASSOBJECT_ID=SCOPE7.ID)"
+                  ", (SELECT SCOPE_ID FROM SCOPE8 WHERE MAIN.CLASSOBJECT_ID=SCOPE8.ID)"
+                  " FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID");
+
+    // One object: its id in MAIN and every CTE, and no ORDER BY.
+    EXPECT_EQ(path.scopeQueryText({all.get()}, 42),
+              "WITH MAIN AS (SELECT " + objectColumns +
+                  " FROM VI_OBJECT23 C_1 WHERE C_1.TYPEEX_ID = 23 AND C_1.ID = 42)"
+                  ", SCOPE8 AS (SELECT C_1.ID, 8 SCOPE_ID FROM VI_OBJECT23 C_1 WHERE C_1.TYPEEX_ID = 23"
+                  " AND C_1.ID = 42)"
+                  " SELECT MAIN.*, (SELECT SCOPE_ID FROM SCOPE8 WHERE MAIN.CLASSOBJECT_ID=SCOPE8.ID) FROM MAIN");
+}
+
+// Objects read through an association: the association's columns follow
+// the object's (both in fieldAll order), its view is joined at the end read,
+// and the parent id is the last parameter.
+TEST_F(ScopeQueryTest, JoinsTheAssociationPath)
+{
+    auto assets = std::make_shared<FwScopeItem>(4, SIT_ASSOCEND, s.folderAsset, 1, nullptr);
+    const std::string columns =
+        "WITH MAIN AS (SELECT " + objectColumns +
+        ", C_1.FIELD31, C_1.FIELD30, A_1.ID ASSOCOBJECT_ID, A_1.USER_OWNER_ID ASSOCOBJECT_USER_OWNER_ID, "
+        "A_1.GROUP_OWNER_ID ASSOCOBJECT_GROUP_OWNER_ID, A_1.ID1, A_1.ID2, "
+        "A_1.VALID_FROM ASSOCOBJECT_VALID_FROM, A_1.VALID_UNTIL ASSOCOBJECT_VALID_UNTIL, "
+        "A_1.UPDATE_TS ASSOCOBJECT_UPDATE_TS, A_1.FIELD35 FROM VI_OBJECT20 C_1 JOIN VI_OBJECT50 A_1 ON A_1.ID2=C_1.ID";
+    struct Case {
+        const char *name;
+        IDateTime point;
+        std::string where;
+    };
+    const Case cases[] = {
+        {"without a validity point", IDateTime(),
+         " WHERE C_1.TYPEEX_ID = 20 AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
+         " AND ID1 = :1"},
+        {"at a validity point", IDateTime::fromMsec(1000),
+         " WHERE C_1.TYPEEX_ID = 20 AND :1 BETWEEN C_1.VALID_FROM AND C_1.VALID_UNTIL"
+         " AND :1 BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
+         " AND :1 BETWEEN A_1.VALID_FROM AND A_1.VALID_UNTIL AND ID1 = :2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SvrStmtObjectPath link(DB_SQLITE, c.point, s.folderAsset);
+        SvrStmtObjectPath path(DB_SQLITE, c.point, s.asset);
+        path.setUser(admin.get());
+        path.setScopeItem(assets.get());
+        path.setAssocPath(&link);
+        EXPECT_EQ(path.scopeQueryText({}, 0), columns + c.where + ") SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID");
+    }
+}
+
+// A user's read through an association: every permission scope CTE repeats
+// the join and the parent condition of MAIN, with the owner conditions of
+// the permission item on the link and on the object.
+TEST_F(ScopeQueryTest, PermissionScopesRepeatTheAssociationPath)
+{
+    auto assets = std::make_shared<FwScopeItem>(4, SIT_ASSOCEND, s.folderAsset, 1, nullptr);
+    auto mine = std::make_shared<FwScopeItem>(9, SIT_ASSOCEND, s.folderAsset, 1, nullptr);
+    mine->setRestrictedToUserOwner(true);
+    SvrStmtObjectPath link(DB_SQLITE, IDateTime(), s.folderAsset);
+    SvrStmtObjectPath path(DB_SQLITE, IDateTime(), s.asset);
+    path.setUser(user.get());
+    path.setScopeItem(assets.get());
+    path.setAssocPath(&link);
+    const std::string from = " FROM VI_OBJECT20 C_1 JOIN VI_OBJECT50 A_1 ON A_1.ID2=C_1.ID WHERE C_1.TYPEEX_ID = 20"
+                             " AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
+                             " AND ID1 = :1";
+    const std::string text = path.scopeQueryText({mine.get()}, 0);
+    const std::string cte = ", SCOPE9 AS (SELECT C_1.ID, 9 SCOPE_ID" + from +
+                            " AND A_1.user_owner_id = 5 AND C_1.user_owner_id = 5)"
+                            " SELECT MAIN.*, (SELECT SCOPE_ID FROM SCOPE9 WHERE MAIN.CLASSOBJECT_ID=SCOPE9.ID)"
+                            " FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
+    ASSERT_GE(text.size(), cte.size());
+    EXPECT_EQ(text.substr(text.size() - cte.size()), cte);
+    EXPECT_NE(text.find("A_1.FIELD35" + from + ")"), std::string::npos) << text;
+}
+
+// The scope item's filter for the type read and its order-by terms, written
+// over the view and over MAIN.
+TEST_F(ScopeQueryTest, WritesFiltersAndOrderByTerms)
+{
+    auto scope = std::static_pointer_cast<FwScope>(IScope::Create(s.ctx, "Media::Folder{assets}"));
+    FwScopeItem *assets = scope->fwRootScopeItem()->subScopeItems()[0].get();
+    assets->fwRootScopeItemAttr()->setWhereStr("size > 100 || title ~ \"a*\"");
+    assets->setOrderByStr("title DESC, size");
+
+    SvrStmtObjectPath link(DB_SQLITE, IDateTime(), s.folderAsset);
+    SvrStmtObjectPath path(DB_SQLITE, IDateTime(), s.asset);
+    path.setUser(admin.get());
+    path.setScopeItem(assets);
+    path.setAssocPath(&link);
+    const std::string sql = path.scopeQueryText({}, 0);
+    const std::string tail = " AND ID1 = :1 AND (C_1.FIELD31>100 OR C_1.FIELD30 LIKE 'a%' ESCAPE '\\'))"
+                             " SELECT MAIN.* FROM MAIN ORDER BY FIELD30 DESC, FIELD31, MAIN.CLASSOBJECT_ID";
+    ASSERT_GE(sql.size(), tail.size());
+    EXPECT_EQ(sql.substr(sql.size() - tail.size()), tail) << sql;
+}
+
+// Paging: LIMIT with the read limit, OFFSET only from a later page; reading
+// backwards moves back two pages and never below the first row.
+TEST_F(ScopeQueryTest, PagesForwardAndBackward)
+{
+    struct Case {
+        int limit;
+        uint64_t offset;
+        int32_t direction;
+        const char *tail;
+        uint64_t offsetAfter;
+    };
+    const Case cases[] = {
+        {0, 60, 1, " ORDER BY MAIN.CLASSOBJECT_ID", 60},
+        {20, 0, 0, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20", 0},
+        {20, 60, 0, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 60", 60},
+        {20, 60, 1, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 20", 20},
+        {20, 40, 1, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 0", 0},
+        {20, 10, 1, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 0", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + " from " + std::to_string(c.offset));
+        SvrStmtObjectPath path(DB_SQLITE, IDateTime(), s.folder);
+        path.setUser(admin.get());
+        path.setScopeItem(folders.get());
+        folders->setReadLimit(c.limit);
+        path.setFetch(c.offset, c.direction);
+        const std::string sql = path.scopeQueryText({}, 0);
+        const std::string tail = c.tail;
+        ASSERT_GE(sql.size(), tail.size());
+        EXPECT_EQ(sql.substr(sql.size() - tail.size()), tail);
+        EXPECT_EQ(path.fetchOffset(), c.offsetAfter);
+    }
+}

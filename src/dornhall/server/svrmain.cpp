@@ -1,6 +1,7 @@
 #include "dornhall/server/svrmain.h"
 #include "dornhall/server/svraccepthandler.h"
 
+#include "dornhall/objectstore/svrnodecalls.h"
 #include "dornhall/schemastore/svrschema.h"
 #include "dornhall/service/svrdbpassword.h"
 
@@ -587,11 +588,10 @@ void SvrMain::saveScopes_i(IServerTask *task, std::shared_ptr<FwSession> session
     checkedServiceDb(task)->saveScopes(session, scopes, idMap);
 }
 
-void SvrMain::readNode_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNode>,
-                         std::shared_ptr<FwScope>)
+void SvrMain::readNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
+                         std::shared_ptr<FwScope> scope)
 {
-    checkedServiceDb(task);
-    throwNotAvailable("SvrMain::readNode_i", "object store");
+    SvrNodeCalls::readNode(*checkedServiceDb(task), session, node, scope);
 }
 
 void SvrMain::saveNode_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNode>)
@@ -607,11 +607,10 @@ void SvrMain::deleteNode_i(IServerTask *task, std::shared_ptr<FwSession>, std::s
     throwNotAvailable("SvrMain::deleteNode_i", "object store");
 }
 
-void SvrMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNodeV>,
-                          std::shared_ptr<FwScopeV>)
+void SvrMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes,
+                          std::shared_ptr<FwScopeV> scopes)
 {
-    checkedServiceDb(task);
-    throwNotAvailable("SvrMain::readNodes_i", "object store");
+    SvrNodeCalls::readNodes(*checkedServiceDb(task), session, nodes, scopes);
 }
 
 void SvrMain::saveNodes_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNodeV>)

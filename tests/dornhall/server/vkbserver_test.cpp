@@ -108,6 +108,8 @@ protected:
         return dir.write("vkb_server.ini", "DATAROOT = " + dir.path() + "data\n" + rest);
     }
     static std::string sqliteService() { return "[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n"; }
+    /// Plain TCP on the loopback address only, as tests listen.
+    static std::string loopback() { return "USE_SSL = no\nLISTEN_ADDRESS = 127.0.0.1\n"; }
 
     vktest::TempDir dir;
 };
@@ -163,26 +165,25 @@ TEST_F(VkbServerTest, PortInUseIsAListenFailure)
     socklen_t length = sizeof address;
     ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
 
-    ServerProcess server({config("SERVERPORT = " + std::to_string(ntohs(address.sin_port)) + "\n" + sqliteService())});
+    ServerProcess server(
+        {config("SERVERPORT = " + std::to_string(ntohs(address.sin_port)) + "\n" + loopback() + sqliteService())});
     server.input("Secret-1\n");
     EXPECT_EQ(server.outputLine(), "");
     const std::string errors = server.errors();
     EXPECT_EQ(server.wait(), 1);
-    EXPECT_EQ(errors.rfind("vkbserver: ", 0), 0u) << errors;
+    // The main log may report the failure first; the program's own line follows.
+    EXPECT_NE(errors.find("vkbserver: Cannot listen on 127.0.0.1:"), std::string::npos) << errors;
     close(holder);
 }
 
 TEST_F(VkbServerTest, SigtermStopsAServingServerCleanly)
 {
-    ServerProcess server({config("SERVERPORT = 0\n" + sqliteService())});
+    ServerProcess server({config("SERVERPORT = 0\n" + loopback() + sqliteService())});
     server.input("Secret-1\n");
     const std::string ready = server.outputLine();
     if (ready.empty()) {
         const std::string errors = server.errors();
-        const int status = server.wait();
-        if (status == 1 && errors.find("accept thread not available") != std::string::npos)
-            GTEST_SKIP() << "this build has no accept thread for remote clients";
-        FAIL() << "status " << status << ": " << errors;
+        FAIL() << "status " << server.wait() << ": " << errors;
     }
     EXPECT_EQ(ready.rfind("vkbserver: serving on port ", 0), 0u) << ready;
     server.signal(SIGTERM);

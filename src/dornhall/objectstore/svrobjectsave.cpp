@@ -17,6 +17,7 @@
 #include "tessary/graph/fwattribute.h"
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwfileinfo.h"
 #include "tessary/graph/fwnode.h"
 #include "tessary/graph/fwnodev.h"
 #include "tessary/graph/fwobjcore.h"
@@ -123,6 +124,20 @@ void SvrObject::checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaTyp
             !hasFieldPerm(IFP_INIT_WRITE, fields[pos], kind, items))
             refuse(__LINE__, "SvrObject::checkInitWriteFieldPermissions", 0, IFP_INIT_WRITE, objectPath,
                    fields[pos]->name());
+}
+
+void SvrObject::checkCopiedFiles(const FwObjCore &core, ISchemaType kind, const std::vector<IScopeItem *> &items,
+                                 const std::string &objectPath) const
+{
+    const std::vector<FwField *> &fields = core.typeEx()->fieldsAll();
+    for (size_t pos = 0; pos < fields.size(); ++pos) {
+        if (fields[pos]->type() != IV_FILEINFO)
+            continue;
+        auto info = std::dynamic_pointer_cast<FwFileInfo>(core.attribute(static_cast<int>(pos))->value().toFileInfo());
+        const bool copied = info && info->action() == 'N' && info->filePath().empty() && info->objCoreId() > 0;
+        if (copied && !hasFieldPerm(IFP_READ, fields[pos], kind, items))
+            refuse(__LINE__, "SvrObject::saveNode", 0, IFP_READ, objectPath, fields[pos]->name());
+    }
 }
 
 bool SvrObject::mayWriteGroupOwner(const FwObjCore &core)
@@ -350,6 +365,8 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
                 core->setValidUntil(IDateTime::max_datetime());
             core->setUpdateTS(m_validityPoint);
             checkInitWriteFieldPermissions(*core, kind, items, entry.objectPath);
+            if (!admin)
+                checkCopiedFiles(*core, kind, items, entry.objectPath);
             core->setId(m_serviceDb.getNextSequenceId(m_db, objectSequence));
             core->setUserOwnerId(m_sessionUser ? m_sessionUser->id() : 0);
             SvrStmtObjectPath &path = *stmtObjectPath(type);

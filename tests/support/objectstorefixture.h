@@ -21,6 +21,7 @@
 // only) and nopass (12) without permission scopes.
 #pragma once
 
+#include "dornhall/schemastore/storefixture.h"
 #include "dornhall/service/servicefixture.h"
 
 #include "dornhall/objectstore/svrobject.h"
@@ -214,25 +215,8 @@ private:
         Lathwey *db = serviceDb->acquireConnection();
         try {
             SvrSchema store(serviceDb.get(), db, root());
-            for (const auto &entry : entries) {
-                switch (entry->fwType()) {
-                case IST_PACKAGE:
-                    store.savePackage(entry.get());
-                    break;
-                case IST_CLASS:
-                    store.saveClass(entry.get());
-                    break;
-                case IST_FIELD:
-                    store.saveField(entry.get());
-                    break;
-                case IST_ASSOCIATION:
-                    store.saveAssociation(entry.get());
-                    break;
-                default:
-                    store.saveGeneralization(entry.get());
-                    break;
-                }
-            }
+            for (const auto &entry : entries)
+                storefixture::saveSchemaEntry(store, entry.get());
             db->commit();
         } catch (...) {
             serviceDb->releaseConnection(db);

@@ -270,9 +270,16 @@ private:
     /// Writes the lists of one saveNode (pass by pass).
     void saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEntry> &assocList,
                    std::vector<SaveEntry> &detachedList, const SaveEntry *&current);
-    /// Whether the stored row of `core` lies in the selection of one of
-    /// `items` that grants `perm` (an update: any of them).
+    /// Whether the stored row of the class object `core` lies in the
+    /// selection of one of `items` that grants `perm` (INP_NONE: any of
+    /// them). A user who is no administrator deletes and updates only such
+    /// stored objects, whatever the client sent.
     bool storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm);
+    /// Refuses (kind 8, arguments 0, 1, `objectPath`, the field's name) a
+    /// file of a new core that copies another object's stored file from a
+    /// field none of `items` lets the user read.
+    void checkCopiedFiles(const FwObjCore &core, ISchemaType kind, const std::vector<IScopeItem *> &items,
+                          const std::string &objectPath) const;
     /// Throws the refusal of the save (kind 8) with its four arguments.
     [[noreturn]] static void refuse(int line, const char *function, int nodePerm, int fieldPerm,
                                     const std::string &objectPath, const std::string &text);

@@ -17,6 +17,7 @@
 #include "tessary/graph/fwattribute.h"
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwfileinfo.h"
 #include "tessary/graph/fwnode.h"
 #include "tessary/graph/fwnodev.h"
 #include "tessary/graph/fwobjcore.h"
@@ -125,6 +126,20 @@ void SvrObject::checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaTyp
                    fields[pos]->name());
 }
 
+void SvrObject::checkCopiedFiles(const FwObjCore &core, ISchemaType kind, const std::vector<IScopeItem *> &items,
+                                 const std::string &objectPath) const
+{
+    const std::vector<FwField *> &fields = core.typeEx()->fieldsAll();
+    for (size_t pos = 0; pos < fields.size(); ++pos) {
+        if (fields[pos]->type() != IV_FILEINFO)
+            continue;
+        auto info = std::dynamic_pointer_cast<FwFileInfo>(core.attribute(static_cast<int>(pos))->value().toFileInfo());
+        const bool copied = info && info->action() == 'N' && info->filePath().empty() && info->objCoreId() > 0;
+        if (copied && !hasFieldPerm(IFP_READ, fields[pos], kind, items))
+            refuse(__LINE__, "SvrObject::saveNode", 0, IFP_READ, objectPath, fields[pos]->name());
+    }
+}
+
 bool SvrObject::mayWriteGroupOwner(const FwObjCore &core)
 {
     if (!m_sessionUser)
@@ -193,6 +208,13 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
             if (std::shared_ptr<FwNode> sub = core->subAssocNode(i))
                 queue.push_back({sub, pathOf(parent.objectPath, *sub)});
     };
+    // The items of a collection, then its removed items.
+    auto queueItems = [&](const auto &collection, const SaveEntry &parent) {
+        for (uint64_t i = 0; i < collection.size(); ++i)
+            queue.push_back({collection.at(i), pathOf(parent.objectPath, *collection.at(i))});
+        for (uint64_t i = 0; i < collection.backupSize(); ++i)
+            queue.push_back({collection.backupAt(i), pathOf(parent.objectPath, *collection.backupAt(i))});
+    };
     while (!queue.empty()) {
         const SaveEntry entry = queue.front();
         queue.pop_front();
@@ -223,14 +245,9 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
             }
             break;
         }
-        case FW_NODE_CLASSOBJECTV: {
-            auto *collection = static_cast<FwClassObjectV *>(n);
-            for (uint64_t i = 0; i < collection->size(); ++i)
-                queue.push_back({collection->at(i), pathOf(entry.objectPath, *collection->at(i))});
-            for (uint64_t i = 0; i < collection->backupSize(); ++i)
-                queue.push_back({collection->backupAt(i), pathOf(entry.objectPath, *collection->backupAt(i))});
+        case FW_NODE_CLASSOBJECTV:
+            queueItems(*static_cast<FwClassObjectV *>(n), entry);
             break;
-        }
         case FW_NODE_ASSOCOBJECT: {
             auto *link = static_cast<FwAssocObject *>(n);
             if (link->isWeakRef())
@@ -249,14 +266,9 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
                 queue.push_back({end, pathOf(entry.objectPath, *end)});
             break;
         }
-        case FW_NODE_ASSOCOBJECTV: {
-            auto *collection = static_cast<FwAssocObjectV *>(n);
-            for (uint64_t i = 0; i < collection->size(); ++i)
-                queue.push_back({collection->at(i), pathOf(entry.objectPath, *collection->at(i))});
-            for (uint64_t i = 0; i < collection->backupSize(); ++i)
-                queue.push_back({collection->backupAt(i), pathOf(entry.objectPath, *collection->backupAt(i))});
+        case FW_NODE_ASSOCOBJECTV:
+            queueItems(*static_cast<FwAssocObjectV *>(n), entry);
             break;
-        }
         default:
             break;
         }
@@ -313,8 +325,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             continue;
         auto *association = static_cast<FwAssocObject *>(entry.node.get())->association();
         const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
-        if (!hasNodePerm(association, INP_DETACH, items) ||
-            (!admin && backup->id() >= 0 && !storedRowGranted(*backup, items, INP_DETACH)))
+        if (!hasNodePerm(association, INP_DETACH, items))
             refuse(__LINE__, function, INP_DETACH, 0, entry.objectPath, std::string());
         stmtObjectPath(association)->Delete(backup);
     }
@@ -350,6 +361,8 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
                 core->setValidUntil(IDateTime::max_datetime());
             core->setUpdateTS(m_validityPoint);
             checkInitWriteFieldPermissions(*core, kind, items, entry.objectPath);
+            if (!admin)
+                checkCopiedFiles(*core, kind, items, entry.objectPath);
             core->setId(m_serviceDb.getNextSequenceId(m_db, objectSequence));
             core->setUserOwnerId(m_sessionUser ? m_sessionUser->id() : 0);
             SvrStmtObjectPath &path = *stmtObjectPath(type);
@@ -362,7 +375,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         if (!core->builtInFieldsUpdated() && !core->fieldsUpdated())
             return;
         checkWriteFieldPermissions(*core, kind, items, entry.objectPath);
-        if (!admin && !storedRowGranted(*core, items, INP_NONE))
+        if (!admin && kind == IST_CLASS && !storedRowGranted(*core, items, INP_NONE))
             refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath, std::string());
         if (!admin && core->groupOwnerId() != core->backupGroupOwnerId() && !mayWriteGroupOwner(*core))
             refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath,

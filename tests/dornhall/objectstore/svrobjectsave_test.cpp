@@ -12,6 +12,7 @@
 #include "tessary/graph/fwattribute.h"
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwfileinfo.h"
 #include "tessary/graph/fwobjcore.h"
 
 using namespace objectstorefixture;
@@ -232,6 +233,58 @@ TEST_P(ObjectSaveTest, RefusalsNameThePermissionThePathAndTheField)
     EXPECT_EQ(rows("SELECT GROUP_OWNER_ID FROM TB_OBJECT_1 WHERE ID = 2", 1), "5|");
 }
 
+TEST_P(ObjectSaveTest, StoredObjectsOutsideTheUsersScopesAreNotWritten)
+{
+    storeObject(1, clazz("Folder"), 1, {{"name", "'admins'"}});
+    storeObject(2, clazz("Folder"), 11, {{"name", "'carols'"}});
+    carolScope->fwRootScopeItem()->fwRootScopeItemAttr()->setWhereStr("name == \"carols\"");
+    const int name = field(clazz("Folder"), "name")->positionAll();
+    // A client's graph naming stored folders by id, as if read before.
+    auto renamed = [&](int64_t id) {
+        auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+        auto folder = folders->Add(create("Folder", {{"name", IVariantEx("x")}}));
+        const std::shared_ptr<FwObjCore> core = folder->objCore();
+        core->setId(id);
+        core->attribute(0)->setValue(IVariantEx(IDateTime::fromMsec(1577836800000)));
+        core->attribute(1)->setValue(IVariantEx(IDateTime::max_datetime()));
+        for (int pos = 0; pos < core->attrCount(); ++pos)
+            core->attribute(pos)->setAction(' ');
+        core->attribute(name)->setValue(IVariantEx("renamed"));
+        return folders;
+    };
+    const IException e = refusal(11, renamed(1));
+    EXPECT_EQ(e.message(), " ID 1");
+    ASSERT_NE(e.other(), nullptr);
+    EXPECT_EQ(exceptionText(*e.other()), "8||SvrObject::saveNode|src/dornhall/svrobject|2:0;2:2;9:Folder;9:;");
+    save(11, renamed(2));
+    EXPECT_EQ(rows("SELECT " + column("Folder", "name") + " FROM " +
+                       dbObjectName(clazz("Folder")->id(), "TB_OBJECT") + " ORDER BY ID",
+                   1),
+              "admins|renamed|");
+}
+
+TEST_P(ObjectSaveTest, CopyOfAStoredFileNeedsReadPermissionOnItsField)
+{
+    storeObject(2, clazz("Folder"), 11, {{"name", "'carols'"}});
+    storeObject(3, clazz("Media"), 1, {{"title", "'clip'"}, {"content", "'c2ln;3;clip.mp4'"}});
+    // carol may set every media field of a new object, but read the content
+    // of none.
+    FwScopeItem *media = carolScope->fwRootScopeItem()->subScopeItems()[0].get();
+    media->fwRootScopeItemAttr()->setFieldPerm("*", IFP_INIT_WRITE);
+    auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+    engine(11, in2024)->readNode(folders, scope("Signage::Folder[ID == 2]"));
+    ASSERT_EQ(folders->size(), 1u);
+    auto copy = std::make_shared<FwFileInfo>(field(clazz("Media"), "content"), "clip.mp4", "");
+    auto clip = create("Media", {{"title", IVariantEx("copy")}});
+    clip->setValueByPos(field(clazz("Media"), "content")->positionAll(), IVariantEx(std::shared_ptr<IFileInfo>(copy)));
+    copy->setObjCoreId(3);
+    links(folders->at(0), "FolderMedia")->Attach(clip, nullptr);
+    const IException e = refusal(11, folders);
+    ASSERT_NE(e.other(), nullptr);
+    EXPECT_EQ(exceptionText(*e.other()),
+              "8||SvrObject::saveNode|src/dornhall/svrobject|2:0;2:1;9:Folder.mediaAssoc.Media;9:content;");
+}
+
 TEST_P(ObjectSaveTest, FailingSaveNamesTheObjectAndLeavesNothingAfterRollback)
 {
     storeObject(2, clazz("Folder"), 1, {{"name", "'stored'"}});
@@ -272,6 +325,38 @@ TEST_P(ObjectSaveTest, DeletedAndDetachedObjectsGo)
     save(1, read);
     EXPECT_EQ(rows("SELECT ID FROM TB_OBJECT_1 ORDER BY ID", 1),
               std::to_string(keepId) + "|" + std::to_string(clip->objCore()->id()) + "|");
+}
+
+// carol may detach media from her folder; a new link needs initial-write
+// permission on every field it holds, the validity it gets included, which
+// her scope grants on folders only.
+TEST_P(ObjectSaveTest, UserWithPermissionScopesDetachesButMayNotInitialiseALink)
+{
+    storeObject(2, clazz("Folder"), 11, {{"name", "'carols'"}});
+    storeObject(3, clazz("Media"), 11, {{"title", "'clip'"}});
+    storeObject(4, clazz("Media"), 11, {{"title", "'intro'"}});
+    storeObject(10, association("FolderMedia"), 11, {}, 2, 3);
+    auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+    engine(11, in2024)->readNode(folders, scope("Signage::Folder{media}"));
+    ASSERT_EQ(folders->size(), 1u);
+    auto media = links(folders->at(0), "FolderMedia");
+    ASSERT_EQ(media->size(), 1u);
+    media->Detach(0);
+    save(11, folders);
+    const std::string link = dbObjectName(association("FolderMedia")->id(), "VI_OBJECT");
+    EXPECT_EQ(rows("SELECT ID FROM " + link, 1), "");
+
+    auto intro = FwClassObjectV::Create(ctx, clazz("Media"));
+    engine(1, in2024)->readNode(intro, scope("Signage::Media[ID == 4]"));
+    ASSERT_EQ(intro->size(), 1u);
+    auto again = FwClassObjectV::Create(ctx, clazz("Folder"));
+    engine(11, in2024)->readNode(again, scope("Signage::Folder{media}"));
+    links(again->at(0), "FolderMedia")->Attach(intro->at(0), nullptr);
+    const IException e = refusal(11, again);
+    ASSERT_NE(e.other(), nullptr);
+    EXPECT_EQ(exceptionText(*e.other()), "8||SvrObject::checkInitWriteFieldPermissions|src/dornhall/svrobject|"
+                                         "2:0;2:4;9:Folder.mediaAssoc;9:validFrom;");
+    EXPECT_EQ(rows("SELECT ID FROM " + link, 1), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectSaveTest, servicefixture::serviceBackends(), backendName);

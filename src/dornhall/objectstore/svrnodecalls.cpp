@@ -45,6 +45,8 @@ void writeCall(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &sessio
     } catch (const IException &failure) {
         if (endsWork) {
             try {
+                // The connection first, then the session's files.
+                call.db()->rollback();
                 serviceDb.endSessionWork(record.session.get(), call.db(), /*commit=*/false);
             } catch (const IException &rollback) {
                 sysLog(ILOG_ERROR, "rollback after a failed write: " + rollback.formatAll());

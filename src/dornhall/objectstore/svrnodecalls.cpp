@@ -42,7 +42,7 @@ void writeCall(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &sessio
     const bool endsWork = record.autoCommit || serviceDb.dbKind() == DB_SQLITE;
     try {
         write(*makeEngine(serviceDb, record, call, IDateTime::now()));
-    } catch (const IException &failure) {
+    } catch (const IException &) {
         if (endsWork) {
             try {
                 // The connection first, then the session's files.

@@ -270,8 +270,10 @@ private:
     /// Writes the lists of one saveNode (pass by pass).
     void saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEntry> &assocList,
                    std::vector<SaveEntry> &detachedList, const SaveEntry *&current);
-    /// Whether the stored row of `core` lies in the selection of one of
-    /// `items` that grants `perm` (an update: any of them).
+    /// Whether the stored row of the class object `core` lies in the
+    /// selection of one of `items` that grants `perm` (INP_NONE: any of
+    /// them). A user who is no administrator deletes and updates only such
+    /// stored objects, whatever the client sent.
     bool storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm);
     /// Refuses (kind 8, arguments 0, 1, `objectPath`, the field's name) a
     /// file of a new core that copies another object's stored file from a

@@ -208,6 +208,13 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
             if (std::shared_ptr<FwNode> sub = core->subAssocNode(i))
                 queue.push_back({sub, pathOf(parent.objectPath, *sub)});
     };
+    // The items of a collection, then its removed items.
+    auto queueItems = [&](const auto &collection, const SaveEntry &parent) {
+        for (uint64_t i = 0; i < collection.size(); ++i)
+            queue.push_back({collection.at(i), pathOf(parent.objectPath, *collection.at(i))});
+        for (uint64_t i = 0; i < collection.backupSize(); ++i)
+            queue.push_back({collection.backupAt(i), pathOf(parent.objectPath, *collection.backupAt(i))});
+    };
     while (!queue.empty()) {
         const SaveEntry entry = queue.front();
         queue.pop_front();
@@ -238,14 +245,9 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
             }
             break;
         }
-        case FW_NODE_CLASSOBJECTV: {
-            auto *collection = static_cast<FwClassObjectV *>(n);
-            for (uint64_t i = 0; i < collection->size(); ++i)
-                queue.push_back({collection->at(i), pathOf(entry.objectPath, *collection->at(i))});
-            for (uint64_t i = 0; i < collection->backupSize(); ++i)
-                queue.push_back({collection->backupAt(i), pathOf(entry.objectPath, *collection->backupAt(i))});
+        case FW_NODE_CLASSOBJECTV:
+            queueItems(*static_cast<FwClassObjectV *>(n), entry);
             break;
-        }
         case FW_NODE_ASSOCOBJECT: {
             auto *link = static_cast<FwAssocObject *>(n);
             if (link->isWeakRef())
@@ -264,14 +266,9 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
                 queue.push_back({end, pathOf(entry.objectPath, *end)});
             break;
         }
-        case FW_NODE_ASSOCOBJECTV: {
-            auto *collection = static_cast<FwAssocObjectV *>(n);
-            for (uint64_t i = 0; i < collection->size(); ++i)
-                queue.push_back({collection->at(i), pathOf(entry.objectPath, *collection->at(i))});
-            for (uint64_t i = 0; i < collection->backupSize(); ++i)
-                queue.push_back({collection->backupAt(i), pathOf(entry.objectPath, *collection->backupAt(i))});
+        case FW_NODE_ASSOCOBJECTV:
+            queueItems(*static_cast<FwAssocObjectV *>(n), entry);
             break;
-        }
         default:
             break;
         }
@@ -328,8 +325,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             continue;
         auto *association = static_cast<FwAssocObject *>(entry.node.get())->association();
         const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
-        if (!hasNodePerm(association, INP_DETACH, items) ||
-            (!admin && backup->id() >= 0 && !storedRowGranted(*backup, items, INP_DETACH)))
+        if (!hasNodePerm(association, INP_DETACH, items))
             refuse(__LINE__, function, INP_DETACH, 0, entry.objectPath, std::string());
         stmtObjectPath(association)->Delete(backup);
     }
@@ -379,7 +375,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         if (!core->builtInFieldsUpdated() && !core->fieldsUpdated())
             return;
         checkWriteFieldPermissions(*core, kind, items, entry.objectPath);
-        if (!admin && !storedRowGranted(*core, items, INP_NONE))
+        if (!admin && kind == IST_CLASS && !storedRowGranted(*core, items, INP_NONE))
             refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath, std::string());
         if (!admin && core->groupOwnerId() != core->backupGroupOwnerId() && !mayWriteGroupOwner(*core))
             refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath,

@@ -327,6 +327,38 @@ TEST_P(ObjectSaveTest, DeletedAndDetachedObjectsGo)
               std::to_string(keepId) + "|" + std::to_string(clip->objCore()->id()) + "|");
 }
 
+// carol may detach media from her folder; a new link needs initial-write
+// permission on every field it holds, the validity it gets included, which
+// her scope grants on folders only.
+TEST_P(ObjectSaveTest, UserWithPermissionScopesDetachesButMayNotInitialiseALink)
+{
+    storeObject(2, clazz("Folder"), 11, {{"name", "'carols'"}});
+    storeObject(3, clazz("Media"), 11, {{"title", "'clip'"}});
+    storeObject(4, clazz("Media"), 11, {{"title", "'intro'"}});
+    storeObject(10, association("FolderMedia"), 11, {}, 2, 3);
+    auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+    engine(11, in2024)->readNode(folders, scope("Signage::Folder{media}"));
+    ASSERT_EQ(folders->size(), 1u);
+    auto media = links(folders->at(0), "FolderMedia");
+    ASSERT_EQ(media->size(), 1u);
+    media->Detach(0);
+    save(11, folders);
+    const std::string link = dbObjectName(association("FolderMedia")->id(), "VI_OBJECT");
+    EXPECT_EQ(rows("SELECT ID FROM " + link, 1), "");
+
+    auto intro = FwClassObjectV::Create(ctx, clazz("Media"));
+    engine(1, in2024)->readNode(intro, scope("Signage::Media[ID == 4]"));
+    ASSERT_EQ(intro->size(), 1u);
+    auto again = FwClassObjectV::Create(ctx, clazz("Folder"));
+    engine(11, in2024)->readNode(again, scope("Signage::Folder{media}"));
+    links(again->at(0), "FolderMedia")->Attach(intro->at(0), nullptr);
+    const IException e = refusal(11, again);
+    ASSERT_NE(e.other(), nullptr);
+    EXPECT_EQ(exceptionText(*e.other()), "8||SvrObject::checkInitWriteFieldPermissions|src/dornhall/svrobject|"
+                                         "2:0;2:4;9:Folder.mediaAssoc;9:validFrom;");
+    EXPECT_EQ(rows("SELECT ID FROM " + link, 1), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectSaveTest, servicefixture::serviceBackends(), backendName);
 
 } // namespace

@@ -27,6 +27,12 @@
 #include "dornhall/objectstore/svrobject.h"
 #include "dornhall/schemastore/svrschema.h"
 
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwobjcore.h"
+#include "tessary/graph/ifileinfo.h"
 #include "tessary/roles/fwuser.h"
 #include "tessary/schema/fwassociation.h"
 #include "tessary/schema/fwclass.h"
@@ -48,10 +54,83 @@
 
 namespace objectstorefixture {
 
-/// Valid time of the stored objects: from the start of 2020 to the end of
-/// 2099. Reads at a validity point use a moment in 2024.
+/// Valid time of the stored objects: from the start of 2020 on, open-ended
+/// (IDateTime::max_datetime, as the save gives new objects). Reads at a
+/// validity point use a moment in 2021 or 2024.
 inline const char *const validFromText = "2020-01-01 00:00:00.000";
-inline const char *const validUntilText = "2099-12-31 00:00:00.000";
+inline const char *const validUntilText = "9999-12-31 23:59:59.999";
+
+/// The graph below `node` as text: objects as id and their set fields
+/// (validity fields left out) in braces, followed by their non-empty
+/// association ends by role; links as "<" id and fields ">"; collections in
+/// brackets. A core met again on its own path is written as "^" and its
+/// id; the reverse side of a link is left out.
+inline std::string dump(const std::shared_ptr<FwNode> &node, std::vector<const FwObjCore *> path = {})
+{
+    if (!node)
+        return "-";
+    switch (node->nodeType()) {
+    case FW_NODE_CLASSOBJECTV: {
+        auto v = std::static_pointer_cast<FwClassObjectV>(node);
+        std::string out = "[";
+        for (uint64_t i = 0; i < v->size(); ++i)
+            out += (i ? ", " : "") + dump(v->at(i), path);
+        return out + "]";
+    }
+    case FW_NODE_ASSOCOBJECTV: {
+        auto v = std::static_pointer_cast<FwAssocObjectV>(node);
+        std::string out;
+        for (uint64_t i = 0; i < v->size(); ++i)
+            if (!v->at(i)->isWeakRef())
+                out += (out.empty() ? "" : ", ") + dump(v->at(i), path);
+        return "[" + out + "]";
+    }
+    case FW_NODE_ASSOCOBJECT: {
+        auto a = std::static_pointer_cast<FwAssocObject>(node);
+        if (a->isWeakRef())
+            return "-"; // the far side of a link read from the other object
+        std::string out;
+        if (std::shared_ptr<FwObjCore> link = a->objCore()) {
+            out = "<" + std::to_string(link->id());
+            for (int i = 3; i < link->attrCount(); ++i)
+                if (link->value(i).type() != IV_EMPTY)
+                    out += " " + link->typeEx()->fieldAll(i)->name() + "=" + link->value(i).toString();
+            out += ">";
+        }
+        return out + dump(a->classObject(), path);
+    }
+    default:
+        break;
+    }
+    auto object = std::static_pointer_cast<FwClassObject>(node);
+    std::shared_ptr<FwObjCore> core = object->activeObjCore();
+    if (!core)
+        return "null";
+    for (const FwObjCore *seen : path)
+        if (seen == core.get())
+            return "^" + std::to_string(core->id());
+    path.push_back(core.get());
+    std::string out = std::to_string(core->id()) + "{";
+    std::string sep;
+    for (int i = 3; i < core->attrCount(); ++i) {
+        const IVariantEx &value = core->value(i);
+        if (value.type() == IV_EMPTY)
+            continue;
+        std::string text = value.type() == IV_FILEINFO ? value.toFileInfo()->fileName() : value.toString();
+        out += sep + core->typeEx()->fieldAll(i)->name() + "=" + text;
+        sep = " ";
+    }
+    out += "}";
+    for (int i = 0; i < core->subAssocNodeCount(); ++i) {
+        std::shared_ptr<FwNode> sub = core->subAssocNode(i);
+        const std::string below = dump(sub, path);
+        if (!sub || below == "[]" || below == "null" || below == "-")
+            continue;
+        const auto *a = static_cast<const FwAssociation *>(sub->typeEx());
+        out += " " + a->role(FwNode::assocEnd(sub.get())) + "=" + below;
+    }
+    return out;
+}
 
 /// The service of servicefixture with the signage schema stored.
 class ObjectStoreTest : public servicefixture::ServiceDbTest {
@@ -107,7 +186,8 @@ protected:
     /// 0 for none) with plain SQL: one row per table of its generalization
     /// chain, `values` (field name -> SQL literal) in its columns, one history
     /// row over the whole validity for every field with history, and for an
-    /// association the linked ids `id1` and `id2`.
+    /// association the linked ids `id1` and `id2`. The object id sequence
+    /// moves past `id`.
     void storeObject(int64_t id, FwTypeEx *type, int userOwner, const std::map<std::string, std::string> &values,
                      int64_t id1 = 0, int64_t id2 = 0, int groupOwner = 0)
     {
@@ -143,6 +223,8 @@ protected:
         for (const std::string &text : historyRows)
             sql(text);
         historyRows.clear();
+        // Objects saved later take ids above the stored ones.
+        sql("UPDATE TB_SEQUENCE SET value = " + ids + " WHERE sequence_id = 13 AND value < " + ids);
     }
 
     /// A scope parsed from `text` in the service.

@@ -9,6 +9,7 @@
 #include "tessary/scope/fwscopev.h"
 
 #include "iexception.h"
+#include "ilogger.h"
 
 namespace {
 
@@ -30,7 +31,56 @@ std::unique_ptr<SvrObject> makeEngine(SvrServiceDb &serviceDb, const SvrSession 
     return engine;
 }
 
+/// Runs `write` on an engine of one call of `session` at the time of the
+/// call and ends the call's work when the session does not keep it (see
+/// the header).
+template <typename Write>
+void writeCall(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session, Write write)
+{
+    const SvrSession record = serviceDb.getSvrSession(session);
+    SvrCallConnection call(serviceDb, record);
+    const bool endsWork = record.autoCommit || serviceDb.dbKind() == DB_SQLITE;
+    try {
+        write(*makeEngine(serviceDb, record, call, IDateTime::now()));
+    } catch (const IException &) {
+        if (endsWork) {
+            try {
+                // The connection first, then the session's files.
+                call.db()->rollback();
+                serviceDb.endSessionWork(record.session.get(), call.db(), /*commit=*/false);
+            } catch (const IException &rollback) {
+                sysLog(ILOG_ERROR, "rollback after a failed write: " + rollback.formatAll());
+            }
+        }
+        throw;
+    }
+    if (endsWork)
+        serviceDb.endSessionWork(record.session.get(), call.db(), /*commit=*/true);
+}
+
 } // namespace
+
+void SvrNodeCalls::saveNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
+                            const std::shared_ptr<FwNode> &node)
+{
+    require(node != nullptr, "SvrServiceDb::saveNode", "Node is null");
+    writeCall(serviceDb, session, [&](SvrObject &engine) { engine.saveNode(node); });
+}
+
+void SvrNodeCalls::saveNodes(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
+                             const std::shared_ptr<FwNodeV> &nodes)
+{
+    require(nodes != nullptr, "SvrServiceDb::saveNodes", "Node is null");
+    writeCall(serviceDb, session, [&](SvrObject &engine) { engine.saveNodes(nodes); });
+}
+
+void SvrNodeCalls::deleteNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
+                              const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope)
+{
+    require(scope != nullptr, "SvrServiceDb::deleteNode", "Scope is null");
+    require(node != nullptr, "SvrServiceDb::deleteNode", "Node is null");
+    writeCall(serviceDb, session, [&](SvrObject &engine) { engine.deleteNode(node, scope); });
+}
 
 void SvrNodeCalls::readNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
                             const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope)

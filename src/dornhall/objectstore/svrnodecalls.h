@@ -35,4 +35,18 @@ DORNHALL_EXPORT void readNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwS
 DORNHALL_EXPORT void readNodes(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
                                const std::shared_ptr<FwNodeV> &nodes, const std::shared_ptr<FwScopeV> &scopes);
 
+/// Saves `node` (SvrObject::saveNode), `nodes` (saveNodes) or deletes the
+/// trees `node` names as far as `scope` reaches (deleteNode). In an
+/// auto-commit session and on SQLite the call ends its own work: the
+/// session's attached files and the connection are committed, or on an
+/// IException rolled back before it is rethrown; otherwise the work stays
+/// in the session's transaction. Missing arguments are refused as readNode
+/// does.
+DORNHALL_EXPORT void saveNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
+                              const std::shared_ptr<FwNode> &node);
+DORNHALL_EXPORT void saveNodes(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
+                               const std::shared_ptr<FwNodeV> &nodes);
+DORNHALL_EXPORT void deleteNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
+                                const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
+
 } // namespace SvrNodeCalls

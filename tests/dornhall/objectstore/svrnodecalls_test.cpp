@@ -69,6 +69,63 @@ TEST_P(NodeCallsTest, RefusesMissingArgumentsAndClosedSessions)
               IEX_SESSION);
 }
 
+// A graph read, changed and saved reads back as it was left: a changed
+// field, a new media linked into a folder, a link cut.
+TEST_P(NodeCallsTest, SavedChangesReadBack)
+{
+    storeObject(1, clazz("Folder"), 1, {{"name", "'root'"}});
+    storeObject(3, clazz("Media"), 1, {{"title", "'clip'"}, {"duration", "5"}});
+    storeObject(4, clazz("Media"), 1, {{"title", "'old'"}, {"duration", "6"}});
+    storeObject(11, association("FolderMedia"), 1, {}, 1, 3);
+    storeObject(12, association("FolderMedia"), 1, {}, 1, 4);
+    auto session = signIn("admin", "admin-pw");
+    auto readFolders = [&] {
+        auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+        SvrNodeCalls::readNode(*serviceDb, session, folders, scope("Signage::Folder{media}"));
+        return folders;
+    };
+    auto folders = readFolders();
+    ASSERT_EQ(dump(folders), "[1{name=root} media=[<11>3{duration=5 title=clip}, <12>4{duration=6 title=old}]]");
+
+    std::shared_ptr<FwClassObject> folder = folders->at(0);
+    folder->setValueByTypeId(field(clazz("Folder"), "name")->typeId(), IVariantEx(std::string("renamed")));
+    auto media = std::static_pointer_cast<FwAssocObjectV>(
+        folder->subAssocNodeByTypeId(association("FolderMedia")->typeId(), 0));
+    media->Detach(1);
+    auto added = FwClassObject::Create(ctx, clazz("Media"));
+    added->setValueByTypeId(field(clazz("Media"), "title")->typeId(), IVariantEx(std::string("new")));
+    added->setValueByTypeId(field(clazz("Media"), "duration")->typeId(), IVariantEx(7));
+    media->Attach(added, nullptr);
+    SvrNodeCalls::saveNode(*serviceDb, session, folders);
+
+    const std::shared_ptr<FwObjCore> stored = media->at(1)->classObject()->objCore();
+    ASSERT_GT(stored->id(), 0) << "the save hands out stored ids";
+    const std::string link = std::to_string(media->at(1)->objCore()->id());
+    EXPECT_EQ(dump(readFolders()), "[1{name=renamed} media=[<11>3{duration=5 title=clip}, <" + link + ">" +
+                                       std::to_string(stored->id()) + "{duration=7 title=new}]]");
+}
+
+// A save that fails half-way leaves nothing behind: the new object written
+// before the refused change is rolled back with it.
+TEST_P(NodeCallsTest, FailingSaveRollsBackEverything)
+{
+    storeObject(1, clazz("Folder"), 1, {{"name", "'root'"}});
+    auto session = signIn("carol", "carol-pw");
+    auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+    SvrNodeCalls::readNode(*serviceDb, session, folders, scope("Signage::Folder{media}"));
+    ASSERT_EQ(folders->size(), 1u);
+    auto media = std::static_pointer_cast<FwAssocObjectV>(
+        folders->at(0)->subAssocNodeByTypeId(association("FolderMedia")->typeId(), 0));
+    auto added = FwClassObject::Create(ctx, clazz("Media"));
+    // carol may read a media's title but not set it.
+    added->setValueByTypeId(field(clazz("Media"), "title")->typeId(), IVariantEx(std::string("refused")));
+    media->Attach(added, nullptr);
+    const IException e = thrown([&] { SvrNodeCalls::saveNode(*serviceDb, session, folders); });
+    ASSERT_NE(e.other(), nullptr);
+    EXPECT_EQ(e.other()->type(), IEX_UNREADABLE);
+    EXPECT_EQ(servicefixture::selectNumber(engine(1)->db(), "SELECT COUNT(*) FROM TB_OBJECT_1"), 1);
+}
+
 // Calls of several sessions at once: each runs on its own engine and call
 // connection and sees what its user may see.
 TEST_P(NodeCallsTest, SessionsReadAtTheSameTime)

@@ -51,11 +51,6 @@ std::string drawApplicationId()
     return id;
 }
 
-// Operations whose store is not part of this library yet.
-[[noreturn]] void throwNotAvailable(const char *function, const char *what)
-{
-    throw IException(IEX_INTERNAL, sourceFile, __LINE__, function, std::string(what) + " not available");
-}
 
 } // namespace
 
@@ -594,17 +589,15 @@ void SvrMain::readNode_i(IServerTask *task, std::shared_ptr<FwSession> session, 
     SvrNodeCalls::readNode(*checkedServiceDb(task), session, node, scope);
 }
 
-void SvrMain::saveNode_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNode>)
+void SvrMain::saveNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node)
 {
-    checkedServiceDb(task);
-    throwNotAvailable("SvrMain::saveNode_i", "object store");
+    SvrNodeCalls::saveNode(*checkedServiceDb(task), session, node);
 }
 
-void SvrMain::deleteNode_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNode>,
-                           std::shared_ptr<FwScope>)
+void SvrMain::deleteNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
+                           std::shared_ptr<FwScope> scope)
 {
-    checkedServiceDb(task);
-    throwNotAvailable("SvrMain::deleteNode_i", "object store");
+    SvrNodeCalls::deleteNode(*checkedServiceDb(task), session, node, scope);
 }
 
 void SvrMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes,
@@ -613,10 +606,9 @@ void SvrMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session,
     SvrNodeCalls::readNodes(*checkedServiceDb(task), session, nodes, scopes);
 }
 
-void SvrMain::saveNodes_i(IServerTask *task, std::shared_ptr<FwSession>, std::shared_ptr<FwNodeV>)
+void SvrMain::saveNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes)
 {
-    checkedServiceDb(task);
-    throwNotAvailable("SvrMain::saveNodes_i", "object store");
+    SvrNodeCalls::saveNodes(*checkedServiceDb(task), session, nodes);
 }
 
 void SvrMain::saveSchema_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries,

@@ -27,6 +27,7 @@
 #include "tessary/graph/fwnodev.h"
 #include "tessary/graph/fwobjcore.h"
 #include "tessary/graph/fwobjcorev.h"
+#include "tessary/graph/fwobjscopeproxy.h"
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/scope/fwscopeitem.h"
 #include "tessary/schema/fwtypeex.h"
@@ -658,6 +659,17 @@ private:
         return collection;
     }
 
+    // A new core of `type`: a scope-proxy core for the scope-proxy class and
+    // its specializations, as every object of that class has (the server
+    // reads the proxy's scope from it); the scope itself is not in the record.
+    std::shared_ptr<FwObjCore> makeCore(int64_t id, FwTypeEx *type) const
+    {
+        const IClass *proxyClass = m_root ? m_root->findClassById(-4) : nullptr;
+        if (proxyClass && proxyClass->parentFrom(type) >= 0)
+            return std::make_shared<FwObjScopeProxy>(id, type);
+        return FwObjCore::makeShared(id, type);
+    }
+
     // A core record: the core is made from its type, added to the core list
     // at once, filled in, and its sub nodes wait for their records.
     std::shared_ptr<FwObjCore> readCore()
@@ -671,7 +683,7 @@ private:
             throw IException(IEX_INTERNAL, kSource, __LINE__, kCoreReadFunction,
                              "TypeEx with type id " + std::to_string(typeId) + " was not found",
                              {IVariant(static_cast<long long>(typeId))});
-        std::shared_ptr<FwObjCore> core = FwObjCore::makeShared(id, type);
+        std::shared_ptr<FwObjCore> core = makeCore(id, type);
         m_cores.add(core);
 
         const int64_t attrCount = get().toInt64();

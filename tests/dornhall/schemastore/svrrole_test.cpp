@@ -271,7 +271,8 @@ TEST_P(RoleStoreTest, ReferenceToAnUnknownRoleIsRefused)
     FwGroup ghostGroup(ctx(), 78, "ghosts", nullptr, false);
     ghostUser.prepare();
     ghostGroup.prepare();
-    FwGroup unsaved(ctx(), -40, "unsaved", nullptr, false);
+    // A temporary id no other element of the process was given.
+    FwGroup unsaved(ctx(), FwSchema::newId(), "unsaved", nullptr, false);
     unsaved.prepare();
 
     struct Case {

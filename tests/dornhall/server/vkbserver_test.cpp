@@ -180,7 +180,11 @@ TEST_F(VkbServerTest, SigtermStopsAServingServerCleanly)
 {
     ServerProcess server({config("SERVERPORT = 0\n" + loopback() + sqliteService())});
     server.input("Secret-1\n");
-    const std::string ready = server.outputLine();
+    // The accept thread announces itself on a line of its own, before or
+    // after the program's line.
+    std::string ready = server.outputLine();
+    while (ready == "Server Ready...")
+        ready = server.outputLine();
     if (ready.empty()) {
         const std::string errors = server.errors();
         FAIL() << "status " << server.wait() << ": " << errors;

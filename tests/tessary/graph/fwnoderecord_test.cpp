@@ -20,6 +20,8 @@
 #include "iistream.h"
 #include "ivariant.h"
 
+#include "tessary/graph/fwobjscopeproxy.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -710,3 +712,24 @@ TEST_F(FwNodeRecordTest, MalformedRecordsAreRefusedWithKindZero)
 }
 
 } // namespace
+
+// An object of the scope-proxy class comes back with a scope-proxy core, as
+// every such object has, holding its scope id but no scope (the scope does
+// not travel in the record), so a reader of the proxy's scope sees none.
+TEST_F(FwNodeRecordTest, AScopeProxyObjectIsReadWithAScopeProxyCore)
+{
+    auto *proxyClass = dynamic_cast<FwClass *>(s.root->findClassById(-4));
+    ASSERT_NE(proxyClass, nullptr);
+    auto object = FwClassObject::Create(s.ctx, proxyClass);
+    auto core = std::make_shared<FwObjScopeProxy>(5, proxyClass);
+    core->setScopeId(42);
+    object->setObjCore(core);
+    StreamTask t = task();
+    object->serialize(&t.task, nullptr);
+    auto read = std::static_pointer_cast<FwClassObject>(FwNode::deserialize(&t.task, nullptr));
+    ASSERT_NE(read->objCore(), nullptr);
+    const auto *proxy = static_cast<const FwObjScopeProxy *>(read->objCore().get());
+    EXPECT_EQ(proxy->scopeId(), 42);
+    EXPECT_EQ(proxy->scope(), nullptr);
+    EXPECT_TRUE(proxy->scopeIdMap().scopeIds.empty());
+}

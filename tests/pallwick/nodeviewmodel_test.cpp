@@ -8,12 +8,17 @@
 #include "pallwick/uiproxynodeviewmodel.h"
 #include "pallwick/inodeviewlist.h"
 #include "pallwick/inodeviewtable.h"
+#include "pallwick/inodeviewtree.h"
 #include "tessary/graph/iobject.h"
 #include "tessary/scope/fwscopeitemattr.h"
 
 #include <QDataStream>
+#include <QHeaderView>
 #include <QIODevice>
 #include <QMimeData>
+
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +198,43 @@ TEST(UIProxyNodeViewModelTest, FiltersByContainsAndSortsThroughTheView)
     mediaItem->fwRootScopeItemAttr()->setWhereStr("title != \"b\"");
     list.proxyModel()->refreshFilter();
     EXPECT_EQ(rows(), "ca");
+}
+
+TEST(UIProxyNodeViewModelTest, SortableViewsOpenInTheNodeViewsOrderUntilAHeaderIsClicked)
+{
+    struct Case {
+        const char *name;
+        std::function<std::unique_ptr<QAbstractItemView>(const std::shared_ptr<INodeView> &)> make;
+        std::function<QHeaderView *(QAbstractItemView *)> header;
+    };
+    const Case cases[] = {
+        {"table",
+         [](const std::shared_ptr<INodeView> &v) { return std::make_unique<INodeViewTable>(v, nullptr, true); },
+         [](QAbstractItemView *v) { return static_cast<QTableView *>(v)->horizontalHeader(); }},
+        {"tree",
+         [](const std::shared_ptr<INodeView> &v) { return std::make_unique<INodeViewTree>(v, nullptr, true); },
+         [](QAbstractItemView *v) { return static_cast<QTreeView *>(v)->header(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderGallery g;
+        auto s = g.scope("Gallery::Folder{media(title)}");
+        s->rootScopeItem()->setAppliedPermissionsMode(IAPPLIED_PERMISSIONS_NONE, true);
+        auto root = FwNodeView::Create(g.folderObject, s);
+        auto view = c.make(root->fwSubNodeView(0));
+        QAbstractItemModel *shown = view->model();
+        auto rows = [&] {
+            std::string out;
+            for (int i = 0; i < shown->rowCount(); ++i)
+                out += shown->data(shown->index(i, 0)).toString().toStdString() + " ";
+            return out;
+        };
+        EXPECT_EQ(rows(), "b c a ");
+        c.header(view.get())->setSortIndicator(0, Qt::AscendingOrder);
+        EXPECT_EQ(rows(), "a b c ");
+        c.header(view.get())->setSortIndicator(0, Qt::DescendingOrder);
+        EXPECT_EQ(rows(), "c b a ");
+    }
 }
 
 TEST(UINodeViewModelTest, DropMovesContiguousBlocksOfItsOwnRowsOnly)

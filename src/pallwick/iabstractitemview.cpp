@@ -8,6 +8,7 @@
 #include "pallwick/idelegate_p.h"
 #include "pallwick/uiformats.h"
 #include "pallwick/uinodeviewmodel.h"
+#include "pallwick/uiprompt.h"
 #include "pallwick/uiproxynodeviewmodel.h"
 #include "pallwick/uidisplayname.h"
 #include "tessary/graph/fwobject.h"
@@ -59,23 +60,31 @@ void IAbstractItemViewPrivate::updateActionHandler()
 {
     if (!actionHandler)
         return;
-    auto views = q->selectedNodeViews();
-    if (views.empty())
-        views.push_back(q->rootNodeView());
-    actionHandler->p()->setNodeViews(views);
+    try {
+        auto views = q->selectedNodeViews();
+        if (views.empty())
+            views.push_back(q->rootNodeView());
+        actionHandler->p()->setNodeViews(views);
+    } catch (...) {
+        showCurrentException(view);
+    }
 }
 
 void IAbstractItemViewPrivate::updateActionHandlerAndEmitNodeViewSelected()
 {
-    auto views = q->selectedNodeViews();
-    if (views.empty())
-        views.push_back(q->rootNodeView());
-    if (actionHandler)
-        actionHandler->p()->setNodeViews(views);
-    const std::shared_ptr<INodeView> &first = views.front();
-    auto node = first ? first->node() : nullptr;
-    emit objectvSelected(isCollectionNode(node.get()));
-    emitNodeViewSelected(first);
+    try {
+        auto views = q->selectedNodeViews();
+        if (views.empty())
+            views.push_back(q->rootNodeView());
+        if (actionHandler)
+            actionHandler->p()->setNodeViews(views);
+        const std::shared_ptr<INodeView> &first = views.front();
+        auto node = first ? first->node() : nullptr;
+        emit objectvSelected(isCollectionNode(node.get()));
+        emitNodeViewSelected(first);
+    } catch (...) {
+        showCurrentException(view);
+    }
 }
 
 // ---------------------------------------------------------------- facade
@@ -317,31 +326,37 @@ void IAbstractItemView::handleContextMenu(QContextMenuEvent *event, bool withSho
 {
     if (!d->model || !d->actionHandler || d->actionHandler->nodeViews().empty())
         return;
-    const auto first = d->actionHandler->nodeViews().front();
-    auto item = first ? std::dynamic_pointer_cast<FwScopeItem>(first->scopeItem()) : nullptr;
-    if (withShowMenu && !item)
-        return;
-    QMenu *menu = d->actionHandler->createMenu();
-    QList<QAction *> showActions;
-    if (withShowMenu && (item->visibleNodeActions() & INA_SHOW)) {
-        QMenu *show = menu->addMenu(QObject::tr("Show"));
-        for (int i = 0; i < item->selectTermCount(); ++i) {
-            QAction *action = show->addAction(toDisplayName(item->selectTerm(i)->displayName()));
-            action->setCheckable(true);
-            action->setChecked(i == item->standardTerm());
-            showActions.append(action);
+    QMenu *menu = nullptr;
+    try {
+        const auto first = d->actionHandler->nodeViews().front();
+        auto item = first ? std::dynamic_pointer_cast<FwScopeItem>(first->scopeItem()) : nullptr;
+        if (withShowMenu && !item)
+            return;
+        menu = d->actionHandler->createMenu();
+        QList<QAction *> showActions;
+        if (withShowMenu && (item->visibleNodeActions() & INA_SHOW)) {
+            QMenu *show = menu->addMenu(QObject::tr("Show"));
+            for (int i = 0; i < item->selectTermCount(); ++i) {
+                QAction *action = show->addAction(toDisplayName(item->selectTerm(i)->displayName()));
+                action->setCheckable(true);
+                action->setChecked(i == item->standardTerm());
+                showActions.append(action);
+            }
+            show->setEnabled(!showActions.isEmpty());
         }
-        show->setEnabled(!showActions.isEmpty());
-    }
-    if (!menu->actions().isEmpty()) {
-        QAction *chosen = menu->exec(event->globalPos());
-        const qsizetype k = chosen ? showActions.indexOf(chosen) : -1;
-        if (k >= 0) {
-            item->setStandardTerm(static_cast<int>(k));
-            FwMain::instance().notifyScopeItemStandardTermChangedEvent(item.get());
+        if (!menu->actions().isEmpty()) {
+            QAction *chosen = menu->exec(event->globalPos());
+            const qsizetype k = chosen ? showActions.indexOf(chosen) : -1;
+            if (k >= 0) {
+                item->setStandardTerm(static_cast<int>(k));
+                FwMain::instance().notifyScopeItemStandardTermChangedEvent(item.get());
+            }
         }
+    } catch (...) {
+        showCurrentException(d->view);
     }
-    menu->deleteLater();
+    if (menu)
+        menu->deleteLater();
 }
 
 std::shared_ptr<INodeView> IAbstractItemView::doubleClickedNodeView(QMouseEvent *event) const

@@ -231,8 +231,8 @@ void IActionHandlerPrivate::newObject(int typeId)
         q->newObject(parent, typeId);
         emit objectCreated();
         emit objectsUpdated(true);
-    } catch (const IException &e) {
-        showException(nullptr, e);
+    } catch (...) {
+        showCurrentException(nullptr);
     }
 }
 
@@ -256,8 +256,8 @@ void IActionHandlerPrivate::delObject()
                 q->delObject(parentNode, index);
         }
         emit objectsUpdated(true);
-    } catch (const IException &e) {
-        showException(nullptr, e);
+    } catch (...) {
+        showCurrentException(nullptr);
     }
 }
 
@@ -279,8 +279,8 @@ void IActionHandlerPrivate::detObject()
                 q->detObject(parentNode, index);
         }
         emit objectsUpdated(true);
-    } catch (const IException &e) {
-        showException(nullptr, e);
+    } catch (...) {
+        showCurrentException(nullptr);
     }
 }
 
@@ -288,8 +288,8 @@ void IActionHandlerPrivate::attObject()
 {
     try {
         q->attObject(actionParent());
-    } catch (const IException &e) {
-        showException(nullptr, e);
+    } catch (...) {
+        showCurrentException(nullptr);
     }
 }
 
@@ -478,7 +478,7 @@ void IActionHandler::attObject(const std::shared_ptr<FwNode> &)
             }
         }
         emit d->objectsUpdated(true);
-    } catch (const IException &e) {
-        showException(nullptr, e);
+    } catch (...) {
+        showCurrentException(nullptr);
     }
 }

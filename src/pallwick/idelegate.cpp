@@ -216,8 +216,13 @@ QWidget *IDelegate::createTermEditor(QWidget *parent, const std::shared_ptr<INod
 
 QWidget *IDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    auto nodeView = modelIndexToNodeView(index);
-    return createTermEditor(parent, nodeView, termColumnOf(d, dynamic_cast<FwNodeView *>(nodeView.get()), index));
+    try {
+        auto nodeView = modelIndexToNodeView(index);
+        return createTermEditor(parent, nodeView, termColumnOf(d, dynamic_cast<FwNodeView *>(nodeView.get()), index));
+    } catch (...) {
+        logCurrentException("IDelegate::createEditor");
+        return nullptr;
+    }
 }
 
 void IDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -312,8 +317,8 @@ void IDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
             return;
         }
         editor->setProperty(kShown, shownText(editor));
-    } catch (const IException &e) {
-        showException(editor, e);
+    } catch (...) {
+        showCurrentException(editor);
     }
 }
 
@@ -335,12 +340,19 @@ void IDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const Q
         Cell cell = cellOf(n, termColumnOf(d, n, index));
         if (!cell.term)
             return;
+        // An editor the user did not change writes nothing: the stored value
+        // must not pass through the editor's text form, and an unchanged
+        // reference must not be attached again.
+        const QVariant shown = editor->property(kShown);
+        if (shown.isValid() && shown.toString() == shownText(editor))
+            return;
         UIReferenceChooser chooser(cell.item, cell.term.get(), d->model);
         if (chooser.isChooser()) {
             auto *combo = qobject_cast<QComboBox *>(editor);
             if (!combo || !cell.object)
                 return;
             const bool changed = chooser.setModelData(combo, cell.object);
+            editor->setProperty(kShown, shownText(editor));
             if (target)
                 emit target->objectsUpdated(changed);
             return;
@@ -352,11 +364,6 @@ void IDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const Q
         auto *file = qobject_cast<IFileEdit *>(editor);
         if ((combo && !combo->isEnabled()) || (file && file->isReadOnly()) || (text && text->isReadOnly()) ||
             (line && line->isReadOnly()))
-            return;
-        // An editor the user did not change writes nothing: the stored value
-        // must not pass through the editor's text form.
-        const QVariant shown = editor->property(kShown);
-        if (shown.isValid() && shown.toString() == shownText(editor))
             return;
         const QLocale locale = numberLocale();
         bool ok = false;
@@ -429,8 +436,8 @@ void IDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const Q
         else
             model->setData(index, value, Qt::EditRole);
         editor->setProperty(kShown, shownText(editor));
-    } catch (const IException &e) {
-        showException(editor, e);
+    } catch (...) {
+        showCurrentException(editor);
     }
 }
 
@@ -466,6 +473,17 @@ void IDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, con
 
 bool IDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                             const QModelIndex &index)
+{
+    try {
+        return handleEditorEvent(event, model, option, index);
+    } catch (...) {
+        logCurrentException("IDelegate::editorEvent");
+        return false;
+    }
+}
+
+bool IDelegate::handleEditorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index)
 {
     auto nodeView = modelIndexToNodeView(index);
     auto *n = dynamic_cast<FwNodeView *>(nodeView.get());

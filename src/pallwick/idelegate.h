@@ -49,5 +49,7 @@ public:
     IDelegatePrivate *p() const { return d; }
 
 private:
+    bool handleEditorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                           const QModelIndex &index);
     IDelegatePrivate *d;
 };

@@ -179,7 +179,7 @@ void IFileEdit::openFileServer()
                             ~(QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
                               QFileDevice::ExeOther));
         openLocalFile(path);
-    } catch (const IException &e) {
-        showException(this, e);
+    } catch (...) {
+        showCurrentException(this);
     }
 }

@@ -16,6 +16,7 @@
 #include "tessary/view/fwnodeview.h"
 
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QMouseEvent>
 
 namespace {
@@ -159,6 +160,10 @@ INodeViewTable::INodeViewTable(QWidget *parent, bool sortable)
     : QTableView(parent), IAbstractItemView(new INodeViewTablePrivate(this), sortable)
 {
     setUpView(this, d, this, 1);
+    // Qt sorts at once by the header's sort indicator, section 0 descending
+    // by default; without an indicator the rows keep the node view's order
+    // until a header is clicked.
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     setSortingEnabled(sortable);
 }
 
@@ -223,6 +228,8 @@ INodeViewTree::INodeViewTree(QWidget *parent, bool sortable)
     : QTreeView(parent), IAbstractItemView(new INodeViewTreePrivate(this), sortable)
 {
     setUpView(this, d, this, 0);
+    // As in the table: no sort until a header is clicked.
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
     setSortingEnabled(sortable);
 }
 

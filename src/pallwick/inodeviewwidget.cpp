@@ -1,3 +1,4 @@
+#include "pallwick/uiprompt.h"
 #include "pallwick/inodeviewwidget.h"
 #include "pallwick/uinodekind_p.h"
 #include "pallwick/inodeviewwidget_p.h"
@@ -501,6 +502,20 @@ QVariant INodeViewWidget::iconOfNodeView(const std::shared_ptr<INodeView> &)
 }
 
 void INodeViewWidget::setNodeView(std::shared_ptr<INodeView> nv)
+{
+    // A direct caller gets the exception; a signal's emitter cannot take it.
+    if (!sender()) {
+        showNodeView(nv);
+        return;
+    }
+    try {
+        showNodeView(nv);
+    } catch (...) {
+        showCurrentException(this);
+    }
+}
+
+void INodeViewWidget::showNodeView(const std::shared_ptr<INodeView> &nv)
 {
     if (!nv)
         throw IException(IEX_INTERNAL, "uinodeviewwidget", 596, "INodeViewWidget::setNodeView",

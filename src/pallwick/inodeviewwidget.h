@@ -101,7 +101,8 @@ public:
 
 public slots:
     /// Shows `nodeview` (see the class file). Throws IException kind 0
-    /// "nodeview is null" for a null node view.
+    /// "nodeview is null" for a null node view. Called through a signal, it
+    /// shows any error in the "Error" box instead of throwing into Qt.
     void setNodeView(std::shared_ptr<INodeView> nodeview);
 
 protected:
@@ -109,5 +110,6 @@ protected:
     virtual QVariant iconOfNodeView(const std::shared_ptr<INodeView> &nodeView);
 
 private:
+    void showNodeView(const std::shared_ptr<INodeView> &nodeview);
     INodeViewWidgetPrivate *d;
 };

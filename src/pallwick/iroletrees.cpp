@@ -148,33 +148,41 @@ void IGroupTreePrivate::store(FwSyncEntries &entries)
 
 void IGroupTreePrivate::newGroup()
 {
-    FwGroup *owner = roleContext ? roleContext->rootGroup() : nullptr;
-    for (QTreeWidgetItem *item = tree->currentItem(); asItem(item); item = item->parent()) {
-        if (auto *group = dynamic_cast<FwGroup *>(asItem(item)->fwSchema())) {
-            owner = group;
-            break;
+    try {
+        FwGroup *owner = roleContext ? roleContext->rootGroup() : nullptr;
+        for (QTreeWidgetItem *item = tree->currentItem(); asItem(item); item = item->parent()) {
+            if (auto *group = dynamic_cast<FwGroup *>(asItem(item)->fwSchema())) {
+                owner = group;
+                break;
+            }
         }
+        FwSyncEntries entries;
+        UIGroupEdit edit(&entries, true, owner, nullptr, session, tree);
+        if (edit.exec() != QDialog::Accepted)
+            return;
+        for (int i = 0; i < entries.syncEntryCount(); ++i)
+            synchronize(entries.syncEntry(i));
+    } catch (...) {
+        showCurrentException(tree);
     }
-    FwSyncEntries entries;
-    UIGroupEdit edit(&entries, true, owner, nullptr, session, tree);
-    if (edit.exec() != QDialog::Accepted)
-        return;
-    for (int i = 0; i < entries.syncEntryCount(); ++i)
-        synchronize(entries.syncEntry(i));
 }
 
 void IGroupTreePrivate::openGroup()
 {
-    UITreeWidgetItem *current = asItem(tree->currentItem());
-    auto *group = current ? dynamic_cast<FwGroup *>(current->fwSchema()) : nullptr;
-    if (!group)
-        return;
-    FwSyncEntries entries;
-    UIGroupEdit edit(&entries, true, group->ownerGroup(), group, session, tree);
-    if (edit.exec() != QDialog::Accepted)
-        return;
-    for (int i = 0; i < entries.syncEntryCount(); ++i)
-        synchronize(entries.syncEntry(i));
+    try {
+        UITreeWidgetItem *current = asItem(tree->currentItem());
+        auto *group = current ? dynamic_cast<FwGroup *>(current->fwSchema()) : nullptr;
+        if (!group)
+            return;
+        FwSyncEntries entries;
+        UIGroupEdit edit(&entries, true, group->ownerGroup(), group, session, tree);
+        if (edit.exec() != QDialog::Accepted)
+            return;
+        for (int i = 0; i < entries.syncEntryCount(); ++i)
+            synchronize(entries.syncEntry(i));
+    } catch (...) {
+        showCurrentException(tree);
+    }
 }
 
 void IGroupTreePrivate::fillDelSyncUGroups(FwSyncEntries &entries, FwGroup *group) const
@@ -235,8 +243,8 @@ void IGroupTreePrivate::delGroup()
         FwSyncEntries entries;
         fillDelSyncUGroups(entries, group);
         store(entries);
-    } catch (const IException &e) {
-        showException(tree, e);
+    } catch (...) {
+        showCurrentException(tree);
     }
 }
 
@@ -265,8 +273,8 @@ void IGroupTreePrivate::attUser()
         FwSyncEntries entries;
         entries.add(new FwSyncEntry(nullptr, link, 'N', 1));
         store(entries);
-    } catch (const IException &e) {
-        showException(tree, e);
+    } catch (...) {
+        showCurrentException(tree);
     }
 }
 
@@ -280,8 +288,8 @@ void IGroupTreePrivate::detUser()
         FwSyncEntries entries;
         entries.add(new FwSyncEntry(link->cloneLocal(), nullptr, 'D', 1));
         store(entries);
-    } catch (const IException &e) {
-        showException(tree, e);
+    } catch (...) {
+        showCurrentException(tree);
     }
 }
 
@@ -497,27 +505,35 @@ void IUserTreePrivate::synchronize(FwSyncEntry *entry)
 
 void IUserTreePrivate::newUser()
 {
-    FwSyncEntries entries;
-    UIUserEdit edit(&entries, true, nullptr, session, tree);
-    if (edit.exec() != QDialog::Accepted)
-        return;
-    for (int i = 0; i < entries.syncEntryCount(); ++i)
-        synchronize(entries.syncEntry(i));
+    try {
+        FwSyncEntries entries;
+        UIUserEdit edit(&entries, true, nullptr, session, tree);
+        if (edit.exec() != QDialog::Accepted)
+            return;
+        for (int i = 0; i < entries.syncEntryCount(); ++i)
+            synchronize(entries.syncEntry(i));
+    } catch (...) {
+        showCurrentException(tree);
+    }
 }
 
 void IUserTreePrivate::openUser()
 {
-    UITreeWidgetItem *current = asItem(tree->currentItem());
-    auto *user = current ? dynamic_cast<FwUser *>(current->fwSchema()) : nullptr;
-    if (!user)
-        return;
-    FwSyncEntries entries;
-    UIUserEdit edit(&entries, true, user, session, tree);
-    if (edit.exec() != QDialog::Accepted)
-        return;
-    for (int i = 0; i < entries.syncEntryCount(); ++i) {
-        synchronize(entries.syncEntry(i));
-        emit synchronizeSignal(entries.syncEntry(i));
+    try {
+        UITreeWidgetItem *current = asItem(tree->currentItem());
+        auto *user = current ? dynamic_cast<FwUser *>(current->fwSchema()) : nullptr;
+        if (!user)
+            return;
+        FwSyncEntries entries;
+        UIUserEdit edit(&entries, true, user, session, tree);
+        if (edit.exec() != QDialog::Accepted)
+            return;
+        for (int i = 0; i < entries.syncEntryCount(); ++i) {
+            synchronize(entries.syncEntry(i));
+            emit synchronizeSignal(entries.syncEntry(i));
+        }
+    } catch (...) {
+        showCurrentException(tree);
     }
 }
 
@@ -546,8 +562,8 @@ void IUserTreePrivate::delUser()
             else if (entry->fwType() == IST_GROUPUSER)
                 emit synchronizeSignal(entry);
         }
-    } catch (const IException &e) {
-        showException(tree, e);
+    } catch (...) {
+        showCurrentException(tree);
     }
 }
 

@@ -83,8 +83,8 @@ public slots:
     void synchronize(FwSyncEntry *entry);
 
 private:
-    /// Stores `entries` and applies them; an IException shows an "Error" box
-    /// and applies nothing.
+    /// Stores `entries` and applies them; a failed store throws before
+    /// anything is applied (the calling slot shows the "Error" box).
     void store(FwSyncEntries &entries);
 };
 

@@ -250,8 +250,8 @@ Qt::ItemFlags UINodeViewModel::flags(const QModelIndex &index) const
 {
     try {
         return cellFlags(index);
-    } catch (const IException &e) {
-        logException("UINodeViewModel::flags", e);
+    } catch (...) {
+        logCurrentException("UINodeViewModel::flags");
         return Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled;
     }
 }
@@ -305,8 +305,8 @@ bool UINodeViewModel::setData(const QModelIndex &index, const QVariant &value, i
     try {
         writeCell(index, value);
         return true;
-    } catch (const IException &e) {
-        logException("UINodeViewModel::setData", e);
+    } catch (...) {
+        logCurrentException("UINodeViewModel::setData");
         return false;
     }
 }
@@ -388,8 +388,8 @@ bool UINodeViewModel::dropMimeData(const QMimeData *data, Qt::DropAction action,
             moved.push_back(p->remove(static_cast<size_t>(first)));
         for (int i = 0; i < count; ++i)
             p->insert(static_cast<size_t>(row + i), moved[static_cast<size_t>(i)]);
-    } catch (const IException &e) {
-        logException("UINodeViewModel::dropMimeData", e);
+    } catch (...) {
+        logCurrentException("UINodeViewModel::dropMimeData");
         return false;
     }
     return true;

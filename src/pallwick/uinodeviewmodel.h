@@ -57,7 +57,7 @@ private:
 /// Index internal pointers are raw FwNodeView pointers into the root's tree.
 ///
 /// No exception leaves a Qt virtual: data, flags, setData and the drop catch
-/// IException, log it and answer an empty value or false. writeCell is the
+/// any exception, log it and answer an empty value or false. writeCell is the
 /// throwing form of setData for callers that show errors themselves.
 class PALLWICK_EXPORT UINodeViewModel : public QAbstractItemModel, public UINodeViewModelInterface {
     Q_OBJECT

@@ -32,8 +32,8 @@ QVariant UINodeViewTableModel::data(const QModelIndex &index, int role) const
     try {
         FwNodeView *n = nodeViewOf(index);
         return view()->data(n->shared_from_this(), index.column(), role);
-    } catch (const IException &e) {
-        logException("UINodeViewTableModel::data", e);
+    } catch (...) {
+        logCurrentException("UINodeViewTableModel::data");
         return QVariant();
     }
 }

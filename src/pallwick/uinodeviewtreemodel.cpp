@@ -60,8 +60,8 @@ QVariant UINodeViewTreeModel::data(const QModelIndex &index, int role) const
         if (parent && isObjectNode(parent->node().get()))
             return QString::fromStdString(item->derivedName()) + QStringLiteral(": ") + value.toString();
         return value;
-    } catch (const IException &e) {
-        logException("UINodeViewTreeModel::data", e);
+    } catch (...) {
+        logCurrentException("UINodeViewTreeModel::data");
         return QVariant();
     }
 }

@@ -40,10 +40,22 @@ UIPromptHandler *setPromptHandler(UIPromptHandler *handler)
     return old;
 }
 
-void showException(QWidget *parent, const IException &e)
+QString currentExceptionText()
 {
-    g_handler->prompt(parent, UIPromptKind::Critical, QStringLiteral("Error"),
-                      QString::fromStdString(e.formatAll()));
+    try {
+        throw;
+    } catch (const IException &e) {
+        return QString::fromStdString(e.formatAll());
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void showCurrentException(QWidget *parent)
+{
+    g_handler->prompt(parent, UIPromptKind::Critical, QStringLiteral("Error"), currentExceptionText());
 }
 
 void showCritical(QWidget *parent, const QString &title, const QString &text)
@@ -61,9 +73,9 @@ bool askYesNo(QWidget *parent, const QString &title, const QString &text)
     return g_handler->prompt(parent, UIPromptKind::Question, title, text);
 }
 
-void logException(const char *where, const IException &e)
+void logCurrentException(const char *where)
 {
-    std::string text = e.formatAll();
+    std::string text = currentExceptionText().toStdString();
     for (size_t pos = text.find('\n'); pos != std::string::npos; pos = text.find('\n', pos + 3))
         text.replace(pos, 1, " - ");
     sysLog(ILOG_ERROR, std::string(where) + ": " + text);

@@ -11,7 +11,6 @@
 
 #include <QString>
 
-class IException;
 class QWidget;
 
 /// The kinds of message the kit shows.
@@ -33,15 +32,23 @@ public:
 /// returns the one installed before.
 PALLWICK_EXPORT UIPromptHandler *setPromptHandler(UIPromptHandler *handler);
 
-/// A critical box titled "Error" with the exception's formatAll text.
-PALLWICK_EXPORT void showException(QWidget *parent, const IException &e);
 /// A critical box.
 PALLWICK_EXPORT void showCritical(QWidget *parent, const QString &title, const QString &text);
 /// A warning box.
 PALLWICK_EXPORT void showWarning(QWidget *parent, const QString &title, const QString &text);
 /// A question with Yes and No; true for Yes.
 PALLWICK_EXPORT bool askYesNo(QWidget *parent, const QString &title, const QString &text);
-/// Writes the exception's formatAll text, line feeds replaced by " - ", to
-/// the main log at level ERROR, prefixed by `where`. For the model and
-/// proxy virtuals, where no person waits for a box.
-PALLWICK_EXPORT void logException(const char *where, const IException &e);
+/// The text of the exception being handled: formatAll for an IException,
+/// what() for any other std::exception, "unknown error" for anything else.
+/// Only inside a catch block.
+PALLWICK_EXPORT QString currentExceptionText();
+/// A critical box titled "Error" with the text of the exception being
+/// handled, whatever its type. The catch-all of every slot and event
+/// handler of the kit: no exception may leave into Qt's event loop. Only
+/// inside a catch block.
+PALLWICK_EXPORT void showCurrentException(QWidget *parent);
+/// Writes the text of the exception being handled, line feeds replaced by
+/// " - ", to the main log at level ERROR, prefixed by `where`. The
+/// catch-all of the Qt virtuals that must answer a value, where no person
+/// waits for a box. Only inside a catch block.
+PALLWICK_EXPORT void logCurrentException(const char *where);

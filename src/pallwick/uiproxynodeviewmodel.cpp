@@ -48,8 +48,8 @@ bool UIProxyNodeViewModel::filterAcceptsRow(int sourceRow, const QModelIndex &so
         default:
             return false;
         }
-    } catch (const IException &e) {
-        logException("UIProxyNodeViewModel::filterAcceptsRow", e);
+    } catch (...) {
+        logCurrentException("UIProxyNodeViewModel::filterAcceptsRow");
         return false;
     }
 }
@@ -63,8 +63,8 @@ bool UIProxyNodeViewModel::lessThan(const QModelIndex &left, const QModelIndex &
         auto *r = static_cast<FwNodeView *>(right.internalPointer());
         return m_source->view()->lessThan(l->shared_from_this(), compareColumn(left), r->shared_from_this(),
                                           compareColumn(right));
-    } catch (const IException &e) {
-        logException("UIProxyNodeViewModel::lessThan", e);
+    } catch (...) {
+        logCurrentException("UIProxyNodeViewModel::lessThan");
         return false;
     }
 }

@@ -114,9 +114,9 @@ void UIGroupEdit::accept()
             QApplication::setOverrideCursor(Qt::WaitCursor);
             saveRoleEntries(m_session, m_entries);
             QApplication::restoreOverrideCursor();
-        } catch (const IException &e) {
+        } catch (...) {
             QApplication::restoreOverrideCursor();
-            showException(this, e);
+            showCurrentException(this);
             return;
         }
     }
@@ -189,9 +189,9 @@ void UIUserEdit::accept()
             QApplication::setOverrideCursor(Qt::WaitCursor);
             saveRoleEntries(m_session, m_entries);
             QApplication::restoreOverrideCursor();
-        } catch (const IException &e) {
+        } catch (...) {
             QApplication::restoreOverrideCursor();
-            showException(this, e);
+            showCurrentException(this);
             return;
         }
     }

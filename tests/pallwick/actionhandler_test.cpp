@@ -11,6 +11,9 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <functional>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,4 +131,43 @@ TEST(IActionHandlerTest, NewAndDeleteChangeTheGraphAndReport)
     h.handler.delAction()->trigger();
     EXPECT_EQ(h.mediaOf(h.folderObject)->size(), 2u);
     EXPECT_EQ(signals_, (std::vector<std::string>{"created", "updated", "updated"}));
+}
+
+TEST(IActionHandlerTest, AnyFailureOfAnActionShowsItsTextInTheErrorBox)
+{
+    /// A client handler whose New fails as the case says.
+    struct Failing : IActionHandler {
+        using IActionHandler::IActionHandler;
+        std::function<void()> fail;
+        void newObject(const std::shared_ptr<FwNode> &, int) override { fail(); }
+    };
+    const IException graphError(IEX_INTERNAL, "graph", 7, "FwGraph::add", "graph refused");
+    struct Case {
+        const char *name;
+        std::function<void()> fail;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"the system's exception: its full text", [&] { throw graphError; }, "critical Error: " + graphError.formatAll()},
+        {"a standard exception: its what()", [] { throw std::runtime_error("disk full"); }, "critical Error: disk full"},
+        {"anything else", [] { throw 42; }, "critical Error: unknown error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kitfixture::FolderGallery g;
+        auto s = g.scope("Gallery::Folder{media(title)}");
+        s->rootScopeItem()->setAppliedPermissionsMode(IAPPLIED_PERMISSIONS_NONE, true);
+        auto root = FwNodeView::Create(g.folderObject, s);
+        QWidget owner;
+        Failing handler(&owner);
+        handler.fail = c.fail;
+        std::vector<bool> updates;
+        QObject::connect(handler.p(), &IActionHandlerPrivate::objectsUpdated, [&](bool b) { updates.push_back(b); });
+        kitfixture::PromptRecorder prompts;
+        handler.p()->setNodeViews({root->fwSubNodeView(0)});
+        ASSERT_TRUE(handler.newActionList()[0]->isEnabled());
+        EXPECT_NO_THROW(handler.newActionList()[0]->trigger());
+        EXPECT_EQ(prompts.lines, std::vector<std::string>{c.box});
+        EXPECT_TRUE(updates.empty());
+    }
 }

@@ -7,6 +7,7 @@
 #include "pallwick/uiformats.h"
 #include "pallwick/uinodeviewtablemodel.h"
 #include "pallwick/inodeviewtable.h"
+#include "tessary/graph/iclassobjectv.h"
 #include "tessary/schema/fwfield.h"
 
 #include <QComboBox>
@@ -156,4 +157,46 @@ TEST(IDelegateTest, MasksAndReadOnlyEditors)
     static_cast<QLineEdit *>(s16.get())->setReadOnly(true);
     t.delegate->setModelData(s16.get(), t.model, t.cell(0));
     EXPECT_EQ(t.value(t.fShort).type(), IV_EMPTY);
+}
+
+TEST(IDelegateTest, ReferenceCellsWriteBackOnlyAChangedChoice)
+{
+    nodeviewfixture::Gallery g;
+    auto folderObject = g.makeFolder("F");
+    auto x = g.makeMedia(g.image, "x");
+    auto y = g.makeMedia(g.image, "y");
+    g.iconOf(folderObject)->Attach(x, nullptr);
+    auto folders = FwClassObjectV::Create(g.ctx, g.folder);
+    folders->Add(folderObject);
+    auto images = FwClassObjectV::Create(g.ctx, g.image);
+    images->Add(x);
+    images->Add(y);
+    auto s = g.scope("Gallery::Folder(name, icon.title){icon(title)}");
+    s->rootScopeItem()->setAppliedPermissionsMode(IAPPLIED_PERMISSIONS_NONE, true);
+    s->rootScopeItem()->subScopeItem(0)->setScopedClassObjects(std::make_shared<IClassObjectV>(images));
+    INodeViewTable table{nullptr, false};
+    table.setNodeView(FwNodeView::Create(folders, s));
+    IDelegate *delegate = table.delegate();
+    UINodeViewModel *model = table.nodeViewModel();
+    std::vector<bool> updates;
+    QObject::connect(model, &UINodeViewModel::objectsUpdated, [&](bool b) { updates.push_back(b); });
+    auto icon = [&] { return g.iconOf(folderObject)->classObject()->activeObjCore(); };
+
+    const QModelIndex cell = model->index(0, 1);
+    std::unique_ptr<QWidget> editor(delegate->createEditor(&table, QStyleOptionViewItem(), cell));
+    auto *combo = qobject_cast<QComboBox *>(editor.get());
+    ASSERT_NE(combo, nullptr);
+    delegate->setEditorData(combo, cell);
+    EXPECT_EQ(combo->currentText().toStdString(), "x");
+    // A commit of the untouched editor (as the form's submit does) writes nothing.
+    delegate->setModelData(combo, model, cell);
+    EXPECT_TRUE(updates.empty());
+    EXPECT_EQ(icon(), x->activeObjCore());
+    combo->setCurrentIndex(combo->findText(QStringLiteral("y")));
+    delegate->setModelData(combo, model, cell);
+    EXPECT_EQ(updates, std::vector<bool>{true});
+    EXPECT_EQ(icon(), y->activeObjCore());
+    // Committed again without a new choice: still one write.
+    delegate->setModelData(combo, model, cell);
+    EXPECT_EQ(updates.size(), 1u);
 }

@@ -2,18 +2,25 @@
 // flags and labels, the hub's events as Qt model signals, filtering, sorting
 // and the drop rule.
 #include "kitfixture.h"
+#include "support/logcapture.h"
 
 #include "pallwick/uinodeviewtablemodel.h"
 #include "pallwick/uinodeviewtreemodel.h"
 #include "pallwick/uiproxynodeviewmodel.h"
 #include "pallwick/inodeviewlist.h"
 #include "pallwick/inodeviewtable.h"
+#include "pallwick/inodeviewtree.h"
 #include "tessary/graph/iobject.h"
 #include "tessary/scope/fwscopeitemattr.h"
 
 #include <QDataStream>
+#include <QHeaderView>
 #include <QIODevice>
 #include <QMimeData>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +200,96 @@ TEST(UIProxyNodeViewModelTest, FiltersByContainsAndSortsThroughTheView)
     mediaItem->fwRootScopeItemAttr()->setWhereStr("title != \"b\"");
     list.proxyModel()->refreshFilter();
     EXPECT_EQ(rows(), "ca");
+}
+
+TEST(UIProxyNodeViewModelTest, AnyFailureOfTheViewIsLoggedAndAnsweredEmpty)
+{
+    /// A client list whose cell values and comparisons fail as the case says.
+    struct Failing : INodeViewList {
+        using INodeViewList::INodeViewList;
+        std::function<void()> fail;
+        QVariant data(const std::shared_ptr<INodeView> &nodeView, int column, int role) const override
+        {
+            if (fail)
+                fail();
+            return IAbstractItemView::data(nodeView, column, role);
+        }
+        bool lessThan(const std::shared_ptr<INodeView> &left, int leftColumn, const std::shared_ptr<INodeView> &right,
+                      int rightColumn) const override
+        {
+            if (fail)
+                fail();
+            return IAbstractItemView::lessThan(left, leftColumn, right, rightColumn);
+        }
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> fail;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"the system's exception", [] { throw IException("graph refused"); }, "graph refused"},
+        {"a standard exception", [] { throw std::runtime_error("disk full"); }, "disk full"},
+        {"anything else", [] { throw 42; }, "unknown error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderGallery g;
+        auto s = g.scope("Gallery::Folder{media(title)}");
+        s->rootScopeItem()->setAppliedPermissionsMode(IAPPLIED_PERMISSIONS_NONE, true);
+        auto root = FwNodeView::Create(g.folderObject, s);
+        Failing list(root->fwSubNodeView(0), nullptr, true);
+        QAbstractItemModel *shown = list.model();
+        vktest::MainLogCapture log;
+        list.fail = c.fail;
+        EXPECT_FALSE(shown->data(shown->index(0, 0)).isValid());
+        EXPECT_NO_THROW(list.sortByColumn(0, Qt::AscendingOrder));
+        auto logged = [&](const std::string &where) {
+            for (const std::string &line : log.lines())
+                if (line.find(where + ": " + c.text) != std::string::npos)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(logged("UINodeViewTreeModel::data"));
+        EXPECT_TRUE(logged("UIProxyNodeViewModel::lessThan"));
+    }
+}
+
+TEST(UIProxyNodeViewModelTest, SortableViewsOpenInTheNodeViewsOrderUntilAHeaderIsClicked)
+{
+    struct Case {
+        const char *name;
+        std::function<std::unique_ptr<QAbstractItemView>(const std::shared_ptr<INodeView> &)> make;
+        std::function<QHeaderView *(QAbstractItemView *)> header;
+    };
+    const Case cases[] = {
+        {"table",
+         [](const std::shared_ptr<INodeView> &v) { return std::make_unique<INodeViewTable>(v, nullptr, true); },
+         [](QAbstractItemView *v) { return static_cast<QTableView *>(v)->horizontalHeader(); }},
+        {"tree",
+         [](const std::shared_ptr<INodeView> &v) { return std::make_unique<INodeViewTree>(v, nullptr, true); },
+         [](QAbstractItemView *v) { return static_cast<QTreeView *>(v)->header(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderGallery g;
+        auto s = g.scope("Gallery::Folder{media(title)}");
+        s->rootScopeItem()->setAppliedPermissionsMode(IAPPLIED_PERMISSIONS_NONE, true);
+        auto root = FwNodeView::Create(g.folderObject, s);
+        auto view = c.make(root->fwSubNodeView(0));
+        QAbstractItemModel *shown = view->model();
+        auto rows = [&] {
+            std::string out;
+            for (int i = 0; i < shown->rowCount(); ++i)
+                out += shown->data(shown->index(i, 0)).toString().toStdString() + " ";
+            return out;
+        };
+        EXPECT_EQ(rows(), "b c a ");
+        c.header(view.get())->setSortIndicator(0, Qt::AscendingOrder);
+        EXPECT_EQ(rows(), "a b c ");
+        c.header(view.get())->setSortIndicator(0, Qt::DescendingOrder);
+        EXPECT_EQ(rows(), "c b a ");
+    }
 }
 
 TEST(UINodeViewModelTest, DropMovesContiguousBlocksOfItsOwnRowsOnly)

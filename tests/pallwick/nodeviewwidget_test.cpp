@@ -98,3 +98,19 @@ TEST(INodeViewWidgetTest, CollectionsClearThePagesButKeepTheTabs)
     EXPECT_TRUE(lineOf(main, 0)->text().isEmpty());
     EXPECT_THROW(widget.setNodeView(nullptr), IException);
 }
+
+TEST(INodeViewWidgetTest, ThroughASignalAFailureShowsTheErrorBoxInsteadOfThrowing)
+{
+    Folders f;
+    kitfixture::PromptRecorder prompts;
+    INodeViewWidget widget(f.folderView(0));
+    INodeViewTable table{nullptr, false};
+    QObject::connect(&table, &INodeViewTable::nodeViewSelected, &widget, &INodeViewWidget::setNodeView);
+    EXPECT_NO_THROW(emit table.nodeViewSelected(nullptr));
+    ASSERT_EQ(prompts.lines.size(), 1u);
+    EXPECT_NE(prompts.lines[0].find("critical Error: "), std::string::npos);
+    EXPECT_NE(prompts.lines[0].find("nodeview is null"), std::string::npos);
+    emit table.nodeViewSelected(f.folderView(1));
+    EXPECT_EQ(widget.nodeView(), f.folderView(1));
+    EXPECT_EQ(prompts.lines.size(), 1u);
+}

@@ -106,6 +106,13 @@ std::chrono::system_clock::time_point SvrTaskScheduler::now() const
 
 void SvrTaskScheduler::start()
 {
+    // The stored active tasks are scheduled here, before any request can
+    // change the task list; scheduled later by the thread, a task switched
+    // off meanwhile could be put back into the schedule.
+    for (const std::shared_ptr<FwSchedTask> &task : m_tasks->schedTasks()) {
+        if (task->isActive())
+            schedule(task);
+    }
     for (auto &thread : m_taskThreads)
         thread->start();
     IThread::start();
@@ -128,10 +135,6 @@ void SvrTaskScheduler::stop()
 
 void SvrTaskScheduler::run()
 {
-    for (const std::shared_ptr<FwSchedTask> &task : m_tasks->schedTasks()) {
-        if (task->isActive())
-            schedule(task);
-    }
     while (!onStopping()) {
         std::chrono::milliseconds pause(-1);
         {

@@ -65,8 +65,8 @@ public:
     /// Unloads every library still loaded. The threads must have stopped.
     ~SvrTaskScheduler() override;
 
-    /// Starts the five task threads, then the scheduler thread, which
-    /// schedules every active task of the service and dispatches due tasks.
+    /// Schedules every active task of the service, then starts the five task
+    /// threads and the scheduler thread, which dispatches due tasks.
     void start() override;
     /// Stops and joins the scheduler thread, then ends and joins the task
     /// threads once they finished their present runs.

@@ -9,7 +9,7 @@
 
 IIStream::~IIStream() = default;
 
-void IIStream::read(void *data, size_t size)
+void IIStream::readSlow(void *data, size_t size)
 {
     uint8_t *p = static_cast<uint8_t *>(data);
     size_t done = 0;
@@ -40,6 +40,7 @@ IByteBufferStream::IByteBufferStream(std::shared_ptr<IByteBuffer> buffer)
     : m_buffer(buffer ? std::move(buffer) : IByteBuffer::Create()),
       m_plain(dynamic_cast<CmByteBuffer *>(m_buffer.get()))
 {
+    m_memory = this;
 }
 
 void IByteBufferStream::write(const void *data, size_t size)

@@ -3,14 +3,16 @@
 #pragma once
 
 #include "common_export.h"
+#include "ibytebuffer.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 class IByteBuffer;
-class CmByteBuffer;
+class IByteBufferStream;
 
 /// A byte stream (socket, file or memory). One thread at a time, except
 /// shutdown, which may break a blocked transfer from another thread.
@@ -23,11 +25,22 @@ public:
 
     /// Writes all `size` bytes. Throws IException kind 9 on failure.
     virtual void write(const void *data, size_t size) = 0;
+    /// write() that reaches a memory stream's buffer without a virtual call,
+    /// for writers of values, which write a few bytes at a time.
+    void writeBytes(const void *data, size_t size);
     /// Reads up to `size` bytes; returns how many were read, 0 at the end.
     /// Throws IException kind 9 on a failure other than the end.
     virtual size_t readSome(void *data, size_t size) = 0;
     /// Reads exactly `size` bytes. Throws IException kind 9 on a short read.
+    /// From a memory stream the bytes are copied without a call.
     void read(void *data, size_t size);
+    /// The next `size` bytes of a memory stream, consumed, as a pointer into
+    /// its buffer, valid until the buffer is next changed. Null when this is
+    /// no memory stream or fewer bytes are left; nothing is consumed then,
+    /// and read() gives the usual error. Readers of values use it to decode
+    /// straight from the buffer: values are a few bytes each, and a call and
+    /// a copy per value would cost more than decoding them.
+    const uint8_t *readInPlace(size_t size);
     /// Pushes buffered output to its destination. Throws kind 9 on failure.
     virtual void flushData() {}
     /// Ends the stream; later writes and reads fail. Never throws.
@@ -42,7 +55,15 @@ public:
     /// is above maxLength().
     void checkLength(uint64_t n, const char *what) const;
 
+protected:
+    /// Set by a memory stream to itself, so that read() and readInPlace()
+    /// reach its bytes without a virtual call.
+    IByteBufferStream *m_memory = nullptr;
+
 private:
+    // read() for a stream that is no memory stream or holds too few bytes.
+    void readSlow(void *data, size_t size);
+
     uint64_t m_maxLength = DEFAULT_MAX_LENGTH;
 };
 
@@ -64,6 +85,28 @@ public:
     /// Bytes not read yet.
     size_t available() const;
 
+    /// Appends like write(); false, with nothing written, when the stream
+    /// is closed or its buffer is not the framework's own.
+    bool appendBytes(const void *data, size_t size)
+    {
+        if (m_closed || !m_plain)
+            return false;
+        m_plain->append(data, size);
+        return true;
+    }
+    /// readInPlace for this stream; see there.
+    const uint8_t *takeBytes(size_t size)
+    {
+        if (m_closed || !m_plain)
+            return nullptr;
+        const size_t total = m_plain->size();
+        if (total < m_pos || total - m_pos < size)
+            return nullptr;
+        const uint8_t *bytes = m_plain->data() + m_pos;
+        m_pos += size;
+        return bytes;
+    }
+
 private:
     std::shared_ptr<IByteBuffer> m_buffer;
     // The buffer as the framework's own class when it is one (always, unless
@@ -73,6 +116,28 @@ private:
     size_t m_pos = 0;
     bool m_closed = false;
 };
+
+inline const uint8_t *IIStream::readInPlace(size_t size)
+{
+    return m_memory ? m_memory->takeBytes(size) : nullptr;
+}
+
+inline void IIStream::writeBytes(const void *data, size_t size)
+{
+    if (!m_memory || !m_memory->appendBytes(data, size))
+        write(data, size);
+}
+
+inline void IIStream::read(void *data, size_t size)
+{
+    if (size == 0)
+        return;
+    if (const uint8_t *bytes = readInPlace(size)) {
+        std::memcpy(data, bytes, size);
+        return;
+    }
+    readSlow(data, size);
+}
 
 /// A buffered stream over a file.
 class COMMON_EXPORT IFileStream : public IIStream {

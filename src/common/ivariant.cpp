@@ -56,11 +56,11 @@ public:
             return;
         }
         flush(s);
-        s->write(data, n);
+        s->writeBytes(data, n);
     }
     void flush(const std::shared_ptr<IIStream> &s)
     {
-        s->write(m_bytes, m_size);
+        s->writeBytes(m_bytes, m_size);
         m_size = 0;
     }
 
@@ -95,6 +95,9 @@ void readAnnounced(const std::shared_ptr<IIStream> &s, Bytes &out, size_t n)
 std::string getText(const std::shared_ptr<IIStream> &s)
 {
     const uint32_t n = getLength(s, "text length");
+    // Bytes that are all there already are taken in one step.
+    if (const uint8_t *bytes = s->readInPlace(n))
+        return std::string(reinterpret_cast<const char *>(bytes), n);
     std::string text;
     readAnnounced(s, text, n);
     return text;
@@ -178,7 +181,7 @@ IVariant::IVariant(uint8_t type, uint64_t raw)
     case IV_BYTEBUFFER:
     case IV_LIST:
     case IV_OBJECT:
-        m_type = type;
+        becomeKind(type);
         return;
     case IV_DATE:
         m_type = type;
@@ -211,15 +214,15 @@ IVariant::IVariant(float v) : m_type(IV_FLOAT) { m_v.f = v; }
 IVariant::IVariant(double v) : m_type(IV_DOUBLE) { m_v.d = v; }
 IVariant::IVariant(bool v) : m_type(IV_BOOL) { m_v.i = v ? 1 : 0; }
 IVariant::IVariant(char v) : m_type(IV_CHAR) { m_v.i = static_cast<unsigned char>(v); }
-IVariant::IVariant(const std::string &v) : m_type(IV_STRING), m_s(v) {}
-IVariant::IVariant(std::string &&v) : m_type(IV_STRING), m_s(std::move(v)) {}
-IVariant::IVariant(const char *v) : m_type(IV_STRING), m_s(v ? v : "") {}
+IVariant::IVariant(const std::string &v) : m_s(v), m_type(IV_STRING) {}
+IVariant::IVariant(std::string &&v) : m_s(std::move(v)), m_type(IV_STRING) {}
+IVariant::IVariant(const char *v) : m_s(v ? v : ""), m_type(IV_STRING) {}
 IVariant::IVariant(const void *v) : m_type(IV_POINTER) { m_v.p = v; }
 IVariant::IVariant(const IDate &v) : m_type(IV_DATE) { m_v.i = packDate(v); }
 IVariant::IVariant(const ITime &v) : m_type(IV_TIME) { m_v.i = v.msec(); }
 IVariant::IVariant(const IDateTime &v) : m_type(IV_DATETIME) { m_v.i = v.isValid() ? v.msec() : INVALID_DATETIME; }
-IVariant::IVariant(std::shared_ptr<IByteBuffer> v) : m_type(IV_BYTEBUFFER), m_ptr(std::move(v)) {}
-IVariant::IVariant(std::shared_ptr<IVariantV> v) : m_type(IV_LIST), m_ptr(std::move(v)) {}
+IVariant::IVariant(std::shared_ptr<IByteBuffer> v) : m_ptr(std::move(v)), m_type(IV_BYTEBUFFER) {}
+IVariant::IVariant(std::shared_ptr<IVariantV> v) : m_ptr(std::move(v)), m_type(IV_LIST) {}
 
 IVariant IVariant::charString(const std::string &v)
 {
@@ -230,17 +233,37 @@ IVariant IVariant::charString(const std::string &v)
 
 void IVariant::clear()
 {
+    destroyPayload();
     m_type = IV_EMPTY;
-    m_v.u = 0;
-    m_s.clear();
-    m_ptr.reset();
 }
 
 void IVariant::initWith(uint8_t type, std::shared_ptr<void> ptr)
 {
     clear();
+    becomeKind(type);
+    if (holdsShared(type))
+        m_ptr = std::move(ptr);
+}
+
+void IVariant::becomeKind(uint8_t type)
+{
+    if (type == IV_CHARSTR || type == IV_STRING)
+        ::new (static_cast<void *>(&m_s)) std::string();
+    else if (holdsShared(type))
+        ::new (static_cast<void *>(&m_ptr)) std::shared_ptr<void>();
     m_type = type;
-    m_ptr = std::move(ptr);
+}
+
+const std::shared_ptr<void> &IVariant::noShared()
+{
+    static const std::shared_ptr<void> none;
+    return none;
+}
+
+const std::string &IVariant::noText()
+{
+    static const std::string none;
+    return none;
 }
 
 // ---------------------------------------------------------------- kinds
@@ -569,7 +592,7 @@ bool IVariant::operator<(const IVariant &other) const
     case IV_POINTER:
         return std::less<const void *>()(m_v.p, other.m_v.p);
     default:
-        return std::less<const void *>()(m_ptr.get(), other.m_ptr.get());
+        return std::less<const void *>()(sharedPayload().get(), other.sharedPayload().get());
     }
 }
 

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,7 @@ enum IVariantType : uint8_t {
 /// between copies (deepCopy copies them). Reentrant.
 class COMMON_EXPORT IVariant {
 public:
-    IVariant() = default;
+    IVariant() noexcept {}
     /// A value of the given kind with a raw 64-bit payload; (0, 0) is empty.
     /// Only scalar kinds take a raw payload; other kinds give their empty
     /// value (empty text, invalid date, no buffer).
@@ -110,11 +111,30 @@ public:
     /// A string carried with kind 8 (a character field holding text).
     static IVariant charString(const std::string &v);
 
-    IVariant(const IVariant &) = default;
-    IVariant(IVariant &&) noexcept = default;
-    IVariant &operator=(const IVariant &) = default;
-    IVariant &operator=(IVariant &&) noexcept = default;
-    ~IVariant() = default;
+    IVariant(const IVariant &other) : m_type(other.m_type) { constructFrom(other); }
+    /// The other value keeps its kind with an empty text or no shared payload.
+    IVariant(IVariant &&other) noexcept : m_type(other.m_type) { constructFrom(std::move(other)); }
+    IVariant &operator=(const IVariant &other)
+    {
+        if (this != &other) {
+            IVariant copy(other); // may throw; this value is untouched then
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    IVariant &operator=(IVariant &&other) noexcept
+    {
+        if (this != &other) {
+            // `other` may live in this value's own list: it is taken out
+            // before this payload ends.
+            IVariant taken(std::move(other));
+            destroyPayload();
+            m_type = taken.m_type;
+            constructFrom(std::move(taken));
+        }
+        return *this;
+    }
+    ~IVariant() { destroyPayload(); }
 
     uint8_t type() const { return m_type; }
     bool isEmpty() const { return m_type == IV_EMPTY; }
@@ -228,10 +248,10 @@ protected:
     void clear();
     /// Takes kind `type` with a shared payload (kinds 13, 14, 15, 16).
     void initWith(uint8_t type, std::shared_ptr<void> ptr);
-    const std::shared_ptr<void> &sharedPayload() const { return m_ptr; }
+    const std::shared_ptr<void> &sharedPayload() const { return holdsShared(m_type) ? m_ptr : noShared(); }
     /// The held text of kinds 8 and 9 (empty for every other kind), as a
     /// reference that stays valid while the value lives unchanged.
-    const std::string &textPayload() const { return m_s; }
+    const std::string &textPayload() const { return isText() ? m_s : noText(); }
 
 private:
     template <typename T>
@@ -248,19 +268,61 @@ private:
     static IVariant deserializeAt(const std::shared_ptr<IIStream> &stream, int depth);
     static IVariant deserializeBody(const std::shared_ptr<IIStream> &stream, uint8_t type, int depth);
 
-    uint8_t m_type = IV_EMPTY;
+    // The payload member in use: m_s for kinds 8 and 9, m_ptr for kinds 13
+    // to 16, m_v for every other kind. Only that member is alive, so a value
+    // takes the room of its largest payload, not of all three: graphs keep
+    // one value per field of every object.
+    static bool holdsShared(uint8_t type) { return type >= IV_FILEINFO && type <= IV_OBJECT; }
+    static const std::shared_ptr<void> &noShared();
+    static const std::string &noText();
+    // Makes the payload member of m_type from `other`'s (of the same kind).
+    void constructFrom(const IVariant &other)
+    {
+        if (isText())
+            ::new (static_cast<void *>(&m_s)) std::string(other.m_s);
+        else if (holdsShared(m_type))
+            ::new (static_cast<void *>(&m_ptr)) std::shared_ptr<void>(other.m_ptr);
+        else
+            m_v = other.m_v;
+    }
+    void constructFrom(IVariant &&other) noexcept
+    {
+        if (isText())
+            ::new (static_cast<void *>(&m_s)) std::string(std::move(other.m_s));
+        else if (holdsShared(m_type))
+            ::new (static_cast<void *>(&m_ptr)) std::shared_ptr<void>(std::move(other.m_ptr));
+        else
+            m_v = other.m_v;
+    }
+    // Ends the payload member of m_type; m_v is in use afterwards (zero).
+    void destroyPayload() noexcept
+    {
+        if (isText())
+            m_s.~basic_string();
+        else if (holdsShared(m_type))
+            m_ptr.~shared_ptr();
+        m_v.u = 0;
+    }
+    // Takes kind `type` on a value whose m_v is in use, making its payload
+    // member (an empty text, no shared payload, or m_v as it is).
+    void becomeKind(uint8_t type);
+
     // Scalar payload: integers (as int64/uint64), float, double, bool, char,
     // pointer; dates as year*10000+month*100+day (0 invalid), times as ms of
     // the day (-1 null), date-times as ms since the epoch (INVALID_DATETIME).
-    union {
+    union Scalar {
         int64_t i;
         uint64_t u;
         double d;
         float f;
         const void *p;
-    } m_v{};
-    std::string m_s;             // kinds 8 and 9
-    std::shared_ptr<void> m_ptr; // kinds 13 to 16
+    };
+    union {
+        Scalar m_v{};                // every other kind
+        std::string m_s;             // kinds 8 and 9
+        std::shared_ptr<void> m_ptr; // kinds 13 to 16
+    };
+    uint8_t m_type = IV_EMPTY;
 };
 
 /// A list of values (kind 15).

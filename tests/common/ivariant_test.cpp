@@ -10,6 +10,8 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,58 @@ TEST(IVariantStreamTest, RoundTripKeepsValueAndKind)
         const IVariant back = roundTrip(v);
         EXPECT_EQ(back.type(), v.type());
         EXPECT_TRUE(back == v);
+    }
+}
+
+// The memory stream hands its bytes to the value reader in place; writes
+// between reads may move the buffer, and a value cut short at the end fails
+// as a short read without consuming anything the reader could miss.
+TEST(IVariantStreamTest, ReadingInPlaceFollowsWritesBetweenReads)
+{
+    auto stream = IByteBufferStream::Create();
+    std::vector<IVariant> written;
+    size_t read = 0;
+    auto readNext = [&] {
+        const IVariant back = IVariant::deserialize(stream);
+        ASSERT_LT(read, written.size());
+        EXPECT_EQ(back.type(), written[read].type());
+        EXPECT_EQ(back.toString(), written[read].toString());
+        ++read;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const IVariant batch[] = {IVariant(round), IVariant(std::string(static_cast<size_t>(round), 't')),
+                                  IVariant(static_cast<int64_t>(round) << 40), IVariant(round % 2 == 0)};
+        for (const IVariant &v : batch) {
+            v.serialize(stream);
+            written.push_back(v);
+        }
+        // Reads trail the writes while the buffer grows under them.
+        readNext();
+        readNext();
+    }
+    while (read < written.size())
+        readNext();
+    EXPECT_EQ(stream->available(), 0u);
+    stream->setReadPosition(0);
+    read = 0;
+    while (read < written.size())
+        readNext();
+
+    // A value whose bytes stop short: the stream's error, and the position
+    // has moved by no more than the bytes that were there.
+    const uint8_t cut[] = {IV_INT64, 1, 2, 3};
+    stream->write(cut, sizeof cut);
+    const size_t before = stream->readPosition();
+    EXPECT_THROW(IVariant::deserialize(stream), IException);
+    EXPECT_LE(stream->readPosition(), before + sizeof cut);
+
+    // A closed stream takes no more values.
+    stream->close();
+    try {
+        IVariant(1).serialize(stream);
+        ADD_FAILURE() << "no exception";
+    } catch (const IException &e) {
+        EXPECT_EQ(e.type(), IEX_CONNECTION);
     }
 }
 
@@ -298,6 +352,72 @@ TEST(IVariantTest, DeepCopySharesNothing)
     EXPECT_EQ(shallow.toVariantV()->at(0).toByteBuffer()->size(), 3u);
     EXPECT_EQ(deep.toVariantV()->at(0).toByteBuffer()->size(), 2u);
     EXPECT_EQ(deep.dataSize(), 2u);
+}
+
+// Values hold only the payload member of their kind; copies, moves and
+// assignments between every pair of kinds must end the old payload and make
+// the new one (the sanitizer build sees a leak or a double free otherwise).
+TEST(IVariantTest, CopyMoveAndAssignmentAcrossKinds)
+{
+    auto list = IVariantV::Create();
+    list->push_back(IVariant(std::string(40, 'l')));
+    const std::vector<IVariant> values = {
+        IVariant(),
+        IVariant(-7),
+        IVariant(2.5),
+        IVariant(std::string("short")),
+        IVariant(std::string(100, 'x')), // beyond the short-text room of std::string
+        IVariant::charString(std::string(30, 'c')),
+        IVariant(IByteBuffer::Create("abc", 3)),
+        IVariant(list),
+        IVariant(IDateTime::fromMsec(1700000000123)),
+        IVariant(static_cast<const void *>(&list)),
+    };
+    for (size_t i = 0; i < values.size(); ++i) {
+        for (size_t j = 0; j < values.size(); ++j) {
+            SCOPED_TRACE(std::to_string(i) + " <- " + std::to_string(j));
+            const IVariant &from = values[j];
+            IVariant copied = values[i];
+            copied = from;
+            EXPECT_EQ(copied.type(), from.type());
+            EXPECT_EQ(copied.toString(), from.toString());
+            EXPECT_TRUE(copied == from);
+
+            IVariant moved = values[i];
+            IVariant source = from;
+            moved = std::move(source);
+            EXPECT_EQ(moved.type(), from.type());
+            EXPECT_EQ(moved.toString(), from.toString());
+
+            IVariant constructed(std::move(moved));
+            EXPECT_EQ(constructed.type(), from.type());
+            EXPECT_EQ(constructed.toString(), from.toString());
+
+            const IVariant &alias = constructed;
+            constructed = alias;
+            EXPECT_EQ(constructed.toString(), from.toString());
+        }
+    }
+    // A value may be assigned an item of its own list, which the old
+    // payload alone keeps alive.
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        auto own = IVariantV::Create();
+        own->push_back(IVariant(std::string(50, 'i')));
+        IVariant holder(own);
+        own.reset();
+        IVariant &item = holder.toVariantV()->at(0);
+        if (move)
+            holder = std::move(item);
+        else
+            holder = item;
+        EXPECT_EQ(holder.toString(), std::string(50, 'i'));
+    }
+    // Shared payloads stay shared by copies.
+    const IVariant buffer = values[6];
+    IVariant other;
+    other = buffer;
+    EXPECT_EQ(other.toByteBuffer().get(), buffer.toByteBuffer().get());
 }
 
 TEST(IVariantTest, RawPayloadConstructor)

@@ -5,6 +5,8 @@
 #include "ibytebuffer.h"
 #include "iexception.h"
 
+#include <memory>
+#include <new>
 #include <utility>
 
 namespace {
@@ -23,8 +25,8 @@ FwAttribute::FwAttribute(const IVariantEx &value, char action) : m_value(value),
 FwAttribute::FwAttribute(const FwAttribute &other)
     : m_value(other.m_value.deepCopy()), m_action(other.m_action)
 {
-    if (other.m_attrHistList)
-        m_attrHistList = std::make_shared<FwAttrHistList>(*other.m_attrHistList);
+    if (const std::shared_ptr<FwAttrHistList> list = other.attrHistList())
+        setAttrHistList(std::make_shared<FwAttrHistList>(*list));
 }
 
 FwAttribute &FwAttribute::operator=(const FwAttribute &other)
@@ -34,7 +36,7 @@ FwAttribute &FwAttribute::operator=(const FwAttribute &other)
     m_value = other.m_value;
     setBackupValue(other.backupValue());
     m_action = other.m_action;
-    m_attrHistList = other.m_attrHistList;
+    setAttrHistList(other.attrHistList());
     return *this;
 }
 
@@ -54,12 +56,35 @@ bool FwAttribute::setValue(const IVariantEx &value)
 
 void FwAttribute::setBackupValue(const IVariantEx &value)
 {
-    if (value.type() == IV_EMPTY)
-        m_backupValue.reset();
-    else if (m_backupValue)
-        *m_backupValue = value;
-    else
-        m_backupValue = std::make_unique<IVariantEx>(value);
+    if (value.type() != IV_EMPTY) {
+        rare().backupValue = value;
+    } else if (m_rare) {
+        m_rare->backupValue = IVariantEx();
+        dropEmptyRare();
+    }
+}
+
+void FwAttribute::setAttrHistList(std::shared_ptr<FwAttrHistList> list)
+{
+    if (list) {
+        rare().attrHistList = std::move(list);
+    } else if (m_rare) {
+        m_rare->attrHistList.reset();
+        dropEmptyRare();
+    }
+}
+
+FwAttribute::Rare &FwAttribute::rare()
+{
+    if (!m_rare)
+        m_rare = std::make_unique<Rare>();
+    return *m_rare;
+}
+
+void FwAttribute::dropEmptyRare()
+{
+    if (m_rare->backupValue.type() == IV_EMPTY && !m_rare->attrHistList)
+        m_rare.reset();
 }
 
 bool FwAttribute::updated() const
@@ -90,6 +115,32 @@ void FwAttribute::reset()
         return;
     }
     m_value = IVariantEx();
+}
+
+// ---------------------------------------------------------------- FwAttributeBlock
+
+FwAttributeBlock::FwAttributeBlock(short count)
+{
+    if (count <= 0)
+        return;
+    void *block = ::operator new(sizeof(FwAttribute) * static_cast<size_t>(count), std::nothrow);
+    if (!block)
+        throw IException(IEX_INTERNAL, "src/fwvector", __LINE__, "fwvector<class FwAttribute *,short>::setCount",
+                         "Cannot allocate memory");
+    // Making an empty attribute allocates nothing and cannot fail.
+    m_items = static_cast<FwAttribute *>(block);
+    for (short pos = 0; pos < count; ++pos)
+        ::new (static_cast<void *>(m_items + pos)) FwAttribute(IVariantEx(), 'N');
+    m_count = count;
+}
+
+void FwAttributeBlock::clear() noexcept
+{
+    if (!m_items)
+        return;
+    std::destroy(m_items, m_items + m_count);
+    ::operator delete(static_cast<void *>(std::exchange(m_items, nullptr)));
+    m_count = 0;
 }
 
 // ---------------------------------------------------------------- FwAttrHist

@@ -42,11 +42,11 @@ public:
 
     const IVariantEx &value() const { return m_value; }
     /// The value before the first change; the empty value while there is none.
-    const IVariantEx &backupValue() const { return m_backupValue ? *m_backupValue : IVariantEx::NO_VARIANT; }
+    const IVariantEx &backupValue() const { return m_rare ? m_rare->backupValue : IVariantEx::NO_VARIANT; }
     /// ' ' unchanged, 'N' new, 'U' updated.
     char action() const { return m_action; }
     /// The history list; empty when the field has none or none was loaded.
-    std::shared_ptr<FwAttrHistList> attrHistList() const { return m_attrHistList; }
+    std::shared_ptr<FwAttrHistList> attrHistList() const { return m_rare ? m_rare->attrHistList : nullptr; }
 
     /// Sets the value by the backup rule. Returns false and changes nothing
     /// when `value` equals the current value (IVariantEx::operator!=).
@@ -54,7 +54,7 @@ public:
     /// Plain setters; none touches another member.
     void setBackupValue(const IVariantEx &value);
     void setAction(char action) { m_action = action; }
-    void setAttrHistList(std::shared_ptr<FwAttrHistList> list) { m_attrHistList = std::move(list); }
+    void setAttrHistList(std::shared_ptr<FwAttrHistList> list);
 
     /// True when the action is 'U'; for a file value also when its file
     /// info's action is 'U', for a byte buffer when the buffer's action is
@@ -66,12 +66,56 @@ public:
     void reset();
 
 private:
-    IVariantEx m_value; // current value
-    // The value before the first change; none while it would be empty. Most
-    // attributes never get one, so it takes its room only when it exists.
-    std::unique_ptr<IVariantEx> m_backupValue;
-    char m_action = ' ';                           // ' ', 'N' or 'U'
-    std::shared_ptr<FwAttrHistList> m_attrHistList; // history; shared by assignment
+    // What most attributes never have: a backup value and a history list.
+    // It takes its room only while one of them is there, so that an
+    // attribute of a freshly read object is no more than its value.
+    struct Rare {
+        IVariantEx backupValue;                       // empty while there is none
+        std::shared_ptr<FwAttrHistList> attrHistList; // history; shared by assignment
+    };
+    // The rare part for writing, made when missing.
+    Rare &rare();
+    // Gives the rare part back once it holds nothing.
+    void dropEmptyRare();
+
+    IVariantEx m_value;          // current value
+    char m_action = ' ';         // ' ', 'N' or 'U'
+    std::unique_ptr<Rare> m_rare; // backup value and history; null while both are empty
+};
+
+/// The attributes of one object core in one heap block: a fixed number of
+/// attributes, each with the empty value and action 'N' to begin with. An
+/// object core has one attribute per field and never changes their number,
+/// so one allocation serves them all, and an attribute's address stays the
+/// same for the life of the block. Not copyable. One thread at a time.
+class TESSARY_EXPORT FwAttributeBlock {
+public:
+    /// No attributes.
+    FwAttributeBlock() = default;
+    /// `count` new attributes; none for a count of 0 or below. Throws
+    /// IException kind 0 "Cannot allocate memory" (source "src/fwvector",
+    /// function "fwvector<class FwAttribute *,short>::setCount") when the
+    /// block cannot be had.
+    explicit FwAttributeBlock(short count);
+    FwAttributeBlock(const FwAttributeBlock &) = delete;
+    FwAttributeBlock &operator=(const FwAttributeBlock &) = delete;
+    ~FwAttributeBlock() { clear(); }
+
+    short count() const { return m_count; }
+    /// The attribute at `pos`, without a check: the caller keeps `pos`
+    /// within 0 to count() - 1.
+    FwAttribute &operator[](short pos) { return m_items[pos]; }
+    const FwAttribute &operator[](short pos) const { return m_items[pos]; }
+    FwAttribute *begin() { return m_items; }
+    FwAttribute *end() { return m_items + m_count; }
+    const FwAttribute *begin() const { return m_items; }
+    const FwAttribute *end() const { return m_items + m_count; }
+    /// Destroys the attributes, in order, and frees the block.
+    void clear() noexcept;
+
+private:
+    FwAttribute *m_items = nullptr; // owned; null while there are none
+    short m_count = 0;
 };
 
 /// One historic value. Copyable; one thread at a time.

@@ -604,8 +604,8 @@ bool FwObjCore::synchronizeFields(const std::shared_ptr<const FwObjCore> &fresh)
 
     bool changed = false;
     for (short pos = 0; pos < m_attributes.count(); ++pos) {
-        FwAttribute *attribute = m_attributes[pos];
-        const FwAttribute *from = fresh->m_attributes[pos];
+        FwAttribute *attribute = &m_attributes[pos];
+        const FwAttribute *from = &fresh->m_attributes[pos];
         const IVariantEx &fromValue = from->value();
         const std::shared_ptr<IFileInfo> fromFile = fromValue.type() == IV_FILEINFO ? fromValue.toFileInfo() : nullptr;
         const std::shared_ptr<IByteBuffer> fromBuffer = bufferOf(fromValue);
@@ -657,8 +657,8 @@ void FwObjCore::synchronizeFieldsWithDB(const std::shared_ptr<const FwObjCore> &
         saved->attributeAt(m_attributes.count() - 1, __LINE__);
 
     for (short pos = 0; pos < m_attributes.count(); ++pos) {
-        FwAttribute *attribute = m_attributes[pos];
-        const FwAttribute *stored = saved->m_attributes[pos];
+        FwAttribute *attribute = &m_attributes[pos];
+        const FwAttribute *stored = &saved->m_attributes[pos];
         const IVariantEx &value = attribute->value();
         if (value.type() == IV_FILEINFO) {
             if (const std::shared_ptr<IFileInfo> fileInfo = value.toFileInfo()) {

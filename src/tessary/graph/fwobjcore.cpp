@@ -51,15 +51,11 @@ std::shared_ptr<IByteBuffer> bufferOf(const IVariantEx &value)
 
 std::atomic<int64_t> FwObjCore::seq_temp{0};
 
-FwObjCore::FwObjCore(int64_t id, FwTypeEx *type) : m_type(type)
+FwObjCore::FwObjCore(int64_t id, FwTypeEx *type)
+    : m_type(type), m_attributes(type ? static_cast<short>(type->fieldsAll().size()) : short(0))
 {
     if (type) {
-        const std::vector<FwField *> &fields = type->fieldsAll();
-        m_attributes.setCount(static_cast<short>(fields.size()));
         try {
-            for (short pos = 0; pos < m_attributes.count(); ++pos)
-                m_attributes[pos] = new FwAttribute(IVariantEx(), 'N');
-
             m_subAssocNodes.setCount(static_cast<short>(type->associationAllAbsoluteCount()));
             IServiceCtx *serviceCtx = type->serviceCtx();
             for (FwAssociation *association : type->associationsAll()) {
@@ -79,9 +75,8 @@ FwObjCore::FwObjCore(int64_t id, FwTypeEx *type) : m_type(type)
                 }
             }
         } catch (...) {
-            // The destructor does not run for a core that was never made.
-            for (FwAttribute *attribute : m_attributes)
-                delete attribute;
+            // The destructor does not run for a core that was never made;
+            // the attributes go first, as they would there.
             m_attributes.clear();
             m_subAssocNodes.clear();
             throw;
@@ -135,8 +130,6 @@ void releaseSubNodes(fwvector<std::shared_ptr<FwNode>, short> &nodes) noexcept
 
 FwObjCore::~FwObjCore()
 {
-    for (FwAttribute *attribute : m_attributes)
-        delete attribute;
     m_attributes.clear();
 
     for (const std::shared_ptr<FwNode> &node : m_subAssocNodes) {
@@ -155,7 +148,7 @@ FwObjCore::~FwObjCore()
         }
     }
     releaseSubNodes(m_subAssocNodes);
-    m_userData = IVariantEx();
+    m_userData.reset();
 }
 
 std::shared_ptr<FwObjCore> FwObjCore::makeShared(int64_t id, FwTypeEx *type)
@@ -185,6 +178,17 @@ void FwObjCore::setGroupOwnerId(int groupOwnerId)
     m_builtInFieldsUpdated = true;
 }
 
+void FwObjCore::setUserData(const IVariantEx &userData)
+{
+    // Few cores carry a datum, so it takes its room only when there is one.
+    if (userData.type() == IV_EMPTY)
+        m_userData.reset();
+    else if (m_userData)
+        *m_userData = userData;
+    else
+        m_userData = std::make_unique<IVariantEx>(userData);
+}
+
 std::shared_ptr<FwObject> FwObjCore::mainReferencer() const
 {
     return m_mainReferencer.lock();
@@ -199,7 +203,9 @@ FwAttribute *FwObjCore::attributeAt(int pos, int line) const
 {
     if (pos < 0 || pos >= m_attributes.count())
         throw IException(IEX_BAD_INDEX, SRC, line, "FwObjCore::attribute", "");
-    return m_attributes[static_cast<short>(pos)];
+    // A const core hands out changeable attributes: its constness covers
+    // the core's own members, not the values of its fields.
+    return const_cast<FwAttribute *>(&m_attributes[static_cast<short>(pos)]);
 }
 
 FwAttribute *FwObjCore::attribute(int pos) const
@@ -215,7 +221,7 @@ const IVariantEx &FwObjCore::value(int pos) const
 int FwObjCore::indexOfAttribute(const FwAttribute *attribute) const
 {
     for (short pos = 0; pos < m_attributes.count(); ++pos)
-        if (m_attributes[pos] == attribute)
+        if (&m_attributes[pos] == attribute)
             return pos;
     return -1;
 }
@@ -296,7 +302,7 @@ bool FwObjCore::fieldsUpdated(int first, int last) const
     if (last >= m_attributes.count())
         last = m_attributes.count() - 1;
     for (int pos = first; pos <= last; ++pos)
-        if (m_attributes[static_cast<short>(pos)]->updated())
+        if (m_attributes[static_cast<short>(pos)].updated())
             return true;
     return false;
 }
@@ -316,8 +322,8 @@ void FwObjCore::copyFields(const std::shared_ptr<FwObjCore> &other)
     m_builtInFieldsUpdated = other->m_builtInFieldsUpdated;
 
     for (short pos = 0; pos < m_attributes.count(); ++pos) {
-        FwAttribute *attribute = m_attributes[pos];
-        const FwAttribute *from = other->m_attributes[pos];
+        FwAttribute *attribute = &m_attributes[pos];
+        const FwAttribute *from = &other->m_attributes[pos];
         const IVariantEx &fromValue = from->value();
 
         const std::shared_ptr<IFileInfo> fromFile = fromValue.toFileInfo();
@@ -356,8 +362,8 @@ void FwObjCore::adjustFields()
         return;
     const IDateTime from = validFrom();
     const IDateTime until = validUntil();
-    for (FwAttribute *attribute : m_attributes) {
-        const std::shared_ptr<FwAttrHistList> list = attribute->attrHistList();
+    for (FwAttribute &attribute : m_attributes) {
+        const std::shared_ptr<FwAttrHistList> list = attribute.attrHistList();
         if (!list)
             continue;
         for (int index = list->count() - 1; index >= 0; --index) {
@@ -370,25 +376,25 @@ void FwObjCore::adjustFields()
 
 void FwObjCore::rollbackFields()
 {
-    for (FwAttribute *attribute : m_attributes) {
-        const IVariantEx &value = attribute->value();
+    for (FwAttribute &attribute : m_attributes) {
+        const IVariantEx &value = attribute.value();
         if (const std::shared_ptr<IFileInfo> fileInfo = value.toFileInfo())
             fileInfo->rollback();
         else if (const std::shared_ptr<IByteBuffer> buffer = bufferOf(value))
             buffer->rollback();
 
-        if (attribute->action() == 'U') {
-            attribute->setValue(attribute->backupValue());
-            attribute->setBackupValue(IVariantEx());
-            attribute->setAction(' ');
+        if (attribute.action() == 'U') {
+            attribute.setValue(attribute.backupValue());
+            attribute.setBackupValue(IVariantEx());
+            attribute.setAction(' ');
         }
     }
 }
 
 void FwObjCore::resetAllFileInfosAndByteBuffers()
 {
-    for (FwAttribute *attribute : m_attributes) {
-        const IVariantEx &value = attribute->value();
+    for (FwAttribute &attribute : m_attributes) {
+        const IVariantEx &value = attribute.value();
         if (const std::shared_ptr<IFileInfo> fileInfo = value.toFileInfo()) {
             fileInfo->setFilePath(std::string(), false);
             fileInfo->setMemCache(nullptr);
@@ -400,10 +406,10 @@ void FwObjCore::resetAllFileInfosAndByteBuffers()
 
 void FwObjCore::resetUnchangedFileInfosAndByteBuffers()
 {
-    for (FwAttribute *attribute : m_attributes) {
-        if (attribute->action() != ' ')
+    for (FwAttribute &attribute : m_attributes) {
+        if (attribute.action() != ' ')
             continue;
-        const IVariantEx &value = attribute->value();
+        const IVariantEx &value = attribute.value();
         if (const std::shared_ptr<IFileInfo> fileInfo = value.toFileInfo()) {
             if (fileInfo->action() != ' ')
                 continue;
@@ -449,8 +455,8 @@ uint64_t FwObjCore::dataSizeBelow(const FwNode *node, const FwObjCore *core)
             cores.pop_back();
             if (!seen.insert(c).second)
                 continue;
-            for (const FwAttribute *attribute : c->m_attributes) {
-                const std::shared_ptr<IFileInfo> fileInfo = attribute->value().toFileInfo();
+            for (const FwAttribute &attribute : c->m_attributes) {
+                const std::shared_ptr<IFileInfo> fileInfo = attribute.value().toFileInfo();
                 if (!fileInfo)
                     continue;
                 const std::string path = fileInfo->filePath();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "tessary/core/fwvector"
+#include "tessary/graph/fwattribute.h"
 #include "tessary/graph/ivariantex.h"
 #include "tessary/core/tessary_export.h"
 
@@ -88,8 +89,8 @@ public:
     bool builtInFieldsUpdated() const { return m_builtInFieldsUpdated; }
     void setBuiltInFieldsUpdated(bool updated) { m_builtInFieldsUpdated = updated; }
     /// A value the application attaches; neither stored nor streamed.
-    IVariantEx userData() const { return m_userData; }
-    void setUserData(const IVariantEx &userData) { m_userData = userData; }
+    IVariantEx userData() const { return m_userData ? *m_userData : IVariantEx(); }
+    void setUserData(const IVariantEx &userData);
     /// The object node that owns this core strongly; empty when it is gone
     /// or was never set.
     std::shared_ptr<FwObject> mainReferencer() const;
@@ -206,12 +207,12 @@ private:
 
     int64_t m_id = 0;                                              // stored (> 0) or temporary (< 0) id
     FwTypeEx *m_type = nullptr;                                    // not owned
-    fwvector<FwAttribute *, short> m_attributes;                   // owned; one per field of fieldAll
+    FwAttributeBlock m_attributes;                                 // one per field of fieldAll
     fwvector<std::shared_ptr<FwNode>, short> m_subAssocNodes;      // one slot per association end
     int m_userOwnerId = 0;                                         // owning user
     int m_groupOwnerId = 0;                                        // owning group
     int m_backupGroupOwnerId = 0;                                  // owning group as stored
     bool m_builtInFieldsUpdated = false;                           // owning group changed
-    IVariantEx m_userData;                                         // application datum
+    std::unique_ptr<IVariantEx> m_userData;                        // application datum; null while empty
     std::weak_ptr<FwObject> m_mainReferencer;                      // node owning this core
 };

@@ -200,6 +200,78 @@ TEST(FwAttributeTest, AssignmentSharesHistoryAndCopiesBackup)
     EXPECT_EQ(target.attrHistList(), source.attrHistList());
 }
 
+// Backup value and history list are kept together apart from the value;
+// setting or clearing one must never touch the other, in any order.
+TEST(FwAttributeTest, BackupAndHistoryAreIndependent)
+{
+    struct Step { char what; bool set; }; // 'b' backup, 'h' history
+    struct Case { const char *name; std::vector<Step> steps; bool backup; bool history; };
+    const Case cases[] = {
+        {"backup only", {{'b', true}}, true, false},
+        {"history only", {{'h', true}}, false, true},
+        {"both", {{'b', true}, {'h', true}}, true, true},
+        {"backup cleared keeps history", {{'h', true}, {'b', true}, {'b', false}}, false, true},
+        {"history cleared keeps backup", {{'b', true}, {'h', true}, {'h', false}}, true, false},
+        {"both cleared", {{'b', true}, {'h', true}, {'h', false}, {'b', false}}, false, false},
+        {"clearing nothing", {{'b', false}, {'h', false}}, false, false},
+        {"set again after clearing", {{'b', true}, {'b', false}, {'h', true}, {'b', true}}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FwAttribute a(IVariantEx("now"), ' ');
+        const auto list = historyOf({"h"});
+        for (const Step &step : c.steps) {
+            if (step.what == 'b')
+                a.setBackupValue(step.set ? IVariantEx("before") : IVariantEx());
+            else
+                a.setAttrHistList(step.set ? list : nullptr);
+        }
+        EXPECT_EQ(attrText(a), std::string("value=9:now backup=") + (c.backup ? "9:before" : "0:") +
+                                   " action=  updated=0");
+        EXPECT_EQ(a.attrHistList(), c.history ? list : nullptr);
+    }
+}
+
+// The backup rule through a history list that is already there, and a
+// rollback-like return to the backup.
+TEST(FwAttributeTest, BackupRuleBesideAHistoryList)
+{
+    FwAttribute a(IVariantEx(1), ' ');
+    const auto list = historyOf({"h"});
+    a.setAttrHistList(list);
+    EXPECT_TRUE(a.setValue(IVariantEx(2)));
+    EXPECT_TRUE(a.setValue(IVariantEx(3)));
+    EXPECT_EQ(attrText(a), "value=2:3 backup=2:1 action=U updated=1");
+    a.setValue(a.backupValue());
+    a.setBackupValue(IVariantEx());
+    a.setAction(' ');
+    EXPECT_EQ(attrText(a), "value=2:1 backup=0: action=  updated=0");
+    EXPECT_EQ(a.attrHistList(), list);
+}
+
+TEST(FwAttributeBlockTest, AttributesStartEmptyAndNew)
+{
+    for (const short count : {short(-1), short(0), short(1), short(40)}) {
+        SCOPED_TRACE(count);
+        FwAttributeBlock block(count);
+        ASSERT_EQ(block.count(), count > 0 ? count : 0);
+        EXPECT_EQ(block.end() - block.begin(), block.count());
+        for (const FwAttribute &a : block) {
+            EXPECT_EQ(attrText(a), "value=0: backup=0: action=N updated=0");
+            EXPECT_FALSE(a.attrHistList());
+        }
+        // Values with their own memory are freed with the block (the
+        // sanitizer build sees a leak otherwise).
+        for (short pos = 0; pos < block.count(); ++pos) {
+            block[pos].setValue(IVariantEx(std::string(100, 'x')));
+            block[pos].setAttrHistList(historyOf({"h"}));
+        }
+        block.clear();
+        EXPECT_EQ(block.count(), 0);
+        EXPECT_EQ(block.begin(), block.end());
+    }
+}
+
 TEST(FwAttrHistListTest, DeleteInsertAndBounds)
 {
     auto list = historyOf({"a", "b", "c"});

@@ -531,45 +531,48 @@ TEST_P(ObjectSaveTest, CaughtFailuresAreLoggedOnOneLine)
     };
     struct Case {
         const char *function;
+        int user;
         std::function<void(SvrObject &)> call;
-        size_t causes; // exceptions in the logged chain
+        size_t causes;      // exceptions in the chain the operation caught
+        size_t loggedLines; // a deletion's save logs its own cause first
     };
     const Case cases[] = {
-        {"SvrObject::readNode",
-         [&](SvrObject &e) { e.readNode(FwClassObjectV::Create(ctx, clazz("Folder")), scope("Signage::Media")); }, 1},
-        {"SvrObject::saveNode",
+        {"SvrObject::readNode", 1,
+         [&](SvrObject &e) { e.readNode(FwClassObjectV::Create(ctx, clazz("Folder")), scope("Signage::Media")); }, 1,
+         1},
+        {"SvrObject::saveNode", 1,
          [&](SvrObject &e) {
              auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
              e.readNode(folders, scope("Signage::Folder"));
              folders->at(0)->objCore()->setValidUntil(folders->at(0)->objCore()->validFrom());
              e.saveNode(folders);
          },
-         2},
-        {"SvrObject::deleteNode",
+         2, 1},
+        // Refused to a user without permission scopes.
+        {"SvrObject::deleteNode", 12,
          [&](SvrObject &e) {
              auto folder = FwClassObject::CreateRef(ctx, clazz("Folder"));
              folder->setObjCore(FwObjCore::makeShared(2, clazz("Folder")));
              e.deleteNode(folder, scope("Signage::Folder"));
          },
-         2},
+         2, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.function);
         vktest::MainLogCapture log;
-        // The deletion is refused to a user without permission scopes.
-        auto e = engine(c.function == std::string("SvrObject::deleteNode") ? 12 : 1, in2024);
+        auto e = engine(c.user, in2024);
         const IException error = thrown([&] { c.call(*e); });
         engineDb->rollback();
         EXPECT_EQ(error.function(), c.function);
-        ASSERT_NE(error.other(), nullptr);
-        const std::vector<std::string> lines = log.lines();
-        ASSERT_FALSE(lines.empty());
-        // A deletion's save logs its own cause first.
-        EXPECT_EQ(lines.back(), joined(*error.other()));
-        size_t causes = 0;
+        std::vector<const IException *> chain;
         for (const IException *cause = error.other(); cause; cause = cause->other())
-            ++causes;
-        EXPECT_EQ(causes, c.causes);
+            chain.push_back(cause);
+        ASSERT_EQ(chain.size(), c.causes);
+        // The innermost wrapper logs first.
+        std::vector<std::string> expected;
+        for (size_t depth = c.loggedLines; depth-- > 0;)
+            expected.push_back(joined(*chain[depth]));
+        EXPECT_EQ(log.lines(), expected);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "dornhall/objectstore/svrstmtobject.h"
 #include "dornhall/objectstore/svrstmtobjectpath.h"
+#include "dornhall/objectstore/svrstmtobjectpaths.h"
 #include "dornhall/service/svrservicedb.h"
 
 #include "tessary/graph/fwassocobject.h"
@@ -168,17 +169,82 @@ bool SvrObject::storedRowGranted(const FwObjCore &core, const std::vector<IScope
         FwScopeItem *scopeItem = FwNode::asFwScopeItem(item);
         if (!scopeItem || (perm != INP_NONE && !(scopeItem->nodePerm() & perm)))
             continue;
-        path->setUser(m_sessionUser);
-        path->setScopeItem(scopeItem);
-        path->setAssocPath(nullptr);
-        path->setFetch(0, 0);
-        path->buildScopeQuery({scopeItem}, static_cast<uint64_t>(core.id()));
-        path->executeQuery();
-        bool inScope = false;
-        while (path->fetch())
-            inScope = inScope || (path->rowObjectId() == core.id() && path->rowInScope(0));
-        if (inScope)
+        if (inSelection(*path, *scopeItem, nullptr, 0, core.id(), core.id()))
             return true;
+    }
+    return false;
+}
+
+bool SvrObject::inSelection(SvrStmtObjectPath &path, FwScopeItem &item, SvrStmtObjectPath *assocPath,
+                            int64_t parentId, int64_t objectId, int64_t rowId)
+{
+    path.setUser(m_sessionUser);
+    path.setScopeItem(&item);
+    path.setAssocPath(assocPath);
+    path.setParentId(parentId);
+    path.setFetch(0, 0);
+    path.buildScopeQuery({&item}, static_cast<uint64_t>(objectId));
+    path.executeQuery();
+    bool inScope = false;
+    while (path.fetch())
+        inScope = inScope || ((assocPath ? assocPath->rowObjectId() : path.rowObjectId()) == rowId &&
+                              path.rowInScope(0));
+    path.setAssocPath(nullptr);
+    return inScope;
+}
+
+bool SvrObject::isOwnPermScopeItem(const FwScopeItem &item) const
+{
+    if (!m_sessionUser)
+        return false;
+    const FwScopeItem *root = &item;
+    while (root->parent())
+        root = root->parent();
+    std::vector<FwScopeItem *> roots;
+    m_sessionUser->collectPermScopeItems(roots);
+    return std::find(roots.begin(), roots.end(), root) != roots.end();
+}
+
+bool SvrObject::storedLinkGranted(const FwAssocObject &link, const FwObjCore &core,
+                                  const std::vector<IScopeItem *> &items, INodePerm perm)
+{
+    FwAssociation *association = link.association();
+    if (!association)
+        return false;
+    // The ends as stored, not as the client sent them.
+    int64_t id = core.id();
+    int32_t type = core.typeEx()->id();
+    int64_t ends[2] = {0, 0};
+    DbStmtPtr stored(m_db->createStmt("SELECT ID1, ID2 FROM VI_OBJECT_3 WHERE ID = :1 AND TYPEEX_ID = :2"));
+    stored->defineColumn(&ends[0], IV_INT64, 8, 1, nullptr);
+    stored->defineColumn(&ends[1], IV_INT64, 8, 2, nullptr);
+    stored->bindParam(&id, IV_INT64, 8, 1, nullptr);
+    stored->bindParam(&type, IV_INT, 4, 2, nullptr);
+    stored->execute();
+    if (!stored->fetch())
+        return false;
+    stored.reset();
+
+    SvrStmtObjectPath *assocPath = stmtObjectPath(association);
+    for (IScopeItem *entry : items) {
+        FwScopeItem *item = FwNode::asFwScopeItem(entry);
+        if (!item || item->association() != association || (perm != INP_NONE && !(item->nodePerm() & perm)) ||
+            !isOwnPermScopeItem(*item))
+            continue;
+        // The link is read as the item reads it: from the object at the
+        // item's parent end, joined with the object at its own end.
+        const std::shared_ptr<FwScopeItem> classItem = item->getClassScopeItem();
+        if (!classItem || (item->toClassPos() != 0 && item->toClassPos() != 1))
+            continue;
+        const int64_t parentId = ends[item->toClassPos() == 1 ? 0 : 1];
+        const int64_t endId = ends[item->toClassPos() == 1 ? 1 : 0];
+        if (endId <= 0)
+            continue;
+        assocPath->setScopeItem(item);
+        SvrStmtObjectPaths paths(m_serviceDb, *this, classItem.get());
+        for (SvrStmtObjectPath *path : paths.paths())
+            if (inSelection(*path, *classItem, assocPath, parentId, endId, core.id()))
+                return true;
     }
     return false;
 }
@@ -325,7 +391,9 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             continue;
         auto *association = static_cast<FwAssocObject *>(entry.node.get())->association();
         const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
-        if (!hasNodePerm(association, INP_DETACH, items))
+        if (!hasNodePerm(association, INP_DETACH, items) ||
+            (!admin && backup->id() >= 0 &&
+             !storedLinkGranted(static_cast<FwAssocObject &>(*entry.node), *backup, items, INP_DETACH)))
             refuse(__LINE__, function, INP_DETACH, 0, entry.objectPath, std::string());
         stmtObjectPath(association)->Delete(backup);
     }
@@ -375,7 +443,11 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         if (!core->builtInFieldsUpdated() && !core->fieldsUpdated())
             return;
         checkWriteFieldPermissions(*core, kind, items, entry.objectPath);
-        if (!admin && kind == IST_CLASS && !storedRowGranted(*core, items, INP_NONE))
+        const bool storedGranted =
+            admin || (kind == IST_CLASS ? storedRowGranted(*core, items, INP_NONE)
+                                        : storedLinkGranted(static_cast<FwAssocObject &>(*entry.node), *core,
+                                                            items, INP_NONE));
+        if (!storedGranted)
             refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath, std::string());
         if (!admin && core->groupOwnerId() != core->backupGroupOwnerId() && !mayWriteGroupOwner(*core))
             refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath,

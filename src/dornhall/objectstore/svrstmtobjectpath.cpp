@@ -300,15 +300,20 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
 
     const int limit = m_scopeItem->readLimit();
     if (limit > 0) {
-        sql += " LIMIT " + std::to_string(limit);
-        if (m_fetchOffset != 0) {
-            // The page before the current one; a short first page starts at 0.
-            if (m_fetchDirection == 1) {
-                const uint64_t back = 2 * static_cast<uint64_t>(limit);
-                m_fetchOffset = m_fetchOffset > back ? m_fetchOffset - back : 0;
-            }
-            sql += " OFFSET " + std::to_string(m_fetchOffset);
+        const bool offsetGiven = m_fetchOffset != 0;
+        // The page before the current one; a short first page starts at 0.
+        if (offsetGiven && m_fetchDirection == 1) {
+            const uint64_t back = 2 * static_cast<uint64_t>(limit);
+            m_fetchOffset = m_fetchOffset > back ? m_fetchOffset - back : 0;
         }
+        // Oracle has no LIMIT; its row-limiting clause names both numbers.
+        if (m_dbType == DB_ORACLE)
+            sql += " OFFSET " + std::to_string(m_fetchOffset) + " ROWS FETCH NEXT " + std::to_string(limit) +
+                   " ROWS ONLY";
+        else if (offsetGiven)
+            sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(m_fetchOffset);
+        else
+            sql += " LIMIT " + std::to_string(limit);
     }
     return sql;
 }

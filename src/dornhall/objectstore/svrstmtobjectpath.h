@@ -138,10 +138,11 @@ public:
     /// administrator one CTE and one SCOPE_ID column per item of
     /// `permissions` in their order, then ORDER BY (left out when
     /// `onlyObjectId` is 1 or more, which reads that object alone), LIMIT
-    /// and OFFSET. Input parameters: ":1" the validity point when there is
-    /// one, then the parent id. Reading backwards moves the stored offset
-    /// back by two pages, never below 0. Throws what the filter writers
-    /// throw. Requires a scope item.
+    /// and OFFSET (on Oracle " OFFSET n ROWS FETCH NEXT m ROWS ONLY").
+    /// Input parameters: ":1" the validity point when there is one, then
+    /// the parent id. Reading backwards moves the stored offset back by two
+    /// pages, never below 0. Throws what the filter writers throw. Requires
+    /// a scope item.
     std::string scopeQueryText(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId);
 
     /// Appends `expr` as a condition. `parent` is the connection `expr` is an

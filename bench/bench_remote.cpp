@@ -429,7 +429,7 @@ void loadClient(int index, int port, LoadClock::time_point end, LoadResults &res
             saved[id] = text;
             auto read = FwClassObjectV::Create(ctx, media);
             task.readNode(session, INode::fromFwNode(read),
-                          IScope::Create(ctx, "Signage::Media[ID = " + std::to_string(id) + "]"));
+                          IScope::Create(ctx, "Signage::Media[ID == " + std::to_string(id) + "]"));
             lap(READ);
             if (read->size() != 1 || read->at(0)->id() != id || read->at(0)->valueByTypeId(title).toString() != text)
                 failures.push_back(text + ": read back " + std::to_string(read->size()) + " objects");

@@ -62,6 +62,9 @@ protected:
                                 "USE_SSL = no\nCONNECTION_TIMEOUT_SEC = 20\nCALL_TIMEOUT_SEC = " +
                                 std::to_string(callTimeoutSec) + "\n";
         main = SvrMain::instance(dir.write("vkb_server.ini", ini), nullptr);
+        // ThreadSanitizer's runtime adds a thread of its own when the
+        // process makes its first one; it must not count as the server's.
+        std::thread([] {}).join();
         threadsBeforeStart = threadCount();
         main->startServer();
         port = main->listeningPort();

@@ -87,6 +87,10 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     const int seconds = std::atoi(value.c_str());
                     if (seconds >= 1)
                         result.connectionTimeoutSec = seconds;
+                } else if (key == CmConfigFile::CALL_TIMEOUT_SEC) {
+                    const int seconds = std::atoi(value.c_str());
+                    if (seconds >= 1)
+                        result.callTimeoutSec = seconds;
                 } else if (key == CmConfigFile::REQUEST_WINDOW_SEC) {
                     const int seconds = std::atoi(value.c_str());
                     if (seconds >= 1)
@@ -288,6 +292,12 @@ int SvrMain::listeningPort() const
 {
     std::lock_guard<std::mutex> lock(m_acceptMutex);
     return m_acceptHandler ? m_acceptHandler->port() : 0;
+}
+
+SvrAcceptHandler *SvrMain::acceptHandler() const
+{
+    std::lock_guard<std::mutex> lock(m_acceptMutex);
+    return m_acceptHandler.get();
 }
 
 void SvrMain::startApplicationCleaner()

@@ -36,7 +36,7 @@
 #include "dornhall/schemastore/svrschema.h"
 #include "dornhall/service/svrservicedb.h"
 
-#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
 #include "tessary/graph/fwobjcore.h"
@@ -186,7 +186,7 @@ public:
             object->setValueByPos(weightField->positionAll(), IVariantEx(v.weight));
             object->setValueByPos(dayField->positionAll(), IVariantEx(v.day));
             object->setValueByPos(activeField->positionAll(), IVariantEx(v.active));
-            tagLinks(*object)->Attach(tags->at(static_cast<uint64_t>(i % tagCount)), nullptr);
+            tagLink(*object)->Attach(tags->at(static_cast<uint64_t>(i % tagCount)), nullptr);
         }
         return items;
     }
@@ -224,8 +224,13 @@ public:
         return id;
     }
     /// Removes every object with id `first` or above (the rows of a save).
+    /// The keys are not checked meanwhile (the raw SQLite connection leaves
+    /// them off; PostgreSQL's are switched off for the clean-up), since each
+    /// removed object row would look for links to it.
     void removeFrom(int64_t first)
     {
+        if (pg)
+            benchdb::pgExec(pg, "SET session_replication_role = replica");
         const std::string where = " WHERE ID >= " + number(first);
         const std::vector<std::string> tables = {
             dbObjectName(countField->id(), "TB_FIELD"), dbObjectName(item->id(), "TB_OBJECT"), "TB_OBJECT_2",
@@ -236,6 +241,8 @@ public:
             else
                 benchdb::pgExec(pg, "DELETE FROM " + table + where);
         }
+        if (pg)
+            benchdb::pgExec(pg, "SET session_replication_role = DEFAULT");
     }
 
     /// Every column of the item rows, then of the link rows with their tags;
@@ -339,16 +346,16 @@ private:
         throw std::runtime_error("no field " + fieldName);
     }
 
-    /// The collection of `object`'s links to its tag.
-    std::shared_ptr<FwAssocObjectV> tagLinks(const FwClassObject &object) const
+    /// The link of `object` to its tag (an end of at most one object).
+    std::shared_ptr<FwAssocObject> tagLink(const FwClassObject &object) const
     {
         const std::shared_ptr<FwObjCore> core = object.objCore();
         for (int i = 0; i < core->subAssocNodeCount(); ++i) {
             const std::shared_ptr<FwNode> &node = core->subAssocNode(i);
-            if (node && node->typeEx() == itemTag && node->nodeType() == FW_NODE_ASSOCOBJECTV)
-                return std::static_pointer_cast<FwAssocObjectV>(node);
+            if (node && node->typeEx() == itemTag && node->nodeType() == FW_NODE_ASSOCOBJECT)
+                return std::static_pointer_cast<FwAssocObject>(node);
         }
-        throw std::runtime_error("no tag links");
+        throw std::runtime_error("no tag link");
     }
 
     // The texts of the raw statements, with `p` giving parameter n.
@@ -777,8 +784,10 @@ void tearDown()
     if (pgSchema.empty())
         return;
     PGconn *conn = PQconnectdb(benchdb::pgServer().c_str());
-    if (PQstatus(conn) == CONNECTION_OK)
+    if (PQstatus(conn) == CONNECTION_OK) {
+        PQclear(PQexec(conn, "SET client_min_messages = warning")); // no line per dropped table
         PQclear(PQexec(conn, ("DROP SCHEMA " + pgSchema + " CASCADE").c_str()));
+    }
     PQfinish(conn);
 }
 

@@ -343,6 +343,31 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         stmtObjectPath(backup->typeEx())->Delete(backup);
     }
 
+    // The new objects take their ids from the object sequence in one block,
+    // drawn when the first of them passes its permission test: the ids and
+    // their order are those of one draw per object, at one round trip.
+    int64_t idsLeft = 0; // new objects to write that have no id yet
+    auto countNew = [&idsLeft](const std::shared_ptr<FwObjCore> &core) {
+        if (core && core->id() < 0 && !core->typeEx()->notPersistent())
+            ++idsLeft;
+    };
+    for (const SaveEntry &entry : classList)
+        if (!entry.forBackup)
+            countNew(entry.current());
+    for (const SaveEntry &entry : assocList)
+        countNew(entry.current());
+    int64_t nextId = 0;
+    int64_t blockEnd = 0;
+    auto takeId = [&]() {
+        if (nextId == blockEnd) {
+            const int64_t wanted = std::max<int64_t>(idsLeft, 1);
+            nextId = m_serviceDb.getNextSequenceId(m_db, objectSequence, wanted);
+            blockEnd = nextId + wanted;
+        }
+        --idsLeft;
+        return nextId++;
+    };
+
     // Writes a new or changed core `core` of kind `kind` through `path`; the
     // permission test for a new object comes first.
     auto write = [&](const SaveEntry &entry, const std::shared_ptr<FwObjCore> &core, ISchemaType kind, INodePerm newPerm,
@@ -363,7 +388,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             checkInitWriteFieldPermissions(*core, kind, items, entry.objectPath);
             if (!admin)
                 checkCopiedFiles(*core, kind, items, entry.objectPath);
-            core->setId(m_serviceDb.getNextSequenceId(m_db, objectSequence));
+            core->setId(takeId());
             core->setUserOwnerId(m_sessionUser ? m_sessionUser->id() : 0);
             SvrStmtObjectPath &path = *stmtObjectPath(type);
             beforeWrite(path);

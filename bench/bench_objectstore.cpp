@@ -20,8 +20,10 @@
 //                      count history; per link: TB_OBJECT_1, TB_OBJECT_3 and
 //                      the link table) by prepared INSERTs in one
 //                      transaction, ids given by the benchmark
-//   ids/sequence       the 20 000 object ids a save draws, one
-//                      SvrServiceDb::getNextSequenceId each
+//   ids/sequence       the 20 000 object ids of a save drawn one by one
+//                      (SvrServiceDb::getNextSequenceId with a count of 1),
+//                      what a save would pay without drawing them in one
+//                      block
 //
 // SQLite always runs (a file in a temporary data directory); PostgreSQL runs
 // in a schema of its own on the server that VK_TEST_PG names (as
@@ -737,10 +739,9 @@ public:
             if (perItem > 0)
                 std::printf("%-12s read with one query per item (raw): %.1f ms\n", shop->name, perItem);
             const double ids = median(prefix + "ids/sequence");
-            const double save = median(prefix + "save/store");
-            if (ids > 0 && save > 0)
-                std::printf("%-12s id sequence: %.1f ms for %d ids (%.1f us each, %.0f%% of the store's save)\n",
-                            shop->name, ids, 2 * objectCount, 1000.0 * ids / (2 * objectCount), 100.0 * ids / save);
+            if (ids > 0)
+                std::printf("%-12s id sequence, one draw per object: %.1f ms for %d ids (%.1f us each)\n", shop->name,
+                            ids, 2 * objectCount, 1000.0 * ids / (2 * objectCount));
         }
     }
 

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -203,6 +204,7 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
     std::vector<SaveEntry> classList, assocList, detachedList;
     std::set<const FwNode *> visitedNodes;     // every node is looked at once, so cyclic graphs end
     std::set<const FwObjCore *> expandedBackups; // backup cores whose links are queued
+    std::unordered_map<const FwObjCore *, size_t> currentEntries; // class-list entry of each current core
     auto queueLinks = [&](const SaveEntry &parent, const std::shared_ptr<FwObjCore> &core) {
         for (int i = 0; i < core->subAssocNodeCount(); ++i)
             if (std::shared_ptr<FwNode> sub = core->subAssocNode(i))
@@ -227,12 +229,10 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
             if (object->isWeakRef())
                 break;
             if (const std::shared_ptr<FwObjCore> current = object->objCore()) {
-                auto same = std::find_if(classList.begin(), classList.end(), [&](const SaveEntry &e) {
-                    return !e.forBackup && e.current() == current;
-                });
-                if (same != classList.end()) {
+                const auto [same, isNew] = currentEntries.try_emplace(current.get(), classList.size());
+                if (!isNew) {
                     for (IScopeItem *item : n->permScopeItems())
-                        FwNode::appendScopeItemUnique(same->node->permScopeItems(), item);
+                        FwNode::appendScopeItemUnique(classList[same->second].node->permScopeItems(), item);
                 } else {
                     classList.push_back(entry);
                     queueLinks(entry, current);

@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -263,6 +264,7 @@ private:
     IDateTime m_validityPoint;
     FwSession *m_session = nullptr;
     std::shared_ptr<FwObjCoreV> m_readCores;
+    std::unordered_map<int64_t, std::shared_ptr<FwObjCore>> m_readCoreIds; // the cores of m_readCores by id
 
     // Writing.
     std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_classStatements; // row statements of classes

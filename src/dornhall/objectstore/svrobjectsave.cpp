@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -269,6 +270,7 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
     std::vector<SaveEntry> classList, assocList, detachedList;
     std::set<const FwNode *> visitedNodes;     // every node is looked at once, so cyclic graphs end
     std::set<const FwObjCore *> expandedBackups; // backup cores whose links are queued
+    std::unordered_map<const FwObjCore *, size_t> currentEntries; // class-list entry of each current core
     auto queueLinks = [&](const SaveEntry &parent, const std::shared_ptr<FwObjCore> &core) {
         for (int i = 0; i < core->subAssocNodeCount(); ++i)
             if (std::shared_ptr<FwNode> sub = core->subAssocNode(i))
@@ -293,12 +295,10 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
             if (object->isWeakRef())
                 break;
             if (const std::shared_ptr<FwObjCore> current = object->objCore()) {
-                auto same = std::find_if(classList.begin(), classList.end(), [&](const SaveEntry &e) {
-                    return !e.forBackup && e.current() == current;
-                });
-                if (same != classList.end()) {
+                const auto [same, isNew] = currentEntries.try_emplace(current.get(), classList.size());
+                if (!isNew) {
                     for (IScopeItem *item : n->permScopeItems())
-                        FwNode::appendScopeItemUnique(same->node->permScopeItems(), item);
+                        FwNode::appendScopeItemUnique(classList[same->second].node->permScopeItems(), item);
                 } else {
                     classList.push_back(entry);
                     queueLinks(entry, current);
@@ -411,6 +411,31 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         stmtObjectPath(backup->typeEx())->Delete(backup);
     }
 
+    // The new objects take their ids from the object sequence in one block,
+    // drawn when the first of them passes its permission test: the ids and
+    // their order are those of one draw per object, at one round trip.
+    int64_t idsLeft = 0; // new objects to write that have no id yet
+    auto countNew = [&idsLeft](const std::shared_ptr<FwObjCore> &core) {
+        if (core && core->id() < 0 && !core->typeEx()->notPersistent())
+            ++idsLeft;
+    };
+    for (const SaveEntry &entry : classList)
+        if (!entry.forBackup)
+            countNew(entry.current());
+    for (const SaveEntry &entry : assocList)
+        countNew(entry.current());
+    int64_t nextId = 0;
+    int64_t blockEnd = 0;
+    auto takeId = [&]() {
+        if (nextId == blockEnd) {
+            const int64_t wanted = std::max<int64_t>(idsLeft, 1);
+            nextId = m_serviceDb.getNextSequenceId(m_db, objectSequence, wanted);
+            blockEnd = nextId + wanted;
+        }
+        --idsLeft;
+        return nextId++;
+    };
+
     // Writes a new or changed core `core` of kind `kind` through `path`; the
     // permission test for a new object comes first.
     auto write = [&](const SaveEntry &entry, const std::shared_ptr<FwObjCore> &core, ISchemaType kind, INodePerm newPerm,
@@ -431,7 +456,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             checkInitWriteFieldPermissions(*core, kind, items, entry.objectPath);
             if (!admin)
                 checkCopiedFiles(*core, kind, items, entry.objectPath);
-            core->setId(m_serviceDb.getNextSequenceId(m_db, objectSequence));
+            core->setId(takeId());
             core->setUserOwnerId(m_sessionUser ? m_sessionUser->id() : 0);
             SvrStmtObjectPath &path = *stmtObjectPath(type);
             beforeWrite(path);

@@ -149,8 +149,18 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
 {
     if (!m_db)
         fail("SvrStmtObjectPath::buildScopeQuery", "no connection");
-    const std::string sql = scopeQueryText(permissions, onlyObjectId);
+    std::string sql = scopeQueryText(permissions, onlyObjectId);
+    // A read of the next node of the same scope item has the same text and
+    // binds the same buffers (parameters and columns are bound by address):
+    // the prepared statement runs again with the new parent id.
+    if (m_readStmt && sql == m_readText && m_readAssocPath == m_assocPath &&
+        m_scopeValues.size() == permissions.size()) {
+        std::fill(m_scopeValues.begin(), m_scopeValues.end(), 0);
+        std::fill(m_scopeIndicators.begin(), m_scopeIndicators.end(), 0);
+        return;
+    }
     m_readStmt.reset();
+    m_readText.clear();
     DbStmtPtr stmt(m_db->createStmt(sql.c_str()));
     int pos = 1;
     defineRowColumns(*stmt, pos, false);
@@ -168,6 +178,8 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
     if (m_assocPath)
         stmt->bindParam(&m_parentId, IV_INT64, sizeof m_parentId, param, nullptr);
     m_readStmt = std::move(stmt);
+    m_readText = std::move(sql);
+    m_readAssocPath = m_assocPath;
 }
 
 void SvrStmtObjectPath::executeQuery()

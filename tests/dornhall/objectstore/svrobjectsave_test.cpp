@@ -143,6 +143,46 @@ TEST_P(ObjectSaveTest, NewGraphIsStoredAndReadsBackAsWritten)
     }
 }
 
+TEST_P(ObjectSaveTest, NewObjectsTakeOneBlockOfIdsAfterTheFirstPermissionTest)
+{
+    auto sequence = [&] {
+        LathweyPtr db = serviceDb->createConnection("", "", config().dbString.c_str());
+        return servicefixture::selectNumber(db.get(), "SELECT value FROM tb_sequence WHERE sequence_id = 13");
+    };
+    // A save refused at its first new object draws no id.
+    auto refused = FwClassObjectV::Create(ctx, clazz("Folder"));
+    refused->Add(create("Folder", {{"name", IVariantEx("refused")}}));
+    EXPECT_EQ(refusal(12, refused).type(), IEX_INTERNAL);
+    EXPECT_EQ(sequence(), 0);
+
+    // Two folders and three media below the first: the objects in creation
+    // order, then the links, and no id left over.
+    auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+    auto first = folders->Add(create("Folder", {{"name", IVariantEx("first")}}));
+    auto second = folders->Add(create("Folder", {{"name", IVariantEx("second")}}));
+    std::vector<std::shared_ptr<FwClassObject>> media;
+    for (int k = 0; k < 3; ++k) {
+        media.push_back(create("Media", {{"title", IVariantEx("clip " + std::to_string(k))}}));
+        links(first, "FolderMedia")->Attach(media.back(), nullptr);
+    }
+    save(1, folders);
+    std::string ids = std::to_string(first->objCore()->id()) + " " + std::to_string(second->objCore()->id());
+    for (const auto &m : media)
+        ids += " " + std::to_string(m->objCore()->id());
+    auto stored = links(first, "FolderMedia");
+    for (uint64_t k = 0; k < stored->size(); ++k)
+        ids += " " + std::to_string(stored->at(k)->objCore()->id());
+    EXPECT_EQ(ids, "1 2 3 4 5 6 7 8");
+    EXPECT_EQ(sequence(), 8);
+
+    // The next save goes on behind them.
+    auto more = FwClassObjectV::Create(ctx, clazz("Folder"));
+    auto third = more->Add(create("Folder", {{"name", IVariantEx("third")}}));
+    save(1, more);
+    EXPECT_EQ(third->objCore()->id(), 9);
+    EXPECT_EQ(sequence(), 9);
+}
+
 TEST_P(ObjectSaveTest, ChangesGoIntoRowsAndFieldHistory)
 {
     auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));

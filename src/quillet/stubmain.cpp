@@ -31,7 +31,6 @@
 #include "ilogger.h"
 #include "ivariant.h"
 
-#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -388,8 +387,9 @@ void mergeAssocObject(FwAssocObject &mine, const FwAssocObject &theirs, Merge ho
 }
 
 // The walk over a collection of either kind; `addRead` adds one item read.
-// The reply of a read repeats the items the caller sent before the ones
-// read, and those the caller holds already.
+// The server reads into the collection it received, so the reply of a read
+// repeats the caller's items (same ids, same order) before the ones read;
+// the caller holds those already.
 template <typename Collection, typename AddRead>
 void mergeCollection(Collection &mine, const Collection &theirs, Merge how, AddRead addRead)
 {
@@ -397,7 +397,8 @@ void mergeCollection(Collection &mine, const Collection &theirs, Merge how, AddR
     if (how == Merge::Saved)
         mine.clear();
     else
-        first = std::min(mine.size(), theirs.size());
+        while (first < mine.size() && first < theirs.size() && mine.at(first)->id() == theirs.at(first)->id())
+            ++first;
     for (uint64_t i = first; i < theirs.size(); ++i) {
         const auto item = theirs.at(i);
         if (how == Merge::Saved) {

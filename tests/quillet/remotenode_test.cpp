@@ -210,6 +210,17 @@ protected:
         std::sort(titles.begin(), titles.end());
         return titles;
     }
+    /// The client's read of `scope` into `node`, save and delete of `node`,
+    /// as the client's request object makes them through the stub.
+    void readRemotely(const std::shared_ptr<FwNode> &node, const std::string &scope)
+    {
+        task.readNode(remote, INode::fromFwNode(node), client->scope(scope));
+    }
+    void saveRemotely(const std::shared_ptr<FwNode> &node) { task.saveNode(remote, INode::fromFwNode(node)); }
+    void deleteRemotely(const std::shared_ptr<FwNode> &node, const std::string &scope)
+    {
+        task.deleteNode(remote, INode::fromFwNode(node), client->scope(scope));
+    }
     /// The client's task bound to its application and service, for the calls
     /// the administration program makes on the server interface directly.
     IServerTask &boundTask()
@@ -231,7 +242,7 @@ protected:
     std::shared_ptr<FwFileInfo> storedPoster(const std::string &title)
     {
         auto all = client->collection(client->media);
-        task.readNode(remote, INode::fromFwNode(all), client->scope("Signage::Media"));
+        readRemotely(all, "Signage::Media");
         for (uint64_t i = 0; i < all->size(); ++i)
             if (client->title(all->at(i)) == title)
                 return std::dynamic_pointer_cast<FwFileInfo>(
@@ -285,23 +296,23 @@ TEST_P(RemoteNodeTest, ReadEqualsTheInProcessRead)
         auto expected = readLocally(c.folders ? server->folder : server->media, c.scope);
         ASSERT_EQ(expected->size(), c.count);
         auto got = client->collection(c.folders ? client->folder : client->media);
-        task.readNode(remote, INode::fromFwNode(got), client->scope(c.scope));
+        readRemotely(got, c.scope);
         EXPECT_EQ(got->toString(), expected->toString());
 
         // A second read adds to what the collection holds, in-process as
         // remotely.
         main->readNode_i(localTask().get(), local, expected, server->scope(c.scope));
-        task.readNode(remote, INode::fromFwNode(got), client->scope(c.scope));
+        readRemotely(got, c.scope);
         EXPECT_EQ(got->size(), expected->size());
         EXPECT_EQ(got->toString(), expected->toString());
     }
 
     // A single object reads into the caller's object.
     auto one = client->collection(client->media);
-    task.readNode(remote, INode::fromFwNode(one), client->scope("Signage::Media[title == \"loose\"]"));
+    readRemotely(one, "Signage::Media[title == \"loose\"]");
     ASSERT_EQ(one->size(), 1u);
     auto object = FwClassObject::Create(client->ctx, client->media);
-    task.readNode(remote, INode::fromFwNode(object), client->scope("Signage::Media[title == \"loose\"]"));
+    readRemotely(object, "Signage::Media[title == \"loose\"]");
     EXPECT_EQ(object->id(), one->at(0)->id());
     EXPECT_EQ(client->title(object), "loose");
 }
@@ -312,7 +323,7 @@ TEST_P(RemoteNodeTest, SavedObjectsTakeTheirStoredIds)
     auto fresh = client->collection(client->media);
     auto clip = fresh->Add(client->create(client->media, {{"title", IVariantEx("clip")}}));
     auto intro = fresh->Add(client->create(client->media, {{"title", IVariantEx("intro")}}));
-    task.saveNode(remote, INode::fromFwNode(fresh));
+    saveRemotely(fresh);
     EXPECT_GT(clip->id(), 0);
     EXPECT_GT(intro->id(), clip->id());
     EXPECT_EQ(fresh->size(), 2u);
@@ -321,7 +332,7 @@ TEST_P(RemoteNodeTest, SavedObjectsTakeTheirStoredIds)
     auto folder = client->create(client->folder, {{"name", IVariantEx("news")}});
     auto link = client->mediaOf(folder)->Attach(client->create(client->media, {{"title", IVariantEx("spot")}}),
                                                  nullptr);
-    task.saveNode(remote, INode::fromFwNode(folder));
+    saveRemotely(folder);
     EXPECT_GT(folder->id(), intro->id());
     ASSERT_NE(link->objCore(), nullptr);
     EXPECT_GT(link->objCore()->id(), 0);
@@ -335,12 +346,12 @@ TEST_P(RemoteNodeTest, SavedObjectsTakeTheirStoredIds)
 
     // Changed objects: in the graph the client saved, and in one it read.
     clip->setValueByTypeId(Model::field(client->media, "title")->typeId(), IVariantEx(std::string("credits")));
-    task.saveNode(remote, INode::fromFwNode(clip));
+    saveRemotely(clip);
     auto read = client->collection(client->media);
-    task.readNode(remote, INode::fromFwNode(read), client->scope("Signage::Media[title == \"intro\"]"));
+    readRemotely(read, "Signage::Media[title == \"intro\"]");
     ASSERT_EQ(read->size(), 1u);
     read->at(0)->setValueByTypeId(Model::field(client->media, "title")->typeId(), IVariantEx(std::string("outro")));
-    task.saveNode(remote, INode::fromFwNode(read));
+    saveRemotely(read);
     EXPECT_EQ(read->at(0)->id(), intro->id());
     EXPECT_FALSE(read->updated());
     EXPECT_EQ(storedTitles(), (std::vector<std::string>{"credits", "outro", "spot"}));
@@ -390,17 +401,17 @@ TEST_P(RemoteNodeTest, DeletedObjectsLeaveTheRest)
     // One object alone, and a folder with its media as far as the scope
     // reaches.
     auto loose = client->collection(client->media);
-    task.readNode(remote, INode::fromFwNode(loose), client->scope("Signage::Media[title == \"loose\"]"));
+    readRemotely(loose, "Signage::Media[title == \"loose\"]");
     ASSERT_EQ(loose->size(), 1u);
-    task.deleteNode(remote, INode::fromFwNode(loose->at(0)), client->scope("Signage::Media"));
+    deleteRemotely(loose->at(0), "Signage::Media");
     auto ads = client->collection(client->folder);
-    task.readNode(remote, INode::fromFwNode(ads), client->scope("Signage::Folder[name == \"ads\"]"));
+    readRemotely(ads, "Signage::Folder[name == \"ads\"]");
     ASSERT_EQ(ads->size(), 1u);
-    task.deleteNode(remote, INode::fromFwNode(ads), client->scope("Signage::Folder{media}"));
+    deleteRemotely(ads, "Signage::Folder{media}");
 
     EXPECT_EQ(storedTitles(), (std::vector<std::string>{"clip", "intro"}));
     auto folders = client->collection(client->folder);
-    task.readNode(remote, INode::fromFwNode(folders), client->scope("Signage::Folder{media}"));
+    readRemotely(folders, "Signage::Folder{media}");
     ASSERT_EQ(folders->size(), 1u);
     EXPECT_EQ(client->mediaOf(folders->at(0))->size(), 2u);
     EXPECT_EQ(folders->toString(), readLocally(server->folder, "Signage::Folder{media}")->toString());
@@ -412,7 +423,7 @@ TEST_P(RemoteNodeTest, FileTravelsWithItsObjectAndBack)
     std::string content;
     for (size_t i = 0; i < 2 * FwFileInfo::BLOCK_SIZE + 1000; ++i)
         content.push_back(static_cast<char>('a' + (i * 7 + i / 8192) % 26));
-    task.saveNode(remote, INode::fromFwNode(mediaWithPoster("clip", "poster.png", content)));
+    saveRemotely(mediaWithPoster("clip", "poster.png", content));
     // The received file went with the call; one stored copy stays.
     EXPECT_EQ(serverFilesHolding(content).size(), 1u);
     const std::shared_ptr<FwFileInfo> poster = storedPoster("clip");
@@ -455,7 +466,7 @@ TEST_P(RemoteNodeTest, FileTravelsWithItsObjectAndBack)
 
 TEST_P(RemoteNodeTest, ForgedFilePathIsNotTaken)
 {
-    task.saveNode(remote, INode::fromFwNode(mediaWithPoster("clip", "poster.png", "stored poster")));
+    saveRemotely(mediaWithPoster("clip", "poster.png", "stored poster"));
     const std::vector<std::string> stored = serverFilesHolding("stored poster");
     ASSERT_EQ(stored.size(), 1u);
     const std::string secret = dir.write("secret.txt", "not for clients");
@@ -478,9 +489,8 @@ TEST_P(RemoteNodeTest, ForgedFilePathIsNotTaken)
         forged->setFilePath(c.path, /*setName=*/true);
         forged->setSerializeWithFile(false);
         const std::string title = std::string("forged ") + c.name;
-        task.saveNode(remote, INode::fromFwNode(client->create(
-                                  client->media, {{"title", IVariantEx(title)},
-                                                  {"poster", IVariantEx(std::shared_ptr<IFileInfo>(forged))}})));
+        saveRemotely(client->create(client->media, {{"title", IVariantEx(title)},
+                                                    {"poster", IVariantEx(std::shared_ptr<IFileInfo>(forged))}}));
         const std::shared_ptr<FwFileInfo> poster = storedPoster(title);
         ASSERT_NE(poster, nullptr);
         EXPECT_EQ(poster->fileName(), baseName(c.path));
@@ -489,9 +499,9 @@ TEST_P(RemoteNodeTest, ForgedFilePathIsNotTaken)
         EXPECT_NE(thrown([&] { task.transferFile(remote, poster, std::string(), true); }).type(), IEX_CONNECT);
         // An object whose file never arrived can still be deleted.
         auto all = client->collection(client->media);
-        task.readNode(remote, INode::fromFwNode(all), client->scope("Signage::Media[title == \"" + title + "\"]"));
+        readRemotely(all, "Signage::Media[title == \"" + title + "\"]");
         ASSERT_EQ(all->size(), 1u);
-        task.deleteNode(remote, INode::fromFwNode(all->at(0)), client->scope("Signage::Media"));
+        deleteRemotely(all->at(0), "Signage::Media");
         EXPECT_EQ(storedPoster(title), nullptr);
     }
 }
@@ -537,9 +547,9 @@ TEST_P(RemoteNodeTest, FilesSentWithAnyCallAreGoneAfterIt)
         auto held = client->collection(client->media);
         held->Add(mediaWithPoster("clip", "sent.png", c.scope));
         if (c.refused)
-            EXPECT_NE(thrown([&] { task.readNode(remote, INode::fromFwNode(held), client->scope(c.scope)); }).type(), IEX_CONNECT);
+            EXPECT_NE(thrown([&] { readRemotely(held, c.scope); }).type(), IEX_CONNECT);
         else
-            task.readNode(remote, INode::fromFwNode(held), client->scope(c.scope));
+            readRemotely(held, c.scope);
     }
     main->stopServer();
     for (const Case &c : cases)

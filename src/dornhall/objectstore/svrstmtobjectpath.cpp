@@ -222,6 +222,7 @@ void SvrStmtObjectPath::readRow(const std::shared_ptr<FwObjCore> &core)
             if (value.type() == IV_FILEINFO) {
                 if (std::shared_ptr<IFileInfo> file = value.toFileInfo()) {
                     file->setObjCore(core.get());
+                    file->setObjCoreId(m_objectId); // names the stored file for a transfer
                     file->setAction(' ');
                 }
             } else if (value.type() == IV_BYTEBUFFER) {

@@ -52,6 +52,13 @@ std::string drawApplicationId()
 }
 
 
+// Where a save of `task` may take attached content from: anywhere for an
+// in-process caller, only from the files received in the call for a peer.
+const std::vector<std::string> *uploadsOf(IServerTask *task)
+{
+    return task->p()->receivesFromPeer() ? &task->p()->receivedFiles() : nullptr;
+}
+
 } // namespace
 
 // --- Configuration -------------------------------------------------------------
@@ -601,13 +608,13 @@ void SvrMain::readNode_i(IServerTask *task, std::shared_ptr<FwSession> session, 
 
 void SvrMain::saveNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node)
 {
-    SvrNodeCalls::saveNode(*checkedServiceDb(task), session, node);
+    SvrNodeCalls::saveNode(*checkedServiceDb(task), session, node, uploadsOf(task));
 }
 
 void SvrMain::deleteNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
                            std::shared_ptr<FwScope> scope)
 {
-    SvrNodeCalls::deleteNode(*checkedServiceDb(task), session, node, scope);
+    SvrNodeCalls::deleteNode(*checkedServiceDb(task), session, node, scope, uploadsOf(task));
 }
 
 void SvrMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes,
@@ -618,7 +625,7 @@ void SvrMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session,
 
 void SvrMain::saveNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes)
 {
-    SvrNodeCalls::saveNodes(*checkedServiceDb(task), session, nodes);
+    SvrNodeCalls::saveNodes(*checkedServiceDb(task), session, nodes, uploadsOf(task));
 }
 
 void SvrMain::saveSchema_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries,

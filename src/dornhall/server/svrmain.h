@@ -172,6 +172,10 @@ public:
                       FwScopeIdMap &idMap) override;
     void readNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
                     std::shared_ptr<FwScope> scope) override;
+    /// The writes of saveNode_i, deleteNode_i and saveNodes_i take attached
+    /// content from any path for an in-process caller, and only from the
+    /// files received in the call when the task receives from a peer
+    /// (IServerTaskPrivate::receivesFromPeer).
     void saveNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node) override;
     void deleteNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
                       std::shared_ptr<FwScope> scope) override;

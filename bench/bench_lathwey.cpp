@@ -4,6 +4,8 @@
 // MySQL run when VK_TEST_PG and VK_TEST_MARIADB name servers (as
 // scripts/dbservers prints them). The target: lathwey within 1.2 times the
 // raw API's time on each.
+#include "benchdb.h"
+
 #include "lathwey/lathwey.h"
 
 #include "ivariant.h"
@@ -32,11 +34,9 @@ std::string rowName(int i)
     return "name of row " + std::to_string(i);
 }
 
-void check(bool ok, const std::string &what)
-{
-    if (!ok)
-        throw std::runtime_error(what);
-}
+using benchdb::check;
+using benchdb::pgExec;
+using benchdb::sqliteExec;
 
 // ----- through lathwey -------------------------------------------------------
 
@@ -84,11 +84,6 @@ int64_t lathweySelect(Lathwey *db)
 
 // ----- raw SQLite -----------------------------------------------------------
 
-void sqliteExec(sqlite3 *db, const std::string &sql)
-{
-    check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
-}
-
 void sqliteInsert(sqlite3 *db)
 {
     sqlite3_stmt *stmt = nullptr;
@@ -128,14 +123,6 @@ int64_t sqliteSelect(sqlite3 *db)
 }
 
 // ----- raw libpq ------------------------------------------------------------
-
-void pgExec(PGconn *conn, const std::string &sql)
-{
-    PGresult *res = PQexec(conn, sql.c_str());
-    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
-    PQclear(res);
-    check(ok, PQerrorMessage(conn));
-}
 
 void pgInsert(PGconn *conn)
 {

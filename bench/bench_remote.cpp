@@ -3,8 +3,16 @@
 // floor of one TLS connection that sends one byte and gets it back; and a
 // 100 MB file fetch through the stub and the server's wire dispatch,
 // against a plain copy of the same bytes over one TLS connection.
+//
+// `bench_remote --load SECONDS [--clients N]` runs the load run instead: N
+// clients (default 200) at once sign in, save a new object, read it back
+// and sign out, over and over, against a server with one SQLite service,
+// for the given time; then every saved object must be found and all sixteen
+// workers must still serve. It prints calls per second and the latency
+// percentiles of each call.
 #include "quillet/stubmain.h"
 
+#include "dornhall/server/svraccepthandler.h"
 #include "dornhall/server/svrmain.h"
 
 #include "support/nullserver.h"
@@ -12,10 +20,22 @@
 
 #include "quillet/wireserver.h"
 
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
 #include "tessary/graph/fwfileinfo.h"
+#include "tessary/graph/inode.h"
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/fwsession.h"
 #include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/runtime/istartupcallback.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwgeneralization.h"
+#include "tessary/schema/fwpackage.h"
+#include "tessary/schema/fwsyncentries.h"
+#include "tessary/schema/fwsyncentry.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/iscope.h"
 
 #include "tessary/runtime/fwapplication.h"
 #include "tessary/runtime/iservertask.h"
@@ -25,10 +45,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -228,6 +253,273 @@ void BM_RawTlsCopy100MB(benchmark::State &state)
 }
 BENCHMARK(BM_RawTlsCopy100MB)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// --- The load run ------------------------------------------------------------------
+
+using LoadClock = std::chrono::steady_clock;
+
+class AdminPassword : public IStartupCallback {
+public:
+    void newAdminPassword(std::string &password) override { password = "Secret-1"; }
+};
+
+/// The calls of one load cycle, in order.
+enum LoadCall { SIGN_IN, SAVE, READ, SIGN_OUT, LOAD_CALLS };
+const char *const loadCallNames[LOAD_CALLS] = {"sign-in", "save", "read", "sign-out"};
+
+/// What the clients did: latencies per call in microseconds, the objects
+/// saved (id and title), and the failures.
+struct LoadResults {
+    std::mutex mutex; // guards everything below
+    std::vector<int64_t> latencies[LOAD_CALLS];
+    std::map<int64_t, std::string> saved;
+    std::vector<std::string> failures;
+};
+
+/// A server with one SQLite service "load" holding the class
+/// "Signage::Media" (title), listening on a free loopback port with TLS.
+class LoadServer {
+public:
+    LoadServer()
+    {
+        const auto files = ca.issueServer("load", "IP:127.0.0.1");
+        const std::string ini = "DATAROOT = " + dir.path() + "data\nSERVERPORT = 0\nLISTEN_ADDRESS = 127.0.0.1\n" +
+                                "SSL_CERTFILE = " + files.certFile + "\nSSL_KEYFILE = " + files.keyFile +
+                                "\n[load]\nDBTYPE = sqlite\nDBSTRING = load.db\n";
+        main = SvrMain::instance(dir.write("vkb_server.ini", ini), &password);
+        storeSchema();
+        main->startServer();
+        CmTcpSocket::setDefaultClientContext(CmTlsContext::client({"", "", ca.caFile(), true}));
+    }
+    ~LoadServer()
+    {
+        CmTcpSocket::setDefaultClientContext(nullptr);
+        main->stopServer();
+        delete main;
+    }
+
+    int port() const { return main->listeningPort(); }
+
+    /// Every stored media, read in-process: id -> title.
+    std::map<int64_t, std::string> storedMedia() const
+    {
+        std::map<int64_t, std::string> stored;
+        std::shared_ptr<FwSession> admin = signIn();
+        auto all = FwClassObjectV::Create(ctx(), media());
+        main->readNode_i(ownTask().get(), admin, all, std::static_pointer_cast<FwScope>(IScope::Create(ctx(), "Signage::Media")));
+        const int64_t title = titleId(media());
+        for (uint64_t i = 0; i < all->size(); ++i)
+            stored[all->at(i)->id()] = all->at(i)->valueByTypeId(title).toString();
+        main->closeSession_i(ownTask().get(), admin);
+        return stored;
+    }
+
+    /// Occupies every worker with a connection that sends nothing and
+    /// answers whether all sixteen took theirs, then lets them go.
+    bool allWorkersServe() const
+    {
+        SvrAcceptHandler *handler = main->acceptHandler();
+        const uint64_t before = handler->counters().accepted;
+        std::vector<std::shared_ptr<CmTcpSocket>> silent;
+        for (int i = 0; i < SvrAcceptHandler::WORKER_COUNT; ++i) {
+            silent.push_back(CmTcpSocket::Create(false));
+            silent.back()->connect("127.0.0.1", port());
+        }
+        const LoadClock::time_point deadline = LoadClock::now() + std::chrono::seconds(10);
+        bool taken = false;
+        while (!taken && LoadClock::now() < deadline) {
+            const SvrAcceptHandler::Counters now = handler->counters();
+            taken = now.accepted == before + SvrAcceptHandler::WORKER_COUNT && now.queued == 0;
+            if (!taken)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (auto &socket : silent)
+            socket->close();
+        return taken;
+    }
+
+    static FwClass *media(const std::shared_ptr<IServiceCtx> &serviceCtx)
+    {
+        FwPackage *root = std::static_pointer_cast<FwServiceCtx>(serviceCtx)->fwRootPackage();
+        return dynamic_cast<FwClass *>(root->findClassByQualifiedName("Signage::Media"));
+    }
+    static int64_t titleId(FwClass *media)
+    {
+        for (FwField *field : media->fields())
+            if (field->name() == "title")
+                return field->typeId();
+        throw IException(IEX_INTERNAL, "bench/bench_remote", __LINE__, "titleId", "Media has no title");
+    }
+
+private:
+    std::shared_ptr<IServiceCtx> ctx() const { return main->getServiceCtx_i(ownTask().get(), main->ownApplication(), "load"); }
+    FwClass *media() const { return media(ctx()); }
+    std::unique_ptr<IServerTask> ownTask() const
+    {
+        auto task = std::make_unique<IServerTask>();
+        task->p()->setApplication(main->ownApplication());
+        task->p()->setServiceCtx(main->getServiceCtxByServiceName("load"));
+        return task;
+    }
+    std::shared_ptr<FwSession> signIn() const
+    {
+        auto session = std::make_shared<FwSession>(std::shared_ptr<IServiceCtx>(), -1, "admin", "Secret-1", false);
+        session->setAutoCommitLocally(true);
+        main->openSession_i(ownTask().get(), session);
+        return session;
+    }
+    void storeSchema()
+    {
+        auto *serviceCtx = dynamic_cast<FwServiceCtx *>(main->getServiceCtxByServiceName("load"));
+        FwPackage *root = serviceCtx->fwRootPackage();
+        auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
+        FwSyncEntries entries;
+        auto *package = new FwPackage(serviceCtx, -11, "Signage", root, true);
+        auto *mediaClass = new FwClass(serviceCtx, -12, "Media", false, "", false, package, true);
+        entries.add(new FwSyncEntry(nullptr, package, 'N', 1));
+        entries.add(new FwSyncEntry(nullptr, mediaClass, 'N', 1));
+        entries.add(new FwSyncEntry(
+            nullptr, new FwGeneralization(serviceCtx, -13, "IClassObject<-Media", classObject, mediaClass, true), 'N', 1));
+        entries.add(
+            new FwSyncEntry(nullptr, new FwField(serviceCtx, -14, "title", IV_STRING, 255, false, mediaClass, true), 'N', 1));
+        std::shared_ptr<FwSession> admin = signIn();
+        main->saveSchema_i(ownTask().get(), admin, entries, false);
+        main->closeSession_i(ownTask().get(), admin);
+    }
+
+    vktest::TempDir dir;
+    vktest::TestCa ca;
+    AdminPassword password;
+    SvrMain *main = nullptr;
+};
+
+/// One client of the load run: connects its own application, then signs
+/// in, saves a media with a title of its own, reads it back by its id and
+/// signs out, until `end`.
+void loadClient(int index, int port, LoadClock::time_point end, LoadResults &results)
+{
+    std::vector<int64_t> latencies[LOAD_CALLS];
+    std::map<int64_t, std::string> saved;
+    std::vector<std::string> failures;
+    IServerTask task;
+    auto app = FwApplication::Create("127.0.0.1", port);
+    app->setIsRemote(true);
+    app->setSvrInterface(StubMain::instance());
+    LoadClock::time_point last = LoadClock::now();
+    auto lap = [&](LoadCall call) {
+        const LoadClock::time_point now = LoadClock::now();
+        latencies[call].push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count());
+        last = now;
+    };
+    try {
+        task.connectApplication(app);
+        std::shared_ptr<IServiceCtx> ctx = task.getServiceCtx(app, "load");
+        FwClass *media = LoadServer::media(ctx);
+        const int64_t title = LoadServer::titleId(media);
+        for (int n = 0; LoadClock::now() < end; ++n) {
+            const std::string text = "client " + std::to_string(index) + " item " + std::to_string(n);
+            last = LoadClock::now();
+            auto session = std::make_shared<FwSession>(ctx, -1, "admin", "Secret-1", false);
+            task.openSession(session, true);
+            lap(SIGN_IN);
+            auto object = FwClassObject::Create(ctx, media);
+            object->setValueByTypeId(title, IVariantEx(text));
+            task.saveNode(session, INode::fromFwNode(object));
+            lap(SAVE);
+            const int64_t id = object->id();
+            saved[id] = text;
+            auto read = FwClassObjectV::Create(ctx, media);
+            task.readNode(session, INode::fromFwNode(read),
+                          IScope::Create(ctx, "Signage::Media[ID == " + std::to_string(id) + "]"));
+            lap(READ);
+            if (read->size() != 1 || read->at(0)->id() != id || read->at(0)->valueByTypeId(title).toString() != text)
+                failures.push_back(text + ": read back " + std::to_string(read->size()) + " objects");
+            task.closeSession(session);
+            lap(SIGN_OUT);
+        }
+        task.disconnectApplication(app);
+    } catch (const IException &e) {
+        failures.push_back("client " + std::to_string(index) + ": " + e.formatAll());
+    }
+    std::lock_guard<std::mutex> lock(results.mutex);
+    for (int call = 0; call < LOAD_CALLS; ++call)
+        results.latencies[call].insert(results.latencies[call].end(), latencies[call].begin(), latencies[call].end());
+    results.saved.insert(saved.begin(), saved.end());
+    results.failures.insert(results.failures.end(), failures.begin(), failures.end());
+}
+
+/// The value below which `percent` of the sorted `values` lie.
+int64_t percentile(const std::vector<int64_t> &sorted, double percent)
+{
+    if (sorted.empty())
+        return 0;
+    const size_t at = static_cast<size_t>(percent / 100.0 * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(at, sorted.size() - 1)];
+}
+
+int loadRun(int seconds, int clients)
+{
+    LoadServer server;
+    LoadResults results;
+    std::printf("load run: %d clients, %d s, server on port %d\n", clients, seconds, server.port());
+    const LoadClock::time_point start = LoadClock::now();
+    const LoadClock::time_point end = start + std::chrono::seconds(seconds);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back(loadClient, i, server.port(), end, std::ref(results));
+    for (auto &thread : threads)
+        thread.join();
+    const double elapsed = std::chrono::duration<double>(LoadClock::now() - start).count();
+
+    size_t calls = 0;
+    for (int call = 0; call < LOAD_CALLS; ++call)
+        calls += results.latencies[call].size();
+    std::printf("%zu calls in %.1f s: %.0f calls/s, %zu objects saved\n", calls, elapsed,
+                static_cast<double>(calls) / elapsed, results.saved.size());
+    std::printf("%-9s %8s %8s %8s %8s %8s  (ms)\n", "call", "count", "p50", "p90", "p99", "max");
+    for (int call = 0; call < LOAD_CALLS; ++call) {
+        std::vector<int64_t> &l = results.latencies[call];
+        std::sort(l.begin(), l.end());
+        std::printf("%-9s %8zu %8.1f %8.1f %8.1f %8.1f\n", loadCallNames[call], l.size(), percentile(l, 50) / 1000.0,
+                    percentile(l, 90) / 1000.0, percentile(l, 99) / 1000.0, percentile(l, 100) / 1000.0);
+    }
+
+    const std::map<int64_t, std::string> stored = server.storedMedia();
+    size_t missing = 0;
+    for (const auto &[id, title] : results.saved) {
+        auto it = stored.find(id);
+        if (it == stored.end() || it->second != title)
+            ++missing;
+    }
+    const bool workers = server.allWorkersServe();
+    std::printf("stored objects: %zu, saved objects missing or changed: %zu, client failures: %zu, "
+                "all %d workers serve: %s\n",
+                stored.size(), missing, results.failures.size(), SvrAcceptHandler::WORKER_COUNT,
+                workers ? "yes" : "no");
+    for (size_t i = 0; i < results.failures.size() && i < 10; ++i)
+        std::printf("failure: %s\n", results.failures[i].c_str());
+    const bool ok = missing == 0 && stored.size() == results.saved.size() && results.failures.empty() && workers;
+    std::printf("%s\n", ok ? "load run passed" : "load run FAILED");
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    int loadSeconds = 0;
+    int clients = 200;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--load")
+            loadSeconds = std::atoi(argv[i + 1]);
+        else if (std::string(argv[i]) == "--clients")
+            clients = std::atoi(argv[i + 1]);
+    }
+    if (loadSeconds > 0)
+        return loadRun(loadSeconds, std::max(clients, 1));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -57,6 +57,10 @@ public:
     static constexpr const char *LISTEN_ADDRESS = "LISTEN_ADDRESS";
     /// Server: seconds a single read or write of a client connection may take.
     static constexpr const char *CONNECTION_TIMEOUT_SEC = "CONNECTION_TIMEOUT_SEC";
+    /// Server: seconds one call of a client connection may wait for its
+    /// peer in all (reading the request, writing the reply, a file's bytes
+    /// included); the time the server works on the call does not count.
+    static constexpr const char *CALL_TIMEOUT_SEC = "CALL_TIMEOUT_SEC";
     /// Server: seconds a remote request's time may lie behind the newest one
     /// accepted for its application.
     static constexpr const char *REQUEST_WINDOW_SEC = "REQUEST_WINDOW_SEC";

@@ -10,14 +10,16 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 
 namespace {
 
@@ -47,6 +49,23 @@ std::string sslErrors(const std::string &fallback)
 [[noreturn]] void throwTls(int line, const char *function, const std::string &what)
 {
     throw IException(IEX_INTERNAL, sourceFile, line, function, what + ": " + sslErrors("unknown TLS error"));
+}
+
+// Connected sockets do not block in the system: every transfer waits for
+// the peer in poll, where both time limits apply.
+void setNonBlocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Before every TLS call: SSL_get_error and the reason of a failure must
+// see only what that call left behind.
+void clearErrors()
+{
+    ERR_clear_error();
+    errno = 0;
 }
 
 bool isIpAddress(const std::string &host)
@@ -157,14 +176,53 @@ void CmTcpSocket::fail(int kind, int line, const char *function, const std::stri
 void CmTcpSocket::setTimeout(std::chrono::milliseconds timeout)
 {
     m_timeout = timeout;
+}
+
+void CmTcpSocket::setTotalTimeout(std::chrono::milliseconds limit)
+{
+    m_totalTimeout = limit;
+}
+
+std::string CmTcpSocket::waitReady(short events)
+{
+    using namespace std::chrono;
     const int fd = m_fd.load();
-    if (fd < 0)
-        return;
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    for (;;) {
+        if (fd < 0 || m_broken.load())
+            return "connection is closed";
+        milliseconds limit = m_timeout;
+        if (m_totalTimeout.count() > 0) {
+            const milliseconds left = ceil<milliseconds>(m_totalTimeout - m_waited);
+            if (left.count() <= 0)
+                return "timed out";
+            if (limit.count() <= 0 || left < limit)
+                limit = left;
+        }
+        const int ms = limit.count() > 0 ? static_cast<int>(std::min<int64_t>(limit.count(), INT_MAX)) : -1;
+        pollfd entry{fd, events, 0};
+        const steady_clock::time_point start = steady_clock::now();
+        const int rc = ::poll(&entry, 1, ms);
+        m_waited += steady_clock::now() - start;
+        if (rc > 0)
+            return m_broken.load() ? "connection is closed" : "";
+        if (rc == 0)
+            return "timed out";
+        if (errno != EINTR)
+            return std::strerror(errno);
+    }
+}
+
+std::string CmTcpSocket::waitForTls(int result, const char *fallback)
+{
+    const int savedErrno = errno;
+    switch (SSL_get_error(m_ssl, result)) {
+    case SSL_ERROR_WANT_READ:
+        return waitReady(POLLIN);
+    case SSL_ERROR_WANT_WRITE:
+        return waitReady(POLLOUT);
+    default:
+        return sslErrors(savedErrno ? std::strerror(savedErrno) : fallback);
+    }
 }
 
 void CmTcpSocket::connect(const std::string &host, int port)
@@ -198,10 +256,10 @@ void CmTcpSocket::connect(const std::string &host, int port)
         fail(IEX_CONNECT, __LINE__, "CmTcpSocket::connect", "Cannot connect to " + peer + ": " + std::strerror(lastErrno));
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setNonBlocking(fd);
     m_fd.store(fd);
     m_broken.store(false);
-    if (m_timeout.count() > 0)
-        setTimeout(m_timeout);
+    m_waited = {};
     if (!m_tls)
         return;
 
@@ -226,11 +284,18 @@ void CmTcpSocket::connect(const std::string &host, int port)
             fail(IEX_CONNECT, __LINE__, "CmTcpSocket::connect", "Cannot check host name " + host);
         }
     }
-    if (SSL_connect(m_ssl) != 1) {
+    for (;;) {
+        clearErrors();
+        const int rc = SSL_connect(m_ssl);
+        if (rc == 1)
+            break;
+        std::string why = waitForTls(rc, "handshake failed");
+        if (why.empty())
+            continue;
         const long verify = SSL_get_verify_result(m_ssl);
-        std::string why = sslErrors("handshake failed");
         if (verify != X509_V_OK)
             why = std::string(X509_verify_cert_error_string(verify)) + " (" + why + ")";
+        m_broken.store(true);
         close();
         fail(IEX_CONNECT, __LINE__, "CmTcpSocket::connect", "TLS connection to " + peer + " failed: " + why);
     }
@@ -295,7 +360,7 @@ std::unique_ptr<CmTcpSocket> CmTcpSocket::accept()
         fail(IEX_CONNECTION, __LINE__, "CmTcpSocket::accept", "Socket is not listening");
     int peer;
     do
-        peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     while (peer < 0 && errno == EINTR && !m_broken.load());
     if (peer < 0 || m_broken.load()) {
         if (peer >= 0)
@@ -320,9 +385,16 @@ void CmTcpSocket::handshakeIfNeeded()
 {
     if (!m_ssl || m_handshakeDone)
         return;
-    if (SSL_accept(m_ssl) != 1) {
-        m_broken.store(true);
-        fail(IEX_CONNECTION, __LINE__, "CmTcpSocket::handshake", "TLS handshake failed: " + sslErrors("peer left"));
+    for (;;) {
+        clearErrors();
+        const int rc = SSL_accept(m_ssl);
+        if (rc == 1)
+            break;
+        const std::string why = waitForTls(rc, "peer left");
+        if (!why.empty()) {
+            m_broken.store(true);
+            fail(IEX_CONNECTION, __LINE__, "CmTcpSocket::handshake", "TLS handshake failed: " + why);
+        }
     }
     m_handshakeDone = true;
 }
@@ -334,23 +406,34 @@ void CmTcpSocket::sendAll(const uint8_t *data, size_t size)
         fail(IEX_CONNECTION, __LINE__, "CmTcpSocket::write", "Connection is closed");
     handshakeIfNeeded();
     while (size > 0) {
+        // A TLS write that has to wait is repeated with the same arguments.
         const int chunk = static_cast<int>(std::min<size_t>(size, 1 << 30));
-        long n;
+        std::string why;
         if (m_ssl) {
-            n = SSL_write(m_ssl, data, chunk);
+            clearErrors();
+            const int n = SSL_write(m_ssl, data, chunk);
+            if (n > 0) {
+                data += n;
+                size -= static_cast<size_t>(n);
+                continue;
+            }
+            why = waitForTls(n, "connection closed");
         } else {
-            do
-                n = ::send(fd, data, static_cast<size_t>(chunk), MSG_NOSIGNAL);
-            while (n < 0 && errno == EINTR);
+            const long n = ::send(fd, data, static_cast<size_t>(chunk), MSG_NOSIGNAL);
+            if (n >= 0) {
+                data += n;
+                size -= static_cast<size_t>(n);
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                why = waitReady(POLLOUT);
+            else if (errno != EINTR)
+                why = std::strerror(errno);
         }
-        if (n <= 0) {
-            const std::string why = (errno == EAGAIN || errno == EWOULDBLOCK) ? std::string("timed out")
-                                                                              : sslErrors(std::strerror(errno));
+        if (!why.empty()) {
             m_broken.store(true);
             fail(IEX_CONNECTION, __LINE__, "CmTcpSocket::write", "Write failed: " + why);
         }
-        data += n;
-        size -= static_cast<size_t>(n);
     }
 }
 
@@ -361,27 +444,30 @@ size_t CmTcpSocket::receive(uint8_t *data, size_t size)
         fail(IEX_CONNECTION, __LINE__, "CmTcpSocket::read", "Connection is closed");
     handshakeIfNeeded();
     const int chunk = static_cast<int>(std::min<size_t>(size, 1 << 30));
-    errno = 0;
-    long n;
-    if (m_ssl) {
-        n = SSL_read(m_ssl, data, chunk);
-        if (n <= 0 && SSL_get_error(m_ssl, static_cast<int>(n)) == SSL_ERROR_ZERO_RETURN)
-            return 0;
-    } else {
-        do
-            n = ::recv(fd, data, static_cast<size_t>(chunk), 0);
-        while (n < 0 && errno == EINTR);
-        if (n == 0)
-            return 0;
+    for (;;) {
+        std::string why;
+        if (m_ssl) {
+            clearErrors();
+            const int n = SSL_read(m_ssl, data, chunk);
+            if (n > 0)
+                return static_cast<size_t>(n);
+            if (SSL_get_error(m_ssl, n) == SSL_ERROR_ZERO_RETURN)
+                return 0;
+            why = waitForTls(n, "connection closed");
+        } else {
+            const long n = ::recv(fd, data, static_cast<size_t>(chunk), 0);
+            if (n >= 0)
+                return static_cast<size_t>(n);
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                why = waitReady(POLLIN);
+            else if (errno != EINTR)
+                why = std::strerror(errno);
+        }
+        if (!why.empty()) {
+            m_broken.store(true);
+            fail(IEX_CONNECTION, __LINE__, "CmTcpSocket::read", "Read failed: " + why);
+        }
     }
-    if (n <= 0) {
-        const std::string why = (errno == EAGAIN || errno == EWOULDBLOCK) ? std::string("timed out")
-                                                                          : sslErrors(errno ? std::strerror(errno)
-                                                                                            : "connection closed");
-        m_broken.store(true);
-        fail(IEX_CONNECTION, __LINE__, "CmTcpSocket::read", "Read failed: " + why);
-    }
-    return static_cast<size_t>(n);
 }
 
 void CmTcpSocket::write(const void *data, size_t size)

@@ -62,6 +62,9 @@ private:
 /// A socket. One thread uses it at a time, except shutdown(), which any
 /// thread may call to break a blocked accept, read or write.
 ///
+/// Connected sockets never block inside a transfer: they wait for the peer
+/// in poll, bounded by their time limits.
+///
 /// Failures: connect throws IException kind 11 (the peer cannot be reached
 /// or the TLS handshake, verification included, fails); reads and writes on
 /// a broken, shut down or timed-out connection throw kind 9; listen throws
@@ -105,9 +108,14 @@ public:
     /// fails, also after shutdown().
     std::unique_ptr<CmTcpSocket> accept();
 
-    /// Time limit of each single read or write on the connection (0: none).
-    /// Set before the first transfer.
+    /// Time limit of each single wait for the peer during a read, write or
+    /// TLS handshake on the connection (0: none).
     void setTimeout(std::chrono::milliseconds timeout);
+    /// Time limit of all waits for the peer on the connection together
+    /// (0: none), so that a peer that trickles bytes, each just inside the
+    /// single limit, cannot hold the connection for ever. Time spent without
+    /// waiting for the peer does not count. Set before the first transfer.
+    void setTotalTimeout(std::chrono::milliseconds limit);
 
     void write(const void *data, size_t size) override;
     size_t readSome(void *data, size_t size) override;
@@ -123,6 +131,15 @@ private:
     explicit CmTcpSocket(bool tls);
     [[noreturn]] void fail(int kind, int line, const char *function, const std::string &what) const;
     void handshakeIfNeeded();
+    /// Waits until the connection is ready for `events` (poll flags) within
+    /// both time limits. Returns why it is not (timed out, shut down), or
+    /// an empty text when it is.
+    std::string waitReady(short events);
+    /// After a TLS call of the connection returned `result` (not success):
+    /// waits for what the call needs before it is repeated and returns an
+    /// empty text, or returns why the call failed for good (`fallback` when
+    /// neither OpenSSL nor the system names a reason).
+    std::string waitForTls(int result, const char *fallback);
     void sendAll(const uint8_t *data, size_t size);
     size_t receive(uint8_t *data, size_t size);
 
@@ -133,6 +150,8 @@ private:
     ssl_st *m_ssl = nullptr;        // owned; with TLS once connected or accepted
     bool m_handshakeDone = false;
     std::chrono::milliseconds m_timeout{0};
+    std::chrono::milliseconds m_totalTimeout{0};
+    std::chrono::steady_clock::duration m_waited{0}; // counted against m_totalTimeout
     std::vector<uint8_t> m_out;     // bytes written and not yet sent
     std::vector<uint8_t> m_in;      // bytes received and not yet read
     size_t m_inPos = 0;             // read position in m_in

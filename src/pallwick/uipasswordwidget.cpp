@@ -1,5 +1,7 @@
 #include "pallwick/uipasswordwidget.h"
 
+#include "pallwick/uiresources.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPushButton>
@@ -13,6 +15,7 @@ void UIPasswordLineEdit::focusInEvent(QFocusEvent *event)
 
 UIPasswordWidget::UIPasswordWidget(QWidget *parent) : QWidget(parent)
 {
+    registerWidgetKitResources();
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_lineEdit = new UIPasswordLineEdit(this);

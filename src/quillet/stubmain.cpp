@@ -355,95 +355,101 @@ void StubMain::saveScopes_i(IServerTask *task, std::shared_ptr<FwSession> sessio
     });
 }
 
-void StubMain::mergeReadNode(const std::shared_ptr<FwNode> &target, const std::shared_ptr<FwNode> &received)
+namespace {
+
+// How a node of a reply is merged into the caller's node.
+enum class Merge {
+    Read,  // a read adds to what the caller held and brings permission scope items and paging
+    Saved, // a save answers the caller's graph with ids and stamps: collections are replaced
+};
+
+void mergeClassObject(FwClassObject &mine, const FwClassObject &theirs)
 {
-    switch (received->nodeType()) {
-    case FW_NODE_CLASSOBJECT: {
-        auto mine = std::static_pointer_cast<FwClassObject>(target);
-        mine->setObjCore(std::static_pointer_cast<FwClassObject>(received)->objCore());
-        mine->setBackupObjCore(nullptr);
-        break;
+    mine.setObjCore(theirs.objCore());
+    mine.setBackupObjCore(nullptr);
+}
+
+void mergeAssocObject(FwAssocObject &mine, const FwAssocObject &theirs, Merge how)
+{
+    if (how == Merge::Read) {
+        // A link that was not read changes nothing.
+        if (!theirs.objCore())
+            return;
+        mine.Attach(theirs.classObject(), theirs.objCore());
+    } else {
+        if (mine.classObject() && theirs.classObject())
+            mine.classObject()->setObjCore(theirs.classObject()->objCore());
+        mine.setObjCore(theirs.objCore());
     }
-    case FW_NODE_CLASSOBJECTV: {
-        auto mine = std::static_pointer_cast<FwClassObjectV>(target);
-        auto theirs = std::static_pointer_cast<FwClassObjectV>(received);
-        for (uint64_t i = 0; i < theirs->size(); ++i) {
-            std::shared_ptr<FwClassObject> item = theirs->at(i);
-            mine->Add(item);
-            mine->at(mine->size() - 1)->permScopeItems() = item->permScopeItems();
+    mine.setBackupObjCore(nullptr);
+    if (mine.classObject())
+        mine.classObject()->setBackupObjCore(nullptr);
+}
+
+// The walk over a collection of either kind; `addRead` adds one item read.
+// The server reads into the collection it received, so the reply of a read
+// repeats the caller's items (same ids, same order) before the ones read;
+// the caller holds those already.
+template <typename Collection, typename AddRead>
+void mergeCollection(Collection &mine, const Collection &theirs, Merge how, AddRead addRead)
+{
+    uint64_t first = 0;
+    if (how == Merge::Saved)
+        mine.clear();
+    else
+        while (first < mine.size() && first < theirs.size() && mine.at(first)->id() == theirs.at(first)->id())
+            ++first;
+    for (uint64_t i = first; i < theirs.size(); ++i) {
+        const auto item = theirs.at(i);
+        if (how == Merge::Saved) {
+            mine.add(item);
+            continue;
         }
-        mine->setFetchOffset(theirs->fetchOffset());
-        mine->setFetchDirection(theirs->fetchDirection());
-        break;
+        addRead(mine, item);
+        mine.at(mine.size() - 1)->permScopeItems() = item->permScopeItems();
     }
-    case FW_NODE_ASSOCOBJECT: {
-        auto mine = std::static_pointer_cast<FwAssocObject>(target);
-        auto theirs = std::static_pointer_cast<FwAssocObject>(received);
-        if (theirs->objCore()) {
-            mine->Attach(theirs->classObject(), theirs->objCore());
-            mine->setBackupObjCore(nullptr);
-            if (mine->classObject())
-                mine->classObject()->setBackupObjCore(nullptr);
-        }
-        break;
+    if (how == Merge::Read) {
+        mine.setFetchOffset(theirs.fetchOffset());
+        mine.setFetchDirection(theirs.fetchDirection());
     }
-    case FW_NODE_ASSOCOBJECTV: {
-        auto mine = std::static_pointer_cast<FwAssocObjectV>(target);
-        auto theirs = std::static_pointer_cast<FwAssocObjectV>(received);
-        for (uint64_t i = 0; i < theirs->size(); ++i) {
-            std::shared_ptr<FwAssocObject> item = theirs->at(i);
-            mine->Attach(item->classObject(), item->objCore());
-            mine->at(mine->size() - 1)->permScopeItems() = item->permScopeItems();
-        }
-        mine->setFetchOffset(theirs->fetchOffset());
-        mine->setFetchDirection(theirs->fetchDirection());
+}
+
+void mergeNode(FwNode &target, const FwNode &received, Merge how)
+{
+    switch (received.nodeType()) {
+    case FW_NODE_CLASSOBJECT:
+        mergeClassObject(static_cast<FwClassObject &>(target), static_cast<const FwClassObject &>(received));
         break;
-    }
+    case FW_NODE_CLASSOBJECTV:
+        mergeCollection(static_cast<FwClassObjectV &>(target), static_cast<const FwClassObjectV &>(received), how,
+                        [](FwClassObjectV &v, const std::shared_ptr<FwClassObject> &item) { v.Add(item); });
+        break;
+    case FW_NODE_ASSOCOBJECT:
+        mergeAssocObject(static_cast<FwAssocObject &>(target), static_cast<const FwAssocObject &>(received), how);
+        break;
+    case FW_NODE_ASSOCOBJECTV:
+        mergeCollection(static_cast<FwAssocObjectV &>(target), static_cast<const FwAssocObjectV &>(received), how,
+                        [](FwAssocObjectV &v, const std::shared_ptr<FwAssocObject> &item) {
+                            v.Attach(item->classObject(), item->objCore());
+                        });
+        break;
     default:
         break;
     }
-    target->permScopeItems() = received->permScopeItems();
+    if (how == Merge::Read)
+        target.permScopeItems() = received.permScopeItems();
+}
+
+} // namespace
+
+void StubMain::mergeReadNode(const std::shared_ptr<FwNode> &target, const std::shared_ptr<FwNode> &received)
+{
+    mergeNode(*target, *received, Merge::Read);
 }
 
 void StubMain::mergeSavedNode(const std::shared_ptr<FwNode> &target, const std::shared_ptr<FwNode> &received)
 {
-    switch (received->nodeType()) {
-    case FW_NODE_CLASSOBJECT: {
-        auto mine = std::static_pointer_cast<FwClassObject>(target);
-        mine->setObjCore(std::static_pointer_cast<FwClassObject>(received)->objCore());
-        mine->setBackupObjCore(nullptr);
-        break;
-    }
-    case FW_NODE_CLASSOBJECTV: {
-        auto mine = std::static_pointer_cast<FwClassObjectV>(target);
-        auto theirs = std::static_pointer_cast<FwClassObjectV>(received);
-        mine->clear();
-        for (uint64_t i = 0; i < theirs->size(); ++i)
-            mine->add(theirs->at(i));
-        break;
-    }
-    case FW_NODE_ASSOCOBJECT: {
-        auto mine = std::static_pointer_cast<FwAssocObject>(target);
-        auto theirs = std::static_pointer_cast<FwAssocObject>(received);
-        if (mine->classObject() && theirs->classObject()) {
-            mine->classObject()->setObjCore(theirs->classObject()->objCore());
-            mine->classObject()->setBackupObjCore(nullptr);
-        }
-        mine->setObjCore(theirs->objCore());
-        mine->setBackupObjCore(nullptr);
-        break;
-    }
-    case FW_NODE_ASSOCOBJECTV: {
-        auto mine = std::static_pointer_cast<FwAssocObjectV>(target);
-        auto theirs = std::static_pointer_cast<FwAssocObjectV>(received);
-        mine->clear();
-        for (uint64_t i = 0; i < theirs->size(); ++i)
-            mine->add(theirs->at(i));
-        break;
-    }
-    default:
-        break;
-    }
+    mergeNode(*target, *received, Merge::Saved);
 }
 
 namespace {

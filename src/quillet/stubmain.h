@@ -102,7 +102,9 @@ public:
     bool unlockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId) override;
 
     /// Merges a node read by the server into the caller's node of the same
-    /// kind (a collection adds what was read to what it held).
+    /// kind (a collection adds what was read to what it held; the leading
+    /// items of the reply that repeat the caller's, id for id, are not added
+    /// again).
     static void mergeReadNode(const std::shared_ptr<FwNode> &target, const std::shared_ptr<FwNode> &received);
     /// Merges a saved node into the caller's node (a collection's content
     /// is replaced).

@@ -203,4 +203,50 @@ TEST_F(SocketLayer, SilentPeerTimesOut)
     EXPECT_NE(e.message().find("timed out"), std::string::npos) << e.message();
 }
 
+TEST_F(SocketLayer, TricklingPeerIsDroppedAtTheTotalLimit)
+{
+    // The peer sends one byte whenever the reader is still waiting 20 ms
+    // later: every wait ends well inside the single limit, so only the limit
+    // of all waits together ends the read. With TLS the peer trickles the
+    // body of a handshake record, so the wait is the server's handshake.
+    struct Case {
+        const char *name;
+        bool tls;
+        std::string start; // sent at once, then zero bytes one at a time
+    };
+    const Case cases[] = {
+        {"plain: a string value of 1000 bytes", false, std::string("\x09\xe8\x03\x00\x00", 5)},
+        {"tls: a handshake record of 512 bytes", true, std::string("\x16\x03\x01\x02\x00", 5)},
+    };
+    using namespace std::chrono;
+    constexpr milliseconds totalLimit(300);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listen = listener(c.tls);
+        auto trickler = client(false, "");
+        trickler->connect("127.0.0.1", listen->localPort());
+        std::shared_ptr<CmTcpSocket> peer = listen->accept();
+        peer->setTimeout(seconds(10));
+        peer->setTotalTimeout(totalLimit);
+
+        const steady_clock::time_point start = steady_clock::now();
+        auto reading = std::async(std::launch::async, [&] { return thrown([&] { IVariant::deserialize(peer); }); });
+        trickler->write(c.start.data(), c.start.size());
+        trickler->flushData();
+        int sent = 0;
+        while (reading.wait_for(milliseconds(20)) == std::future_status::timeout) {
+            trickler->write("", 1);
+            trickler->flushData();
+            ++sent;
+        }
+        const milliseconds took = duration_cast<milliseconds>(steady_clock::now() - start);
+        IException e = reading.get();
+        EXPECT_EQ(e.type(), IEX_CONNECTION);
+        EXPECT_NE(e.message().find("timed out"), std::string::npos) << e.message();
+        EXPECT_GE(took, totalLimit);
+        EXPECT_LT(took, seconds(5));
+        EXPECT_GT(sent, 3); // the peer did keep the connection busy
+    }
+}
+
 } // namespace

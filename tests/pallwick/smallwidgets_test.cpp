@@ -6,12 +6,14 @@
 #include "pallwick/uiattrhistory.h"
 #include "pallwick/uicomboboxhistory.h"
 #include "pallwick/uipasswordwidget.h"
+#include "pallwick/uiresources.h"
 #include "tessary/graph/fwattribute.h"
 #include "tessary/graph/fwfileinfo.h"
 #include "tessary/runtime/fwmain.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -69,6 +71,22 @@ TEST(UIPasswordWidgetTest, EyeButtonShowsTheTextWhileHeld)
     EXPECT_EQ(w.lineEdit()->echoMode(), QLineEdit::Normal);
     emit w.eyeButton()->released();
     EXPECT_EQ(w.lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(w.eyeButton()->icon().availableSizes().isEmpty());
+}
+
+// The paths exactly as the kit's widgets spell them (the eye without the
+// slash after the colon).
+TEST(WidgetKitImagesTest, EveryIconTheKitNamesLoads)
+{
+    registerWidgetKitResources();
+    registerWidgetKitResources();
+    for (const char *path : {":/images/plus.png", ":/images/minus.png", ":/images/attach.png", ":/images/detach.png",
+                             ":/images/group.png", ":/images/user.png", ":images/eye.png"}) {
+        SCOPED_TRACE(path);
+        const QImage image(QString::fromLatin1(path));
+        EXPECT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(24, 24));
+    }
 }
 
 TEST(UIAttrHistoryTest, RowsFollowTheListAndItsEvents)

@@ -3,22 +3,11 @@
 // the stub on the client side. Sign-in and calls, refused certificates,
 // hostile peers, unknown call types, the lost application, and many clients
 // at once.
-#include "quillet/stubmain.h"
+#include "remotefixture.h"
 
 #include "dornhall/server/svraccepthandler.h"
-#include "dornhall/server/svrmain.h"
 #include "dornhall/server/svrremotecall.h"
 
-#include "support/testsupport.h"
-#include "support/testtls.h"
-
-#include "tessary/runtime/fwapplication.h"
-#include "tessary/runtime/fwservicectx.h"
-#include "tessary/runtime/fwsession.h"
-#include "tessary/runtime/iservertaskprivate.h"
-#include "tessary/runtime/istartupcallback.h"
-
-#include "cmtcpsocket.h"
 #include "iexception.h"
 #include "ivariant.h"
 
@@ -32,54 +21,9 @@ using vktest::thrown;
 
 namespace {
 
-class AdminPassword : public IStartupCallback {
-public:
-    void newAdminPassword(std::string &password) override { password = "Secret-1"; }
-};
-
-class RemoteTest : public testing::Test {
+class RemoteTest : public remotefixture::RemoteFixture<testing::Test> {
 protected:
-    void SetUp() override
-    {
-        // The certificate names the loopback address only.
-        const auto files = ca.issueServer("server", "IP:127.0.0.1");
-        const std::string ini = "DATAROOT = " + dir.path() + "data\nSERVERPORT = 0\nLISTEN_ADDRESS = 127.0.0.1\n" +
-                                "CONNECTION_TIMEOUT_SEC = 20\nMAX_APPLICATIONS = 40\nSSL_CERTFILE = " + files.certFile +
-                                "\nSSL_KEYFILE = " + files.keyFile + "\n[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n";
-        main = SvrMain::instance(dir.write("vkb_server.ini", ini), &callback);
-        main->startServer();
-        port = main->listeningPort();
-        ASSERT_GT(port, 0);
-        stub = StubMain::instance();
-        CmTcpSocket::setDefaultClientContext(CmTlsContext::client({"", "", ca.caFile(), true}));
-    }
-    void TearDown() override
-    {
-        CmTcpSocket::setDefaultClientContext(nullptr);
-        if (main)
-            main->stopServer();
-        delete SvrMain::existingInstance();
-    }
-
-    /// A remote application of this server, bound to the stub.
-    std::shared_ptr<FwApplication> application(const std::string &host = "127.0.0.1") const
-    {
-        auto app = FwApplication::Create(host, port);
-        app->setIsRemote(true);
-        app->setSvrInterface(stub);
-        return app;
-    }
-
-    /// Connects `app`, fetches the service and opens an admin session.
-    std::shared_ptr<FwSession> signIn(IServerTask &task, const std::shared_ptr<FwApplication> &app,
-                                      const std::string &password = "Secret-1") const
-    {
-        task.connectApplication(app);
-        std::shared_ptr<IServiceCtx> ctx = task.getServiceCtx(app, "svc");
-        auto session = std::make_shared<FwSession>(ctx, -1, "admin", password, false);
-        task.openSession(session, true);
-        return session;
-    }
+    void SetUp() override { startServer("[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n"); }
 
     /// A raw TLS connection to the server that writes `callType` and the
     /// record of a local application with `id` in the clear, and returns the
@@ -100,13 +44,6 @@ protected:
         socket->close();
         return {status, text};
     }
-
-    vktest::TempDir dir;
-    vktest::TestCa ca;
-    AdminPassword callback;
-    SvrMain *main = nullptr;
-    StubMain *stub = nullptr;
-    int port = 0;
 };
 
 TEST_F(RemoteTest, SignInAndCallsOverVerifiedTls)

@@ -35,13 +35,20 @@ std::unique_ptr<SvrObject> makeEngine(SvrServiceDb &serviceDb, const SvrSession 
 /// call and ends the call's work when the session does not keep it (see
 /// the header).
 template <typename Write>
-void writeCall(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session, Write write)
+void writeCall(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
+               const std::vector<std::string> *uploads, Write write)
 {
     const SvrSession record = serviceDb.getSvrSession(session);
     SvrCallConnection call(serviceDb, record);
     const bool endsWork = record.autoCommit || serviceDb.dbKind() == DB_SQLITE;
     try {
-        write(*makeEngine(serviceDb, record, call, IDateTime::now()));
+        std::unique_ptr<SvrObject> engine = makeEngine(serviceDb, record, call, IDateTime::now());
+        if (uploads) {
+            engine->restrictUploadPaths();
+            for (const std::string &path : *uploads)
+                engine->addUploadPath(path);
+        }
+        write(*engine);
     } catch (const IException &) {
         if (endsWork) {
             try {
@@ -61,25 +68,26 @@ void writeCall(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &sessio
 } // namespace
 
 void SvrNodeCalls::saveNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
-                            const std::shared_ptr<FwNode> &node)
+                            const std::shared_ptr<FwNode> &node, const std::vector<std::string> *uploads)
 {
     require(node != nullptr, "SvrServiceDb::saveNode", "Node is null");
-    writeCall(serviceDb, session, [&](SvrObject &engine) { engine.saveNode(node); });
+    writeCall(serviceDb, session, uploads, [&](SvrObject &engine) { engine.saveNode(node); });
 }
 
 void SvrNodeCalls::saveNodes(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
-                             const std::shared_ptr<FwNodeV> &nodes)
+                             const std::shared_ptr<FwNodeV> &nodes, const std::vector<std::string> *uploads)
 {
     require(nodes != nullptr, "SvrServiceDb::saveNodes", "Node is null");
-    writeCall(serviceDb, session, [&](SvrObject &engine) { engine.saveNodes(nodes); });
+    writeCall(serviceDb, session, uploads, [&](SvrObject &engine) { engine.saveNodes(nodes); });
 }
 
 void SvrNodeCalls::deleteNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
-                              const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope)
+                              const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope,
+                              const std::vector<std::string> *uploads)
 {
     require(scope != nullptr, "SvrServiceDb::deleteNode", "Scope is null");
     require(node != nullptr, "SvrServiceDb::deleteNode", "Node is null");
-    writeCall(serviceDb, session, [&](SvrObject &engine) { engine.deleteNode(node, scope); });
+    writeCall(serviceDb, session, uploads, [&](SvrObject &engine) { engine.deleteNode(node, scope); });
 }
 
 void SvrNodeCalls::readNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,

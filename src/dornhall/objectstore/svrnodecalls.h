@@ -6,6 +6,8 @@
 #include "dornhall/dornhall_export.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class FwNode;
 class FwNodeV;
@@ -42,11 +44,19 @@ DORNHALL_EXPORT void readNodes(SvrServiceDb &serviceDb, const std::shared_ptr<Fw
 /// IException rolled back before it is rethrown; otherwise the work stays
 /// in the session's transaction. Missing arguments are refused as readNode
 /// does.
+///
+/// `uploads` says where attached content may come from: null for an
+/// in-process caller, whose file paths are its own files; for a caller on
+/// the wire, the files the record readers received in its call, and no
+/// other path (SvrObject::restrictUploadPaths).
 DORNHALL_EXPORT void saveNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
-                              const std::shared_ptr<FwNode> &node);
+                              const std::shared_ptr<FwNode> &node,
+                              const std::vector<std::string> *uploads = nullptr);
 DORNHALL_EXPORT void saveNodes(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
-                               const std::shared_ptr<FwNodeV> &nodes);
+                               const std::shared_ptr<FwNodeV> &nodes,
+                               const std::vector<std::string> *uploads = nullptr);
 DORNHALL_EXPORT void deleteNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
-                                const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
+                                const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope,
+                                const std::vector<std::string> *uploads = nullptr);
 
 } // namespace SvrNodeCalls

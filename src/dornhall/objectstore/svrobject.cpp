@@ -427,11 +427,12 @@ void SvrObject::readRowInto(const ReadWalkEntry &entry, SvrStmtObjectPath &path,
     if (!referenceOnly) {
         row = FwObjCore::makeShared(FwObjCore::newId(), clazz);
         path.readRow(row);
-        core = m_readCores->find(row->id());
-        if (!core) {
-            core = admin ? row : ownersOnly(*row, clazz);
-            m_readCores->add(core);
+        std::shared_ptr<FwObjCore> &known = m_readCoreIds[row->id()];
+        if (!known) {
+            known = admin ? row : ownersOnly(*row, clazz);
+            m_readCores->add(known);
         }
+        core = known;
         object->setObjCore(core);
     }
     std::shared_ptr<FwObjCore> assocRow;

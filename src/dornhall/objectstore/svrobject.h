@@ -26,9 +26,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+class FwAssocObject;
 class FwClass;
 class FwClassObject;
 class FwField;
@@ -262,6 +264,7 @@ private:
     IDateTime m_validityPoint;
     FwSession *m_session = nullptr;
     std::shared_ptr<FwObjCoreV> m_readCores;
+    std::unordered_map<int64_t, std::shared_ptr<FwObjCore>> m_readCoreIds; // the cores of m_readCores by id
 
     // Writing.
     std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_classStatements; // row statements of classes
@@ -275,6 +278,26 @@ private:
     /// them). A user who is no administrator deletes and updates only such
     /// stored objects, whatever the client sent.
     bool storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm);
+    /// The same for the stored link `core` of the association node `link`:
+    /// its row, with its ends as stored, lies in the selection of one of
+    /// `items` that is an item of the session user's own permission scopes,
+    /// is an item of the link's association and grants `perm` (INP_NONE:
+    /// any); the selection is the item's read from the object at its parent
+    /// end, so it covers the conditions on the link and on the object at the
+    /// item's end. A stored link of another type, or none, is not granted.
+    bool storedLinkGranted(const FwAssocObject &link, const FwObjCore &core, const std::vector<IScopeItem *> &items,
+                           INodePerm perm);
+    /// Whether the read of `item` through `path` (reaching the objects
+    /// through `assocPath` from the object `parentId` when it is not null)
+    /// restricted to the object `objectId` gives the row `rowId` (the link's
+    /// id with an association path, else the object's) inside the item's
+    /// selection. Leaves `path` without an association path.
+    bool inSelection(SvrStmtObjectPath &path, FwScopeItem &item, SvrStmtObjectPath *assocPath, int64_t parentId,
+                     int64_t objectId, int64_t rowId);
+    /// Whether `item` belongs to one of the session user's permission scopes
+    /// (its own or its groups'). Items a client names are looked up among
+    /// every role's scopes.
+    bool isOwnPermScopeItem(const FwScopeItem &item) const;
     /// Refuses (kind 8, arguments 0, 1, `objectPath`, the field's name) a
     /// file of a new core that copies another object's stored file from a
     /// field none of `items` lets the user read.

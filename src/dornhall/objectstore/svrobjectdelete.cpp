@@ -17,19 +17,17 @@ namespace {
 
 const char *const sourceFile = "src/dornhall/svrobject";
 
-/// Marks deleted the class objects the last read appended to `collection`
-/// (the items from index `from` on).
-void deleteReadItems(FwClassObjectV &collection, uint64_t from)
+/// Marks the tree of a class object deleted.
+void deleteTree(FwClassObject &object)
 {
-    for (uint64_t i = from; i < collection.size(); ++i)
-        collection.at(i)->DeleteTree(nullptr);
+    object.DeleteTree(nullptr);
 }
 
-void deleteReadLinks(FwAssocObjectV &collection, uint64_t from)
+/// Marks deleted the tree of the class object a link leads to.
+void deleteTree(FwAssocObject &link)
 {
-    for (uint64_t i = from; i < collection.size(); ++i)
-        if (std::shared_ptr<FwClassObject> target = collection.at(i)->classObject())
-            target->DeleteTree(nullptr);
+    if (std::shared_ptr<FwClassObject> target = link.classObject())
+        target->DeleteTree(nullptr);
 }
 
 } // namespace
@@ -49,52 +47,40 @@ void SvrObject::deleteNode(const std::shared_ptr<FwNode> &node, const std::share
                              root ? "Node is null" : "RootScopeItem is null");
         FwScopeItemAttr &attr = *root->fwRootScopeItemAttr();
         const std::string where = attr.whereStr();
+        // Per named item that is not null: its tree read under its own id
+        // filter, and what that read added marked deleted.
+        auto deleteItems = [&](auto &collection) {
+            const uint64_t named = collection.size();
+            for (uint64_t i = 0; i < named; ++i) {
+                if (collection.at(i)->isNull())
+                    continue;
+                addIdFilter(attr, collection.at(i)->id(), where);
+                const uint64_t before = collection.size();
+                readNode(node, scope);
+                for (uint64_t k = before; k < collection.size(); ++k)
+                    deleteTree(*collection.at(k));
+            }
+        };
         switch (node->nodeType()) {
-        case FW_NODE_CLASSOBJECT: {
-            auto object = std::static_pointer_cast<FwClassObject>(node);
-            if (object->isNull())
-                break;
-            addIdFilter(attr, object->id(), where);
-            readNode(node, scope);
-            object->DeleteTree(nullptr);
-            break;
-        }
-        case FW_NODE_CLASSOBJECTV: {
-            auto &collection = static_cast<FwClassObjectV &>(*node);
-            const uint64_t named = collection.size();
-            for (uint64_t i = 0; i < named; ++i) {
-                if (collection.at(i)->isNull())
-                    continue;
-                addIdFilter(attr, collection.at(i)->id(), where);
-                const uint64_t before = collection.size();
-                readNode(node, scope);
-                deleteReadItems(collection, before);
-            }
-            break;
-        }
+        case FW_NODE_CLASSOBJECT:
         case FW_NODE_ASSOCOBJECT: {
-            auto &link = static_cast<FwAssocObject &>(*node);
-            if (link.isNull())
+            auto &object = static_cast<FwObject &>(*node);
+            if (object.isNull())
                 break;
-            addIdFilter(attr, link.id(), where);
+            addIdFilter(attr, object.id(), where);
             readNode(node, scope);
-            if (std::shared_ptr<FwClassObject> target = link.classObject())
-                target->DeleteTree(nullptr);
+            if (node->nodeType() == FW_NODE_CLASSOBJECT)
+                deleteTree(static_cast<FwClassObject &>(*node));
+            else
+                deleteTree(static_cast<FwAssocObject &>(*node));
             break;
         }
-        default: {
-            auto &collection = static_cast<FwAssocObjectV &>(*node);
-            const uint64_t named = collection.size();
-            for (uint64_t i = 0; i < named; ++i) {
-                if (collection.at(i)->isNull())
-                    continue;
-                addIdFilter(attr, collection.at(i)->id(), where);
-                const uint64_t before = collection.size();
-                readNode(node, scope);
-                deleteReadLinks(collection, before);
-            }
+        case FW_NODE_CLASSOBJECTV:
+            deleteItems(static_cast<FwClassObjectV &>(*node));
             break;
-        }
+        default:
+            deleteItems(static_cast<FwAssocObjectV &>(*node));
+            break;
         }
         saveNode(node);
     } catch (const IException &e) {

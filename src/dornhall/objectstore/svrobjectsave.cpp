@@ -10,6 +10,7 @@
 
 #include "dornhall/objectstore/svrstmtobject.h"
 #include "dornhall/objectstore/svrstmtobjectpath.h"
+#include "dornhall/objectstore/svrstmtobjectpaths.h"
 #include "dornhall/service/svrservicedb.h"
 
 #include "tessary/graph/fwassocobject.h"
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -168,17 +170,82 @@ bool SvrObject::storedRowGranted(const FwObjCore &core, const std::vector<IScope
         FwScopeItem *scopeItem = FwNode::asFwScopeItem(item);
         if (!scopeItem || (perm != INP_NONE && !(scopeItem->nodePerm() & perm)))
             continue;
-        path->setUser(m_sessionUser);
-        path->setScopeItem(scopeItem);
-        path->setAssocPath(nullptr);
-        path->setFetch(0, 0);
-        path->buildScopeQuery({scopeItem}, static_cast<uint64_t>(core.id()));
-        path->executeQuery();
-        bool inScope = false;
-        while (path->fetch())
-            inScope = inScope || (path->rowObjectId() == core.id() && path->rowInScope(0));
-        if (inScope)
+        if (inSelection(*path, *scopeItem, nullptr, 0, core.id(), core.id()))
             return true;
+    }
+    return false;
+}
+
+bool SvrObject::inSelection(SvrStmtObjectPath &path, FwScopeItem &item, SvrStmtObjectPath *assocPath,
+                            int64_t parentId, int64_t objectId, int64_t rowId)
+{
+    path.setUser(m_sessionUser);
+    path.setScopeItem(&item);
+    path.setAssocPath(assocPath);
+    path.setParentId(parentId);
+    path.setFetch(0, 0);
+    path.buildScopeQuery({&item}, static_cast<uint64_t>(objectId));
+    path.executeQuery();
+    bool inScope = false;
+    while (path.fetch())
+        inScope = inScope || ((assocPath ? assocPath->rowObjectId() : path.rowObjectId()) == rowId &&
+                              path.rowInScope(0));
+    path.setAssocPath(nullptr);
+    return inScope;
+}
+
+bool SvrObject::isOwnPermScopeItem(const FwScopeItem &item) const
+{
+    if (!m_sessionUser)
+        return false;
+    const FwScopeItem *root = &item;
+    while (root->parent())
+        root = root->parent();
+    std::vector<FwScopeItem *> roots;
+    m_sessionUser->collectPermScopeItems(roots);
+    return std::find(roots.begin(), roots.end(), root) != roots.end();
+}
+
+bool SvrObject::storedLinkGranted(const FwAssocObject &link, const FwObjCore &core,
+                                  const std::vector<IScopeItem *> &items, INodePerm perm)
+{
+    FwAssociation *association = link.association();
+    if (!association)
+        return false;
+    // The ends as stored, not as the client sent them.
+    int64_t id = core.id();
+    int32_t type = core.typeEx()->id();
+    int64_t ends[2] = {0, 0};
+    DbStmtPtr stored(m_db->createStmt("SELECT ID1, ID2 FROM VI_OBJECT_3 WHERE ID = :1 AND TYPEEX_ID = :2"));
+    stored->defineColumn(&ends[0], IV_INT64, 8, 1, nullptr);
+    stored->defineColumn(&ends[1], IV_INT64, 8, 2, nullptr);
+    stored->bindParam(&id, IV_INT64, 8, 1, nullptr);
+    stored->bindParam(&type, IV_INT, 4, 2, nullptr);
+    stored->execute();
+    if (!stored->fetch())
+        return false;
+    stored.reset();
+
+    SvrStmtObjectPath *assocPath = stmtObjectPath(association);
+    for (IScopeItem *entry : items) {
+        FwScopeItem *item = FwNode::asFwScopeItem(entry);
+        if (!item || item->association() != association || (perm != INP_NONE && !(item->nodePerm() & perm)) ||
+            !isOwnPermScopeItem(*item))
+            continue;
+        // The link is read as the item reads it: from the object at the
+        // item's parent end, joined with the object at its own end.
+        const std::shared_ptr<FwScopeItem> classItem = item->getClassScopeItem();
+        if (!classItem || (item->toClassPos() != 0 && item->toClassPos() != 1))
+            continue;
+        const int64_t parentId = ends[item->toClassPos() == 1 ? 0 : 1];
+        const int64_t endId = ends[item->toClassPos() == 1 ? 1 : 0];
+        if (endId <= 0)
+            continue;
+        assocPath->setScopeItem(item);
+        SvrStmtObjectPaths paths(m_serviceDb, *this, classItem.get());
+        for (SvrStmtObjectPath *path : paths.paths())
+            if (inSelection(*path, *classItem, assocPath, parentId, endId, core.id()))
+                return true;
     }
     return false;
 }
@@ -203,6 +270,7 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
     std::vector<SaveEntry> classList, assocList, detachedList;
     std::set<const FwNode *> visitedNodes;     // every node is looked at once, so cyclic graphs end
     std::set<const FwObjCore *> expandedBackups; // backup cores whose links are queued
+    std::unordered_map<const FwObjCore *, size_t> currentEntries; // class-list entry of each current core
     auto queueLinks = [&](const SaveEntry &parent, const std::shared_ptr<FwObjCore> &core) {
         for (int i = 0; i < core->subAssocNodeCount(); ++i)
             if (std::shared_ptr<FwNode> sub = core->subAssocNode(i))
@@ -227,12 +295,10 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
             if (object->isWeakRef())
                 break;
             if (const std::shared_ptr<FwObjCore> current = object->objCore()) {
-                auto same = std::find_if(classList.begin(), classList.end(), [&](const SaveEntry &e) {
-                    return !e.forBackup && e.current() == current;
-                });
-                if (same != classList.end()) {
+                const auto [same, isNew] = currentEntries.try_emplace(current.get(), classList.size());
+                if (!isNew) {
                     for (IScopeItem *item : n->permScopeItems())
-                        FwNode::appendScopeItemUnique(same->node->permScopeItems(), item);
+                        FwNode::appendScopeItemUnique(classList[same->second].node->permScopeItems(), item);
                 } else {
                     classList.push_back(entry);
                     queueLinks(entry, current);
@@ -325,7 +391,9 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             continue;
         auto *association = static_cast<FwAssocObject *>(entry.node.get())->association();
         const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
-        if (!hasNodePerm(association, INP_DETACH, items))
+        if (!hasNodePerm(association, INP_DETACH, items) ||
+            (!admin && backup->id() >= 0 &&
+             !storedLinkGranted(static_cast<FwAssocObject &>(*entry.node), *backup, items, INP_DETACH)))
             refuse(__LINE__, function, INP_DETACH, 0, entry.objectPath, std::string());
         stmtObjectPath(association)->Delete(backup);
     }
@@ -342,6 +410,31 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             refuse(__LINE__, function, INP_DELETE, 0, entry.objectPath, std::string());
         stmtObjectPath(backup->typeEx())->Delete(backup);
     }
+
+    // The new objects take their ids from the object sequence in one block,
+    // drawn when the first of them passes its permission test: the ids and
+    // their order are those of one draw per object, at one round trip.
+    int64_t idsLeft = 0; // new objects to write that have no id yet
+    auto countNew = [&idsLeft](const std::shared_ptr<FwObjCore> &core) {
+        if (core && core->id() < 0 && !core->typeEx()->notPersistent())
+            ++idsLeft;
+    };
+    for (const SaveEntry &entry : classList)
+        if (!entry.forBackup)
+            countNew(entry.current());
+    for (const SaveEntry &entry : assocList)
+        countNew(entry.current());
+    int64_t nextId = 0;
+    int64_t blockEnd = 0;
+    auto takeId = [&]() {
+        if (nextId == blockEnd) {
+            const int64_t wanted = std::max<int64_t>(idsLeft, 1);
+            nextId = m_serviceDb.getNextSequenceId(m_db, objectSequence, wanted);
+            blockEnd = nextId + wanted;
+        }
+        --idsLeft;
+        return nextId++;
+    };
 
     // Writes a new or changed core `core` of kind `kind` through `path`; the
     // permission test for a new object comes first.
@@ -363,7 +456,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             checkInitWriteFieldPermissions(*core, kind, items, entry.objectPath);
             if (!admin)
                 checkCopiedFiles(*core, kind, items, entry.objectPath);
-            core->setId(m_serviceDb.getNextSequenceId(m_db, objectSequence));
+            core->setId(takeId());
             core->setUserOwnerId(m_sessionUser ? m_sessionUser->id() : 0);
             SvrStmtObjectPath &path = *stmtObjectPath(type);
             beforeWrite(path);
@@ -375,7 +468,11 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         if (!core->builtInFieldsUpdated() && !core->fieldsUpdated())
             return;
         checkWriteFieldPermissions(*core, kind, items, entry.objectPath);
-        if (!admin && kind == IST_CLASS && !storedRowGranted(*core, items, INP_NONE))
+        const bool storedGranted =
+            admin || (kind == IST_CLASS ? storedRowGranted(*core, items, INP_NONE)
+                                        : storedLinkGranted(static_cast<FwAssocObject &>(*entry.node), *core,
+                                                            items, INP_NONE));
+        if (!storedGranted)
             refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath, std::string());
         if (!admin && core->groupOwnerId() != core->backupGroupOwnerId() && !mayWriteGroupOwner(*core))
             refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath,

@@ -439,9 +439,10 @@ void SvrStmtObject::handleFileSave(const std::shared_ptr<FwFileInfo> &fileInfo, 
             }
         }
         entry->fileName = oldName;
-        if (!oldName.empty())
-            openInto(entry->storedFile, dir + FwFileInfo::toBackendFilename(oldName, objectId, field->id(), ""), "rb",
-                     __LINE__);
+        // A name stored without content (none arrived for it) has no file.
+        const std::string storedPath = dir + FwFileInfo::toBackendFilename(oldName, objectId, field->id(), "");
+        if (!oldName.empty() && fileExists(storedPath))
+            openInto(entry->storedFile, storedPath, "rb", __LINE__);
     }
 
     if (action == 'D') {

@@ -149,8 +149,18 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
 {
     if (!m_db)
         fail("SvrStmtObjectPath::buildScopeQuery", "no connection");
-    const std::string sql = scopeQueryText(permissions, onlyObjectId);
+    std::string sql = scopeQueryText(permissions, onlyObjectId);
+    // A read of the next node of the same scope item has the same text and
+    // binds the same buffers (parameters and columns are bound by address):
+    // the prepared statement runs again with the new parent id.
+    if (m_readStmt && sql == m_readText && m_readAssocPath == m_assocPath &&
+        m_scopeValues.size() == permissions.size()) {
+        std::fill(m_scopeValues.begin(), m_scopeValues.end(), 0);
+        std::fill(m_scopeIndicators.begin(), m_scopeIndicators.end(), 0);
+        return;
+    }
     m_readStmt.reset();
+    m_readText.clear();
     DbStmtPtr stmt(m_db->createStmt(sql.c_str()));
     int pos = 1;
     defineRowColumns(*stmt, pos, false);
@@ -168,6 +178,8 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
     if (m_assocPath)
         stmt->bindParam(&m_parentId, IV_INT64, sizeof m_parentId, param, nullptr);
     m_readStmt = std::move(stmt);
+    m_readText = std::move(sql);
+    m_readAssocPath = m_assocPath;
 }
 
 void SvrStmtObjectPath::executeQuery()
@@ -210,6 +222,7 @@ void SvrStmtObjectPath::readRow(const std::shared_ptr<FwObjCore> &core)
             if (value.type() == IV_FILEINFO) {
                 if (std::shared_ptr<IFileInfo> file = value.toFileInfo()) {
                     file->setObjCore(core.get());
+                    file->setObjCoreId(m_objectId); // names the stored file for a transfer
                     file->setAction(' ');
                 }
             } else if (value.type() == IV_BYTEBUFFER) {
@@ -300,15 +313,20 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
 
     const int limit = m_scopeItem->readLimit();
     if (limit > 0) {
-        sql += " LIMIT " + std::to_string(limit);
-        if (m_fetchOffset != 0) {
-            // The page before the current one; a short first page starts at 0.
-            if (m_fetchDirection == 1) {
-                const uint64_t back = 2 * static_cast<uint64_t>(limit);
-                m_fetchOffset = m_fetchOffset > back ? m_fetchOffset - back : 0;
-            }
-            sql += " OFFSET " + std::to_string(m_fetchOffset);
+        const bool offsetGiven = m_fetchOffset != 0;
+        // The page before the current one; a short first page starts at 0.
+        if (offsetGiven && m_fetchDirection == 1) {
+            const uint64_t back = 2 * static_cast<uint64_t>(limit);
+            m_fetchOffset = m_fetchOffset > back ? m_fetchOffset - back : 0;
         }
+        // Oracle has no LIMIT; its row-limiting clause names both numbers.
+        if (m_dbType == DB_ORACLE)
+            sql += " OFFSET " + std::to_string(m_fetchOffset) + " ROWS FETCH NEXT " + std::to_string(limit) +
+                   " ROWS ONLY";
+        else if (offsetGiven)
+            sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(m_fetchOffset);
+        else
+            sql += " LIMIT " + std::to_string(limit);
     }
     return sql;
 }

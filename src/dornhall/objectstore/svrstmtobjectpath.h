@@ -108,12 +108,13 @@ public:
     void addObjStmtEntry(SvrStmtObject *stmt);
     /// Prepares scopeQueryText(`permissions`, `onlyObjectId`) as the read
     /// statement (replacing the previous one, so the rows of a read must be
-    /// taken before the next read of this path) and binds its columns: id,
-    /// owners, the field buffers of every row statement, with an association
-    /// path its id, owners, linked ids and field buffers, then one SCOPE_ID
-    /// per permission scope item for a user who is no administrator; and its
-    /// parameters: the validity point, then the parent id. Throws what the
-    /// text writers and the connection throw.
+    /// taken before the next read of this path; the previous one is kept and
+    /// run again when its text and bindings are the same) and binds its
+    /// columns: id, owners, the field buffers of every row statement, with an
+    /// association path its id, owners, linked ids and field buffers, then
+    /// one SCOPE_ID per permission scope item for a user who is no
+    /// administrator; and its parameters: the validity point, then the parent
+    /// id. Throws what the text writers and the connection throw.
     void buildScopeQuery(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId);
     /// Runs the prepared read. Throws the connection's IException.
     void executeQuery();
@@ -138,10 +139,11 @@ public:
     /// administrator one CTE and one SCOPE_ID column per item of
     /// `permissions` in their order, then ORDER BY (left out when
     /// `onlyObjectId` is 1 or more, which reads that object alone), LIMIT
-    /// and OFFSET. Input parameters: ":1" the validity point when there is
-    /// one, then the parent id. Reading backwards moves the stored offset
-    /// back by two pages, never below 0. Throws what the filter writers
-    /// throw. Requires a scope item.
+    /// and OFFSET (on Oracle " OFFSET n ROWS FETCH NEXT m ROWS ONLY").
+    /// Input parameters: ":1" the validity point when there is one, then
+    /// the parent id. Reading backwards moves the stored offset back by two
+    /// pages, never below 0. Throws what the filter writers throw. Requires
+    /// a scope item.
     std::string scopeQueryText(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId);
 
     /// Appends `expr` as a condition. `parent` is the connection `expr` is an
@@ -256,6 +258,8 @@ private:
     Lathwey *m_db = nullptr;             // not owned; the engine's connection
     std::vector<SvrStmtObject *> m_items; // owned by the engine; root type first
     DbStmtPtr m_readStmt;                // the read of the last buildScopeQuery
+    std::string m_readText;              // its text; empty while none is prepared
+    SvrStmtObjectPath *m_readAssocPath = nullptr; // the association path whose buffers it binds
     int64_t m_objectId = 0;              // row buffers shared by reads and writes
     int32_t m_userOwnerId = 0;
     int32_t m_groupOwnerId = 0;

@@ -204,7 +204,11 @@ void SvrWriteChain::insertBuiltIn(FwObjCore &core) const
     if (scope && scope->action() != 'N')
         scope->setActionRec('N');
     saveScope(*this, *proxy);
-    proxy->setScopeId(scope ? scope->id() : 0);
+    // The object names the scope by its stored id; the scope in memory keeps
+    // its temporary one until the client applies the id map.
+    const std::map<int, int> &stored = proxy->scopeIdMap().scopeIds;
+    const auto id = scope ? stored.find(scope->id()) : stored.end();
+    proxy->setScopeId(id != stored.end() ? id->second : (scope ? scope->id() : 0));
 }
 
 void SvrWriteChain::updateBuiltIn(FwObjCore &core) const

@@ -365,6 +365,13 @@ std::string SvrInitDb::builtInTableStatement(int classId) const
     }
 }
 
+std::vector<std::string> SvrInitDb::linkEndIndexStatements() const
+{
+    const std::string table = dbObjectName(-3, "TB_OBJECT");
+    return {"CREATE INDEX " + dbObjectName(-3, "ix1_object") + " ON " + table + " (ID1)",
+            "CREATE INDEX " + dbObjectName(-3, "ix2_object") + " ON " + table + " (ID2)"};
+}
+
 std::string SvrInitDb::builtInViewStatement(int classId) const
 {
     const std::string view = dbObjectName(classId, "VI_OBJECT");
@@ -470,6 +477,8 @@ void SvrInitDb::initDB()
     execStmt(builtInViewStatement(-2));
     insertBuiltInClass(m_db, -3, "IAssocObject");
     execStmt(builtInTableStatement(-3));
+    for (const std::string &sql : linkEndIndexStatements())
+        execStmt(sql);
     insertBuiltInGeneralization(m_db, -2, "IObject<-IAssocObject", -1, -3);
     execStmt(builtInViewStatement(-3));
     insertBuiltInClass(m_db, -4, "IScopeProxy");

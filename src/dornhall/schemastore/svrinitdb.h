@@ -61,6 +61,11 @@ public:
     /// `classId` (-1 to -4); empty for any other id.
     std::string builtInTableStatement(int classId) const;
     std::string builtInViewStatement(int classId) const;
+    /// CREATE INDEX of the two ends ID1 and ID2 of TB_OBJECT_3: links are
+    /// looked up by either end (the links of an object read, the checks
+    /// after a save, the keys to TB_OBJECT_1 and TB_OBJECT_2 when an object
+    /// row goes).
+    std::vector<std::string> linkEndIndexStatements() const;
     /// CREATE TABLE of TB_INFO.
     std::string infoTableStatement() const;
     /// The statements of dropScopeItemTypeExConstraints and

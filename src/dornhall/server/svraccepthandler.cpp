@@ -32,6 +32,7 @@ void SvrRemoteCallHandler::run()
             break;
         CM_LOG(ILOG_DEBUG, "Start worker thread " << static_cast<long long>(threadId()));
         connection->setTimeout(m_acceptHandler->connectionTimeout());
+        connection->setTotalTimeout(m_acceptHandler->callTimeout());
         m_task.p()->reset();
         m_task.p()->setIStream(connection);
         handleRequest();
@@ -51,6 +52,7 @@ void SvrRemoteCallHandler::handleRequest()
 SvrAcceptHandler::SvrAcceptHandler(SvrMain *main)
     : m_main(main),
       m_timeout(std::chrono::seconds(main->config().connectionTimeoutSec)),
+      m_callTimeout(std::chrono::seconds(main->config().callTimeoutSec)),
       m_tls(main->useSSL())
 {
     CmTcpSocket::startup(/*server=*/true, m_tls);
@@ -136,6 +138,10 @@ void SvrAcceptHandler::stop()
 void SvrAcceptHandler::enqueue(std::unique_ptr<CmTcpSocket> connection)
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);
+    if (connection)
+        ++m_accepted;
+    if (m_queue.size() >= QUEUE_LIMIT)
+        ++m_heldBack;
     m_notFull.wait(lock, [this] { return m_queue.size() < QUEUE_LIMIT; });
     m_queue.push_back(std::move(connection));
     m_notEmpty.notify_one();
@@ -149,4 +155,14 @@ std::unique_ptr<CmTcpSocket> SvrAcceptHandler::dequeue()
     m_queue.pop_front();
     m_notFull.notify_one();
     return connection;
+}
+
+SvrAcceptHandler::Counters SvrAcceptHandler::counters() const
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    Counters result;
+    result.accepted = m_accepted;
+    result.queued = m_queue.size();
+    result.heldBack = m_heldBack;
+    return result;
 }

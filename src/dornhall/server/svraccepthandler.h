@@ -4,8 +4,9 @@
 //
 // Workload: many short connections, one call each; at most sixteen calls
 // run at once and fifty further connections wait, after which the accept
-// thread stops accepting until a worker takes one. Connections get read and
-// write time limits, so that a peer that stalls holds a worker only for
+// thread stops accepting until a worker takes one. Connections get a time
+// limit for each wait for the peer and one for all waits of the call
+// together, so that a peer that stalls or trickles holds a worker only for
 // that long.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -55,6 +57,13 @@ public:
     static constexpr size_t QUEUE_LIMIT = 50; ///< connections waiting for a worker
     static constexpr int WORKER_COUNT = 16;   ///< calls served at once
 
+    /// What the accept thread has done so far, for monitoring and tests.
+    struct Counters {
+        uint64_t accepted = 0; ///< connections accepted (queued or held by the accept thread)
+        size_t queued = 0;     ///< connections waiting for a worker
+        uint64_t heldBack = 0; ///< times the accept thread waited for room in a full queue
+    };
+
     /// Starts the socket layer and listens as the server's configuration
     /// says (port, address, TLS with its certificate and key). Throws
     /// IException, logged at level 2 first, when the socket cannot listen.
@@ -81,16 +90,22 @@ public:
     int port() const;
     /// The time limit of single reads and writes on a connection.
     std::chrono::milliseconds connectionTimeout() const { return m_timeout; }
+    /// The time limit of all waits for the peer during one call.
+    std::chrono::milliseconds callTimeout() const { return m_callTimeout; }
+    Counters counters() const;
 
 private:
     SvrMain *m_main; // not owned
     std::shared_ptr<CmTcpSocket> m_listenSocket; // shut down by stop, closed by the destructor
     std::atomic<bool> m_stopping{false};
     std::chrono::milliseconds m_timeout;
+    std::chrono::milliseconds m_callTimeout;
     bool m_tls;
-    std::mutex m_queueMutex;              // guards m_queue; taken alone
+    mutable std::mutex m_queueMutex;      // guards m_queue and the two counters below; taken alone
     std::condition_variable m_notEmpty;   // a connection was queued
     std::condition_variable m_notFull;    // a connection was taken
     std::deque<std::unique_ptr<CmTcpSocket>> m_queue; // at most QUEUE_LIMIT entries
+    uint64_t m_accepted = 0;              // connections handed to enqueue
+    uint64_t m_heldBack = 0;              // enqueue calls that found the queue full
     std::vector<std::unique_ptr<SvrRemoteCallHandler>> m_workers; // run() only
 };

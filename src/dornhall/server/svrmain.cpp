@@ -52,6 +52,13 @@ std::string drawApplicationId()
 }
 
 
+// Where a save of `task` may take attached content from: anywhere for an
+// in-process caller, only from the files received in the call for a peer.
+const std::vector<std::string> *uploadsOf(IServerTask *task)
+{
+    return task->p()->receivesFromPeer() ? &task->p()->receivedFiles() : nullptr;
+}
+
 } // namespace
 
 // --- Configuration -------------------------------------------------------------
@@ -87,6 +94,10 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     const int seconds = std::atoi(value.c_str());
                     if (seconds >= 1)
                         result.connectionTimeoutSec = seconds;
+                } else if (key == CmConfigFile::CALL_TIMEOUT_SEC) {
+                    const int seconds = std::atoi(value.c_str());
+                    if (seconds >= 1)
+                        result.callTimeoutSec = seconds;
                 } else if (key == CmConfigFile::REQUEST_WINDOW_SEC) {
                     const int seconds = std::atoi(value.c_str());
                     if (seconds >= 1)
@@ -288,6 +299,12 @@ int SvrMain::listeningPort() const
 {
     std::lock_guard<std::mutex> lock(m_acceptMutex);
     return m_acceptHandler ? m_acceptHandler->port() : 0;
+}
+
+SvrAcceptHandler *SvrMain::acceptHandler() const
+{
+    std::lock_guard<std::mutex> lock(m_acceptMutex);
+    return m_acceptHandler.get();
 }
 
 void SvrMain::startApplicationCleaner()
@@ -591,13 +608,13 @@ void SvrMain::readNode_i(IServerTask *task, std::shared_ptr<FwSession> session, 
 
 void SvrMain::saveNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node)
 {
-    SvrNodeCalls::saveNode(*checkedServiceDb(task), session, node);
+    SvrNodeCalls::saveNode(*checkedServiceDb(task), session, node, uploadsOf(task));
 }
 
 void SvrMain::deleteNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
                            std::shared_ptr<FwScope> scope)
 {
-    SvrNodeCalls::deleteNode(*checkedServiceDb(task), session, node, scope);
+    SvrNodeCalls::deleteNode(*checkedServiceDb(task), session, node, scope, uploadsOf(task));
 }
 
 void SvrMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes,
@@ -608,7 +625,7 @@ void SvrMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session,
 
 void SvrMain::saveNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes)
 {
-    SvrNodeCalls::saveNodes(*checkedServiceDb(task), session, nodes);
+    SvrNodeCalls::saveNodes(*checkedServiceDb(task), session, nodes, uploadsOf(task));
 }
 
 void SvrMain::saveSchema_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries,

@@ -61,6 +61,7 @@ struct DORNHALL_EXPORT SvrServerConfig {
     std::string sslKeyFile;          ///< private key of the TLS port (PEM)
     std::string listenAddress;       ///< address to listen on; empty: every interface
     int connectionTimeoutSec = 30;   ///< time limit of one read or write on a client connection
+    int callTimeoutSec = 600;        ///< time limit of all waits for the client during one call
     int requestWindowSec = 60;       ///< how far a remote request time may lie behind the newest accepted
     int maxApplications = 10000;     ///< cap of registered applications; 0 or less: none
     std::map<std::string, SvrServiceConfig> services; ///< one per named section, by service name
@@ -70,9 +71,9 @@ struct DORNHALL_EXPORT SvrServerConfig {
 /// keys in file order, a later key overwriting an earlier one). Unnamed
 /// section: SERVERPORT and APPLICATION_TIMEOUT_SEC read with atoi, LOGFILE,
 /// LOGLEVEL, USE_SSL ("yes" or "no" exactly), EXTLIBDIR, SSL_CERTFILE,
-/// SSL_KEYFILE, LISTEN_ADDRESS, CONNECTION_TIMEOUT_SEC and REQUEST_WINDOW_SEC
-/// (atoi, ignored when below 1), MAX_APPLICATIONS (atoi); other keys are
-/// ignored. A named section is a service: DBTYPE, DBUSER, DBPASSWD
+/// SSL_KEYFILE, LISTEN_ADDRESS, CONNECTION_TIMEOUT_SEC, CALL_TIMEOUT_SEC and
+/// REQUEST_WINDOW_SEC (atoi, ignored when below 1), MAX_APPLICATIONS (atoi);
+/// other keys are ignored. A named section is a service: DBTYPE, DBUSER, DBPASSWD
 /// (deciphered with the key of DBPASSWD_KEYFILE), DBSTRING, MAXCONNECTIONS
 /// (the cap of pooled connections in use, atoi, ignored when below 1) and
 /// DATADIR (accepted and ignored). Throws IException kind 0 "USE_SSL unknown
@@ -171,6 +172,10 @@ public:
                       FwScopeIdMap &idMap) override;
     void readNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
                     std::shared_ptr<FwScope> scope) override;
+    /// The writes of saveNode_i, deleteNode_i and saveNodes_i take attached
+    /// content from any path for an in-process caller, and only from the
+    /// files received in the call when the task receives from a peer
+    /// (IServerTaskPrivate::receivesFromPeer).
     void saveNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node) override;
     void deleteNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
                       std::shared_ptr<FwScope> scope) override;
@@ -202,6 +207,9 @@ public:
     void stopServer() override;
     /// The port the accept thread listens on; 0 when it does not run.
     int listeningPort() const;
+    /// The running accept thread, for monitoring and tests; null when it
+    /// does not run. Valid until stopServer.
+    SvrAcceptHandler *acceptHandler() const;
     const SvrServerConfig &config() const { return m_config; }
 
 private:

@@ -132,6 +132,17 @@ void drainRequest(IIStream &stream)
     }
 }
 
+// Deletes the files the record readers received in this call. A save has
+// copied what it keeps by now; whatever else a peer sent (content with a
+// read, a refused or failed save) must not pile up in the worker's
+// temporary directory.
+void removeReceivedFiles(IServerTask *task)
+{
+    for (const std::string &path : task->p()->receivedFiles())
+        if (fileExists(path) && !deleteFile(path))
+            CM_LOG(ILOG_WARNING, "Received file " << path << " could not be deleted");
+}
+
 } // namespace
 
 std::string peerDigest(const std::string &applicationID, int64_t ts)
@@ -166,6 +177,8 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
     if (!stream)
         return;
     std::unique_ptr<FwApplication> application;
+    // Every record of this call comes from the peer.
+    task->p()->setReceivesFromPeer(true);
     try {
         const int callType = IVariant::deserialize(stream).toInt();
         application.reset(FwApplication::deserialize(task));
@@ -209,6 +222,7 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
         stream->shutdown();
         stream->close();
     }
+    removeReceivedFiles(task);
     task->p()->setApplication(nullptr);
     task->p()->setServiceCtx(nullptr);
 }

@@ -74,7 +74,10 @@ public:
     /// and closes it. A failure of kind 9 (the connection) is only logged; any
     /// other becomes the error reply. Never throws. The task's application
     /// and service context point at objects of this call only until it
-    /// returns.
+    /// returns. The records are read as a peer's (the task's
+    /// receivesFromPeer is set): file paths the peer names are cleared, a
+    /// save takes attached content only from the files received in this
+    /// call, and those files are deleted when the call ends.
     void handle(IServerTask *task) const noexcept;
 
     /// The trace text of a call type; null for an unknown one.

@@ -249,7 +249,7 @@ size_t SvrServiceDb::idleConnectionCount() const
 
 // --- Sequences ---------------------------------------------------------------------
 
-int64_t SvrServiceDb::getNextSequenceId(Lathwey *db, int sequence)
+int64_t SvrServiceDb::getNextSequenceId(Lathwey *db, int sequence, int64_t count)
 {
     static constexpr const char *function = "SvrServiceDb::getNextSequenceId";
     std::lock_guard<std::mutex> guard(m_sequenceMutex);
@@ -260,8 +260,9 @@ int64_t SvrServiceDb::getNextSequenceId(Lathwey *db, int sequence)
         int32_t number = sequence;
         int64_t value = 0;
         {
-            DbStmtPtr update(db->createStmt("UPDATE TB_SEQUENCE SET value = value + 1 WHERE sequence_id = :1"));
+            DbStmtPtr update(db->createStmt("UPDATE TB_SEQUENCE SET value = value + :2 WHERE sequence_id = :1"));
             update->bindParam(&number, IV_INT, sizeof number, 1, nullptr);
+            update->bindParam(&count, IV_INT64, sizeof count, 2, nullptr);
             update->execute();
             DbStmtPtr select(db->createStmt("SELECT value FROM TB_SEQUENCE WHERE sequence_id = :1"));
             select->bindParam(&number, IV_INT, sizeof number, 1, nullptr);
@@ -274,7 +275,7 @@ int64_t SvrServiceDb::getNextSequenceId(Lathwey *db, int sequence)
             pooled->commit();
             releaseConnection(pooled);
         }
-        return value;
+        return value - count + 1;
     } catch (const IException &e) {
         // A pooled connection goes back rolled back, so that the failed
         // increment is not committed by whoever takes it next.

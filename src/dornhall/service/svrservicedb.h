@@ -207,8 +207,11 @@ public:
     /// (function "SvrServiceDb::getNextSequenceId") with the cause attached:
     /// the database's error, or kind 0 "sequence not exists" for a sequence
     /// without row; a pooled connection is then rolled back and given back,
-    /// `db`'s transaction is not touched.
-    int64_t getNextSequenceId(Lathwey *db, int sequence);
+    /// `db`'s transaction is not touched. With `count` above 1 the counter
+    /// moves by `count` in one step and the first of those `count`
+    /// consecutive ids is returned (a save takes the ids of its new objects
+    /// in one round trip).
+    int64_t getNextSequenceId(Lathwey *db, int sequence, int64_t count = 1);
 
     // --- Sessions --------------------------------------------------------------
 

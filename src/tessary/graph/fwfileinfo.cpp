@@ -566,6 +566,12 @@ std::shared_ptr<FwFileInfo> FwFileInfo::deserialize(IServerTask *task, const std
         }
         recvFile(task, stream, target, info->m_byteOffset, info->m_signature);
         info->m_filePath = target;
+        if (task->p()->receivesFromPeer())
+            task->p()->addReceivedFile(target);
+    } else if (task->p()->receivesFromPeer()) {
+        // A path without content would name a file of this machine that the
+        // peer never sent.
+        info->m_filePath.clear();
     }
 
     info->m_action = IVariant::deserialize(stream).toChar();

@@ -210,7 +210,10 @@ public:
     /// `offset` bytes. The file takes its final name only when every byte has
     /// arrived and, when the record carries a signature, the received file's
     /// SHA-256 matches; then it gets the sender's last-modified time and the
-    /// path becomes the file info's path.
+    /// path becomes the file info's path. When the task receives from a peer
+    /// (IServerTaskPrivate::receivesFromPeer), that path is added to the
+    /// task's received files, and a record without content gets an empty
+    /// path instead of the sender's.
     ///
     /// Throws IException: kind 0 when the task has no stream, or no service
     /// context when one is needed, or the sender's path has no usable base

@@ -262,7 +262,9 @@ public:
     /// Reads one node-graph record from the task's stream and returns its
     /// root, made in the task's service context (which must be set). Cores
     /// read are added to `coreList` (empty: a new list for this call), and
-    /// core references and weak references are resolved in it by id. Unknown
+    /// core references and weak references are resolved in it by id (a weak
+    /// reference to a core whose record comes later in the same record once
+    /// the whole record is read). Unknown
     /// classes, missing referenced cores and unknown scope items are left
     /// out. Throws IException kind 0 (source "src/tessary/fwnode") for a
     /// task without service context, a node kind its place does not allow,

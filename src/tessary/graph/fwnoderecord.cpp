@@ -434,6 +434,11 @@ public:
                                  {IVariant(static_cast<int>(read)), IVariant(static_cast<int>(slot->nodeType()))});
             readNode(read, slot);
         }
+        // Weak references to cores that came later; an id the record does
+        // not hold leaves the object without a core.
+        for (const auto &[object, id] : m_laterWeak)
+            if (std::shared_ptr<FwObjCore> core = m_cores.findById(id))
+                object->setWeakObjCore(core);
         return root;
     }
 
@@ -519,8 +524,7 @@ private:
             object = std::make_shared<FwClassObject>(m_ctx, clazz);
         object->setTypeEx(clazz);
         if (get().toBool()) {
-            if (std::shared_ptr<FwObjCore> core = m_cores.findById(get().toInt64()))
-                object->setWeakObjCore(core);
+            readWeakCore(object);
         } else if (get().toInt() != 0) {
             if (std::shared_ptr<FwObjCore> core = readCoreReference())
                 object->setObjCore(core);
@@ -529,6 +533,20 @@ private:
             if (std::shared_ptr<FwObjCore> core = readCoreReference())
                 object->setBackupObjCore(core);
         return object;
+    }
+
+    // The weakly referenced core of `object`, by its id. The writer takes
+    // the items of a collection from a stack, the last item first, so a
+    // back reference to an earlier item (a link read from both of its ends)
+    // may name a core whose record comes later; it is settled when the whole
+    // record is read.
+    void readWeakCore(const std::shared_ptr<FwObject> &object)
+    {
+        const int64_t id = get().toInt64();
+        if (std::shared_ptr<FwObjCore> core = m_cores.findById(id))
+            object->setWeakObjCore(core);
+        else
+            m_laterWeak.emplace_back(object, id);
     }
 
     // A core written earlier, by its id. Strong references form a tree (back
@@ -633,8 +651,7 @@ private:
             object = FwAssocObject::makeShared(m_ctx, requireAssociation(typeId), end);
         object->setParentId(parentId);
         if (get().toBool()) {
-            if (std::shared_ptr<FwObjCore> core = m_cores.findById(get().toInt64()))
-                object->setWeakObjCore(core);
+            readWeakCore(object);
         } else {
             if (get().toInt() != 0)
                 object->setObjCore(readCore());
@@ -753,6 +770,7 @@ private:
     std::unordered_map<int64_t, FwTypeEx *> m_types;            // readCore's type answers
     std::vector<ReadStep> m_pending;              // last in first out
     std::unordered_set<const FwObjCore *> m_open; // cores whose sub nodes are being read
+    std::vector<std::pair<std::shared_ptr<FwObject>, int64_t>> m_laterWeak; // weak ids not read yet
 };
 
 // Writes the record of the graph below `root` (held by a shared pointer, as

@@ -409,6 +409,8 @@ void IServerTaskPrivate::reset()
     m_roleContext = nullptr;
     m_progressValue = 0;
     m_remoteSystemSchemaVersion = 0;
+    m_receivesFromPeer = false;
+    m_receivedFiles.clear();
 }
 
 void IServerTaskPrivate::interrupt()

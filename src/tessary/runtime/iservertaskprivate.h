@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class IApplication;
 class IIStream;
@@ -56,9 +58,22 @@ public:
     bool transferUserPassword() const { return m_transferUserPassword; }
     void setTransferUserPassword(bool on) { m_transferUserPassword = on; }
 
+    /// True while the request reads what a peer sent to this server: a file
+    /// record then keeps a path only where its content arrived in this call
+    /// (the path the sender names means nothing here and is cleared), and
+    /// every file so received is listed by receivedFiles. False for an
+    /// in-process caller, whose paths are its own files, and on the client.
+    bool receivesFromPeer() const { return m_receivesFromPeer; }
+    void setReceivesFromPeer(bool on) { m_receivesFromPeer = on; }
+    /// The files whose content the record readers received in this call
+    /// while receivesFromPeer was true, in the order they arrived.
+    const std::vector<std::string> &receivedFiles() const { return m_receivedFiles; }
+    void addReceivedFile(const std::string &path) { m_receivedFiles.push_back(path); }
+
     /// Drops the stream and empties application, service context, root
-    /// package, role context, progress value and remote system schema
-    /// version (a server worker does this before every call).
+    /// package, role context, progress value, remote system schema version,
+    /// the peer flag and the received files (a server worker does this
+    /// before every call).
     void reset();
 
     /// Shuts the stream's connection down when there is one.
@@ -75,6 +90,8 @@ private:
     int m_remoteSystemSchemaVersion = 0;
     int m_remoteObjectSchemaVersion = 0;
     bool m_transferUserPassword = false;
+    bool m_receivesFromPeer = false;         // see receivesFromPeer
+    std::vector<std::string> m_receivedFiles; // files received in this call
 };
 
 /// A request state that adds nothing; kept for callers that construct the

@@ -2,10 +2,14 @@
 // schema of the object store fixture: new objects and links get stored ids
 // in creation order, a saved graph reads back as it was written, changes go
 // into rows and field history, and the refusals of users without the
-// rights, with the whole save undone by the caller's rollback.
+// rights (stored objects and links outside their permission scopes among
+// them), with the whole save undone by the caller's rollback. Also several
+// nodes in one call, scope proxies with their scopes, and the log line of a
+// caught failure.
 #include "support/objectstorefixture.h"
 
 #include "dornhall/objectstore/svrstmtobjectpath.h"
+#include "dornhall/schemastore/svrscopestore.h"
 
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
@@ -13,7 +17,14 @@
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
 #include "tessary/graph/fwfileinfo.h"
+#include "tessary/graph/fwnodev.h"
 #include "tessary/graph/fwobjcore.h"
+#include "tessary/graph/fwobjscopeproxy.h"
+#include "tessary/scope/fwscopev.h"
+
+#include "support/logcapture.h"
+
+#include <functional>
 
 using namespace objectstorefixture;
 using vktest::exceptionText;
@@ -130,6 +141,46 @@ TEST_P(ObjectSaveTest, NewGraphIsStoredAndReadsBackAsWritten)
             EXPECT_TRUE(readCore->value(pos) == written->value(pos))
                 << pos << ": " << readCore->value(pos).toString() << " / " << written->value(pos).toString();
     }
+}
+
+TEST_P(ObjectSaveTest, NewObjectsTakeOneBlockOfIdsAfterTheFirstPermissionTest)
+{
+    auto sequence = [&] {
+        LathweyPtr db = serviceDb->createConnection("", "", config().dbString.c_str());
+        return servicefixture::selectNumber(db.get(), "SELECT value FROM tb_sequence WHERE sequence_id = 13");
+    };
+    // A save refused at its first new object draws no id.
+    auto refused = FwClassObjectV::Create(ctx, clazz("Folder"));
+    refused->Add(create("Folder", {{"name", IVariantEx("refused")}}));
+    EXPECT_EQ(refusal(12, refused).type(), IEX_INTERNAL);
+    EXPECT_EQ(sequence(), 0);
+
+    // Two folders and three media below the first: the objects in creation
+    // order, then the links, and no id left over.
+    auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+    auto first = folders->Add(create("Folder", {{"name", IVariantEx("first")}}));
+    auto second = folders->Add(create("Folder", {{"name", IVariantEx("second")}}));
+    std::vector<std::shared_ptr<FwClassObject>> media;
+    for (int k = 0; k < 3; ++k) {
+        media.push_back(create("Media", {{"title", IVariantEx("clip " + std::to_string(k))}}));
+        links(first, "FolderMedia")->Attach(media.back(), nullptr);
+    }
+    save(1, folders);
+    std::string ids = std::to_string(first->objCore()->id()) + " " + std::to_string(second->objCore()->id());
+    for (const auto &m : media)
+        ids += " " + std::to_string(m->objCore()->id());
+    auto stored = links(first, "FolderMedia");
+    for (uint64_t k = 0; k < stored->size(); ++k)
+        ids += " " + std::to_string(stored->at(k)->objCore()->id());
+    EXPECT_EQ(ids, "1 2 3 4 5 6 7 8");
+    EXPECT_EQ(sequence(), 8);
+
+    // The next save goes on behind them.
+    auto more = FwClassObjectV::Create(ctx, clazz("Folder"));
+    auto third = more->Add(create("Folder", {{"name", IVariantEx("third")}}));
+    save(1, more);
+    EXPECT_EQ(third->objCore()->id(), 9);
+    EXPECT_EQ(sequence(), 9);
 }
 
 TEST_P(ObjectSaveTest, ChangesGoIntoRowsAndFieldHistory)
@@ -357,6 +408,267 @@ TEST_P(ObjectSaveTest, UserWithPermissionScopesDetachesButMayNotInitialiseALink)
     EXPECT_EQ(exceptionText(*e.other()), "8||SvrObject::checkInitWriteFieldPermissions|src/dornhall/svrobject|"
                                          "2:0;2:4;9:Folder.mediaAssoc;9:validFrom;");
     EXPECT_EQ(rows("SELECT ID FROM " + link, 1), "");
+}
+
+// Links a user who is no administrator changes or detaches must lie, as
+// stored, in one of the user's permission scope items: carol's items of a
+// playlist are her own links to her own media titled "clip". A client can
+// name any stored link in the graph it sends (here: a link read legitimately
+// whose id is swapped); the administrator is unaffected.
+TEST_P(ObjectSaveTest, StoredLinksOutsideTheUsersScopesAreNotWritten)
+{
+    auto playlists = scope("Signage::Playlist{items}");
+    FwScopeItem *root = playlists->fwRootScopeItem().get();
+    root->setNodePerm(static_cast<INodePerm>(INP_NEW | INP_ATTACH | INP_DELETE | INP_DETACH));
+    root->fwRootScopeItemAttr()->setFieldPerm("*", static_cast<IFieldPerm>(IFP_READ | IFP_WRITE | IFP_INIT_WRITE));
+    FwScopeItem *items = root->subScopeItems()[0].get();
+    items->setNodePerm(static_cast<INodePerm>(INP_ATTACH | INP_DETACH));
+    items->setRestrictedToUserOwner(true);
+    items->fwRootScopeItemAttr()->setWhereStr("title == \"clip\"");
+    items->fwRootScopeItemAttr()->setFieldPerm("*", IFP_READ);
+    items->fwRootScopeItemAttr()->setFieldPerm("parentAssoc.position", static_cast<IFieldPerm>(IFP_READ | IFP_WRITE));
+    auto scopes = std::make_shared<FwScopeV>();
+    scopes->addScope(carolScope);
+    scopes->addScope(playlists);
+    user(11)->setPermScopes(scopes);
+    // Another user's item that would grant every detach: a client may name
+    // it, but it is not carol's.
+    auto foreign = scope("Signage::Playlist{items}");
+    IScopeItem *foreignItems = foreign->fwRootScopeItem()->subScopeItems()[0].get();
+    foreignItems->setNodePerm(INP_DETACH);
+    auto nopassScopes = std::make_shared<FwScopeV>();
+    nopassScopes->addScope(foreign);
+    user(12)->setPermScopes(nopassScopes);
+
+    FwAssociation *playlistMedia = association("PlaylistMedia");
+    storeObject(2, clazz("Playlist"), 11, {{"name", "'mine'"}});
+    storeObject(3, clazz("Media"), 11, {{"title", "'clip'"}});
+    storeObject(4, clazz("Media"), 11, {{"title", "'other'"}});
+    storeObject(6, clazz("Media"), 11, {{"title", "'clip'"}});
+    storeObject(10, playlistMedia, 11, {{"position", "1"}}, 2, 3); // carol's
+    storeObject(12, playlistMedia, 11, {{"position", "2"}}, 2, 4); // media outside her filter
+    storeObject(14, playlistMedia, 1, {{"position", "3"}}, 2, 6);  // the administrator's link
+    const int position = field(playlistMedia, "position")->positionAll();
+    const std::string linkRows =
+        "SELECT ID, " + dbColumnName(field(playlistMedia, "position")->id()) + " FROM " +
+        dbObjectName(playlistMedia->id(), "VI_OBJECT") + " ORDER BY ID";
+
+    enum Action { Update, Detach };
+    struct Case {
+        const char *name;
+        int user;
+        int64_t link;
+        Action action;
+        const char *refusal; // the cause of the refusal; empty when allowed
+        const char *rowsAfter;
+        IScopeItem *claimed = nullptr; // the permission item the client gives the link, if not its own
+    };
+    const Case cases[] = {
+        {"a change of a link to media outside the filter", 11, 12, Update,
+         "8||SvrObject::saveNode|src/dornhall/svrobject|2:0;2:2;9:Playlist.itemsAssoc;9:;", "10 1|12 2|14 3|"},
+        {"a change of a link the user does not own", 11, 14, Update,
+         "8||SvrObject::saveNode|src/dornhall/svrobject|2:0;2:2;9:Playlist.itemsAssoc;9:;", "10 1|12 2|14 3|"},
+        {"a detach of a link to media outside the filter", 11, 12, Detach,
+         "8||SvrObject::saveNode|src/dornhall/svrobject|2:8;2:0;9:Playlist.itemsAssoc;9:;", "10 1|12 2|14 3|"},
+        {"a detach of a link the user does not own", 11, 14, Detach,
+         "8||SvrObject::saveNode|src/dornhall/svrobject|2:8;2:0;9:Playlist.itemsAssoc;9:;", "10 1|12 2|14 3|"},
+        {"a detach through another user's permission item", 11, 12, Detach,
+         "8||SvrObject::saveNode|src/dornhall/svrobject|2:8;2:0;9:Playlist.itemsAssoc;9:;", "10 1|12 2|14 3|",
+         foreignItems},
+        {"a change of the user's own link", 11, 10, Update, "", "10 7|12 2|14 3|"},
+        {"a detach of the user's own link", 11, 10, Detach, "", "12 2|14 3|"},
+        {"the administrator changes any link", 1, 12, Update, "", "12 7|14 3|"},
+        {"the administrator detaches any link", 1, 14, Detach, "", "12 7|"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto graph = FwClassObjectV::Create(ctx, clazz("Playlist"));
+        engine(c.user, in2024)->readNode(graph, scope("Signage::Playlist{items}"));
+        ASSERT_EQ(graph->size(), 1u);
+        auto links = this->links(graph->at(0), "PlaylistMedia");
+        ASSERT_GE(links->size(), 1u);
+        // carol reads her own link only; the others are named by its id.
+        uint64_t index = 0;
+        if (c.user == 11)
+            links->at(0)->objCore()->setId(c.link);
+        else
+            while (index < links->size() && links->at(index)->objCore()->id() != c.link)
+                ++index;
+        ASSERT_LT(index, links->size());
+        if (c.claimed)
+            links->at(index)->permScopeItems() = {c.claimed};
+        if (c.action == Update)
+            links->at(index)->setValueByPos(position, IVariantEx(7));
+        else
+            links->Detach(index);
+        if (*c.refusal) {
+            const IException e = refusal(c.user, graph);
+            EXPECT_EQ(e.message(), " ID " + std::to_string(c.link));
+            ASSERT_NE(e.other(), nullptr);
+            EXPECT_EQ(exceptionText(*e.other()), c.refusal);
+        } else {
+            save(c.user, graph);
+        }
+        EXPECT_EQ(rows(linkRows, 2), c.rowsAfter);
+    }
+}
+
+// Several nodes in one call share the engine: the new objects of every node
+// get their ids in order, and one failing node leaves nothing of the call
+// after the caller's rollback.
+TEST_P(ObjectSaveTest, SaveNodesWritesEveryNodeOrNothing)
+{
+    auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+    auto folder = folders->Add(create("Folder", {{"name", IVariantEx("one")}}));
+    auto media = FwClassObjectV::Create(ctx, clazz("Media"));
+    auto clip = media->Add(create("Media", {{"title", IVariantEx("clip")}}));
+    auto intro = media->Add(create("Media", {{"title", IVariantEx("intro")}}));
+    auto nodes = std::make_shared<FwNodeV>();
+    nodes->addNode(folders);
+    nodes->addNode(media);
+    engine(1, in2024)->saveNodes(nodes);
+    engineDb->commit();
+    const int64_t f = folder->objCore()->id();
+    EXPECT_GT(f, 0);
+    EXPECT_EQ(clip->objCore()->id(), f + 1);
+    EXPECT_EQ(intro->objCore()->id(), f + 2);
+    const std::string stored = std::to_string(f) + "|" + std::to_string(f + 1) + "|" + std::to_string(f + 2) + "|";
+    EXPECT_EQ(rows("SELECT ID FROM TB_OBJECT_1 ORDER BY ID", 1), stored);
+
+    // The second of three nodes fails: the first was written, the third
+    // never is, and the rollback takes the first back.
+    auto first = FwClassObjectV::Create(ctx, clazz("Folder"));
+    auto written = first->Add(create("Folder", {{"name", IVariantEx("two")}}));
+    auto failing = FwClassObjectV::Create(ctx, clazz("Folder"));
+    engine(1, in2024)->readNode(failing, scope("Signage::Folder[ID == " + std::to_string(f) + "]"));
+    ASSERT_EQ(failing->size(), 1u);
+    failing->at(0)->objCore()->setValidUntil(failing->at(0)->objCore()->validFrom());
+    auto third = FwClassObjectV::Create(ctx, clazz("Folder"));
+    auto never = third->Add(create("Folder", {{"name", IVariantEx("three")}}));
+    auto broken = std::make_shared<FwNodeV>();
+    broken->addNode(first);
+    broken->addNode(failing);
+    broken->addNode(third);
+    auto e = engine(1, in2024);
+    const IException error = thrown([&] { e->saveNodes(broken); });
+    engineDb->rollback();
+    EXPECT_EQ(error.message(), " ID " + std::to_string(f));
+    EXPECT_GT(written->objCore()->id(), f + 2);
+    EXPECT_LT(never->objCore()->id(), 0);
+    EXPECT_EQ(rows("SELECT ID FROM TB_OBJECT_1 ORDER BY ID", 1), stored);
+}
+
+// The failure caught by a read, save or delete goes to the main log as one
+// ERROR line, the line feeds between the chained exceptions as " - ".
+TEST_P(ObjectSaveTest, CaughtFailuresAreLoggedOnOneLine)
+{
+    storeObject(2, clazz("Folder"), 11, {{"name", "'carols'"}});
+    auto joined = [](const IException &e) {
+        std::string text = e.formatAll();
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+            text.replace(at, 1, " - ");
+        return "ERROR   : " + text;
+    };
+    struct Case {
+        const char *function;
+        int user;
+        std::function<void(SvrObject &)> call;
+        size_t causes;      // exceptions in the chain the operation caught
+        size_t loggedLines; // a deletion's save logs its own cause first
+    };
+    const Case cases[] = {
+        {"SvrObject::readNode", 1,
+         [&](SvrObject &e) { e.readNode(FwClassObjectV::Create(ctx, clazz("Folder")), scope("Signage::Media")); }, 1,
+         1},
+        {"SvrObject::saveNode", 1,
+         [&](SvrObject &e) {
+             auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+             e.readNode(folders, scope("Signage::Folder"));
+             folders->at(0)->objCore()->setValidUntil(folders->at(0)->objCore()->validFrom());
+             e.saveNode(folders);
+         },
+         2, 1},
+        // Refused to a user without permission scopes.
+        {"SvrObject::deleteNode", 12,
+         [&](SvrObject &e) {
+             auto folder = FwClassObject::CreateRef(ctx, clazz("Folder"));
+             folder->setObjCore(FwObjCore::makeShared(2, clazz("Folder")));
+             e.deleteNode(folder, scope("Signage::Folder"));
+         },
+         2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.function);
+        vktest::MainLogCapture log;
+        auto e = engine(c.user, in2024);
+        const IException error = thrown([&] { c.call(*e); });
+        engineDb->rollback();
+        EXPECT_EQ(error.function(), c.function);
+        std::vector<const IException *> chain;
+        for (const IException *cause = error.other(); cause; cause = cause->other())
+            chain.push_back(cause);
+        ASSERT_EQ(chain.size(), c.causes);
+        // The innermost wrapper logs first.
+        std::vector<std::string> expected;
+        for (size_t depth = c.loggedLines; depth-- > 0;)
+            expected.push_back(joined(*chain[depth]));
+        EXPECT_EQ(log.lines(), expected);
+    }
+}
+
+// A scope proxy object carries its scope into the scope tables: stored with
+// the object (the object's SCOPE_ID naming the stored scope), changed with
+// it, and deleted with it.
+TEST_P(ObjectSaveTest, ScopeProxyStoresItsScopeWithTheObject)
+{
+    auto *proxyClass = dynamic_cast<FwClass *>(root()->findClassById(-4));
+    ASSERT_NE(proxyClass, nullptr);
+    auto proxyScope = scope("Signage::Media");
+    auto core = std::make_shared<FwObjScopeProxy>(FwObjCore::newId(), proxyClass);
+    core->setScope(proxyScope);
+    auto proxies = FwClassObjectV::Create(ctx, proxyClass);
+    auto object = FwClassObject::CreateRef(ctx, proxyClass);
+    object->setObjCore(core);
+    proxies->add(object);
+    save(1, proxies);
+
+    const int scopeId = core->scopeId();
+    EXPECT_GT(core->id(), 0);
+    EXPECT_GT(scopeId, 0);
+    EXPECT_EQ(rows("SELECT scope_id, role_id FROM tb_scope", 2), std::to_string(scopeId) + " 1|");
+    EXPECT_EQ(rows("SELECT ID, SCOPE_ID FROM TB_OBJECT_4", 2),
+              std::to_string(core->id()) + " " + std::to_string(scopeId) + "|");
+    // The stored scope loads back as the scope that was saved.
+    {
+        LathweyPtr db = serviceDb->createConnection("", "", config().dbString.c_str());
+        FwScopeV loaded;
+        SvrScopeStore(serviceDb.get(), db.get()).loadScopes(&loaded, 1, ' ');
+        ASSERT_EQ(loaded.scopeCount(), 1);
+        EXPECT_EQ(loaded.fwScope(0)->id(), scopeId);
+        EXPECT_EQ(loaded.fwScope(0)->fwRootScopeItem()->typeEx(), clazz("Media"));
+    }
+    // The object reads back with the stored scope's id.
+    auto read = FwClassObjectV::Create(ctx, proxyClass);
+    engine(1, in2024)->readNode(read, scope("IScopeProxy"));
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->at(0)->objCore()->value(core->scopeIdPos()).toInt(), scopeId);
+
+    // The client takes the stored ids and values, then changes the scope and
+    // the object.
+    proxyScope->synchronizeWithDB(core->scopeIdMap());
+    for (int pos = 0; pos < core->attrCount(); ++pos)
+        core->attribute(pos)->setAction(' ');
+    proxyScope->fwRootScopeItem()->fwRootScopeItemAttr()->setWhereStr("title == \"x\"");
+    core->setValidUntil(in2024.addDays(400));
+    save(1, proxies);
+    EXPECT_EQ(rows("SELECT scope_id FROM tb_scope", 1), std::to_string(scopeId) + "|");
+    EXPECT_EQ(rows("SELECT where_str FROM tb_scopeitem_attr ORDER BY scopeitem_attr_id", 1), "title == \"x\"|NULL|");
+
+    object->Delete();
+    save(1, proxies);
+    EXPECT_EQ(rows("SELECT scope_id FROM tb_scope", 1), "");
+    EXPECT_EQ(rows("SELECT scopeitem_id FROM tb_scopeitem", 1), "");
+    EXPECT_EQ(rows("SELECT ID FROM TB_OBJECT_1", 1), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectSaveTest, servicefixture::serviceBackends(), backendName);

@@ -157,10 +157,12 @@ TEST_F(ScopeQueryTest, WritesFiltersAndOrderByTerms)
 }
 
 // Paging: LIMIT with the read limit, OFFSET only from a later page; reading
-// backwards moves back two pages and never below the first row.
+// backwards moves back two pages and never below the first row. Oracle,
+// which has no LIMIT, names offset and page size in its row-limiting clause.
 TEST_F(ScopeQueryTest, PagesForwardAndBackward)
 {
     struct Case {
+        int dbType;
         int limit;
         uint64_t offset;
         int32_t direction;
@@ -168,16 +170,23 @@ TEST_F(ScopeQueryTest, PagesForwardAndBackward)
         uint64_t offsetAfter;
     };
     const Case cases[] = {
-        {0, 60, 1, " ORDER BY MAIN.CLASSOBJECT_ID", 60},
-        {20, 0, 0, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20", 0},
-        {20, 60, 0, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 60", 60},
-        {20, 60, 1, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 20", 20},
-        {20, 40, 1, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 0", 0},
-        {20, 10, 1, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 0", 0},
+        {DB_SQLITE, 0, 60, 1, " ORDER BY MAIN.CLASSOBJECT_ID", 60},
+        {DB_SQLITE, 20, 0, 0, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20", 0},
+        {DB_SQLITE, 20, 60, 0, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 60", 60},
+        {DB_SQLITE, 20, 60, 1, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 20", 20},
+        {DB_SQLITE, 20, 40, 1, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 0", 0},
+        {DB_SQLITE, 20, 10, 1, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 0", 0},
+        {DB_POSTGRESQL, 20, 60, 0, " ORDER BY MAIN.CLASSOBJECT_ID LIMIT 20 OFFSET 60", 60},
+        {DB_ORACLE, 0, 60, 1, " ORDER BY MAIN.CLASSOBJECT_ID", 60},
+        {DB_ORACLE, 20, 0, 0, " ORDER BY MAIN.CLASSOBJECT_ID OFFSET 0 ROWS FETCH NEXT 20 ROWS ONLY", 0},
+        {DB_ORACLE, 20, 60, 0, " ORDER BY MAIN.CLASSOBJECT_ID OFFSET 60 ROWS FETCH NEXT 20 ROWS ONLY", 60},
+        {DB_ORACLE, 20, 60, 1, " ORDER BY MAIN.CLASSOBJECT_ID OFFSET 20 ROWS FETCH NEXT 20 ROWS ONLY", 20},
+        {DB_ORACLE, 20, 10, 1, " ORDER BY MAIN.CLASSOBJECT_ID OFFSET 0 ROWS FETCH NEXT 20 ROWS ONLY", 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.limit) + " from " + std::to_string(c.offset));
-        SvrStmtObjectPath path(DB_SQLITE, IDateTime(), s.folder);
+        SCOPED_TRACE("kind " + std::to_string(c.dbType) + ": " + std::to_string(c.limit) + " from " +
+                     std::to_string(c.offset));
+        SvrStmtObjectPath path(c.dbType, IDateTime(), s.folder);
         path.setUser(admin.get());
         path.setScopeItem(folders.get());
         folders->setReadLimit(c.limit);

@@ -173,6 +173,28 @@ TEST_P(InitDbTest, SequencesCountFromOne)
     EXPECT_EQ(e.other()->message(), "sequence not exists");
 }
 
+TEST_P(InitDbTest, LinkEndsAreIndexed)
+{
+    SvrInitDb(db.get()).initDB();
+    const std::string names = "('ix1_object_3', 'ix2_object_3')";
+    std::string sql;
+    switch (GetParam()) {
+    case DB_SQLITE:
+        sql = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'TB_OBJECT_3' AND name IN " +
+              names;
+        break;
+    case DB_POSTGRESQL:
+        sql = "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND tablename = 'tb_object_3' "
+              "AND indexname IN " + names;
+        break;
+    default:
+        sql = "SELECT COUNT(DISTINCT index_name) FROM information_schema.statistics WHERE table_schema = DATABASE() "
+              "AND LOWER(table_name) = 'tb_object_3' AND LOWER(index_name) IN " + names;
+        break;
+    }
+    EXPECT_EQ(count(db.get(), sql), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, InitDbTest, testing::ValuesIn(testBackends()), backendName);
 
 /// The statement texts of every kind, Oracle included, which has no

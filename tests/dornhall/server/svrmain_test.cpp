@@ -109,12 +109,14 @@ TEST(ServerConfigTest, RemoteAccessKeys)
 {
     CmConfigFile file;
     file.loadConfigText("SSL_CERTFILE = /etc/s.crt\nSSL_KEYFILE = /etc/s.key\nLISTEN_ADDRESS = 127.0.0.1\n"
-                        "CONNECTION_TIMEOUT_SEC = 0\nREQUEST_WINDOW_SEC = 5\nMAX_APPLICATIONS = 3\n");
+                        "CONNECTION_TIMEOUT_SEC = 0\nREQUEST_WINDOW_SEC = 5\nMAX_APPLICATIONS = 3\n"
+                        "CALL_TIMEOUT_SEC = 7\n");
     const SvrServerConfig config = readServerConfig(file);
     EXPECT_EQ(config.sslCertFile, "/etc/s.crt");
     EXPECT_EQ(config.sslKeyFile, "/etc/s.key");
     EXPECT_EQ(config.listenAddress, "127.0.0.1");
     EXPECT_EQ(config.connectionTimeoutSec, 30); // below 1: the default stays
+    EXPECT_EQ(config.callTimeoutSec, 7);
     EXPECT_EQ(config.requestWindowSec, 5);
     EXPECT_EQ(config.maxApplications, 3);
 }

@@ -146,6 +146,26 @@ TEST_P(ServiceDbSequenceTest, DrawsOneThenTwoAndGoesOnAfterAFailedDraw)
     }
 }
 
+TEST_P(ServiceDbSequenceTest, DrawsBlocksOfConsecutiveIds)
+{
+    start();
+    struct Case {
+        int64_t count;
+        int64_t first; // the first id of the block
+    };
+    // Drawn one after the other: every block starts behind the one before.
+    const Case cases[] = {{1, 1}, {5, 2}, {1, 7}, {1000, 8}, {2, 1008}};
+    Lathwey *db = serviceDb->acquireConnection();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(serviceDb->getNextSequenceId(db, 13, c.count), c.first);
+    }
+    db->commit();
+    serviceDb->releaseConnection(db);
+    LathweyPtr outside = serviceDb->createConnection("", "", config().dbString.c_str());
+    EXPECT_EQ(selectNumber(outside.get(), "SELECT value FROM tb_sequence WHERE sequence_id = 13"), 1009);
+}
+
 TEST_P(ServiceDbSequenceTest, DrawOutsideSqliteIsCommittedWhateverTheCallerDoes)
 {
     start();

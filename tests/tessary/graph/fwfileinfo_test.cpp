@@ -647,6 +647,48 @@ TEST_F(FwFileInfoTest, FileValueLandsInTheThreadTemporaryDirectory)
     EXPECT_EQ(readFile(read->filePath()), pattern(300));
 }
 
+TEST_F(FwFileInfoTest, PeerRecordsKeepOnlyThePathsOfContentReceivedInTheCall)
+{
+    const std::string path = source("poster.png", pattern(300));
+    struct Case {
+        const char *name;
+        bool fromPeer;
+        bool withContent;
+    };
+    const Case cases[] = {
+        {"peer, content", true, true},
+        {"peer, path alone", true, false},
+        {"own process, content", false, true},
+        {"own process, path alone", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir target;
+        auto info = storedInfo(path);
+        info->setSerializeWithFile(c.withContent);
+        auto stream = std::make_shared<FaultStream>();
+        ProgressTask sender(stream, ctx.get());
+        info->serialize(&sender);
+        info->serialize(&sender);
+
+        ProgressTask receiver(stream, ctx.get());
+        receiver.p()->setReceivesFromPeer(c.fromPeer);
+        std::vector<std::string> paths;
+        for (int i = 0; i < 2; ++i)
+            paths.push_back(FwFileInfo::deserialize(&receiver, target.path())->filePath());
+        std::vector<std::string> expected(2, c.fromPeer ? std::string() : path);
+        if (c.withContent)
+            expected = {target.path() + "poster.png", target.path() + "poster-1.png"};
+        EXPECT_EQ(paths, expected);
+        EXPECT_EQ(receiver.p()->receivedFiles(),
+                  c.fromPeer && c.withContent ? expected : std::vector<std::string>());
+        // A worker starts every call afresh.
+        receiver.p()->reset();
+        EXPECT_FALSE(receiver.p()->receivesFromPeer());
+        EXPECT_TRUE(receiver.p()->receivedFiles().empty());
+    }
+}
+
 // ---- Transfer ------------------------------------------------------------------
 
 /// The bytes the sender is expected to write for a record with content and

@@ -514,6 +514,26 @@ TEST_F(FwNodeRecordTest, EdgeRecordsAsWholeBytes)
     }
 }
 
+TEST_F(FwNodeRecordTest, WeakReferenceToACoreLaterInTheRecordIsSettledAtItsEnd)
+{
+    // Items are written last first: the weak second item comes before the
+    // core of the first, as a back reference between read objects does.
+    auto folders = FwClassObjectV::Create(s.ctx, s.folder);
+    auto folder = s.stored(s.folder, 1);
+    folders->add(folder);
+    auto back = FwClassObject::CreateRef(s.ctx, s.folder);
+    back->setWeakObjCore(folder->objCore());
+    folders->add(back);
+    StreamTask t = task();
+    folders->serialize(&t.task, nullptr);
+    auto read = std::static_pointer_cast<FwClassObjectV>(FwNode::deserialize(&t.task, nullptr));
+
+    EXPECT_EQ(GraphText::of(read.get()), GraphText::of(folders.get()));
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_TRUE(read->at(1)->isWeakRef());
+    EXPECT_EQ(read->at(1)->weakObjCore(), read->at(0)->objCore());
+}
+
 TEST_F(FwNodeRecordTest, AWeakReferenceWithoutItsCoreComesBackNull)
 {
     auto owner = s.stored(s.folder, 42);

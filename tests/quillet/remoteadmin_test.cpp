@@ -1,0 +1,253 @@
+// The administration calls of a client through the stub against the real
+// server, on SQLite and PostgreSQL: a schema change that adds a class, new
+// users, scheduled tasks and a method run through one of them, the stored
+// sync entries, filter scopes; and the refusal of each administration call
+// for a user who is no administrator, as the server's own exception.
+#include "remotefixture.h"
+
+#include "dornhall/service/servicefixture.h"
+
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/inode.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwschedtask.h"
+#include "tessary/roles/fwtaskscheduler.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwgeneralization.h"
+#include "tessary/schema/fwpackage.h"
+#include "tessary/schema/fwsyncentries.h"
+#include "tessary/schema/fwsyncentry.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeidmap.h"
+#include "tessary/scope/fwscopev.h"
+#include "tessary/scope/iscope.h"
+
+#include "cmhash.h"
+#include "iexception.h"
+
+using vktest::thrown;
+
+namespace {
+
+const std::string salt = "c2FsdC1vZi1hbm4=";
+
+class RemoteAdminTest : public remotefixture::RemoteFixture<DbTest> {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        startServer(backendService(), std::string("EXTLIBDIR = ") + VK_TASKLIB_DIR + "\n");
+        if (HasFatalFailure())
+            return;
+        app = application();
+        admin = signIn(task, app);
+        ctx = std::dynamic_pointer_cast<FwServiceCtx>(admin->sharedServiceCtx());
+        ASSERT_NE(ctx, nullptr);
+        serverCtx = dynamic_cast<FwServiceCtx *>(main->getServiceCtxByServiceName("svc"));
+    }
+
+    /// The client's task bound to its application and service, as the
+    /// administration program calls the server interface.
+    IServerTask &bound()
+    {
+        task.p()->setApplication(app.get());
+        task.p()->setServiceCtx(ctx.get());
+        return task;
+    }
+    FwPackage *clientRoot() const { return ctx->fwRootPackage(); }
+
+    /// The package "Shop" with the class "Item" (field "label"), built in
+    /// the client's schema.
+    FwSyncEntries shopEntries() const
+    {
+        FwPackage *root = clientRoot();
+        auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
+        FwSyncEntries entries;
+        auto *package = new FwPackage(ctx.get(), -11, "Shop", root, true);
+        auto *item = new FwClass(ctx.get(), -12, "Item", false, "", false, package, true);
+        entries.add(new FwSyncEntry(nullptr, package, 'N', 1));
+        entries.add(new FwSyncEntry(nullptr, item, 'N', 1));
+        entries.add(new FwSyncEntry(nullptr, new FwGeneralization(ctx.get(), -13, "IClassObject<-Item", classObject,
+                                                                  item, true),
+                                    'N', 1));
+        entries.add(new FwSyncEntry(nullptr, new FwField(ctx.get(), -14, "label", IV_STRING, 64, false, item, true),
+                                    'N', 1));
+        return entries;
+    }
+    /// A new user "ann" (password "ann-pw"), no administrator.
+    FwSyncEntries annEntries() const
+    {
+        FwSyncEntries entries;
+        entries.add(new FwSyncEntry(
+            nullptr, new FwUser(ctx.get(), -20, "ann", sha256_base64("ann-pw" + salt), salt, true), 'N', 1));
+        return entries;
+    }
+    /// A session of ann through the stub, on an application of her own.
+    std::shared_ptr<FwSession> annSession(IServerTask &annTask)
+    {
+        annApp = application();
+        return signIn(annTask, annApp, "ann-pw", "ann");
+    }
+
+    IServerTask task;
+    std::shared_ptr<FwApplication> app;
+    std::shared_ptr<FwApplication> annApp;
+    std::shared_ptr<FwSession> admin;
+    std::shared_ptr<FwServiceCtx> ctx; ///< the client's service context
+    FwServiceCtx *serverCtx = nullptr;
+};
+
+TEST_P(RemoteAdminTest, SchemaChangeAddsAClassOnBothSides)
+{
+    FwSyncEntries entries = shopEntries();
+    stub->saveSchema_i(&bound(), admin, entries, /*storeEntries=*/true);
+
+    // Stored ids in the entries, in the client's schema and in the server's.
+    ASSERT_EQ(entries.syncEntryCount(), 4);
+    auto *mine = dynamic_cast<FwClass *>(clientRoot()->findClassByQualifiedName("Shop::Item"));
+    auto *theirs = dynamic_cast<FwClass *>(serverCtx->fwRootPackage()->findClassByQualifiedName("Shop::Item"));
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_GT(mine->id(), 0);
+    EXPECT_EQ(mine->id(), theirs->id());
+    EXPECT_EQ(entries.syncEntry(1)->newSchema()->id(), mine->id());
+    ASSERT_EQ(mine->fields().size(), 1u);
+    EXPECT_EQ(mine->fields()[0]->id(), theirs->fields()[0]->id());
+
+    // Its table exists: an object of it is stored and read back.
+    auto items = FwClassObjectV::Create(ctx, mine);
+    auto item = items->Add(FwClassObject::Create(ctx, mine));
+    item->setValueByTypeId(mine->fields()[0]->typeId(), IVariantEx(std::string("mug")));
+    task.saveNode(admin, INode::fromFwNode(items));
+    auto read = FwClassObjectV::Create(ctx, mine);
+    task.readNode(admin, INode::fromFwNode(read), IScope::Create(ctx, "Shop::Item"));
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->at(0)->id(), item->id());
+    EXPECT_EQ(read->at(0)->valueByTypeId(mine->fields()[0]->typeId()).toString(), "mug");
+
+    // The stored entries read back, the class among them.
+    FwSyncEntries stored;
+    stub->readSyncEntries_i(&bound(), admin, stored);
+    bool found = false;
+    for (int i = 0; i < stored.syncEntryCount(); ++i)
+        if (stored.syncEntry(i)->newSchema() && stored.syncEntry(i)->newSchema()->id() == mine->id())
+            found = true;
+    EXPECT_TRUE(found) << stored.syncEntryCount() << " entries";
+}
+
+TEST_P(RemoteAdminTest, NewUserSignsInAndIsRefusedEveryAdministrationCall)
+{
+    FwSyncEntries entries = annEntries();
+    stub->saveRoles_i(&bound(), admin, entries);
+    const int annId = entries.syncEntry(0)->newSchema()->id();
+    EXPECT_GT(annId, 0);
+    // The client's role context knows her, without digest.
+    FwUser *known = ctx->fwRoleContext()->findUserByName("ann");
+    ASSERT_NE(known, nullptr);
+    EXPECT_EQ(known->id(), annId);
+    EXPECT_EQ(known->password(), "");
+    ASSERT_NE(serverCtx->fwRoleContext()->findUserByName("ann"), nullptr);
+
+    IServerTask annTask;
+    std::shared_ptr<FwSession> ann = annSession(annTask);
+    ASSERT_TRUE(ann->isOpen());
+    auto annBound = [&]() -> IServerTask & {
+        annTask.p()->setServiceCtx(ann->serviceCtx());
+        return annTask;
+    };
+    FwSyncEntries schema = shopEntries();
+    FwSyncEntries users;
+    users.add(new FwSyncEntry(nullptr, new FwUser(ctx.get(), -21, "eve", "", "", true), 'N', 1));
+    FwSyncEntries none;
+    const std::vector<std::pair<const char *, std::function<void()>>> refused = {
+        {"saveSchema_i", [&] { stub->saveSchema_i(&annBound(), ann, schema, true); }},
+        {"saveRoles_i", [&] { stub->saveRoles_i(&annBound(), ann, users); }},
+        {"saveSchedTasks_i", [&] { stub->saveSchedTasks_i(&annBound(), ann, none); }},
+        {"readSyncEntries_i", [&] { stub->readSyncEntries_i(&annBound(), ann, none); }},
+    };
+    for (const auto &[name, call] : refused) {
+        SCOPED_TRACE(name);
+        IException e = thrown(call);
+        EXPECT_EQ(e.type(), IEX_UNREADABLE);
+        EXPECT_EQ(e.message(), "Administrator session required");
+        EXPECT_EQ(e.file(), "src/dornhall/svrservicedb"); // raised by the server
+        EXPECT_TRUE(ann->isOpen());
+    }
+    EXPECT_EQ(serverCtx->fwRootPackage()->findClassByQualifiedName("Shop::Item"), nullptr);
+    EXPECT_EQ(serverCtx->fwRoleContext()->findUserByName("eve"), nullptr);
+    EXPECT_EQ(none.syncEntryCount(), 0);
+}
+
+TEST_P(RemoteAdminTest, ScheduledTaskRunsAsAMethod)
+{
+    // Midnight of the first of January: never due while the test runs.
+    FwUser *owner = ctx->fwRoleContext()->findUserById(1);
+    FwSyncEntries entries;
+    entries.add(new FwSyncEntry(
+        nullptr, new FwSchedTask(ctx.get(), -30, "echo", "record", "vktesttask", owner, true, "0 0 1 1 *", true), 'N',
+        1));
+    stub->saveSchedTasks_i(&bound(), admin, entries);
+    const int taskId = entries.syncEntry(0)->newSchema()->id();
+    EXPECT_GT(taskId, 0);
+    ASSERT_NE(ctx->taskScheduler()->findSchedTaskById(taskId), nullptr);
+    ASSERT_NE(serverCtx->taskScheduler()->findSchedTaskById(taskId), nullptr);
+
+    EXPECT_EQ(task.invokeMethod(admin, "vktesttask.record", IVariantEx(7)).toInt(), 7);
+    EXPECT_EQ(stub->invokeMethod_i(&bound(), admin, "vktesttask.record", IVariantEx(std::string("hi"))).toString(),
+              "hi");
+    // A function no active task names is refused by the server.
+    IException e = thrown([&] { task.invokeMethod(admin, "vktesttask.hold", IVariantEx()); });
+    EXPECT_NE(e.type(), IEX_CONNECT);
+    EXPECT_FALSE(e.file().empty());
+
+    // Deleted, the method is gone.
+    FwSyncEntries deleted;
+    deleted.add(new FwSyncEntry(ctx->taskScheduler()->findSchedTaskById(taskId)->cloneLocal(), nullptr, 'D', 1));
+    stub->saveSchedTasks_i(&bound(), admin, deleted);
+    EXPECT_EQ(ctx->taskScheduler()->findSchedTaskById(taskId), nullptr);
+    EXPECT_NE(thrown([&] { task.invokeMethod(admin, "vktesttask.record", IVariantEx(7)); }).type(), IEX_CONNECT);
+}
+
+TEST_P(RemoteAdminTest, FilterScopesAreSavedAndReadPerUser)
+{
+    auto scopes = std::make_shared<FwScopeV>();
+    task.readScopes(admin, scopes);
+    EXPECT_EQ(scopes->scopeCount(), 0);
+
+    auto mine = std::static_pointer_cast<FwScope>(IScope::Create(ctx, "IClassObject"));
+    mine->setName("recent");
+    mine->setScopeType('F');
+    const int temporaryId = mine->id();
+    auto toSave = std::make_shared<FwScopeV>();
+    toSave->addScope(mine);
+    FwScopeIdMap idMap;
+    stub->saveScopes_i(&bound(), admin, toSave, idMap);
+    ASSERT_EQ(idMap.scopeIds.count(temporaryId), 1u);
+    const int storedId = idMap.scopeIds.at(temporaryId);
+    EXPECT_GT(storedId, 0);
+    EXPECT_FALSE(idMap.scopeItemIds.empty());
+
+    auto again = std::make_shared<FwScopeV>();
+    stub->readScopes_i(&bound(), admin, again);
+    ASSERT_EQ(again->scopeCount(), 1);
+    EXPECT_EQ(again->fwScope(0)->id(), storedId);
+    EXPECT_EQ(again->fwScope(0)->name(), "recent");
+
+    // Another user reads only their own.
+    FwSyncEntries entries = annEntries();
+    stub->saveRoles_i(&bound(), admin, entries);
+    IServerTask annTask;
+    std::shared_ptr<FwSession> ann = annSession(annTask);
+    auto hers = std::make_shared<FwScopeV>();
+    annTask.readScopes(ann, hers);
+    EXPECT_EQ(hers->scopeCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RemoteAdminTest, servicefixture::serviceBackends(), backendName);
+
+} // namespace

@@ -1,0 +1,561 @@
+// Node calls of a client through the stub against the real server, on SQLite
+// and PostgreSQL: reads equal to the in-process reads of the same server,
+// saves that hand stored ids back into the caller's graph, node lists,
+// deletes, files that travel with a saved object and back (also resumed),
+// and uploads that the server takes only from what arrived in the call.
+//
+//   Signage
+//     Folder   name                                  <- IClassObject
+//     Media    title, poster (file), duration         <- IClassObject
+//   FolderMedia  Folder "folder" 0..1  -  Media "media" 0..*
+#include "remotefixture.h"
+
+#include "dornhall/service/servicefixture.h"
+
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/inode.h"
+#include "tessary/graph/fwfileinfo.h"
+#include "tessary/graph/fwnodev.h"
+#include "tessary/graph/fwobjcore.h"
+#include "tessary/schema/fwassociation.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwgeneralization.h"
+#include "tessary/schema/fwpackage.h"
+#include "tessary/schema/fwsyncentries.h"
+#include "tessary/schema/fwsyncentry.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopev.h"
+#include "tessary/scope/iscope.h"
+
+#include "cmfile.h"
+#include "ibytebuffer.h"
+#include "iexception.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using vktest::thrown;
+
+namespace {
+
+// The signage classes as one service context (the server's or a client's)
+// knows them.
+struct Model {
+    std::shared_ptr<IServiceCtx> ctx;
+    FwClass *folder = nullptr;
+    FwClass *media = nullptr;
+    FwAssociation *folderMedia = nullptr;
+
+    explicit Model(std::shared_ptr<IServiceCtx> serviceCtx) : ctx(std::move(serviceCtx))
+    {
+        auto *root = dynamic_cast<FwPackage *>(ctx->rootPackage());
+        folder = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Signage::Folder"));
+        media = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Signage::Media"));
+        folderMedia = dynamic_cast<FwAssociation *>(root->findAssociationByQualifiedName("Signage::FolderMedia"));
+    }
+    bool complete() const { return folder && media && folderMedia; }
+
+    static FwField *field(const FwClass *type, const std::string &name)
+    {
+        for (FwField *f : type->fields())
+            if (f->name() == name)
+                return f;
+        return nullptr;
+    }
+    /// A new object of `type` with the fields `values` set.
+    std::shared_ptr<FwClassObject> create(FwClass *type, const std::map<std::string, IVariantEx> &values) const
+    {
+        auto object = FwClassObject::Create(ctx, type);
+        for (const auto &[name, value] : values)
+            object->setValueByTypeId(field(type, name)->typeId(), value);
+        return object;
+    }
+    /// The links of a folder to its media.
+    std::shared_ptr<FwAssocObjectV> mediaOf(const std::shared_ptr<FwClassObject> &folderObject) const
+    {
+        const std::shared_ptr<FwObjCore> core = folderObject->objCore();
+        for (int i = 0; i < core->subAssocNodeCount(); ++i) {
+            std::shared_ptr<FwNode> node = core->subAssocNode(i);
+            if (node && node->typeEx() == folderMedia && node->nodeType() == FW_NODE_ASSOCOBJECTV)
+                return std::static_pointer_cast<FwAssocObjectV>(node);
+        }
+        return nullptr;
+    }
+    std::shared_ptr<FwScope> scope(const std::string &text) const
+    {
+        return std::static_pointer_cast<FwScope>(IScope::Create(ctx, text));
+    }
+    std::shared_ptr<FwClassObjectV> collection(FwClass *type) const { return FwClassObjectV::Create(ctx, type); }
+    std::string title(const std::shared_ptr<FwClassObject> &object) const
+    {
+        return object->valueByTypeId(field(media, "title")->typeId()).toString();
+    }
+};
+
+void noPause(std::chrono::milliseconds) {}
+
+std::string contentOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return in ? out.str() : std::string("<missing>");
+}
+
+class RemoteNodeTest : public remotefixture::RemoteFixture<DbTest> {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        FwFileInfo::setPauseFunction(&noPause);
+        startServer(backendService());
+        if (HasFatalFailure())
+            return;
+        serverCtx = main->getServiceCtx_i(localTask().get(), main->ownApplication(), "svc");
+        local = std::make_shared<FwSession>(nullptr, -1, "admin", "Secret-1", false);
+        local->setAutoCommitLocally(true);
+        main->openSession_i(localTask().get(), local);
+        storeSchema();
+        server = std::make_unique<Model>(serverCtx);
+        ASSERT_TRUE(server->complete());
+
+        app = application();
+        remote = signIn(task, app);
+        client = std::make_unique<Model>(remote->sharedServiceCtx());
+        ASSERT_TRUE(client->complete());
+        ASSERT_NE(client->ctx, serverCtx);
+    }
+    void TearDown() override
+    {
+        FwFileInfo::setPauseFunction(nullptr);
+        RemoteFixture<DbTest>::TearDown();
+    }
+
+    /// A request of the server's own application on the service.
+    std::unique_ptr<IServerTask> localTask() const
+    {
+        auto t = std::make_unique<IServerTask>();
+        t->p()->setApplication(main->ownApplication());
+        t->p()->setServiceCtx(main->getServiceCtxByServiceName("svc"));
+        return t;
+    }
+
+    /// Stores the signage classes through the server in-process.
+    void storeSchema()
+    {
+        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
+        FwPackage *root = ctx->fwRootPackage();
+        auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
+        auto *assocObject = dynamic_cast<FwClass *>(root->findClassById(-3));
+        FwSyncEntries entries;
+        auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
+        auto *package = new FwPackage(ctx, -11, "Signage", root, true);
+        add(package);
+        auto *folder = new FwClass(ctx, -12, "Folder", false, "", false, package, true);
+        add(folder);
+        add(new FwGeneralization(ctx, -13, "IClassObject<-Folder", classObject, folder, true));
+        add(new FwField(ctx, -14, "name", IV_STRING, 255, false, folder, true));
+        auto *media = new FwClass(ctx, -15, "Media", false, "", false, package, true);
+        add(media);
+        add(new FwGeneralization(ctx, -16, "IClassObject<-Media", classObject, media, true));
+        add(new FwField(ctx, -17, "title", IV_STRING, 255, false, media, true));
+        add(new FwField(ctx, -18, "poster", IV_FILEINFO, 1024, false, media, true));
+        add(new FwField(ctx, -19, "duration", IV_INT, 4, true, media, true));
+        auto *link = new FwAssociation(ctx, -20, "FolderMedia", false, folder, "folder", FwMultiplicity(0, 1), false,
+                                       media, "media", FwMultiplicity(0, FwMultiplicity::UNBOUNDED), false, false,
+                                       true);
+        add(link);
+        add(new FwGeneralization(ctx, -21, "IAssocObject<-FolderMedia", assocObject, link, true));
+        main->saveSchema_i(localTask().get(), local, entries, false);
+    }
+
+    /// Two folders with their media and one media without folder, saved
+    /// in-process: "news" (clip, intro), "ads" (spot), and "loose".
+    void storeObjects()
+    {
+        auto folders = server->collection(server->folder);
+        auto news = folders->Add(server->create(server->folder, {{"name", IVariantEx("news")}}));
+        auto ads = folders->Add(server->create(server->folder, {{"name", IVariantEx("ads")}}));
+        server->mediaOf(news)->Attach(
+            server->create(server->media, {{"title", IVariantEx("clip")}, {"duration", IVariantEx(5)}}), nullptr);
+        server->mediaOf(news)->Attach(server->create(server->media, {{"title", IVariantEx("intro")}}), nullptr);
+        server->mediaOf(ads)->Attach(server->create(server->media, {{"title", IVariantEx("spot")}}), nullptr);
+        main->saveNode_i(localTask().get(), local, folders);
+        auto loose = server->create(server->media, {{"title", IVariantEx("loose")}, {"duration", IVariantEx(9)}});
+        main->saveNode_i(localTask().get(), local, loose);
+    }
+
+    /// What the in-process session reads with `text` into a new collection of
+    /// `type` (a class of the server's schema).
+    std::shared_ptr<FwClassObjectV> readLocally(FwClass *type, const std::string &text)
+    {
+        auto all = server->collection(type);
+        main->readNode_i(localTask().get(), local, all, server->scope(text));
+        return all;
+    }
+    /// "title" of every media the in-process session reads, sorted.
+    std::vector<std::string> storedTitles()
+    {
+        auto all = readLocally(server->media, "Signage::Media");
+        std::vector<std::string> titles;
+        for (uint64_t i = 0; i < all->size(); ++i)
+            titles.push_back(server->title(all->at(i)));
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    }
+    /// The client's read of `scope` into `node`, save and delete of `node`,
+    /// as the client's request object makes them through the stub.
+    void readRemotely(const std::shared_ptr<FwNode> &node, const std::string &scope)
+    {
+        task.readNode(remote, INode::fromFwNode(node), client->scope(scope));
+    }
+    void saveRemotely(const std::shared_ptr<FwNode> &node) { task.saveNode(remote, INode::fromFwNode(node)); }
+    void deleteRemotely(const std::shared_ptr<FwNode> &node, const std::string &scope)
+    {
+        task.deleteNode(remote, INode::fromFwNode(node), client->scope(scope));
+    }
+    /// The client's task bound to its application and service, for the calls
+    /// the administration program makes on the server interface directly.
+    IServerTask &boundTask()
+    {
+        task.p()->setApplication(app.get());
+        task.p()->setServiceCtx(client->ctx.get());
+        return task;
+    }
+    /// A new media of the client with a poster of `content` named `name`.
+    std::shared_ptr<FwClassObject> mediaWithPoster(const std::string &title, const std::string &name,
+                                                   const std::string &content)
+    {
+        auto poster = std::make_shared<FwFileInfo>();
+        poster->setFilePath(dir.write(name, content), /*setName=*/true);
+        return client->create(client->media, {{"title", IVariantEx(title)},
+                                              {"poster", IVariantEx(std::shared_ptr<IFileInfo>(poster))}});
+    }
+    /// The poster of the stored media titled `title`, as the client reads it.
+    std::shared_ptr<FwFileInfo> storedPoster(const std::string &title)
+    {
+        auto all = client->collection(client->media);
+        readRemotely(all, "Signage::Media");
+        for (uint64_t i = 0; i < all->size(); ++i)
+            if (client->title(all->at(i)) == title)
+                return std::dynamic_pointer_cast<FwFileInfo>(
+                    all->at(i)->valueByTypeId(Model::field(client->media, "poster")->typeId()).toFileInfo());
+        return nullptr;
+    }
+    /// The files below the server's data root (outside the client's own
+    /// temporary directory) whose content is `content`; with `stored`, only
+    /// the stored attachments. A worker removes what a call received after
+    /// its reply, so the temporary files are settled only once the server
+    /// has stopped.
+    std::vector<std::string> serverFilesHolding(const std::string &content, bool stored = true) const
+    {
+        std::vector<std::string> found;
+        const std::string clientTmp = client->ctx->tmpDir();
+        const std::string files = dir.path() + "data/svc/files/";
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.path() + "data")) {
+            const std::string path = entry.path().string();
+            if (!entry.is_regular_file() || path.rfind(clientTmp, 0) == 0 || (stored && path.rfind(files, 0) != 0))
+                continue;
+            if (contentOf(path) == content)
+                found.push_back(path);
+        }
+        return found;
+    }
+
+    std::shared_ptr<IServiceCtx> serverCtx;
+    std::shared_ptr<FwSession> local; ///< the administrator's in-process session
+    std::unique_ptr<Model> server;
+    IServerTask task;
+    std::shared_ptr<FwApplication> app;
+    std::shared_ptr<FwSession> remote; ///< the administrator's session through the stub
+    std::unique_ptr<Model> client;
+};
+
+TEST_P(RemoteNodeTest, ReadEqualsTheInProcessRead)
+{
+    storeObjects();
+    struct Case {
+        const char *scope;
+        bool folders;
+        uint64_t count;
+    };
+    const Case cases[] = {
+        {"Signage::Folder{media}", true, 2},
+        {"Signage::Media{folder}", false, 4},
+        {"Signage::Media[duration > 4]", false, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scope);
+        auto expected = readLocally(c.folders ? server->folder : server->media, c.scope);
+        ASSERT_EQ(expected->size(), c.count);
+        auto got = client->collection(c.folders ? client->folder : client->media);
+        readRemotely(got, c.scope);
+        EXPECT_EQ(got->toString(), expected->toString());
+
+        // A second read adds to what the collection holds, in-process as
+        // remotely.
+        main->readNode_i(localTask().get(), local, expected, server->scope(c.scope));
+        readRemotely(got, c.scope);
+        EXPECT_EQ(got->size(), expected->size());
+        EXPECT_EQ(got->toString(), expected->toString());
+    }
+
+    // A single object reads into the caller's object.
+    auto one = client->collection(client->media);
+    readRemotely(one, "Signage::Media[title == \"loose\"]");
+    ASSERT_EQ(one->size(), 1u);
+    auto object = FwClassObject::Create(client->ctx, client->media);
+    readRemotely(object, "Signage::Media[title == \"loose\"]");
+    EXPECT_EQ(object->id(), one->at(0)->id());
+    EXPECT_EQ(client->title(object), "loose");
+}
+
+TEST_P(RemoteNodeTest, SavedObjectsTakeTheirStoredIds)
+{
+    // New objects of a collection, and a folder with a new link to one.
+    auto fresh = client->collection(client->media);
+    auto clip = fresh->Add(client->create(client->media, {{"title", IVariantEx("clip")}}));
+    auto intro = fresh->Add(client->create(client->media, {{"title", IVariantEx("intro")}}));
+    saveRemotely(fresh);
+    EXPECT_GT(clip->id(), 0);
+    EXPECT_GT(intro->id(), clip->id());
+    EXPECT_EQ(fresh->size(), 2u);
+    EXPECT_FALSE(fresh->updated());
+
+    auto folder = client->create(client->folder, {{"name", IVariantEx("news")}});
+    auto link = client->mediaOf(folder)->Attach(client->create(client->media, {{"title", IVariantEx("spot")}}),
+                                                 nullptr);
+    saveRemotely(folder);
+    EXPECT_GT(folder->id(), intro->id());
+    ASSERT_NE(link->objCore(), nullptr);
+    EXPECT_GT(link->objCore()->id(), 0);
+    EXPECT_GT(link->classObject()->id(), 0);
+    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"clip", "intro", "spot"}));
+    auto folders = readLocally(server->folder, "Signage::Folder{media}");
+    ASSERT_EQ(folders->size(), 1u);
+    EXPECT_EQ(folders->at(0)->id(), folder->id());
+    ASSERT_EQ(server->mediaOf(folders->at(0))->size(), 1u);
+    EXPECT_EQ(server->mediaOf(folders->at(0))->at(0)->classObject()->id(), link->classObject()->id());
+
+    // Changed objects: in the graph the client saved, and in one it read.
+    clip->setValueByTypeId(Model::field(client->media, "title")->typeId(), IVariantEx(std::string("credits")));
+    saveRemotely(clip);
+    auto read = client->collection(client->media);
+    readRemotely(read, "Signage::Media[title == \"intro\"]");
+    ASSERT_EQ(read->size(), 1u);
+    read->at(0)->setValueByTypeId(Model::field(client->media, "title")->typeId(), IVariantEx(std::string("outro")));
+    saveRemotely(read);
+    EXPECT_EQ(read->at(0)->id(), intro->id());
+    EXPECT_FALSE(read->updated());
+    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"credits", "outro", "spot"}));
+}
+
+TEST_P(RemoteNodeTest, NodeListsReadAndSaveAsTheInProcessCalls)
+{
+    storeObjects();
+    auto scopes = std::make_shared<FwScopeV>();
+    scopes->addScope(client->scope("Signage::Folder{media}"));
+    scopes->addScope(client->scope("Signage::Media[duration > 4]"));
+    auto nodes = std::make_shared<FwNodeV>();
+    stub->readNodes_i(&boundTask(), remote, nodes, scopes);
+
+    auto localScopes = std::make_shared<FwScopeV>();
+    localScopes->addScope(server->scope("Signage::Folder{media}"));
+    localScopes->addScope(server->scope("Signage::Media[duration > 4]"));
+    auto expected = std::make_shared<FwNodeV>();
+    main->readNodes_i(localTask().get(), local, expected, localScopes);
+    ASSERT_EQ(expected->size(), 2u);
+    ASSERT_EQ(nodes->size(), 2u);
+    for (uint64_t i = 0; i < nodes->size(); ++i)
+        EXPECT_EQ(nodes->at(i)->toString(), expected->at(i)->toString()) << i;
+
+    // Two lists of new objects: each takes its ids.
+    auto first = client->collection(client->media);
+    first->Add(client->create(client->media, {{"title", IVariantEx("a")}}));
+    auto second = client->collection(client->folder);
+    second->Add(client->create(client->folder, {{"name", IVariantEx("b")}}));
+    auto lists = std::make_shared<FwNodeV>();
+    lists->addNode(first);
+    lists->addNode(second);
+    stub->saveNodes_i(&boundTask(), remote, lists);
+    // A saved collection takes the objects the server answers.
+    ASSERT_EQ(first->size(), 1u);
+    ASSERT_EQ(second->size(), 1u);
+    EXPECT_GT(first->at(0)->id(), 0);
+    EXPECT_GT(second->at(0)->id(), first->at(0)->id());
+    EXPECT_EQ(client->title(first->at(0)), "a");
+    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"a", "clip", "intro", "loose", "spot"}));
+    EXPECT_EQ(readLocally(server->folder, "Signage::Folder")->size(), 3u);
+}
+
+TEST_P(RemoteNodeTest, DeletedObjectsLeaveTheRest)
+{
+    storeObjects();
+    // One object alone, and a folder with its media as far as the scope
+    // reaches.
+    auto loose = client->collection(client->media);
+    readRemotely(loose, "Signage::Media[title == \"loose\"]");
+    ASSERT_EQ(loose->size(), 1u);
+    deleteRemotely(loose->at(0), "Signage::Media");
+    auto ads = client->collection(client->folder);
+    readRemotely(ads, "Signage::Folder[name == \"ads\"]");
+    ASSERT_EQ(ads->size(), 1u);
+    deleteRemotely(ads, "Signage::Folder{media}");
+
+    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"clip", "intro"}));
+    auto folders = client->collection(client->folder);
+    readRemotely(folders, "Signage::Folder{media}");
+    ASSERT_EQ(folders->size(), 1u);
+    EXPECT_EQ(client->mediaOf(folders->at(0))->size(), 2u);
+    EXPECT_EQ(folders->toString(), readLocally(server->folder, "Signage::Folder{media}")->toString());
+}
+
+TEST_P(RemoteNodeTest, FileTravelsWithItsObjectAndBack)
+{
+    // Two and a half blocks, different in every block.
+    std::string content;
+    for (size_t i = 0; i < 2 * FwFileInfo::BLOCK_SIZE + 1000; ++i)
+        content.push_back(static_cast<char>('a' + (i * 7 + i / 8192) % 26));
+    saveRemotely(mediaWithPoster("clip", "poster.png", content));
+    // The received file went with the call; one stored copy stays.
+    EXPECT_EQ(serverFilesHolding(content).size(), 1u);
+    const std::shared_ptr<FwFileInfo> poster = storedPoster("clip");
+    ASSERT_NE(poster, nullptr);
+    EXPECT_EQ(poster->fileName(), "poster.png");
+    EXPECT_EQ(poster->filePath(), "");
+
+    struct Case {
+        const char *name;
+        size_t held; // bytes of an earlier attempt in the part file
+        bool toMemory;
+    };
+    const Case cases[] = {
+        {"whole file", 0, false},
+        {"resumed after one block", FwFileInfo::BLOCK_SIZE, false},
+        {"resumed in the middle of a block", 100, false},
+        {"into memory", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vktest::TempDir target;
+        auto wanted = std::static_pointer_cast<FwFileInfo>(poster->clone());
+        const std::string path = target.path() + wanted->toBackendFilename();
+        if (c.held > 0)
+            target.write(wanted->toBackendFilename() + ".part", content.substr(0, c.held));
+        task.transferFile(remote, wanted, target.path(), c.toMemory);
+        if (c.toMemory) {
+            ASSERT_NE(wanted->memCache(), nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(wanted->memCache()->data()),
+                                  wanted->memCache()->size()),
+                      content);
+            continue;
+        }
+        EXPECT_EQ(wanted->byteOffset(), c.held);
+        EXPECT_EQ(wanted->filePath(), path);
+        EXPECT_EQ(contentOf(path), content);
+        EXPECT_FALSE(fileExists(path + ".part"));
+    }
+}
+
+TEST_P(RemoteNodeTest, ForgedFilePathIsNotTaken)
+{
+    saveRemotely(mediaWithPoster("clip", "poster.png", "stored poster"));
+    const std::vector<std::string> stored = serverFilesHolding("stored poster");
+    ASSERT_EQ(stored.size(), 1u);
+    const std::string secret = dir.write("secret.txt", "not for clients");
+
+    struct Case {
+        const char *name;
+        std::string path;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"a file of the server's machine", secret, "not for clients"},
+        {"another object's stored file", stored[0], "stored poster"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t copies = serverFilesHolding(c.content).size();
+        // The record names the path and the right signature, but carries no
+        // content.
+        auto forged = std::make_shared<FwFileInfo>();
+        forged->setFilePath(c.path, /*setName=*/true);
+        forged->setSerializeWithFile(false);
+        const std::string title = std::string("forged ") + c.name;
+        saveRemotely(client->create(client->media, {{"title", IVariantEx(title)},
+                                                    {"poster", IVariantEx(std::shared_ptr<IFileInfo>(forged))}}));
+        const std::shared_ptr<FwFileInfo> poster = storedPoster(title);
+        ASSERT_NE(poster, nullptr);
+        EXPECT_EQ(poster->fileName(), baseName(c.path));
+        // Nothing was stored for it.
+        EXPECT_EQ(serverFilesHolding(c.content).size(), copies);
+        EXPECT_NE(thrown([&] { task.transferFile(remote, poster, std::string(), true); }).type(), IEX_CONNECT);
+        // An object whose file never arrived can still be deleted.
+        auto all = client->collection(client->media);
+        readRemotely(all, "Signage::Media[title == \"" + title + "\"]");
+        ASSERT_EQ(all->size(), 1u);
+        deleteRemotely(all->at(0), "Signage::Media");
+        EXPECT_EQ(storedPoster(title), nullptr);
+    }
+}
+
+TEST_P(RemoteNodeTest, ServerTakesUploadsOfAPeerOnlyFromItsReceivedFiles)
+{
+    // The server's side of a call from the wire, driven in-process: a save
+    // whose content path did not arrive in the call is refused.
+    const std::string upload = dir.write("upload.png", "uploaded");
+    auto makeMedia = [&] {
+        auto poster = std::make_shared<FwFileInfo>();
+        poster->setFilePath(upload, /*setName=*/true);
+        return server->create(server->media, {{"title", IVariantEx(std::string("clip"))},
+                                              {"poster", IVariantEx(std::shared_ptr<IFileInfo>(poster))}});
+    };
+    auto peer = localTask();
+    peer->p()->setReceivesFromPeer(true);
+    IException refused = thrown([&] { main->saveNode_i(peer.get(), local, makeMedia()); });
+    EXPECT_NE(refused.formatAll().find("File path not accepted: " + upload), std::string::npos)
+        << refused.formatAll();
+    EXPECT_TRUE(storedTitles().empty());
+
+    peer->p()->addReceivedFile(upload);
+    main->saveNode_i(peer.get(), local, makeMedia());
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{"clip"});
+    EXPECT_EQ(serverFilesHolding("uploaded").size(), 1u); // the stored copy
+}
+
+TEST_P(RemoteNodeTest, FilesSentWithAnyCallAreGoneAfterIt)
+{
+    // A collection that holds a media with a new poster sends the content
+    // with a read, which the server serves or refuses.
+    struct Case {
+        const char *scope;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Signage::Media", false},
+        {"Signage::Folder", true}, // not the collection's class
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scope);
+        auto held = client->collection(client->media);
+        held->Add(mediaWithPoster("clip", "sent.png", c.scope));
+        if (c.refused)
+            EXPECT_NE(thrown([&] { readRemotely(held, c.scope); }).type(), IEX_CONNECT);
+        else
+            readRemotely(held, c.scope);
+    }
+    main->stopServer();
+    for (const Case &c : cases)
+        EXPECT_TRUE(serverFilesHolding(c.scope, /*stored=*/false).empty()) << c.scope;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RemoteNodeTest, servicefixture::serviceBackends(), backendName);
+
+} // namespace

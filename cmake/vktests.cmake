@@ -8,6 +8,12 @@
 set(VK_TEST_SHARDS 0 CACHE STRING
     "Run each test program as this many shards instead of one process per test case (0: one process per case)")
 
+# Every test program, with what it needs at run time through its own
+# dependencies: the sanitizer trees build this target and nothing else.
+if(NOT TARGET vk_tests)
+    add_custom_target(vk_tests)
+endif()
+
 # Headers that nearly every test file includes, compiled once per test program.
 set(VK_TEST_PCH <gtest/gtest.h> <functional> <map> <memory> <string> <vector>)
 
@@ -17,6 +23,7 @@ set(VK_TEST_PCH <gtest/gtest.h> <functional> <map> <memory> <string> <vector>)
 function(vk_add_gtest target)
     cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
     target_precompile_headers(${target} PRIVATE ${VK_TEST_PCH})
+    add_dependencies(vk_tests ${target})
     if(VK_TEST_SHARDS GREATER 0)
         math(EXPR last "${VK_TEST_SHARDS} - 1")
         foreach(i RANGE ${last})

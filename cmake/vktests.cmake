@@ -23,6 +23,9 @@ set(VK_TEST_PCH <gtest/gtest.h> <functional> <map> <memory> <string> <vector>)
 function(vk_add_gtest target)
     cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
     target_precompile_headers(${target} PRIVATE ${VK_TEST_PCH})
+    # Test code itself is not optimised: the libraries under test are, and
+    # the optimiser's time on test bodies was more than half the build.
+    target_compile_options(${target} PRIVATE -O0)
     add_dependencies(vk_tests ${target})
     if(VK_TEST_SHARDS GREATER 0)
         math(EXPR last "${VK_TEST_SHARDS} - 1")

@@ -6,6 +6,7 @@
 
 #include "cmfile.h"
 #include "iexception.h"
+#include "../buildpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -153,13 +154,13 @@ TEST_F(FwExportCppTest, GeneratedHeadersCompileAndWorkAgainstTheFramework)
     }
     std::ofstream(out + "generated_all.h") << all;
 
-    const std::string source = VK_SOURCE_DIR;
+    const std::string source = buildpaths::sourceDir();
     const std::string program = temp.path() + "usemodel";
-    const std::string compile = std::string(VK_TEST_CXX) + " -std=c++20 -Wall -Wextra -Werror " +
-                                VK_TEST_CXX_FLAGS + " -I" + out + " -I" + source + "/src -I" + source +
+    const std::string compile = std::string(buildpaths::testCxx()) + " -std=c++20 -Wall -Wextra -Werror " +
+                                buildpaths::testCxxFlags() + " -I" + out + " -I" + source + "/src -I" + source +
                                 "/src/common -I" + source + "/tests " + source +
                                 "/tests/tessary/codegen/usemodel.cxx -o " + program + " -L" +
-                                VK_LIBRARY_DIR + " -ltessary -lcommon -Wl,-rpath," + VK_LIBRARY_DIR;
+                                buildpaths::libraryDir() + std::string(" -ltessary -lcommon -Wl,-rpath,") + buildpaths::libraryDir();
     std::string output;
     ASSERT_EQ(runCommand(compile, output), 0) << compile << "\n" << output;
     output.clear();
@@ -175,7 +176,7 @@ TEST_F(FwExportCppTest, GoldenHeaders)
     // and a recursive association (Clip); an association on an association
     // with a field (Rating).
     exportSchema();
-    const std::string golden = std::string(VK_SOURCE_DIR) + "/tests/tessary/codegen/golden/";
+    const std::string golden = std::string(buildpaths::sourceDir()) + "/tests/tessary/codegen/golden/";
     for (const auto &[file, path] : std::vector<std::pair<std::string, std::string>>{
              {"Tag.h", "Tag.h"}, {"Clip.h", "show/media/Clip.h"}, {"Rating.h", "show/Rating.h"}}) {
         SCOPED_TRACE(path);

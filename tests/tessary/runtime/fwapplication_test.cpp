@@ -15,6 +15,7 @@
 #include "ivariant.h"
 
 #include "support/testsupport.h"
+#include "../buildpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -326,7 +327,7 @@ TEST(FwApplicationTest, CreateBindsByHostNameAndConnectGivesServerId)
 {
     const int logLevel = getMainLogger()->level();
     FwMain &main = FwMain::instance();
-    main.setServerLibraryDir(std::string(VK_FAKESVR_DIR) + "/ok");
+    main.setServerLibraryDir(std::string(buildpaths::fakeServerDir()) + "/ok");
 
     struct Case {
         const char *host;

@@ -8,6 +8,7 @@
 #include "ilogger.h"
 
 #include "support/testsupport.h"
+#include "../buildpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 
 using vktest::RecordingSvr;
 
-const std::string kOkDir = std::string(VK_FAKESVR_DIR) + "/ok";
+const std::string kOkDir = std::string(buildpaths::fakeServerDir()) + "/ok";
 
 class NoPassword : public IStartupCallback {
 public:
@@ -93,7 +94,7 @@ TEST_F(FwMainBindingTest, StartupNotCalledPassesEmptyPath)
 TEST_F(FwMainBindingTest, MissingExportOrLibraryFailsAndStaysUnbound)
 {
     for (const char *sub : {"/noexport", "/missing"}) {
-        const std::string dir = VK_FAKESVR_DIR + std::string(sub);
+        const std::string dir = buildpaths::fakeServerDir() + std::string(sub);
         for (const Binding &b : kBindings) {
             SCOPED_TRACE(dir + " " + b.name);
             FwMain main;

@@ -15,6 +15,7 @@
 
 #include "iexception.h"
 #include "iistream.h"
+#include "../buildpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -504,7 +505,7 @@ TEST(IServerTaskApiTest, ReadNodePreparesTheTargetByKind)
 TEST(IServerTaskApiTest, StartAndStopLocalServerUseTheInProcessServer)
 {
     FwMain &main = FwMain::instance();
-    main.setServerLibraryDir(std::string(VK_FAKESVR_DIR) + "/ok");
+    main.setServerLibraryDir(std::string(buildpaths::fakeServerDir()) + "/ok");
     IServerTask::startLocalServer();
     IServerTask::stopLocalServer();
     auto *svr = static_cast<RecordingSvr *>(main.svrInterfaceInProc());

@@ -4,7 +4,8 @@
 // - a three-condition filter (a number, a text pattern, a flag) over 10 000
 //   objects of a class with five fields;
 // - a quantity method over links ("itemsAssoc.exact(3)") on 10 000 folders with
-//   0 to 5 linked items each.
+//   0 to 5 linked items each; the baseline follows each link to its linked
+//   item, as the filter does.
 #include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/query/fwlogexpr.h"
@@ -179,19 +180,22 @@ void BM_FilterQuantityOverLinks(benchmark::State &state)
 
 void BM_PredicateQuantityOverLinks(benchmark::State &state)
 {
-    // Each folder's links as the baseline keeps them: a list of item indexes.
-    std::vector<std::vector<int64_t>> folders(kObjects);
+    // Each folder's links as the baseline keeps them: pointers to the linked
+    // items, each item made on its own as the graph's objects are.
+    std::vector<std::vector<std::shared_ptr<PlainItem>>> folders(kObjects);
     for (int64_t i = 0; i < kObjects; ++i)
         for (int k = 0; k < itemCountOf(i); ++k)
-            folders[static_cast<size_t>(i)].push_back(i * 10 + k);
+            folders[static_cast<size_t>(i)].push_back(
+                std::make_shared<PlainItem>(BenchSchema::plainItem(i * 10 + k)));
     int64_t matches = 0;
     for (auto _ : state) {
         matches = 0;
         for (const auto &links : folders) {
-            // Every link is looked at, as the filter counts linked objects.
+            // Every link is followed to its object, as the filter counts
+            // the linked objects that exist.
             int linked = 0;
-            for (const int64_t target : links)
-                linked += target >= 0 ? 1 : 0;
+            for (const std::shared_ptr<PlainItem> &target : links)
+                linked += target && !target->label.empty() ? 1 : 0;
             matches += linked == 3 ? 1 : 0;
         }
         benchmark::DoNotOptimize(matches);

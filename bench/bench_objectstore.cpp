@@ -27,10 +27,15 @@
 //
 // SQLite always runs (a file in a temporary data directory); PostgreSQL runs
 // in a schema of its own on the server that VK_TEST_PG names (as
-// scripts/dbservers prints it). VK_BENCH_OBJECTS sets another item count (for
-// profiling). The ratios store / raw are printed at the end, with medians
-// over the repetitions (--benchmark_repetitions); the targets are read
-// within 2 and save within 3 times the raw figure.
+// scripts/dbservers prints it). Every work runs on data sets of 1 000, 3 000,
+// 10 000 and 30 000 items (the item counts above are those of 10 000), each
+// in a service (and PostgreSQL schema) of its own, so that the cost per
+// object can be compared across sizes; VK_BENCH_OBJECTS sets other counts,
+// separated by commas (for profiling). The ratios store / raw are printed
+// at the end, with medians over the repetitions (--benchmark_repetitions),
+// beside the read per object and the ratio to the read with one query per
+// item; the targets are read within 2 and save within 3 times the raw
+// figure.
 #include "benchdb.h"
 #include "benchservice.h"
 
@@ -62,6 +67,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -73,14 +79,31 @@ namespace {
 
 using benchdb::check;
 
-int itemCount()
+/// The item counts of the data sets: VK_BENCH_OBJECTS as a list of numbers
+/// separated by commas, else 1 000, 3 000, 10 000 and 30 000.
+std::vector<int> itemCounts()
 {
+    std::vector<int> counts;
     const char *text = std::getenv("VK_BENCH_OBJECTS");
-    const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : 10000;
+    for (const char *p = text ? text : ""; *p;) {
+        const int n = std::atoi(p);
+        if (n > 0)
+            counts.push_back(n);
+        const char *comma = std::strchr(p, ',');
+        if (!comma)
+            break;
+        p = comma + 1;
+    }
+    if (counts.empty())
+        counts = {1000, 3000, 10000, 30000};
+    return counts;
 }
 
-const int objectCount = itemCount();
+/// "1k" for 1000, "30k" for 30000, the number itself otherwise.
+std::string sizeLabel(int n)
+{
+    return n % 1000 == 0 ? std::to_string(n / 1000) + "k" : std::to_string(n);
+}
 constexpr int tagCount = 100;
 constexpr int objectSequence = 13;
 const char *const adminPassword = "Bench-admin-1";
@@ -118,10 +141,12 @@ std::string number(int64_t value)
 /// session and a raw connection to the same database.
 class Shop {
 public:
-    Shop(const char *label, int dbType, const std::string &connectString)
-        : name(label)
+    /// A data set of `items` items; `label` names the database kind.
+    Shop(const char *label, int items, int dbType, const std::string &connectString)
+        : name(std::string(label) + "/" + sizeLabel(items))
+        , count(items)
         , dbType(dbType)
-        , service(std::string("bench_objectstore_") + label)
+        , service(std::string("bench_objectstore_") + label + "_" + sizeLabel(items))
     {
         auto *roles = new FwRoleContext(service.ctx.get());
         roles->addUser(new FwUser(service.ctx.get(), 1, FwUser::ADMIN_USER_NAME,
@@ -176,11 +201,11 @@ public:
         check(tags->size() == tagCount, "tags read: " + number(static_cast<int64_t>(tags->size())));
         return tags;
     }
-    /// `objectCount` new items, item i linked to tag i % 100 of `tags`.
+    /// `count` new items, item i linked to tag i % 100 of `tags`.
     std::shared_ptr<FwClassObjectV> newItems(const std::shared_ptr<FwClassObjectV> &tags)
     {
         auto items = FwClassObjectV::Create(service.ctx, item);
-        for (int i = 0; i < objectCount; ++i) {
+        for (int i = 0; i < count; ++i) {
             const ItemValues v = itemValues(i);
             auto object = items->Add(FwClassObject::Create(service.ctx, item));
             object->setValueByPos(countField->positionAll(), IVariantEx(v.count));
@@ -198,7 +223,7 @@ public:
     {
         Lathwey *db = serviceDb->acquireConnection();
         try {
-            for (int i = 0; i < 2 * objectCount; ++i)
+            for (int i = 0; i < 2 * count; ++i)
                 serviceDb->getNextSequenceId(db, objectSequence);
         } catch (...) {
             serviceDb->releaseConnection(db);
@@ -251,11 +276,12 @@ public:
     /// `perItem` reads the links with one query per item. Gives a sum over
     /// what was read.
     int64_t rawRead(bool perItem) { return sqlite ? sqliteRead(perItem) : pgRead(perItem); }
-    /// Inserts the rows of `objectCount` items and their links with ids from
+    /// Inserts the rows of `count` items and their links with ids from
     /// `first` on, in one transaction.
     void rawSave(int64_t first) { sqlite ? sqliteSave(first) : pgSave(first); }
 
-    const char *name;
+    std::string name; // database kind and size, "SQLite/10k"
+    int count;        // items of the data set
     const int dbType;
 
 private:
@@ -337,7 +363,7 @@ private:
         }
         storeSave(tags);
         storeSave(newItems(readTags()));
-        check(storeRead()->size() == static_cast<size_t>(objectCount), "the data set was not stored");
+        check(storeRead()->size() == static_cast<size_t>(count), "the data set was not stored");
     }
 
     static FwField *field(FwTypeEx *type, const std::string &fieldName)
@@ -471,7 +497,7 @@ private:
         }
         sqlite3_finalize(links);
         benchdb::sqliteExec(sqlite, "COMMIT");
-        check(ids.size() == static_cast<size_t>(objectCount), "items read: " + number(static_cast<int64_t>(ids.size())));
+        check(ids.size() == static_cast<size_t>(count), "items read: " + number(static_cast<int64_t>(ids.size())));
         return sum;
     }
 
@@ -499,7 +525,7 @@ private:
             run(s);
         };
         benchdb::sqliteExec(sqlite, "BEGIN");
-        for (int i = 0; i < objectCount; ++i) {
+        for (int i = 0; i < count; ++i) {
             const int64_t id = first + i;
             const ItemValues v = itemValues(i);
             object(id, item->id());
@@ -519,8 +545,8 @@ private:
             sqlite3_bind_int64(s, 4, id);
             run(s);
         }
-        for (int i = 0; i < objectCount; ++i) {
-            const int64_t id = first + objectCount + i;
+        for (int i = 0; i < count; ++i) {
+            const int64_t id = first + count + i;
             object(id, itemTag->id());
             sqlite3_stmt *s = stmts[InsAssocObject];
             sqlite3_bind_int64(s, 1, id);
@@ -586,7 +612,7 @@ private:
             PQclear(res);
         }
         benchdb::pgExec(pg, "COMMIT");
-        check(ids.size() == static_cast<size_t>(objectCount), "items read: " + number(static_cast<int64_t>(ids.size())));
+        check(ids.size() == static_cast<size_t>(count), "items read: " + number(static_cast<int64_t>(ids.size())));
         return sum;
     }
 
@@ -610,7 +636,7 @@ private:
         };
         char weight[32];
         benchdb::pgExec(pg, "BEGIN");
-        for (int i = 0; i < objectCount; ++i) {
+        for (int i = 0; i < count; ++i) {
             const std::string id = number(first + i);
             const ItemValues v = itemValues(i);
             run(InsObject, {id, number(item->id()), "1", rawStamp, rawUntil, rawStamp});
@@ -619,8 +645,8 @@ private:
             run(InsItem, {id, v.name, weight, v.day.toString("yyyy-MM-dd"), v.active ? "Y" : "N"});
             run(InsCount, {number(v.count), rawStamp, rawUntil, id});
         }
-        for (int i = 0; i < objectCount; ++i) {
-            const std::string id = number(first + objectCount + i);
+        for (int i = 0; i < count; ++i) {
+            const std::string id = number(first + count + i);
             run(InsObject, {id, number(itemTag->id()), "1", rawStamp, rawUntil, rawStamp});
             run(InsAssocObject, {id, number(first + i), number(tags[static_cast<size_t>(i % tagCount)])});
             run(InsLink, {id});
@@ -652,11 +678,11 @@ private:
 };
 
 std::vector<std::unique_ptr<Shop>> shops;
-std::string pgSchema;
+std::vector<std::string> pgSchemas; // one per PostgreSQL data set
 
 void registerShop(Shop *shop)
 {
-    const std::string prefix = std::string(shop->name) + "/";
+    const std::string prefix = shop->name + "/";
     auto reg = [&](const std::string &what, auto body) {
         benchmark::RegisterBenchmark((prefix + what).c_str(), [shop, body](benchmark::State &state) {
             try {
@@ -667,7 +693,7 @@ void registerShop(Shop *shop)
             } catch (const std::exception &e) {
                 state.SkipWithError(e.what());
             }
-            state.SetItemsProcessed(state.iterations() * objectCount);
+            state.SetItemsProcessed(state.iterations() * shop->count);
         })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
@@ -678,7 +704,7 @@ void registerShop(Shop *shop)
         state.PauseTiming(); // the graph read goes while the clock stands
         const size_t n = items->size();
         items.reset();
-        check(n == static_cast<size_t>(objectCount), "items read: " + number(static_cast<int64_t>(n)));
+        check(n == static_cast<size_t>(s.count), "items read: " + number(static_cast<int64_t>(n)));
         state.ResumeTiming();
     });
     reg("read/raw", [](Shop &s, benchmark::State &) { benchmark::DoNotOptimize(s.rawRead(/*perItem=*/false)); });
@@ -720,28 +746,32 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nmedians over the repetitions, %d items with one link each\n", objectCount);
-        std::printf("%-12s %-6s %12s %12s %8s %6s\n", "database", "work", "store ms", "raw ms", "ratio", "goal");
+        std::printf("\nmedians over the repetitions; every item has one link\n");
+        std::printf("%-16s %-6s %12s %12s %8s %6s\n", "data set", "work", "store ms", "raw ms", "ratio", "goal");
         for (const auto &shop : shops) {
-            const std::string prefix = std::string(shop->name) + "/";
+            const std::string prefix = shop->name + "/";
             auto line = [&](const char *work, double goal) {
                 const double store = median(prefix + work + "/store");
                 const double raw = median(prefix + work + "/raw");
                 if (store <= 0 || raw <= 0)
                     return;
                 const double ratio = store / raw;
-                std::printf("%-12s %-6s %12.1f %12.1f %8.2f %6s\n", shop->name, work, store, raw, ratio,
+                std::printf("%-16s %-6s %12.1f %12.1f %8.2f %6s\n", shop->name.c_str(), work, store, raw, ratio,
                             ratio <= goal ? "met" : "missed");
             };
             line("read", 2.0);
             line("save", 3.0);
+            const double store = median(prefix + "read/store");
             const double perItem = median(prefix + "read/raw-per-item");
             if (perItem > 0)
-                std::printf("%-12s read with one query per item (raw): %.1f ms\n", shop->name, perItem);
+                std::printf("%-16s read with one query per item (raw): %.1f ms; store / that %.2f\n",
+                            shop->name.c_str(), perItem, store / perItem);
+            if (store > 0)
+                std::printf("%-16s read per object: %.1f us\n", shop->name.c_str(), 1000.0 * store / shop->count);
             const double ids = median(prefix + "ids/sequence");
             if (ids > 0)
-                std::printf("%-12s id sequence, one draw per object: %.1f ms for %d ids (%.1f us each)\n", shop->name,
-                            ids, 2 * objectCount, 1000.0 * ids / (2 * objectCount));
+                std::printf("%-16s id sequence, one draw per object: %.1f ms for %d ids (%.1f us each)\n",
+                            shop->name.c_str(), ids, 2 * shop->count, 1000.0 * ids / (2 * shop->count));
         }
     }
 
@@ -762,32 +792,40 @@ private:
 
 void setUp()
 {
-    shops.push_back(std::make_unique<Shop>("SQLite", DB_SQLITE, std::string()));
-    registerShop(shops.back().get());
+    const std::vector<int> counts = itemCounts();
+    for (int n : counts) {
+        shops.push_back(std::make_unique<Shop>("SQLite", n, DB_SQLITE, std::string()));
+        registerShop(shops.back().get());
+    }
     const std::string server = benchdb::pgServer();
     if (server.empty()) {
         std::fprintf(stderr, "VK_TEST_PG not set: PostgreSQL left out\n");
         return;
     }
-    pgSchema = "vkbench_store_" + number(getpid());
-    PGconn *conn = PQconnectdb(server.c_str());
-    check(PQstatus(conn) == CONNECTION_OK, PQerrorMessage(conn));
-    benchdb::pgExec(conn, "CREATE SCHEMA " + pgSchema);
-    PQfinish(conn);
-    shops.push_back(std::make_unique<Shop>("PostgreSQL", DB_POSTGRESQL,
-                                           server + " options='-c search_path=" + pgSchema + "'"));
-    registerShop(shops.back().get());
+    for (int n : counts) {
+        // One schema per data set: the services' tables have the same names.
+        const std::string schema = "vkbench_store_" + number(getpid()) + "_" + sizeLabel(n);
+        PGconn *schemaConn = PQconnectdb(server.c_str());
+        check(PQstatus(schemaConn) == CONNECTION_OK, PQerrorMessage(schemaConn));
+        benchdb::pgExec(schemaConn, "CREATE SCHEMA " + schema);
+        PQfinish(schemaConn);
+        pgSchemas.push_back(schema);
+        shops.push_back(std::make_unique<Shop>("PostgreSQL", n, DB_POSTGRESQL,
+                                               server + " options='-c search_path=" + schema + "'"));
+        registerShop(shops.back().get());
+    }
 }
 
 void tearDown()
 {
     shops.clear();
-    if (pgSchema.empty())
+    if (pgSchemas.empty())
         return;
     PGconn *conn = PQconnectdb(benchdb::pgServer().c_str());
     if (PQstatus(conn) == CONNECTION_OK) {
         PQclear(PQexec(conn, "SET client_min_messages = warning")); // no line per dropped table
-        PQclear(PQexec(conn, ("DROP SCHEMA " + pgSchema + " CASCADE").c_str()));
+        for (const std::string &schema : pgSchemas)
+            PQclear(PQexec(conn, ("DROP SCHEMA " + schema + " CASCADE").c_str()));
     }
     PQfinish(conn);
 }

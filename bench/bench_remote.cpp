@@ -84,6 +84,9 @@ struct RemoteSetup {
     {
         echoServer->shutdown();
         echoThread.join();
+        // The file fetch's wire server clears the process-wide client
+        // context when it goes; signing off needs it again.
+        CmTcpSocket::setDefaultClientContext(CmTlsContext::client({"", "", ca.caFile(), true}));
         IServerTask task;
         task.disconnectApplication(application);
         application.reset();

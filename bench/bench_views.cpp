@@ -7,7 +7,11 @@
 //   rows; sorting it by two terms; restoring the collection's order;
 // - the hub's delivery with 50 views of 10 000 rows registered: changing a
 //   value of an object that no view shows, and attaching an object to a
-//   collection that one or five further views show.
+//   collection that one or five further views show;
+// - attaching to a collection that a view shows while the view grows, from
+//   1 000, 2 000, 5 000 and 17 000 rows on (the cost should not depend on
+//   the rows); restoring the order beside a sort of the row indexes;
+// - parsing a scope while 50 views of 2 000 rows are open, beside none.
 //
 // Memory freed between iterations stays with the process (main sets the
 // malloc trim and mmap thresholds high): otherwise every iteration of the
@@ -35,6 +39,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -240,6 +245,24 @@ void BM_ViewRestoreOrder(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+/// The baseline of restoring: the same rows put back in the order of their
+/// index in the collection by a sort of a plain vector.
+void BM_SortByIndexBaseline(benchmark::State &state)
+{
+    std::vector<size_t> shuffled(static_cast<size_t>(state.range(0)));
+    for (size_t i = 0; i < shuffled.size(); ++i)
+        shuffled[i] = i;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<size_t> rows = shuffled;
+        state.ResumeTiming();
+        std::stable_sort(rows.begin(), rows.end());
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // ---- Hub delivery -------------------------------------------------------------------------
 
 /// 50 registered views of one collection of 10 000 rows.
@@ -289,6 +312,41 @@ void BM_HubAttachShown(benchmark::State &state)
     state.counters["shownBy"] = static_cast<double>(shown.size());
 }
 
+// Arg: the rows of the showing view when the measurement starts. A
+// folder's items are shown by one view; every iteration attaches one more
+// object, so the view grows by one row per iteration from the argument on
+// (a list filled while it is shown).
+void BM_AttachIntoShownList(benchmark::State &state)
+{
+    const int64_t rows = state.range(0);
+    const auto owner = FwClassObject::Create(schema().ctx, schema().folder);
+    const auto collection = schema().itemsOf(owner);
+    for (const auto &object : schema().newItems(rows))
+        collection->Attach(object, nullptr);
+    const auto view = FwNodeView::Create(owner, schema().scope("Bench::Folder{items(label, count)}"));
+    const auto extra = schema().newItems(static_cast<int64_t>(state.max_iterations));
+    size_t next = 0;
+    for (auto _ : state)
+        collection->Attach(extra[next++ % extra.size()], nullptr);
+    state.counters["rowsAtEnd"] = static_cast<double>(collection->size());
+}
+
+// Arg: the number of open views of 2 000 rows. Each iteration parses a
+// scope of three items that none of the views shows.
+void BM_ScopeParseWithOpenViews(benchmark::State &state)
+{
+    const auto list = schema().list(2000);
+    const auto scope = schema().scope(kListScope);
+    std::vector<std::shared_ptr<FwNodeView>> views;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        views.push_back(FwNodeView::Create(list, scope));
+    for (auto _ : state) {
+        auto parsed = schema().scope("Bench::Folder(label){items(label, count)}");
+        benchmark::DoNotOptimize(parsed.get());
+    }
+    state.counters["views"] = static_cast<double>(views.size());
+}
+
 BENCHMARK(BM_AttachOneByOne)->Arg(10000)->Arg(50000)->MinTime(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddOneByOne)->Arg(10000)->Arg(50000)->MinTime(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushBackBaseline)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
@@ -296,6 +354,9 @@ BENCHMARK(BM_ViewBuild)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTreeBaseline)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewSortTwoTerms)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRestoreOrder)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByIndexBaseline)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttachIntoShownList)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(17000)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScopeParseWithOpenViews)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HubChangeUnshown)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HubAttachShown)->Args({0, 1})->Args({50, 1})->Args({50, 5})->Unit(benchmark::kMicrosecond);
 

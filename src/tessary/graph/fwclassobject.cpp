@@ -18,6 +18,7 @@
 #include "ibytebuffer.h"
 #include "iexception.h"
 
+#include <algorithm>
 #include <deque>
 #include <unordered_set>
 
@@ -119,42 +120,62 @@ bool FwClassObject::isObjCoreReferencedOnParent(const std::shared_ptr<FwObjCore>
     const std::shared_ptr<FwAssocObject> parent = parentAssoc();
     if (!parent)
         return false;
-    std::deque<std::shared_ptr<FwObjCore>> queue{parent->parentObjCore()};
-    // Reverse links may form cycles (two objects linked both ways); each core
-    // is looked at once.
-    std::unordered_set<const FwObjCore *> seen;
+    const std::shared_ptr<FwObjCore> first = parent->parentObjCore();
+    if (!first)
+        return false;
+    if (first == core)
+        return true;
+    // Cores met on the way up. Attaching asks this for every link, and most
+    // walks meet a few cores, so the queue is kept between calls (one per
+    // thread; the walk calls nothing that could come back here) and the
+    // visited check scans a short list, taking a hash set only for long
+    // walks.
+    constexpr size_t kScanned = 16;
+    thread_local std::vector<const FwObjCore *> queue;
+    queue.clear();
+    queue.push_back(first.get());
+    std::unordered_set<const FwObjCore *> seenMany;
+    auto firstVisit = [&](size_t index) {
+        const FwObjCore *current = queue[index];
+        if (index < kScanned)
+            return std::find(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(index), current) ==
+                   queue.begin() + static_cast<std::ptrdiff_t>(index);
+        if (seenMany.empty())
+            seenMany.insert(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(kScanned));
+        return seenMany.insert(current).second;
+    };
 
+    // Reverse links may form cycles (two objects linked both ways); each core
+    // is looked at once. The cores met are owned by the graph above this
+    // object, which outlives the call.
     auto follow = [&](const FwAssocObject *reverse, const FwObjCore *current) {
         if (!reverse || !reverse->isWeakRef())
             return;
         std::shared_ptr<FwObjCore> above = reverse->classObject()->weakObjCore();
         if (above && above.get() != current)
-            queue.push_back(std::move(above));
+            queue.push_back(above.get());
     };
 
-    while (!queue.empty()) {
-        std::shared_ptr<FwObjCore> current = std::move(queue.front());
-        queue.pop_front();
-        if (!current)
-            continue;
-        if (current == core)
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const FwObjCore *current = queue[next];
+        if (current == core.get())
             return true;
-        if (!seen.insert(current.get()).second)
+        if (!firstVisit(next))
             continue;
         const int count = current->subAssocNodeCount();
         for (int i = 0; i < count; ++i) {
-            const std::shared_ptr<FwNode> node = current->subAssocNode(i);
+            const std::shared_ptr<FwNode> &node = current->subAssocNode(i);
             if (!node)
                 continue;
             if (node->nodeType() == FW_NODE_ASSOCOBJECT) {
-                follow(static_cast<const FwAssocObject *>(node.get()), current.get());
+                follow(static_cast<const FwAssocObject *>(node.get()), current);
             } else if (node->nodeType() == FW_NODE_ASSOCOBJECTV) {
                 // Only reverse items lead up; most collections hold none.
                 const auto *collection = static_cast<const FwAssocObjectV *>(node.get());
                 if (!collection->mayHoldReverseItems())
                     continue;
                 for (const auto &item : collection->items())
-                    follow(item.get(), current.get());
+                    follow(item.get(), current);
             }
         }
     }

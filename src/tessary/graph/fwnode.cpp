@@ -189,6 +189,14 @@ void FwNode::forwardPermissionsToSubNodes()
             for (const auto &item : collection->items()) {
                 for (IScopeItem *entry : entries)
                     appendScopeItemUnique(item->permScopeItems(), entry);
+                // An item without cores of its own and without entries (a
+                // reverse link in a graph read without permission scope
+                // items) has nothing to pass on, and nothing else leads to
+                // it or its class object: visiting them would change
+                // nothing. A target linked from many objects holds one such
+                // item per link, and every attach to it walks its items.
+                if (!item->objCore() && item->permScopeItems().empty() && !item->classObject()->objCore())
+                    continue;
                 stack.push_back(item);
             }
             break;

@@ -24,6 +24,7 @@
 #include "iexception.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <deque>
 #include <mutex>
@@ -109,7 +110,7 @@ std::shared_ptr<FwNodeView> FwNodeView::makeView(const std::shared_ptr<FwScopeIt
     if (parent) {
         parent->m_subNodeViews.insert(parent->m_subNodeViews.count(), view);
         view->m_parent = parent;
-        parent->shownChanged();
+        parent->shownAdded(*view);
     }
     return view;
 }
@@ -136,19 +137,133 @@ void FwNodeView::shownChanged()
     }
 }
 
+void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
+{
+    // What the added views show, gathered once for all ancestors.
+    struct Shown {
+        FwNodeView *view;
+        const FwNode *node;
+        bool collapsed;
+    };
+    std::vector<Shown> nodes;
+    std::vector<const FwScopeItem *> items;
+    std::vector<const FwObjCore *> cores;
+    auto gather = [&](const FwNodeView &view) {
+        auto *self = const_cast<FwNodeView *>(&view);
+        if (view.m_collapsedNode)
+            nodes.push_back({self, view.m_collapsedNode.get(), true});
+        items.push_back(view.m_collapsedScopeItem.get());
+        if (collapsedOnly)
+            return;
+        if (view.m_node)
+            nodes.push_back({self, view.m_node.get(), false});
+        items.push_back(view.m_scopeItem.get());
+        if (isObjectNode(view.m_node.get()))
+            cores.push_back(static_cast<const FwObject *>(view.m_node.get())->activeObjCore().get());
+    };
+    bool gathered = false;
+    const uint64_t stamp = FwObject::shownBindingStamp();
+    for (FwNodeView *view = this; view; view = view->m_parent) {
+        const bool coresCurrent = view->m_shownCoresValid && view->m_shownCoresStamp == stamp;
+        if (!view->m_shownNodesValid && !coresCurrent)
+            continue;
+        if (!gathered) {
+            // The added subtree only, not the tree: no tree walk.
+            std::vector<const FwNodeView *> stack{&added};
+            while (!stack.empty()) {
+                const FwNodeView *sub = stack.back();
+                stack.pop_back();
+                gather(*sub);
+                if (!collapsedOnly)
+                    for (const std::shared_ptr<FwNodeView> &row : sub->m_subNodeViews)
+                        stack.push_back(row.get());
+            }
+            gathered = true;
+        }
+        if (view->m_shownNodesValid) {
+            for (const Shown &shown : nodes)
+                view->noteShown(shown.node, shown.view, shown.collapsed);
+            view->m_shownScopeItems.insert(items.begin(), items.end());
+        }
+        if (coresCurrent)
+            view->m_shownCores.insert(cores.begin(), cores.end());
+    }
+}
+
+void FwNodeView::noteShown(const FwNode *node, FwNodeView *view, bool collapsed) const
+{
+    ShownViews &entry = m_shownNodes[node];
+    if (collapsed) {
+        entry.asCollapsed = view;
+        ++entry.collapsedCount;
+    } else {
+        entry.asNode = view;
+        ++entry.nodeCount;
+    }
+}
+
+void FwNodeView::setCollapsed(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScopeItem> &scopeItem)
+{
+    const bool replaced = m_collapsedNode != nullptr;
+    m_collapsedNode = node;
+    m_collapsedScopeItem = scopeItem;
+    if (replaced)
+        shownChanged();
+    else
+        shownAdded(*this, /*collapsedOnly=*/true);
+}
+
+void FwNodeView::makeShownNodes() const
+{
+    if (m_shownNodesValid)
+        return;
+    m_shownNodes.clear();
+    m_shownScopeItems.clear();
+    walk([this](FwNodeView *view) {
+        if (view->m_node)
+            noteShown(view->m_node.get(), view, /*collapsed=*/false);
+        if (view->m_collapsedNode)
+            noteShown(view->m_collapsedNode.get(), view, /*collapsed=*/true);
+        m_shownScopeItems.insert(view->m_scopeItem.get());
+        m_shownScopeItems.insert(view->m_collapsedScopeItem.get());
+    });
+    m_shownNodesValid = true;
+}
+
+void FwNodeView::findShownViews(const FwNode *node, bool collapsed, std::vector<FwNodeView *> &views) const
+{
+    if (!node)
+        return;
+    makeShownNodes();
+    const auto found = m_shownNodes.find(node);
+    if (found == m_shownNodes.end())
+        return;
+    const uint32_t count = collapsed ? found->second.collapsedCount : found->second.nodeCount;
+    if (count == 1) {
+        views.push_back(collapsed ? found->second.asCollapsed : found->second.asNode);
+    } else if (count > 1) {
+        // Several views: the walk gives them in finding order.
+        if (collapsed)
+            findNodeViewsByCollapsedNode(node, views);
+        else
+            findNodeViewsByNode(node, views);
+    }
+}
+
 bool FwNodeView::mayShow(const FwNode *node) const
 {
     if (!node)
         return false;
-    if (!m_shownNodesValid) {
-        m_shownNodes.clear();
-        walk([this](FwNodeView *view) {
-            m_shownNodes.insert(view->m_node.get());
-            m_shownNodes.insert(view->m_collapsedNode.get());
-        });
-        m_shownNodesValid = true;
-    }
+    makeShownNodes();
     return m_shownNodes.count(node) > 0;
+}
+
+bool FwNodeView::mayShowScopeItem(const FwScopeItem *scopeItem) const
+{
+    if (!scopeItem)
+        return false;
+    makeShownNodes();
+    return m_shownScopeItems.count(scopeItem) > 0;
 }
 
 bool FwNodeView::mayShow(const FwObjCore *core) const
@@ -246,9 +361,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             // A collapsed collection at the top of a build has no view to
             // hang its elements on; it gets a view of its own.
             if (item->collapsed() && step.parent) {
-                step.parent->m_collapsedNode = step.node;
-                step.parent->m_collapsedScopeItem = item;
-                step.parent->shownChanged();
+                step.parent->setCollapsed(step.node, item);
             } else {
                 parent = newView(step);
             }
@@ -293,9 +406,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             }
             FwNodeView *parent = step.parent;
             if (item->collapsed() && step.parent) {
-                step.parent->m_collapsedNode = step.node;
-                step.parent->m_collapsedScopeItem = item;
-                step.parent->shownChanged();
+                step.parent->setCollapsed(step.node, item);
             } else {
                 parent = newView(step);
             }
@@ -329,8 +440,8 @@ void FwNodeView::createNodeViewsAndNotifyModels(const std::vector<NodeScopeItemP
     for (std::shared_ptr<FwNodeView> &view : built) {
         parent->m_subNodeViews.insert(at++, view);
         view->m_parent = parent;
+        parent->shownAdded(*view);
     }
-    parent->shownChanged();
     hub().notifyEndInsertRowsEvent(parent);
 }
 
@@ -387,8 +498,18 @@ FwNodeView *FwNodeView::rootNodeView() const
 
 // ---- Finding -------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<uint64_t> g_treeWalks{0};
+} // namespace
+
+uint64_t FwNodeView::treeWalks()
+{
+    return g_treeWalks.load(std::memory_order_relaxed);
+}
+
 void FwNodeView::walk(const std::function<void(FwNodeView *)> &visit) const
 {
+    g_treeWalks.fetch_add(1, std::memory_order_relaxed);
     std::vector<FwNodeView *> stack{const_cast<FwNodeView *>(this)};
     while (!stack.empty()) {
         FwNodeView *view = stack.back();
@@ -474,7 +595,7 @@ void FwNodeView::insert(size_t position, const std::shared_ptr<FwNodeView> &view
     hub().notifyBeginInsertRowsEvent(this, position, position);
     m_subNodeViews.insert(position, view);
     view->m_parent = this;
-    view->shownChanged();
+    shownAdded(*view);
     hub().UnregisterNodeView(view.get());
     hub().notifyEndInsertRowsEvent(this);
 }
@@ -711,6 +832,7 @@ void FwNodeView::dropAllSubNodeViews()
     hub().notifyBeginRemoveRowsEvent(this, 0, rows - 1);
     SubNodeViews dropped = std::move(m_subNodeViews);
     m_subNodeViews = SubNodeViews();
+    shownChanged();
     for (const std::shared_ptr<FwNodeView> &view : dropped)
         view->m_parent = nullptr;
     hub().notifyEndRemoveRowsEvent(this);
@@ -731,6 +853,8 @@ void FwNodeView::resetAfterDetach()
 {
     if (m_scopeItem && m_scopeItem->subScopeItemCount() > 0)
         dropAllSubNodeViews();
+    if (m_collapsedNode)
+        shownChanged();
     m_collapsedNode.reset();
     m_collapsedScopeItem.reset();
     notifyRowChanged();

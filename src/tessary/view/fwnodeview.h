@@ -21,10 +21,12 @@
 // a program keeps dozens of trees. Every event reaches every root, most of
 // them about nodes the root does not show. So each view keeps a look-up of
 // the nodes, collapsed nodes and active object cores its subtree shows,
-// made on the first node event after a change: a handler whose node or
-// core is not in it returns at once; otherwise it walks its tree once per
-// finding, with an explicit stack, so deep trees cannot exhaust the stack.
-// Every change of a tree clears the look-ups of the changed view and its
+// made on the first node event after a change: a handler whose node, core
+// or scope item is not in it returns at once; otherwise it walks its tree
+// once per finding, with an explicit stack, so deep trees cannot exhaust
+// the stack. Rows added to a tree (a list filled one object at a time) are
+// added to the current look-ups of their ancestors; rows that go or nodes
+// that are replaced clear the look-ups of the changed view and its
 // ancestors; a change of the core of a shown object moves
 // FwObject::shownBindingStamp, which every look-up compares.
 #pragma once
@@ -40,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -205,6 +208,11 @@ public:
     /// Views whose scope item is `scopeItem` itself.
     void findNodeViewsByScopeItem(const FwScopeItem *scopeItem, std::vector<FwNodeView *> &views) const;
 
+    /// The number of tree walks (findings and look-ups) that all views
+    /// have made so far; for diagnostics and tests of the handlers' cost.
+    /// Thread-safe.
+    static uint64_t treeWalks();
+
     // ---- Editing -----------------------------------------------------------------
 
     /// Puts `view` (a view without parent, typically one taken out with
@@ -347,15 +355,35 @@ private:
                                                 const std::shared_ptr<FwNode> &node, FwNodeView *parent);
     /// Calls `visit` for every view of the tree in finding order.
     void walk(const std::function<void(FwNodeView *)> &visit) const;
+    /// Counts `view` as showing `node` (as its collapsed node with
+    /// `collapsed`) in this view's look-up.
+    void noteShown(const FwNode *node, FwNodeView *view, bool collapsed) const;
+    /// Makes the look-up of nodes and scope items when it is not current.
+    void makeShownNodes() const;
     /// Whether this view or one below it may show `node` as its node or
     /// collapsed node. False only when none does; true may be wrong (a
     /// released node). Builds the look-up when it is not current.
     bool mayShow(const FwNode *node) const;
     /// The same for an object core as the active core of an object node.
     bool mayShow(const FwObjCore *core) const;
+    /// The same for a scope item as the scope item or collapsed scope item
+    /// of a view.
+    bool mayShowScopeItem(const FwScopeItem *scopeItem) const;
     /// Marks the look-ups of this view and its ancestors as out of date;
-    /// called on every change of the rows, nodes or collapsed nodes below.
+    /// called when rows, nodes or collapsed nodes below go or are replaced.
     void shownChanged();
+    /// Makes `node` and `scopeItem` this view's collapsed members and keeps
+    /// the look-ups right.
+    void setCollapsed(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScopeItem> &scopeItem);
+    /// findNodeViewsByNode (or, with `collapsed`, findNodeViewsByCollapsedNode)
+    /// answered from the look-up: a node that one view shows needs no walk.
+    void findShownViews(const FwNode *node, bool collapsed, std::vector<FwNodeView *> &views) const;
+    /// Adds what `added` and the views below it show to the current
+    /// look-ups of this view and its ancestors (look-ups out of date stay
+    /// so); called when `added` became a row below this view. With
+    /// `collapsedOnly` only the collapsed members of `added` itself are
+    /// added, for a view that just took a collapsed collection.
+    void shownAdded(const FwNodeView &added, bool collapsedOnly = false);
     /// Counts this view as showing `node` when it is an object (+1 or -1).
     static void countShowing(const std::shared_ptr<FwNode> &node, int delta);
     /// The found views as shared pointers (views not so held are left out).
@@ -393,7 +421,21 @@ private:
     // current while m_shownNodesValid holds; active cores of object nodes,
     // current while m_shownCoresValid holds and m_shownCoresStamp equals
     // FwObject::shownBindingStamp().
-    mutable std::unordered_set<const FwNode *> m_shownNodes;
+    // The views of a node in the look-up: the view that shows it as its
+    // node and the one that has it as its collapsed node, each with the
+    // number of such views (the view is only meaningful for a count of 1).
+    struct ShownViews {
+        FwNodeView *asNode = nullptr;
+        FwNodeView *asCollapsed = nullptr;
+        uint32_t nodeCount = 0;
+        uint32_t collapsedCount = 0;
+    };
+    // The look-up of nodes is exact while valid: every change that takes a
+    // view, node or collapsed node out of the subtree marks it out of date.
+    // The scope items and collapsed scope items of the subtree share its
+    // valid flag (and may hold items no longer shown).
+    mutable std::unordered_map<const FwNode *, ShownViews> m_shownNodes;
+    mutable std::unordered_set<const FwScopeItem *> m_shownScopeItems;
     mutable std::unordered_set<const FwObjCore *> m_shownCores;
     mutable uint64_t m_shownCoresStamp = 0;
     mutable bool m_shownNodesValid = false;

@@ -62,7 +62,7 @@ void FwNodeView::nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *cl
 
     // The class object shows the attached object's core: its views get the
     // rows their items select on that core.
-    findNodeViewsByNode(classObject, found);
+    findShownViews(classObject, /*collapsed=*/false, found);
     if (!found.empty())
         keepRoot(root);
     for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
@@ -78,9 +78,7 @@ void FwNodeView::nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *cl
                     if (!matchesItem(sub.get(), item.get()))
                         continue;
                     if (item->collapsed() && sub->nodeType() == FW_NODE_ASSOCOBJECTV) {
-                        view->m_collapsedNode = collapsedNodeFor(sub, *item);
-                        view->m_collapsedScopeItem = item;
-                        view->shownChanged();
+                        view->setCollapsed(collapsedNodeFor(sub, *item), item);
                     } else {
                         pairs.push_back(NodeScopeItemPair{std::move(sub), item});
                     }
@@ -96,7 +94,7 @@ void FwNodeView::nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *cl
     // Views of the association object get the class object's view and what
     // their other sub items select on the link core.
     found.clear();
-    findNodeViewsByNode(assocObject, found);
+    findShownViews(assocObject, /*collapsed=*/false, found);
     if (!found.empty())
         keepRoot(root);
     for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
@@ -115,9 +113,7 @@ void FwNodeView::nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *cl
                     if (!matchesItem(sub.get(), item.get()))
                         continue;
                     if (item->collapsed() && leadsToUnboundedEnd(sub.get())) {
-                        view->m_collapsedNode = collapsedNodeFor(sub, *item);
-                        view->m_collapsedScopeItem = item;
-                        view->shownChanged();
+                        view->setCollapsed(collapsedNodeFor(sub, *item), item);
                     } else {
                         pairs.push_back(NodeScopeItemPair{std::move(sub), item});
                     }
@@ -138,7 +134,7 @@ void FwNodeView::nodeAttachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
     std::shared_ptr<FwNodeView> root;
     std::vector<FwNodeView *> found;
 
-    findNodeViewsByNode(assocObjectV, found);
+    findShownViews(assocObjectV, /*collapsed=*/false, found);
     if (!found.empty())
         keepRoot(root);
     for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
@@ -151,7 +147,7 @@ void FwNodeView::nodeAttachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
     const std::shared_ptr<FwClassObjectV> cache = assocObjectV->classObjectV();
     if (cache) {
         found.clear();
-        findNodeViewsByNode(cache.get(), found);
+        findShownViews(cache.get(), /*collapsed=*/false, found);
         if (!found.empty())
             keepRoot(root);
         for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
@@ -162,7 +158,7 @@ void FwNodeView::nodeAttachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
         }
 
         found.clear();
-        findNodeViewsByCollapsedNode(cache.get(), found);
+        findShownViews(cache.get(), /*collapsed=*/true, found);
         if (!found.empty())
             keepRoot(root);
         for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
@@ -185,7 +181,7 @@ void FwNodeView::nodeDetachedEvent(FwAssocObject *assocObject, FwClassObject *cl
     std::shared_ptr<FwNodeView> root;
     std::vector<FwNodeView *> found;
 
-    findNodeViewsByNode(assocObject, found);
+    findShownViews(assocObject, /*collapsed=*/false, found);
     if (!found.empty())
         keepRoot(root);
     for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
@@ -195,7 +191,7 @@ void FwNodeView::nodeDetachedEvent(FwAssocObject *assocObject, FwClassObject *cl
 
     // Views of the class object shown through that very end.
     found.clear();
-    findNodeViewsByNode(classObject, found);
+    findShownViews(classObject, /*collapsed=*/false, found);
     std::vector<FwNodeView *> ofEnd;
     for (FwNodeView *view : found) {
         const FwScopeItem *item = view->m_scopeItem.get();
@@ -218,7 +214,7 @@ void FwNodeView::nodeDetachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
     std::shared_ptr<FwNodeView> root;
     std::vector<FwNodeView *> found;
 
-    findNodeViewsByNode(assocObjectV, found);
+    findShownViews(assocObjectV, /*collapsed=*/false, found);
     if (!found.empty())
         keepRoot(root);
     for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
@@ -230,7 +226,7 @@ void FwNodeView::nodeDetachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
     if (cache) {
         const std::shared_ptr<FwClassObject> classObject = assocObject->classObject();
         found.clear();
-        findNodeViewsByNode(cache.get(), found);
+        findShownViews(cache.get(), /*collapsed=*/false, found);
         if (!found.empty())
             keepRoot(root);
         for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
@@ -239,7 +235,7 @@ void FwNodeView::nodeDetachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
         }
 
         found.clear();
-        findNodeViewsByCollapsedNode(cache.get(), found);
+        findShownViews(cache.get(), /*collapsed=*/true, found);
         if (!found.empty())
             keepRoot(root);
         for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
@@ -257,7 +253,7 @@ void FwNodeView::nodeInsertedEvent(FwClassObjectV *classObjectV, FwClassObject *
     if (!mayShow(classObjectV))
         return;
     std::vector<FwNodeView *> found;
-    findNodeViewsByNode(classObjectV, found);
+    findShownViews(classObjectV, /*collapsed=*/false, found);
     if (found.empty())
         return;
     std::shared_ptr<FwNodeView> root;
@@ -276,7 +272,7 @@ void FwNodeView::nodeDeletedEvent(FwClassObjectV *classObjectV, FwClassObject *c
     if (!mayShow(classObjectV))
         return;
     std::vector<FwNodeView *> found;
-    findNodeViewsByNode(classObjectV, found);
+    findShownViews(classObjectV, /*collapsed=*/false, found);
     forEachHeldView(found, [&](FwNodeView &view) { view.removeSubNodeViewShowing(classObject); });
 }
 
@@ -287,7 +283,7 @@ void FwNodeView::nodeChangedEvent(FwNode *node)
     if (!mayShow(node))
         return;
     std::vector<FwNodeView *> found;
-    findNodeViewsByNode(node, found);
+    findShownViews(node, /*collapsed=*/false, found);
     forEachHeldView(found, [&](FwNodeView &view) { view.notifyRowChanged(); });
 }
 
@@ -305,7 +301,7 @@ void FwNodeView::nodeClearedEvent(FwNode *node)
     if (!mayShow(node))
         return;
     std::vector<FwNodeView *> found;
-    findNodeViewsByNode(node, found);
+    findShownViews(node, /*collapsed=*/false, found);
     forEachHeldView(found, [&](FwNodeView &view) { view.dropAllSubNodeViews(); });
 }
 
@@ -318,6 +314,8 @@ void FwNodeView::nodeClearedEvent(FwAssocObjectV *assocObjectV)
 
 void FwNodeView::scopeItemInsertedEvent(FwScopeItem *parent, size_t index)
 {
+    if (!mayShowScopeItem(parent))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByScopeItem(parent, found);
     if (found.empty())
@@ -350,6 +348,8 @@ void FwNodeView::scopeItemInsertedEvent(FwScopeItem *parent, size_t index)
 
 void FwNodeView::scopeItemRemovedEvent(FwScopeItem *parent, size_t index)
 {
+    if (!mayShowScopeItem(parent))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByScopeItem(parent, found);
     if (found.empty())
@@ -365,6 +365,8 @@ void FwNodeView::scopeItemRemovedEvent(FwScopeItem *parent, size_t index)
 
 void FwNodeView::scopeItemResetIfRootEvent(FwScopeItem *scopeItem)
 {
+    if (!mayShowScopeItem(scopeItem))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByScopeItem(scopeItem, found);
     if (found.empty())
@@ -381,6 +383,8 @@ void FwNodeView::scopeItemResetIfRootEvent(FwScopeItem *scopeItem)
 
 void FwNodeView::scopeItemStandardTermChangedEvent(FwScopeItem *scopeItem)
 {
+    if (!mayShowScopeItem(scopeItem))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByScopeItem(scopeItem, found);
     if (found.empty())
@@ -403,6 +407,8 @@ void FwNodeView::scopeItemStandardTermChangedEvent(FwScopeItem *scopeItem)
 
 void FwNodeView::scopeItemTermsAboutToBeRemovedEvent(FwScopeItem *scopeItem)
 {
+    if (!mayShowScopeItem(scopeItem))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByScopeItem(scopeItem, found);
     if (found.empty())
@@ -428,6 +434,8 @@ void FwNodeView::scopeItemTermsAboutToBeRemovedEvent(FwScopeItem *scopeItem)
 
 void FwNodeView::scopeItemTermsInsertedEvent(FwScopeItem *scopeItem)
 {
+    if (!mayShowScopeItem(scopeItem))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByScopeItem(scopeItem, found);
     if (found.empty())
@@ -448,6 +456,8 @@ void FwNodeView::scopeItemTermsInsertedEvent(FwScopeItem *scopeItem)
 
 void FwNodeView::scopeItemWhereStrChangedEvent(FwScopeItem *scopeItem)
 {
+    if (!mayShowScopeItem(scopeItem))
+        return;
     std::vector<FwNodeView *> found;
     findNodeViewsByScopeItem(scopeItem, found);
     if (found.empty())

@@ -453,3 +453,46 @@ TEST(FwNodeViewThreadTest, EventsOfAnotherThreadsGraphLeaveTheTreeAlone)
     }
     EXPECT_EQ(log, expected);
 }
+
+// The handlers' cost, counted in whole-tree walks: filling a shown list one
+// object at a time keeps the look-up of shown nodes current instead of
+// making it again, and finds the list's only view in it; scope items that
+// no view shows are answered from the look-up. The rows that result are
+// checked as well.
+TEST(FwNodeViewEventsCostTest, FillingAShownListDoesNotWalkTheTree)
+{
+    EventGraph g;
+    auto view = FwNodeView::Create(g.all, g.scope("Gallery::Media(title)"));
+    ASSERT_TRUE(view);
+    g.all->Add(g.makeMedia(g.media, "m4")); // makes the look-up
+    const uint64_t before = FwNodeView::treeWalks();
+    constexpr int kAdded = 40;
+    for (int i = 0; i < kAdded; ++i)
+        g.all->Add(g.makeMedia(g.media, "n" + std::to_string(i)));
+    EXPECT_EQ(FwNodeView::treeWalks() - before, 0u);
+    ASSERT_EQ(view->subNodeViewCount(), size_t(4 + kAdded));
+
+    // A row added after the look-up was made is found by its core as well.
+    Log log;
+    RecordingModel model("R", log, g);
+    model.watch(view.get());
+    auto last = std::static_pointer_cast<FwClassObject>(view->fwSubNodeView(3 + kAdded)->node());
+    last->setValueByTypeId(g.title->typeId(), IVariantEx(std::string("renamed")));
+    EXPECT_EQ(joined(log), joined({"R nodeDataChanged C n39 43 0 C n39 43 0"}));
+}
+
+TEST(FwNodeViewEventsCostTest, ScopesThatNoViewShowsAreNotWalked)
+{
+    EventGraph g;
+    auto view = FwNodeView::Create(g.root, g.scope("Gallery::Folder{media, children}"));
+    ASSERT_TRUE(view);
+    auto unshown = g.scope("Gallery::Folder{media}"); // makes the look-up on its first item event
+    const uint64_t before = FwNodeView::treeWalks();
+    for (int i = 0; i < 10; ++i) {
+        auto other = g.scope("Gallery::Folder{media, children{media}}");
+        ASSERT_TRUE(other);
+    }
+    EXPECT_EQ(FwNodeView::treeWalks() - before, 0u);
+    EXPECT_EQ(g.dump(view.get()), "C root [Folder]\n  L root.media [media]\n    C beta [media]\n    C alpha [media]\n"
+                                  "  L root.children [children]\n    C c1 [children]\n");
+}

@@ -145,57 +145,11 @@ void SvrStmtObjectPath::defineRowColumns(DbStmt &stmt, int &pos, bool linkedIds)
     }
 }
 
-std::string SvrStmtObjectPath::filterSignature(const std::vector<FwScopeItem *> &permissions) const
-{
-    // The where strings from the root attribute down to the attribute of
-    // this path's type, per item whose filter the text holds, and the read
-    // item's order and page size: what a call may change between reads.
-    std::string signature;
-    auto add = [&](const FwScopeItem *item) {
-        if (!item)
-            return;
-        for (const FwScopeItemAttr *attr = item->findScopeItemAttrByTypeExId(m_typeEx->id()); attr;
-             attr = attr->parent()) {
-            signature += attr->whereStr();
-            signature += '\x1f';
-        }
-        signature += '\x1e';
-    };
-    add(m_scopeItem);
-    if (m_scopeItem) {
-        signature += m_scopeItem->orderByStr();
-        signature += '\x1e' + std::to_string(m_scopeItem->readLimit()) + '\x1e';
-        if (const FwScopeItem *parent = m_scopeItem->parent())
-            if (const FwScopeItemAttr *rootAttr = parent->fwRootScopeItemAttr().get())
-                signature += rootAttr->whereStr() + '\x1e';
-    }
-    for (const FwScopeItem *permission : permissions)
-        add(permission);
-    return signature;
-}
-
 void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId)
 {
     if (!m_db)
         fail("SvrStmtObjectPath::buildScopeQuery", "no connection");
-    // The text depends only on what the key holds (the scope items, the
-    // user and the association path stay as they are for the engine's
-    // call): reading the next node of the same scope item with the same
-    // inputs reuses the prepared read without writing the text again. The
-    // text writer moves a backward page's offset; that is repeated too.
-    ReadKey key{{}, onlyObjectId, m_scopeItem, m_assocPath, m_user, hasValidityPoint(), m_fetchOffset,
-                m_fetchDirection, 0, filterSignature(permissions)};
-    if (m_readStmt && m_readKey.sameInputs(key, permissions) && m_readAssocPath == m_assocPath &&
-        m_scopeValues.size() == permissions.size()) {
-        m_fetchOffset = m_readKey.fetchOffsetAfter;
-        std::fill(m_scopeValues.begin(), m_scopeValues.end(), 0);
-        std::fill(m_scopeIndicators.begin(), m_scopeIndicators.end(), 0);
-        return;
-    }
     std::string sql = scopeQueryText(permissions, onlyObjectId);
-    key.permissions = permissions;
-    m_readKey = std::move(key);
-    m_readKey.fetchOffsetAfter = m_fetchOffset;
     // A read of the next node of the same scope item has the same text and
     // binds the same buffers (parameters and columns are bound by address):
     // the prepared statement runs again with the new parent id.
@@ -207,9 +161,6 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
     }
     m_readStmt.reset();
     m_readText.clear();
-    // Until the new read is prepared, no key may match.
-    const ReadKey pending = std::move(m_readKey);
-    m_readKey = ReadKey();
     DbStmtPtr stmt(m_db->createStmt(sql.c_str()));
     int pos = 1;
     defineRowColumns(*stmt, pos, false);
@@ -229,7 +180,6 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
     m_readStmt = std::move(stmt);
     m_readText = std::move(sql);
     m_readAssocPath = m_assocPath;
-    m_readKey = pending;
 }
 
 void SvrStmtObjectPath::executeQuery()

@@ -242,9 +242,6 @@ public:
     std::string cardinalityText(uint32_t max0, uint32_t max1) const;
 
 private:
-    /// The filters and read settings of the scope items that the read's
-    /// text is written from, as one string to compare.
-    std::string filterSignature(const std::vector<FwScopeItem *> &permissions) const;
     std::string fromAndJoins(const std::string &alias, const std::string &assocAlias) const;
     std::string whereClause(const FwScopeItem *item, const std::string &alias, const std::string &assocAlias,
                             uint64_t onlyObjectId) const;
@@ -260,33 +257,8 @@ private:
     SvrObject *m_engine = nullptr;       // not owned; null for a text-only writer
     Lathwey *m_db = nullptr;             // not owned; the engine's connection
     std::vector<SvrStmtObject *> m_items; // owned by the engine; root type first
-    /// What the text of a read depends on, with the fetch offset the text
-    /// writer left.
-    struct ReadKey {
-        std::vector<FwScopeItem *> permissions;
-        uint64_t onlyObjectId = 0;
-        FwScopeItem *scopeItem = nullptr;
-        SvrStmtObjectPath *assocPath = nullptr;
-        FwUser *user = nullptr;
-        bool validityPoint = false;
-        uint64_t fetchOffset = 0;
-        int32_t fetchDirection = 0;
-        uint64_t fetchOffsetAfter = 0;
-        std::string filters; // filterSignature
-        /// Whether `other` (its permissions aside) and `otherPermissions`
-        /// are this key's inputs.
-        bool sameInputs(const ReadKey &other, const std::vector<FwScopeItem *> &otherPermissions) const
-        {
-            return onlyObjectId == other.onlyObjectId && scopeItem == other.scopeItem &&
-                   assocPath == other.assocPath && user == other.user && validityPoint == other.validityPoint &&
-                   fetchOffset == other.fetchOffset && fetchDirection == other.fetchDirection &&
-                   filters == other.filters && permissions == otherPermissions;
-        }
-    };
-
     DbStmtPtr m_readStmt;                // the read of the last buildScopeQuery
     std::string m_readText;              // its text; empty while none is prepared
-    ReadKey m_readKey;                   // its inputs; matches nothing while none is prepared
     SvrStmtObjectPath *m_readAssocPath = nullptr; // the association path whose buffers it binds
     int64_t m_objectId = 0;              // row buffers shared by reads and writes
     int32_t m_userOwnerId = 0;

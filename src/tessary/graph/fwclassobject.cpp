@@ -126,13 +126,11 @@ bool FwClassObject::isObjCoreReferencedOnParent(const std::shared_ptr<FwObjCore>
     if (first == core)
         return true;
     // Cores met on the way up. Attaching asks this for every link, and most
-    // walks meet a few cores, so the queue is kept between calls (one per
-    // thread; the walk calls nothing that could come back here) and the
-    // visited check scans a short list, taking a hash set only for long
-    // walks.
+    // walks meet a few cores, so the visited check scans a short list and
+    // takes a hash set only for long walks.
     constexpr size_t kScanned = 16;
-    thread_local std::vector<const FwObjCore *> queue;
-    queue.clear();
+    std::vector<const FwObjCore *> queue;
+    queue.reserve(kScanned);
     queue.push_back(first.get());
     std::unordered_set<const FwObjCore *> seenMany;
     auto firstVisit = [&](size_t index) {

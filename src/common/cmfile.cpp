@@ -206,13 +206,13 @@ std::string getLastErrorStr(int err)
 
 // ---------------------------------------------------------------------------
 
-void createDirectory(const std::string &path)
+void createDirectory(const std::string &path, unsigned mode)
 {
-    if (::mkdir(path.c_str(), 0777) != 0)
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0)
         throw fileError(__LINE__, "createDirectory", "Directory could not be created: " + path, errno);
 }
 
-void createDirectoryRecursive(const std::string &path, const std::string &base)
+void createDirectoryRecursive(const std::string &path, const std::string &base, unsigned mode)
 {
     const std::string full = base.empty() ? path : joinPath(base, path);
     if (full.empty())
@@ -224,7 +224,7 @@ void createDirectoryRecursive(const std::string &path, const std::string &base)
         size_t slash = full.find('/', pos);
         std::string prefix = slash == std::string::npos ? full : full.substr(0, slash);
         bool lastPart = slash == std::string::npos || full.find_first_not_of('/', slash) == std::string::npos;
-        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0) {
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0) {
             int err = errno;
             if (err != EEXIST)
                 throw fileError(__LINE__, "createDirectoryRecursive", "Directory could not be created: " + prefix, err);

@@ -68,15 +68,18 @@ COMMON_EXPORT std::string getLastErrorStr(int err = errno);
 /// Creates the one directory `path`; its parent must exist. Throws
 /// IException kind 1 with the C library's error number as argument 0 when
 /// that fails; 17 (EEXIST) means something of that name exists already,
-/// which callers that only need the directory ignore.
-COMMON_EXPORT void createDirectory(const std::string &path);
+/// which callers that only need the directory ignore. `mode` is the
+/// permission of a new directory, less the process's umask.
+COMMON_EXPORT void createDirectory(const std::string &path, unsigned mode = 0777);
 
 /// Creates the directory `path` with every missing parent; `base` is put in
 /// front of `path` (joined with joinPath) when it is not empty. An existing
 /// directory is no error. Throws IException kind 1 with the error number as
 /// argument 0 when a part cannot be created, e.g. because a file of that
-/// name is in the way.
-COMMON_EXPORT void createDirectoryRecursive(const std::string &path, const std::string &base = "");
+/// name is in the way. Every directory made gets the permission `mode`,
+/// less the process's umask; existing ones keep theirs.
+COMMON_EXPORT void createDirectoryRecursive(const std::string &path, const std::string &base = "",
+                                            unsigned mode = 0777);
 
 /// Removes the directory `path` with everything below it. Symbolic links
 /// below it are removed, never followed. False when there was no directory;

@@ -21,13 +21,13 @@ void require(bool present, const char *function, const char *message)
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, function, message);
 }
 
-/// The engine of one call of `record`'s session on `call`'s connection.
-std::unique_ptr<SvrObject> makeEngine(SvrServiceDb &serviceDb, const SvrSession &record,
+/// The engine of one call of `use`'s session on `call`'s connection; lives
+/// no longer than `use`, which keeps its user.
+std::unique_ptr<SvrObject> makeEngine(SvrServiceDb &serviceDb, const SvrSessionUse &use,
                                       const SvrCallConnection &call, const IDateTime &validityPoint)
 {
-    auto engine = std::make_unique<SvrObject>(serviceDb, call.db(), dynamic_cast<FwUser *>(record.session->user()),
-                                              validityPoint);
-    engine->setSession(record.session.get());
+    auto engine = std::make_unique<SvrObject>(serviceDb, call.db(), use.user(), validityPoint);
+    engine->setSession(use.record().session.get());
     return engine;
 }
 
@@ -38,11 +38,12 @@ template <typename Write>
 void writeCall(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
                const std::vector<std::string> *uploads, Write write)
 {
-    const SvrSession record = serviceDb.getSvrSession(session);
+    const SvrSessionUse use(serviceDb, session);
+    const SvrSession &record = use.record();
     SvrCallConnection call(serviceDb, record);
     const bool endsWork = record.autoCommit || serviceDb.dbKind() == DB_SQLITE;
     try {
-        std::unique_ptr<SvrObject> engine = makeEngine(serviceDb, record, call, IDateTime::now());
+        std::unique_ptr<SvrObject> engine = makeEngine(serviceDb, use, call, IDateTime::now());
         if (uploads) {
             engine->restrictUploadPaths();
             for (const std::string &path : *uploads)
@@ -95,9 +96,9 @@ void SvrNodeCalls::readNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSes
 {
     require(scope != nullptr, "SvrServiceDb::readNode", "Scope is null");
     require(node != nullptr, "SvrServiceDb::readNode", "Node is null");
-    const SvrSession record = serviceDb.getSvrSession(session);
-    SvrCallConnection call(serviceDb, record);
-    makeEngine(serviceDb, record, call, scope->dateTime())->readNode(node, scope);
+    const SvrSessionUse use(serviceDb, session);
+    SvrCallConnection call(serviceDb, use.record());
+    makeEngine(serviceDb, use, call, scope->dateTime())->readNode(node, scope);
 }
 
 void SvrNodeCalls::readNodes(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
@@ -105,8 +106,8 @@ void SvrNodeCalls::readNodes(SvrServiceDb &serviceDb, const std::shared_ptr<FwSe
 {
     require(scopes != nullptr, "SvrServiceDb::readNodes", "Scope is null");
     require(nodes != nullptr, "SvrServiceDb::readNodes", "Node is null");
-    const SvrSession record = serviceDb.getSvrSession(session);
-    SvrCallConnection call(serviceDb, record);
+    const SvrSessionUse use(serviceDb, session);
+    SvrCallConnection call(serviceDb, use.record());
     const IDateTime point = scopes->scopeCount() > 0 ? scopes->fwScope(0)->dateTime() : IDateTime::fromMsec(0);
-    makeEngine(serviceDb, record, call, point)->readNodes(nodes, scopes);
+    makeEngine(serviceDb, use, call, point)->readNodes(nodes, scopes);
 }

@@ -11,6 +11,7 @@
 #include "tessary/roles/fwtaskscheduler.h"
 #include "tessary/runtime/fwapplication.h"
 #include "tessary/runtime/fwservicectx.h"
+#include "tessary/runtime/fwsession.h"
 #include "tessary/runtime/iservertaskprivate.h"
 #include "tessary/schema/fwpackage.h"
 
@@ -389,9 +390,8 @@ FwApplication *SvrMain::findApplication(IApplication *application) const
     return nullptr;
 }
 
-IApplication *SvrMain::checkSvrApplication(IApplication *application)
+FwApplication *SvrMain::checkApplicationLocked(IApplication *application)
 {
-    std::shared_lock lock(m_applicationLock);
     FwApplication *registered = findApplication(application);
     if (!registered)
         throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication", "ApplicationID not found");
@@ -403,6 +403,12 @@ IApplication *SvrMain::checkSvrApplication(IApplication *application)
                          "Request time stamp too old");
     registered->setLastCallTS(now());
     return registered;
+}
+
+IApplication *SvrMain::checkSvrApplication(IApplication *application)
+{
+    std::shared_lock lock(m_applicationLock);
+    return checkApplicationLocked(application);
 }
 
 size_t SvrMain::applicationCount() const
@@ -536,9 +542,16 @@ void SvrMain::cleanApplicationsTimedOut()
 
 // --- Operations on a service ---------------------------------------------------
 
-SvrServiceDb *SvrMain::checkedServiceDb(IServerTask *task)
+SvrServiceDb *SvrMain::checkedServiceDb(IServerTask *task, FwSession *session)
 {
-    checkSvrApplication(task->p()->application());
+    {
+        std::shared_lock lock(m_applicationLock);
+        FwApplication *registered = checkApplicationLocked(task->p()->application());
+        // A session belongs to the application authenticated on the call,
+        // whatever application the caller's record names.
+        if (session && session->applicationID() != registered->applicationID())
+            session->setApplicationID(registered->applicationID());
+    }
     auto *ctx = dynamic_cast<FwServiceCtx *>(task->p()->serviceCtx());
     auto *db = ctx ? dynamic_cast<SvrServiceDb *>(ctx->serviceDbInterface()) : nullptr;
     if (!db)
@@ -549,110 +562,122 @@ SvrServiceDb *SvrMain::checkedServiceDb(IServerTask *task)
 
 void SvrMain::openSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
 {
-    checkedServiceDb(task)->openSession(session);
+    SvrServiceDb *db = checkedServiceDb(task, session.get());
+    db->openSession(session);
+    // The application may have been forgotten, with its sessions, while this
+    // one was opened; the new session then goes too.
+    bool registered = false;
+    {
+        std::shared_lock lock(m_applicationLock);
+        registered = m_applications.count(session->applicationID()) > 0;
+    }
+    if (!registered) {
+        db->closeSession(session);
+        throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication", "ApplicationID not found");
+    }
 }
 
 void SvrMain::commitSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
 {
-    checkedServiceDb(task)->commitSession(session);
+    checkedServiceDb(task, session.get())->commitSession(session);
 }
 
 void SvrMain::rollbackSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
 {
-    checkedServiceDb(task)->rollbackSession(session);
+    checkedServiceDb(task, session.get())->rollbackSession(session);
 }
 
 void SvrMain::closeSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
 {
-    checkedServiceDb(task)->closeSession(session);
+    checkedServiceDb(task, session.get())->closeSession(session);
 }
 
 void SvrMain::setAutoCommit_i(IServerTask *task, std::shared_ptr<FwSession> session, bool autoCommit)
 {
-    checkedServiceDb(task)->setAutoCommit(session, autoCommit);
+    checkedServiceDb(task, session.get())->setAutoCommit(session, autoCommit);
 }
 
 void SvrMain::transferFile_i(IServerTask *task, std::shared_ptr<FwSession> session,
                              std::shared_ptr<FwFileInfo> fileInfo, const std::string &directory, bool toMemory)
 {
-    checkedServiceDb(task)->transferFile(session, fileInfo, directory, toMemory);
+    checkedServiceDb(task, session.get())->transferFile(session, fileInfo, directory, toMemory);
 }
 
 bool SvrMain::lockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId,
                            ILockType lockType)
 {
-    return checkedServiceDb(task)->lockObject(session, objectId, lockType);
+    return checkedServiceDb(task, session.get())->lockObject(session, objectId, lockType);
 }
 
 bool SvrMain::unlockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId)
 {
-    return checkedServiceDb(task)->unlockObject(session, objectId);
+    return checkedServiceDb(task, session.get())->unlockObject(session, objectId);
 }
 
 void SvrMain::readScopes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwScopeV> scopes)
 {
-    checkedServiceDb(task)->readScopes(session, scopes);
+    checkedServiceDb(task, session.get())->readScopes(session, scopes);
 }
 
 void SvrMain::saveScopes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwScopeV> scopes,
                            FwScopeIdMap &idMap)
 {
-    checkedServiceDb(task)->saveScopes(session, scopes, idMap);
+    checkedServiceDb(task, session.get())->saveScopes(session, scopes, idMap);
 }
 
 void SvrMain::readNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
                          std::shared_ptr<FwScope> scope)
 {
-    SvrNodeCalls::readNode(*checkedServiceDb(task), session, node, scope);
+    SvrNodeCalls::readNode(*checkedServiceDb(task, session.get()), session, node, scope);
 }
 
 void SvrMain::saveNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node)
 {
-    SvrNodeCalls::saveNode(*checkedServiceDb(task), session, node, uploadsOf(task));
+    SvrNodeCalls::saveNode(*checkedServiceDb(task, session.get()), session, node, uploadsOf(task));
 }
 
 void SvrMain::deleteNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
                            std::shared_ptr<FwScope> scope)
 {
-    SvrNodeCalls::deleteNode(*checkedServiceDb(task), session, node, scope, uploadsOf(task));
+    SvrNodeCalls::deleteNode(*checkedServiceDb(task, session.get()), session, node, scope, uploadsOf(task));
 }
 
 void SvrMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes,
                           std::shared_ptr<FwScopeV> scopes)
 {
-    SvrNodeCalls::readNodes(*checkedServiceDb(task), session, nodes, scopes);
+    SvrNodeCalls::readNodes(*checkedServiceDb(task, session.get()), session, nodes, scopes);
 }
 
 void SvrMain::saveNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes)
 {
-    SvrNodeCalls::saveNodes(*checkedServiceDb(task), session, nodes, uploadsOf(task));
+    SvrNodeCalls::saveNodes(*checkedServiceDb(task, session.get()), session, nodes, uploadsOf(task));
 }
 
 void SvrMain::saveSchema_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries,
                            bool storeEntries)
 {
-    checkedServiceDb(task)->saveSchema(session, entries, storeEntries);
+    checkedServiceDb(task, session.get())->saveSchema(session, entries, storeEntries);
 }
 
 void SvrMain::saveRoles_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
 {
-    checkedServiceDb(task)->saveRoles(session, entries);
+    checkedServiceDb(task, session.get())->saveRoles(session, entries);
 }
 
 void SvrMain::saveSchedTasks_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
 {
-    checkedServiceDb(task)->saveSchedTasks(session, entries);
+    checkedServiceDb(task, session.get())->saveSchedTasks(session, entries);
 }
 
 void SvrMain::readSyncEntries_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
 {
-    checkedServiceDb(task)->readSyncEntries(session, entries);
+    checkedServiceDb(task, session.get())->readSyncEntries(session, entries);
 }
 
 IVariantEx SvrMain::invokeMethod_i(IServerTask *task, std::shared_ptr<FwSession> session, const std::string &method,
                                    const IVariantEx &argument)
 {
-    SvrServiceDb *db = checkedServiceDb(task);
+    SvrServiceDb *db = checkedServiceDb(task, session.get());
     SvrTaskScheduler *scheduler = taskScheduler(db->serviceCtx()->serviceName());
     if (!scheduler)
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::invokeMethod_i", "task scheduler not available");

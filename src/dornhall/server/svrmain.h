@@ -220,9 +220,14 @@ private:
     /// The registered application of `application`; null when none. The
     /// caller holds m_applicationLock.
     FwApplication *findApplication(IApplication *application) const;
+    /// checkSvrApplication's work; the caller holds m_applicationLock.
+    FwApplication *checkApplicationLocked(IApplication *application);
     /// The identity check of the task's application, then the service
-    /// database of the task's service context.
-    SvrServiceDb *checkedServiceDb(IServerTask *task);
+    /// database of the task's service context. `session` (may be null), the
+    /// session the call works on, is bound to the checked application: its
+    /// application id becomes that application's, so that it finds only
+    /// sessions that application opened, and opens sessions for it alone.
+    SvrServiceDb *checkedServiceDb(IServerTask *task, FwSession *session);
     /// Ends the sessions of `applicationId` in every service, then deletes
     /// and unregisters it. The caller holds m_applicationLock for writing.
     void removeApplication(const std::string &applicationId);

@@ -1,5 +1,7 @@
 #include "dornhall/server/svrremotecall.h"
 
+#include "dornhall/service/svrservicedb.h"
+
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwfileinfo.h"
 #include "tessary/graph/fwnode.h"
@@ -246,6 +248,13 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_OPEN_SESSION: {
         readService();
         std::shared_ptr<FwSession> session = readSession();
+        // The user signed in stays as it is until its role context is written.
+        auto *ctx = dynamic_cast<FwServiceCtx *>(task->p()->serviceCtx());
+        auto *serviceDb = ctx ? dynamic_cast<SvrServiceDb *>(ctx->serviceDbInterface()) : nullptr;
+        if (!serviceDb)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCallHandler::handleRequest",
+                             "Service has no service database");
+        const SvrContextLock::Reader reader(serviceDb->contextLock());
         m_server->openSession_i(task, session);
         ok();
         writeValue(task, IVariant(session->sessionId()));

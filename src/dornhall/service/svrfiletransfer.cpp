@@ -75,7 +75,7 @@ private:
 void SvrServiceDb::transferFile(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwFileInfo> &fileInfo,
                                 const std::string &directory, bool toMemory)
 {
-    const SvrSession record = getSvrSession(session);
+    const SvrSessionUse use(*this, session);
     const std::string dir = trim(directory);
 
     FwField *field = fileInfo->field();
@@ -89,7 +89,7 @@ void SvrServiceDb::transferFile(const std::shared_ptr<FwSession> &session, const
         logFailure(error);
         throw error;
     }
-    if (!mayRead(record.session->user(), field)) {
+    if (!mayRead(use.user(), field)) {
         IException error(IEX_INTERNAL, sourceFile, __LINE__, function, "No read permission on field: " + field->name());
         logFailure(error);
         throw error;

@@ -38,12 +38,6 @@ namespace {
 
 const char *const sourceFile = "src/dornhall/svrservicedb";
 
-/// The user of the server's copy of the session.
-FwUser *sessionUser(const SvrSession &record)
-{
-    return dynamic_cast<FwUser *>(record.session->user());
-}
-
 /// Logs a failed change of the schema, the roles or the tasks on one line.
 void logChangeFailure(const IException &e)
 {
@@ -96,18 +90,17 @@ std::unique_ptr<IServerTask> recordTask(FwServiceCtx *ctx, FwPackage *root, std:
 
 } // namespace
 
-void SvrServiceDb::requireAdministrator(const SvrSession &record, const char *function) const
+void SvrServiceDb::requireAdministrator(const FwUser *user, const char *function) const
 {
-    const FwUser *user = sessionUser(record);
     if (!user || !user->isAdmin())
         throw IException(IEX_UNREADABLE, sourceFile, __LINE__, function, "Administrator session required");
 }
 
 void SvrServiceDb::readScopes(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwScopeV> &scopes)
 {
-    const SvrSession record = getSvrSession(session);
-    SvrCallConnection call(*this, record);
-    FwUser *user = sessionUser(record);
+    const SvrSessionUse use(*this, session);
+    SvrCallConnection call(*this, use.record());
+    FwUser *user = use.user();
     SvrScopeStore store(this, call.db(), user);
     store.loadScopes(scopes.get(), user ? user->id() : 0, 'F');
 }
@@ -115,9 +108,10 @@ void SvrServiceDb::readScopes(const std::shared_ptr<FwSession> &session, const s
 void SvrServiceDb::saveScopes(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwScopeV> &scopes,
                               FwScopeIdMap &idMap)
 {
-    const SvrSession record = getSvrSession(session);
+    const SvrSessionUse use(*this, session);
+    const SvrSession &record = use.record();
     SvrCallConnection call(*this, record);
-    FwUser *user = sessionUser(record);
+    FwUser *user = use.user();
     const bool commitHere = record.autoCommit || m_dbKind == DB_SQLITE;
     try {
         SvrScopeStore store(this, call.db(), user);
@@ -135,8 +129,13 @@ void SvrServiceDb::saveScopes(const std::shared_ptr<FwSession> &session, const s
 
 void SvrServiceDb::saveSchema(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries, bool storeEntries)
 {
-    const SvrSession record = getSvrSession(session);
-    requireAdministrator(record, "SvrServiceDb::saveSchema");
+    // The whole change writes under the context lock, taken before the call
+    // connection: calls that read the schema wait, and none of them holds
+    // the connection meanwhile.
+    SvrContextLock::Writer writer(m_contextLock);
+    const SvrSessionUse use(*this, session);
+    const SvrSession &record = use.record();
+    requireAdministrator(use.user(), "SvrServiceDb::saveSchema");
     // A schema change applies no user; a user entry in the list is stored
     // and returned without its digest.
     clearPasswords(entries);
@@ -147,7 +146,7 @@ void SvrServiceDb::saveSchema(const std::shared_ptr<FwSession> &session, FwSyncE
         // The store works on a copy of the tree, which it keeps in step with
         // the database; the service's own tree changes only after the commit.
         std::unique_ptr<FwPackage> changed(root->clone());
-        SvrSchema schema(this, db, changed.get(), sessionUser(record));
+        SvrSchema schema(this, db, changed.get(), use.user());
         if (entries.hasDDL())
             schema.doDbTrainingDDL();
         SvrInitDb constraints(db);
@@ -206,9 +205,9 @@ void SvrServiceDb::storeSyncEntry(Lathwey *db, const FwSyncEntry &entry, const I
 
 void SvrServiceDb::readSyncEntries(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries)
 {
-    const SvrSession record = getSvrSession(session);
-    requireAdministrator(record, "SvrServiceDb::readSyncEntries");
-    SvrCallConnection call(*this, record);
+    const SvrSessionUse use(*this, session);
+    requireAdministrator(use.user(), "SvrServiceDb::readSyncEntries");
+    SvrCallConnection call(*this, use.record());
     SqlSyncEntry row(call.db());
     DbStmtPtr stmt(row.stmtSelectAll());
     stmt->execute();
@@ -244,11 +243,15 @@ void SvrServiceDb::saveRoleScopes(Lathwey *db, FwSyncEntry &entry, FwScopeIdMap 
 
 void SvrServiceDb::saveRoles(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries)
 {
-    const SvrSession record = getSvrSession(session);
-    requireAdministrator(record, "SvrServiceDb::saveRoles");
-    SvrCallConnection call(*this, record);
+    // The whole change writes under the context lock, taken before the call
+    // connection (see saveSchema): no call uses a user while it changes or
+    // goes.
+    SvrContextLock::Writer writer(m_contextLock);
+    const SvrSessionUse use(*this, session);
+    requireAdministrator(use.user(), "SvrServiceDb::saveRoles");
+    SvrCallConnection call(*this, use.record());
     Lathwey *db = call.db();
-    FwUser *user = sessionUser(record);
+    FwUser *user = use.user();
     try {
         SvrSchema schema(this, db, m_serviceCtx->fwRootPackage(), user);
         FwScopeIdMap idMap;
@@ -279,6 +282,10 @@ void SvrServiceDb::saveRoles(const std::shared_ptr<FwSession> &session, FwSyncEn
         FwRoleContext *roles = m_serviceCtx->fwRoleContext();
         for (int i = 0; i < entries.syncEntryCount(); ++i) {
             const FwSyncEntry *entry = entries.syncEntry(i);
+            // A deleted user's sessions end before the user goes; their
+            // later calls are refused with kind 10.
+            if (entry->fwType() == IST_USER && entry->action() == 'D' && entry->oldSchema())
+                endSessionsOfUser(entry->oldSchema()->id());
             FwSchema *applied = roles->synchronize(entry);
             // A new group whose owner the context lacks is handed back
             // instead of joining the tree; nothing keeps it.
@@ -296,13 +303,13 @@ void SvrServiceDb::saveRoles(const std::shared_ptr<FwSession> &session, FwSyncEn
 
 void SvrServiceDb::saveSchedTasks(const std::shared_ptr<FwSession> &session, FwSyncEntries &entries)
 {
-    const SvrSession record = getSvrSession(session);
-    requireAdministrator(record, "SvrServiceDb::saveSchedTasks");
-    SvrCallConnection call(*this, record);
+    const SvrSessionUse use(*this, session);
+    requireAdministrator(use.user(), "SvrServiceDb::saveSchedTasks");
+    SvrCallConnection call(*this, use.record());
     Lathwey *db = call.db();
     FwTaskScheduler *tasks = m_serviceCtx->taskScheduler();
     try {
-        SvrSchema schema(this, db, m_serviceCtx->fwRootPackage(), sessionUser(record));
+        SvrSchema schema(this, db, m_serviceCtx->fwRootPackage(), use.user());
         for (int i = 0; i < entries.syncEntryCount(); ++i)
             schema.saveSchedTask(entries.syncEntry(i));
         db->commit();

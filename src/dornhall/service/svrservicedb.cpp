@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace {
 
 const char *const sourceFile = "src/dornhall/svrservicedb";
@@ -103,7 +105,7 @@ SvrServiceDb::SvrServiceDb(const SvrServiceConfig &config, FwServiceCtx *service
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::SvrServiceDb",
                          "unknown dbtype: " + config.dbType);
     if (!dirExists(m_filesDir))
-        createDirectoryRecursive(m_filesDir);
+        createDirectoryRecursive(m_filesDir, "", 0700);
     try {
         initDatabase(callback);
     } catch (...) {
@@ -119,7 +121,7 @@ SvrServiceDb::SvrServiceDb(FwServiceCtx *serviceCtx)
     : m_serviceCtx(serviceCtx)
     , m_filesDir(joinPath(joinPath(serviceCtx->dataDir(), "files"), ""))
 {
-    createDirectoryRecursive(m_filesDir);
+    createDirectoryRecursive(m_filesDir, "", 0700);
 }
 
 SvrServiceDb::~SvrServiceDb()
@@ -182,6 +184,10 @@ LathweyPtr SvrServiceDb::createConnection(const char *user, const char *password
                                    ? joinPath(m_serviceCtx->dataDir(), connectString ? connectString : "")
                                    : std::string(connectString ? connectString : "");
     db->connect(user, password, target.c_str());
+    // The database file is its owner's alone; SQLite gives its journals the
+    // same permission.
+    if (m_dbKind == DB_SQLITE)
+        ::chmod(target.c_str(), 0600);
     return db;
 }
 

@@ -13,13 +13,17 @@
 // it back. Sessions are few (tens to hundreds); object locks are held while a
 // person edits an object.
 //
-// Lock order, where two are held at once: the session lock before the object
-// lock mutex and the file locker's mutex; the sequence mutex before the pool
-// mutex. A session's connection mutex is taken without any of these held.
+// Lock order, where two are held at once: the context lock (see
+// svrcontextlock.h) before everything else; the session lock before the
+// object lock mutex and the file locker's mutex; the sequence mutex before
+// the pool mutex. A session's connection mutex is taken without any of these
+// held but the context lock.
 #pragma once
 
 #include "dornhall/dornhall_export.h"
+#include "dornhall/service/svrcontextlock.h"
 #include "dornhall/service/svrfilelocker.h"
+#include "dornhall/service/svrsigninthrottle.h"
 
 #include "tessary/runtime/ilocktype.h"
 
@@ -78,9 +82,11 @@ struct DORNHALL_EXPORT SvrOwnConnection {
 /// The server's record of one open session. A request copies the record and
 /// works on the copy; the shared pointers keep the server copy of the session
 /// and its connection alive until the request ends, also when another thread
-/// ends the session meanwhile.
+/// ends the session meanwhile. The record names its user by id only: a call
+/// finds the user in the role context under the context lock (SvrSessionUse).
 struct DORNHALL_EXPORT SvrSession {
-    std::shared_ptr<FwSession> session;          ///< server copy: id, user, application id, opening time
+    std::shared_ptr<FwSession> session;          ///< server copy: id, application id, opening time; no user
+    int32_t userId = 0;                          ///< id of the signed-in user
     std::shared_ptr<SvrOwnConnection> connection; ///< the session's own connection; null when it has none
     bool autoCommit = true;                      ///< the session's mode on the server
 };
@@ -91,6 +97,33 @@ struct DORNHALL_EXPORT SvrSession {
 enum class SvrSessionOrigin {
     Request,    ///< a client's request, in-process or remote
     ServerTask, ///< a task the server itself runs
+};
+
+/// One call's use of an open session: reads under the service's context lock
+/// from construction to destruction, so that the session's user stays as it
+/// is while the call works with it. Make it before the call connection.
+/// Owner thread only; neither copied nor moved.
+class DORNHALL_EXPORT SvrSessionUse {
+public:
+    /// The record of the open `session` of `serviceDb` and its user. Throws
+    /// what SvrServiceDb::getSvrSession throws (kind 10), also when the
+    /// user is gone.
+    SvrSessionUse(const SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session);
+    SvrSessionUse(const SvrSessionUse &) = delete;
+    SvrSessionUse &operator=(const SvrSessionUse &) = delete;
+
+    const SvrSession &record() const { return m_record; }
+    /// The session's user; valid while this object lives. Never null.
+    FwUser *user() const { return m_user; }
+    /// A new session object for handing to code outside the server (task
+    /// functions): the server's id, opening time, application and mode, and
+    /// this call's user, which the object keeps only while this use lives.
+    std::shared_ptr<FwSession> sessionForCall() const;
+
+private:
+    SvrContextLock::Reader m_reader;
+    SvrSession m_record;
+    FwUser *m_user = nullptr;
 };
 
 /// The connection of one request (the call connection): a pooled one when the
@@ -217,7 +250,7 @@ public:
 
     /// Opens `session`: checks user name and password against the role
     /// context (Base64 SHA-256 of password and the user's salt, compared in
-    /// constant time), draws a new id (1 to 2147483647, cryptographic random
+    /// constant time; an unknown name takes the same work), draws a new id (1 to 2147483647, cryptographic random
     /// source, none in use), gives the session an own connection when it is
     /// not in auto-commit mode on a database other than SQLite, and enters the
     /// server copy. On return `session` carries its id, its user and its
@@ -227,7 +260,13 @@ public:
     /// Throws IException kind 0 "User name not valid" for an unknown user and
     /// "User password not valid" for a wrong password, a user without
     /// password or a refused hashed session; a failing new connection
-    /// propagates. Nothing is entered on failure.
+    /// propagates. Nothing is entered on failure. A request's sign-in goes
+    /// through the sign-in throttle (signInThrottle) by user name and by the
+    /// session's application id: while either is held back it is refused
+    /// with IException kind 0 "Too many failed sign-ins, try again later"
+    /// before any password is looked at.
+    /// The session's application id must be the id of the application
+    /// authenticated on the call (the server sets it).
     void openSession(const std::shared_ptr<FwSession> &session,
                      SvrSessionOrigin origin = SvrSessionOrigin::Request);
     /// The record of the open session `session`: same id, same opening time
@@ -241,6 +280,15 @@ public:
     void closeSession(const std::shared_ptr<FwSession> &session);
     /// Ends every session opened by the application `applicationId`.
     void deleteSessionsByApplicationID(const std::string &applicationId);
+    /// The session's record and user for one call (see SvrSessionUse).
+    SvrSessionUse useSession(const std::shared_ptr<FwSession> &session) const
+    {
+        return SvrSessionUse(*this, session);
+    }
+    /// The lock of the service's role context and schema in memory.
+    SvrContextLock &contextLock() const { return m_contextLock; }
+    /// The failed sign-ins of requests, with their delays.
+    SvrSignInThrottle &signInThrottle() { return m_signInThrottle; }
     /// For a session not in auto-commit mode on a database other than
     /// SQLite: stores its waiting files, then commits (or discards the files
     /// and rolls back) its own connection. Otherwise nothing. Throws kind 10
@@ -350,9 +398,9 @@ public:
 private:
     friend class SvrCallConnection;
 
-    /// Throws IException kind 8 "Administrator session required" unless the
-    /// user of `record` is an administrator.
-    void requireAdministrator(const SvrSession &record, const char *function) const;
+    /// Throws IException kind 8 "Administrator session required" unless
+    /// `user` (the session's user of the call) is an administrator.
+    void requireAdministrator(const FwUser *user, const char *function) const;
     /// Inserts `entry` as a sync-entry row on `db`, its element records
     /// written against the package tree `root`.
     void storeSyncEntry(Lathwey *db, const FwSyncEntry &entry, const IDateTime &stamp, FwPackage *root);
@@ -369,6 +417,9 @@ private:
     /// Fills the pool; on an empty database with a callback creates the meta
     /// tables and the administrator; reads TB_INFO.
     void initDatabase(IStartupCallback *callback);
+    /// Ends every session of the user `userId`; their later calls get kind
+    /// 10. The caller writes under the context lock.
+    void endSessionsOfUser(int32_t userId);
     /// Ends the session of `record`: object locks, file locks, own connection.
     /// The caller holds m_sessionLock exclusively. Never throws.
     void destroySvrSession(const SvrSession &record) noexcept;
@@ -378,7 +429,8 @@ private:
     /// checks out; throws as openSession.
     FwUser *checkSignIn(const FwSession &session, SvrSessionOrigin origin) const;
     /// True when the application `applicationId` holds an open administrator
-    /// session. The caller holds m_sessionLock.
+    /// session. The caller holds m_sessionLock and reads under the context
+    /// lock.
     bool hasAdminSession(const std::string &applicationId) const;
     /// Throws IException kind 0 when the object has no pool.
     void requirePool(const char *function) const;
@@ -400,6 +452,8 @@ private:
     std::string m_filesDir;                    // ends in '/'
     SvrFileLocker m_fileLocker;
     mutable std::shared_mutex m_sessionLock;   // guards m_sessions
+    mutable SvrContextLock m_contextLock;      // the role context and schema in memory
+    SvrSignInThrottle m_signInThrottle;        // failed sign-ins of requests
     std::unique_ptr<SqlInfo> m_info;           // TB_INFO row; null without pool
     SvrTaskScheduler *m_taskScheduler = nullptr; // not owned; may be null
 };

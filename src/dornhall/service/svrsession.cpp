@@ -48,6 +48,16 @@ bool isRecordOf(const SvrSession &record, const FwSession &session)
            record.session->applicationID() == session.applicationID();
 }
 
+/// The error of a request whose session is not open (logged at level 2).
+IException sessionNotFound(const FwSession &session)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Session not found: %d create_ts: ", session.sessionId());
+    const std::string message = text + session.openTS().toString(IDateTime::localFormat);
+    sysLog(ILOG_ERROR, message);
+    return IException(IEX_SESSION, sourceFile, __LINE__, "SvrServiceDb::getSvrSession", message);
+}
+
 IException signInError(int line, const char *message)
 {
     return IException(IEX_INTERNAL, sourceFile, line, "SvrServiceDb::openSession", message);
@@ -59,9 +69,9 @@ FwUser *SvrServiceDb::checkSignIn(const FwSession &session, SvrSessionOrigin ori
 {
     FwRoleContext *roles = m_serviceCtx->fwRoleContext();
     FwUser *user = roles ? roles->findUserByName(session.username()) : nullptr;
-    if (!user)
-        throw signInError(__LINE__, "User name not valid");
     if (session.isPasswordHashed()) {
+        if (!user)
+            throw signInError(__LINE__, "User name not valid");
         if (origin == SvrSessionOrigin::ServerTask)
             return user;
         std::shared_lock<std::shared_mutex> guard(m_sessionLock);
@@ -69,8 +79,14 @@ FwUser *SvrServiceDb::checkSignIn(const FwSession &session, SvrSessionOrigin ori
             throw signInError(__LINE__, "User password not valid");
         return user;
     }
-    if (!user->hasPassword() ||
-        !equalConstantTime(sha256_base64(session.password() + user->passwordSalt()), user->password()))
+    // An unknown name costs the same digest as a known one, so that the time
+    // of the answer does not tell which names exist.
+    static const std::string unknownSalt = generatePasswordSalt();
+    const std::string digest = sha256_base64(session.password() + (user ? user->passwordSalt() : unknownSalt));
+    const bool matches = user && user->hasPassword() && equalConstantTime(digest, user->password());
+    if (!user)
+        throw signInError(__LINE__, "User name not valid");
+    if (!matches)
         throw signInError(__LINE__, "User password not valid");
     return user;
 }
@@ -79,8 +95,9 @@ bool SvrServiceDb::hasAdminSession(const std::string &applicationId) const
 {
     if (applicationId.empty())
         return false;
+    FwRoleContext *roles = m_serviceCtx->fwRoleContext();
     for (const auto &[id, record] : m_sessions) {
-        const IUser *user = record.session->user();
+        const FwUser *user = roles ? roles->findUserById(record.userId) : nullptr;
         if (record.session->applicationID() == applicationId && user && user->isAdmin())
             return true;
     }
@@ -90,7 +107,26 @@ bool SvrServiceDb::hasAdminSession(const std::string &applicationId) const
 void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSessionOrigin origin)
 {
     requirePool("SvrServiceDb::openSession");
-    FwUser *user = checkSignIn(*session, origin);
+    SvrContextLock::Reader reader(m_contextLock);
+    FwUser *user = nullptr;
+    if (origin == SvrSessionOrigin::ServerTask) {
+        user = checkSignIn(*session, origin);
+    } else {
+        const std::string &name = session->username();
+        const std::string &application = session->applicationID();
+        if (m_signInThrottle.heldBack(name, application)) {
+            IException refused = signInError(__LINE__, "Too many failed sign-ins, try again later");
+            sysLog(ILOG_WARNING, "openSession: sign-in held back for application " + application);
+            throw refused;
+        }
+        try {
+            user = checkSignIn(*session, origin);
+        } catch (const IException &) {
+            m_signInThrottle.failed(name, application);
+            throw;
+        }
+        m_signInThrottle.succeeded(name, application);
+    }
 
     SvrSession record;
     record.autoCommit = session->autoCommit();
@@ -102,7 +138,7 @@ void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSes
     }
     record.session = std::make_shared<FwSession>(m_serviceCtx->weak_from_this().lock(), 0, std::string(),
                                                  std::string(), false);
-    record.session->setUser(user);
+    record.userId = user->id();
     record.session->setAutoCommitLocally(record.autoCommit);
     record.session->setApplicationID(session->applicationID());
 
@@ -127,11 +163,47 @@ SvrSession SvrServiceDb::getSvrSession(const std::shared_ptr<FwSession> &session
         if (found != m_sessions.end() && isRecordOf(found->second, *session))
             return found->second;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "Session not found: %d create_ts: ", session->sessionId());
-    const std::string message = text + session->openTS().toString(IDateTime::localFormat);
-    sysLog(ILOG_ERROR, message);
-    throw IException(IEX_SESSION, sourceFile, __LINE__, "SvrServiceDb::getSvrSession", message);
+    throw sessionNotFound(*session);
+}
+
+SvrSessionUse::SvrSessionUse(const SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session)
+    : m_reader(serviceDb.contextLock())
+    , m_record(serviceDb.getSvrSession(session))
+{
+    FwRoleContext *roles = serviceDb.serviceCtx()->fwRoleContext();
+    m_user = roles ? roles->findUserById(m_record.userId) : nullptr;
+    if (!m_user) // the user went; its sessions go with it
+        throw sessionNotFound(*session);
+}
+
+std::shared_ptr<FwSession> SvrSessionUse::sessionForCall() const
+{
+    const FwSession &server = *m_record.session;
+    auto copy = std::make_shared<FwSession>(server.sharedServiceCtx(), server.sessionId(), std::string(),
+                                            std::string(), false);
+    copy->setUser(m_user);
+    copy->setApplicationID(server.applicationID());
+    copy->setOpenTS(server.openTS());
+    copy->setAutoCommitLocally(server.autoCommit());
+    copy->setIsOpen(true);
+    return copy;
+}
+
+void SvrServiceDb::endSessionsOfUser(int32_t userId)
+{
+    std::vector<SvrSession> ended; // freed after the lock is left
+    std::unique_lock<std::shared_mutex> guard(m_sessionLock);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (it->second.userId != userId) {
+            ++it;
+            continue;
+        }
+        CM_LOG(ILOG_DEBUG, "endSessionsOfUser(): Deleting Session " << it->first);
+        destroySvrSession(it->second);
+        ended.push_back(std::move(it->second));
+        it = m_sessions.erase(it);
+    }
+    guard.unlock();
 }
 
 void SvrServiceDb::destroySvrSession(const SvrSession &record) noexcept
@@ -157,7 +229,8 @@ void SvrServiceDb::closeSession(const std::shared_ptr<FwSession> &session)
     std::unique_lock<std::shared_mutex> guard(m_sessionLock);
     session->setIsOpen(false);
     auto found = m_sessions.find(session->sessionId());
-    if (found == m_sessions.end()) {
+    // Only the application that opened a session may end it.
+    if (found == m_sessions.end() || found->second.session->applicationID() != session->applicationID()) {
         CM_LOG(ILOG_WARNING, "closeSession(): session " << session->sessionId() << " doesn't exists on server");
         return;
     }

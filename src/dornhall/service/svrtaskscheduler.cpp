@@ -304,9 +304,15 @@ void SvrTaskScheduler::waitIdle()
 
 void SvrTaskScheduler::callTaskMethod(FwSchedTask *task)
 {
-    FwUser *user = task->user();
-    auto session = std::make_shared<FwSession>(std::shared_ptr<IServiceCtx>(m_serviceCtx, [](IServiceCtx *) {}), -1, user ? user->name() : std::string(),
-                                               user ? user->password() : std::string(), true);
+    // The run-as user's name, copied when it was last set: the user itself
+    // belongs to the role context, which another thread may change. A server
+    // task needs no password.
+    const std::optional<FwSchedTask::RunAsUser> user = task->runAsUser();
+    auto session = std::make_shared<FwSession>(std::shared_ptr<IServiceCtx>(m_serviceCtx, [](IServiceCtx *) {}), -1,
+                                               user ? user->name : std::string(), std::string(), true);
+    // The session's user stays as it is while the function runs: role and
+    // schema changes wait for the run.
+    const SvrContextLock::Reader reader(m_serviceDb->contextLock());
     bool opened = false;
     try {
         m_serviceDb->openSession(session, SvrSessionOrigin::ServerTask);
@@ -348,7 +354,11 @@ IVariantEx SvrTaskScheduler::invokeMethod(const std::shared_ptr<FwSession> &sess
     if (!task)
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::invokeMethod",
                          "Invalid or inactive task " + name);
-    m_serviceDb->getSvrSession(session);
+    // The function gets the server's record of the session and its user,
+    // never what the caller's record names; the user stays as it is until
+    // the function has returned.
+    const SvrSessionUse use(*m_serviceDb, session);
+    const std::shared_ptr<FwSession> serverSession = use.sessionForCall();
 
     FwSchedTask::MethodHandle method;
     std::string held;
@@ -374,7 +384,7 @@ IVariantEx SvrTaskScheduler::invokeMethod(const std::shared_ptr<FwSession> &sess
         }
     } release{this, held};
     std::shared_ptr<IServiceCtx> ctx(m_serviceCtx, [](IServiceCtx *) {});
-    return method(ctx, session, argument);
+    return method(ctx, serverSession, argument);
 }
 
 std::vector<std::pair<SvrTaskScheduler::TimePoint, FwSchedTask *>> SvrTaskScheduler::scheduled() const

@@ -88,9 +88,13 @@ public:
     void dispatchDueTasks();
 
     /// Calls the function of the active task "library.function" with the
-    /// service context, `session` and `argument` on the calling thread and
-    /// returns its result. The library stays loaded for the length of the
-    /// call; no database connection is held across it. Throws IException
+    /// service context, the server's record of the open `session` (its id,
+    /// opening time, application and the user the server signed in, not the
+    /// user `session` names) and `argument` on the calling thread and
+    /// returns its result. The library stays loaded, and the role context
+    /// read-locked, for the length of the call (a role or schema change from
+    /// inside the function is refused); no database connection is held
+    /// across it. Throws IException
     /// kind 0 "task name invalid " and the name unless it has exactly one
     /// '.', "Invalid or inactive task " and the name for an unknown or
     /// inactive task, "Method handle for <name> is null" for a task whose
@@ -135,6 +139,8 @@ private:
     void releaseLibrary(const std::string &library);
     void enqueueTask(Due due);
     Due dequeueTask();
+    /// Runs the task once under a session of its run-as user, with the
+    /// service's context lock read for the length of the run.
     void callTaskMethod(FwSchedTask *task);
     /// Marks the end of one run. Caller holds nothing.
     void finishRun(const Due &due);

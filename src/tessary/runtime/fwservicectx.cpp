@@ -37,6 +37,10 @@ std::shared_ptr<IIStream> streamOf(IServerTask *task, int line, const char *func
     return stream;
 }
 
+// The permission of every directory a context makes: its owner's alone,
+// since data, uploads and temporary copies of stored files lie below.
+constexpr unsigned PRIVATE_DIR = 0700;
+
 // Claims the first free process directory below `tmpRoot` ("instance",
 // "instance_2", ...) by creating it; an existing entry of that name is
 // skipped, so two contexts never share a directory. Returns it with '/'.
@@ -46,7 +50,7 @@ std::string claimInstanceDir(const std::string &tmpRoot)
         const std::string candidate =
             tmpRoot + (n == 1 ? std::string("instance") : "instance_" + std::to_string(n));
         try {
-            createDirectory(candidate);
+            createDirectory(candidate, PRIVATE_DIR);
             return candidate + "/";
         } catch (const IException &e) {
             const bool exists = !e.args().empty() && e.args()[0].toInt() == ERR_EXISTS;
@@ -75,12 +79,12 @@ FwServiceCtx::FwServiceCtx(const std::string &serviceName)
     const std::string root = CmConfigFile::instance().serviceDataRoot(serviceName);
     m_dataDir = joinPath(joinPath(root, serviceName), "");
     if (!dirExists(m_dataDir))
-        createDirectoryRecursive(m_dataDir);
+        createDirectoryRecursive(m_dataDir, "", PRIVATE_DIR);
 
     const std::string tmpRoot = m_dataDir + "tmp/";
     if (!dirExists(tmpRoot)) {
         try {
-            createDirectory(tmpRoot);
+            createDirectory(tmpRoot, PRIVATE_DIR);
         } catch (const IException &) {
             // Another context of the service may have made it meanwhile.
             if (!dirExists(tmpRoot))
@@ -150,7 +154,7 @@ void FwServiceCtx::setTaskScheduler(FwTaskScheduler *scheduler)
 std::string FwServiceCtx::createTmpThrdDir() const
 {
     const std::string dir = m_tmpDir + IThread::threadDirName() + "/";
-    createDirectoryRecursive(dir);
+    createDirectoryRecursive(dir, "", PRIVATE_DIR);
     return dir;
 }
 

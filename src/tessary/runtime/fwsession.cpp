@@ -82,7 +82,9 @@ std::shared_ptr<FwSession> FwSession::deserialize(IServerTask *task)
     auto session = std::make_shared<FwSession>(serviceCtx, sessionId, username, std::string(),
                                                passwordHashed);
     session->setPassword(password);
-    if (userId != 0) {
+    // A peer's record names a user, but who the session's user is stays the
+    // receiver's to decide: a session read from a peer has none.
+    if (userId != 0 && !task->p()->receivesFromPeer()) {
         // The user belongs to the service's role context; a task without a
         // service context looks in the role context it carries.
         IServiceCtx *serviceCtxOfTask = task->p()->serviceCtx();

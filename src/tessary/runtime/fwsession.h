@@ -73,7 +73,9 @@ public:
     /// context, which the session then shares (without a service context the
     /// session has none). The session is not open. Its user is the one the
     /// service context's role context (else the task's role context) finds
-    /// for the user id read; none for id 0 or an unknown id. Throws
+    /// for the user id read; none for id 0 or an unknown id, and none when
+    /// the task receives from a peer (IServerTaskPrivate::receivesFromPeer):
+    /// a server takes the user from its own record of the session. Throws
     /// IException kind 0 when the task has no stream; stream failures pass
     /// through; the standard std::bad_weak_ptr when the task's service
     /// context is not held by a shared pointer.

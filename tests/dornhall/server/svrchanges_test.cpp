@@ -13,6 +13,7 @@
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
 #include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeidmap.h"
 #include "tessary/scope/fwscopev.h"
 #include "tessary/scope/iscope.h"
 
@@ -202,6 +203,70 @@ TEST_P(ChangeTest, TaskChangesReachTheScheduler)
     EXPECT_EQ(tasks()->findSchedTaskById(idleId), nullptr);
     EXPECT_EQ(scheduledNames(), "");
     EXPECT_EQ(scheduler()->loadedLibraryCount(), 0u);
+}
+
+TEST_P(ChangeTest, DeletingASignedInUserEndsItsSessionsFirst)
+{
+    auto admin = signIn("admin", "Secret-1");
+    FwSyncEntries added;
+    added.add(new FwSyncEntry(nullptr, new FwUser(ctx, -12, "ann", sha256_base64("ann-pw" + salt), salt, true), 'N', 1));
+    main->saveRoles_i(ownTask().get(), admin, added);
+    auto ann = signIn("ann", "ann-pw");
+    auto annAgain = signIn("ann", "ann-pw");
+    auto scopes = std::make_shared<FwScopeV>();
+    main->readScopes_i(ownTask().get(), ann, scopes);
+    EXPECT_EQ(main->serviceDb("svc")->sessionCount(), 3u);
+
+    FwSyncEntries deleted;
+    deleted.add(new FwSyncEntry(roles()->findUserByName("ann")->cloneLocal(), nullptr, 'D', 1));
+    main->saveRoles_i(ownTask().get(), admin, deleted);
+    EXPECT_EQ(roles()->findUserByName("ann"), nullptr);
+    EXPECT_EQ(main->serviceDb("svc")->sessionCount(), 1u);
+
+    // Every later call of hers is refused as a session that is gone.
+    const std::vector<std::pair<const char *, std::function<void()>>> calls = {
+        {"readScopes_i", [&] { main->readScopes_i(ownTask().get(), ann, std::make_shared<FwScopeV>()); }},
+        {"lockObject_i", [&] { main->lockObject_i(ownTask().get(), annAgain, 5, LockRead); }},
+        {"saveScopes_i",
+         [&] {
+             FwScopeIdMap idMap;
+             main->saveScopes_i(ownTask().get(), ann, std::make_shared<FwScopeV>(), idMap);
+         }},
+    };
+    for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(thrown(call).type(), IEX_SESSION);
+    }
+    // The administrator goes on.
+    EXPECT_NO_THROW(main->readScopes_i(ownTask().get(), admin, std::make_shared<FwScopeV>()));
+}
+
+TEST_P(ChangeTest, TaskMethodRunsAsTheServersSessionUser)
+{
+    auto admin = signIn("admin", "Secret-1");
+    FwSyncEntries added;
+    added.add(new FwSyncEntry(nullptr, newAnn(), 'N', 1));
+    main->saveRoles_i(ownTask().get(), admin, added);
+    FwSyncEntries taskEntries;
+    taskEntries.add(new FwSyncEntry(
+        nullptr, new FwSchedTask(ctx, -30, "who", "whoami", "vktesttask", roles()->findUserById(1), true, "0 0 1 1 *", true),
+        'N', 1));
+    main->saveSchedTasks_i(ownTask().get(), admin, taskEntries);
+    auto ann = signIn("ann", "ann-pw");
+    const int annId = roles()->findUserByName("ann")->id();
+
+    // Her record names the administrator; the method still runs as her.
+    struct Case {
+        const char *name;
+        int namedUser; // the user the caller's session record names; 0: none
+    };
+    const Case cases[] = {{"own user", annId}, {"administrator named", 1}, {"no user named", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ann->setUser(c.namedUser ? roles()->findUserById(c.namedUser) : nullptr);
+        EXPECT_EQ(main->invokeMethod_i(ownTask().get(), ann, "vktesttask.whoami", IVariantEx()).toInt(), annId);
+    }
+    EXPECT_EQ(main->invokeMethod_i(ownTask().get(), admin, "vktesttask.whoami", IVariantEx()).toInt(), 1);
 }
 
 TEST_P(ChangeTest, OtherApplicationsCarryNoUserRecords)

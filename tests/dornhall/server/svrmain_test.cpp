@@ -275,6 +275,42 @@ TEST_P(ServerTest, DisconnectEndsTheApplicationsSessions)
     EXPECT_EQ(main->serviceDb("svc")->sessionCount(), 0u);
 }
 
+TEST_P(ServerTest, SessionBelongsToTheApplicationAuthenticatedWhenItOpened)
+{
+    FwApplication opener("", "", -1);
+    FwApplication other("", "", -1);
+    main->connectApplication_i(task(&opener).get(), &opener);
+    main->connectApplication_i(task(&other).get(), &other);
+    SvrServiceDb *db = main->serviceDb("svc");
+
+    // The record names the other application; the session is the opener's.
+    auto s = session("admin", "Secret-1");
+    s->setApplicationID(other.applicationID());
+    main->openSession_i(task(&opener).get(), s);
+    EXPECT_EQ(db->getSvrSession(s).session->applicationID(), opener.applicationID());
+
+    // Another application presenting it, whatever its record names, is
+    // refused, and cannot end it.
+    for (const std::string &named : {opener.applicationID(), other.applicationID()}) {
+        SCOPED_TRACE(named);
+        auto presented = session("admin", "");
+        presented->setSessionId(s->sessionId());
+        presented->setOpenTS(s->openTS());
+        presented->setApplicationID(named);
+        EXPECT_EQ(thrown([&] { main->lockObject_i(task(&other).get(), presented, 3, LockRead); }).type(),
+                  IEX_SESSION);
+        main->closeSession_i(task(&other).get(), presented);
+        EXPECT_EQ(db->sessionCount(), 1u);
+    }
+    EXPECT_TRUE(main->lockObject_i(task(&opener).get(), s, 3, LockRead));
+
+    // The other application going leaves it; the opener going ends it.
+    main->disconnectApplication_i(task(&other).get(), &other);
+    EXPECT_EQ(db->sessionCount(), 1u);
+    main->disconnectApplication_i(task(&opener).get(), &opener);
+    EXPECT_EQ(db->sessionCount(), 0u);
+}
+
 TEST_P(ServerTest, RemoteApplicationIsRecognisedByItsDigest)
 {
     FwApplication app = remote("client-1");
@@ -341,9 +377,11 @@ TEST_P(ServerTest, CleanerForgetsOnlySilentRemoteApplications)
     FwApplication far = remote("client-1");
     main->connectApplication_i(task(&far).get(), &far);
     const std::string farId = far.applicationID();
+    // A session belongs to the application that opened it.
+    FwApplication farCall = remote("client-1");
+    presentDigest(farCall, farId, 1);
     auto s = session("admin", "Secret-1");
-    s->setApplicationID(farId);
-    main->openSession_i(task(main->ownApplication()).get(), s);
+    main->openSession_i(task(&farCall).get(), s);
     ASSERT_EQ(main->applicationCount(), 3u);
 
     clock = clock.addSeconds(30); // exactly the time-out: still there

@@ -3,6 +3,9 @@
 // auto-commit mode, and a session ended while a request still uses it.
 #include "servicefixture.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <thread>
 
 using namespace servicefixture;
@@ -51,7 +54,10 @@ TEST_P(SessionTest, OpenedSessionCarriesIdUserAndOpeningTime)
     EXPECT_EQ(record.session->openTS(), session->openTS());
     EXPECT_EQ(record.session->username(), "");
     EXPECT_EQ(record.session->password(), "");
-    EXPECT_EQ(record.session->user(), session->user());
+    // The record names its user by id; a call finds the user afresh.
+    EXPECT_EQ(record.session->user(), nullptr);
+    EXPECT_EQ(record.userId, 11);
+    EXPECT_EQ(serviceDb->useSession(session).user(), session->user());
     EXPECT_EQ(record.connection, nullptr); // auto-commit
 
     auto manual = signIn("carol", "carol-pw", "app-1", /*autoCommit=*/false);
@@ -191,7 +197,7 @@ TEST_P(SessionTest, SessionClosedWhileAnotherThreadUsesItsRecord)
                 DbStmtPtr stmt(call.db()->createStmt("SELECT value FROM tb_sequence WHERE sequence_id = 13"));
                 stmt->execute();
                 EXPECT_TRUE(stmt->fetch());
-                EXPECT_EQ(record.session->user()->id(), 11);
+                EXPECT_EQ(record.userId, 11);
             }
         });
         std::thread closer([&] { serviceDb->closeSession(session); });
@@ -199,6 +205,79 @@ TEST_P(SessionTest, SessionClosedWhileAnotherThreadUsesItsRecord)
         request.join();
         EXPECT_EQ(serviceDb->sessionCount(), 0u);
         EXPECT_EQ(thrown([&] { serviceDb->getSvrSession(session); }).type(), IEX_SESSION);
+    }
+}
+
+TEST_P(SessionTest, FailedSignInsHoldBackTheNameAndTheApplication)
+{
+    auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    serviceDb->signInThrottle().setClock([&] { return now; });
+    const auto attempt = [&](const std::string &user, const std::string &password, const std::string &app) {
+        try {
+            serviceDb->openSession(client(user, password, app));
+            return std::string("open");
+        } catch (const IException &e) {
+            return std::to_string(e.type()) + "|" + e.message();
+        }
+    };
+    const std::string heldBack = "0|Too many failed sign-ins, try again later";
+
+    struct Case {
+        const char *name;
+        const char *guessed;                 // the name guessed five times from "guesser"
+        const char *user, *password, *app;   // the sixth attempt
+        const char *answer;                  // its answer; null: held back
+    };
+    const Case cases[] = {
+        {"the right password for the guessed name", "carol", "carol", "carol-pw", "app-9", nullptr},
+        {"another name from the same application", "carol", "admin", "admin-pw", "guesser", nullptr},
+        {"an unknown name, guessed and tried", "mallory", "mallory", "x", "app-9", nullptr},
+        {"another name from another application", "carol", "admin", "admin-pw", "app-9", "open"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        now += std::chrono::hours(1); // every delay of the case before is over
+        serviceDb->signInThrottle().succeeded(c.guessed, "guesser");
+        serviceDb->signInThrottle().succeeded("admin", "guesser");
+        const std::string refusal = std::string("0|User ") + (std::string(c.guessed) == "carol" ? "password" : "name") +
+                                    " not valid";
+        for (int i = 0; i < SvrSignInThrottle::FAILURES_BEFORE_DELAY; ++i)
+            EXPECT_EQ(attempt(c.guessed, "wrong", "guesser"), refusal) << i;
+        EXPECT_EQ(attempt(c.user, c.password, c.app), c.answer ? c.answer : heldBack);
+    }
+
+    // The delay grows with every failure after it ran out, and a right
+    // password works once it is over.
+    now += std::chrono::hours(1);
+    serviceDb->signInThrottle().succeeded("carol", "guesser");
+    for (int i = 0; i < SvrSignInThrottle::FAILURES_BEFORE_DELAY; ++i)
+        attempt("carol", "wrong", "guesser");
+    now += SvrSignInThrottle::FIRST_DELAY;
+    EXPECT_EQ(attempt("carol", "wrong", "guesser"), "0|User password not valid");
+    now += SvrSignInThrottle::FIRST_DELAY; // the second delay is twice as long
+    EXPECT_EQ(attempt("carol", "carol-pw", "guesser"), heldBack);
+    now += SvrSignInThrottle::FIRST_DELAY;
+    EXPECT_EQ(attempt("carol", "carol-pw", "guesser"), "open");
+    // Success forgets the failures.
+    EXPECT_EQ(attempt("carol", "wrong", "guesser"), "0|User password not valid");
+    EXPECT_EQ(attempt("carol", "carol-pw", "guesser"), "open");
+}
+
+TEST_P(SessionTest, ServiceDirectoriesAndDatabaseAreTheOwnersAlone)
+{
+    const auto mode = [](const std::string &path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    const std::string tmpRoot = ctx->dataDir() + "tmp/";
+    EXPECT_EQ(mode(ctx->dataDir()), 0700u);
+    EXPECT_EQ(mode(tmpRoot), 0700u);
+    EXPECT_EQ(mode(ctx->tmpDir()), 0700u);
+    EXPECT_EQ(mode(ctx->createTmpThrdDir()), 0700u);
+    EXPECT_EQ(mode(serviceDb->filesDir()), 0700u);
+    if (isSqlite()) {
+        EXPECT_EQ(mode(ctx->dataDir() + config().dbString), 0600u);
     }
 }
 

@@ -3,6 +3,7 @@
 // running for as long as it needs without waiting on time.
 #include "tessary/graph/ivariantex.h"
 #include "tessary/runtime/isession.h"
+#include "tessary/schema/ischema.h"
 
 #include "iexception.h"
 
@@ -45,6 +46,13 @@ TASK_EXPORT IVariantEx record(std::shared_ptr<IServiceCtx> ctx, std::shared_ptr<
         count("openSession");
     count("record");
     return argument;
+}
+
+/// The id of the user of the session it got; 0 without user.
+TASK_EXPORT IVariantEx whoami(std::shared_ptr<IServiceCtx>, std::shared_ptr<ISession> session, const IVariantEx &)
+{
+    count("whoami");
+    return IVariantEx(session && session->user() ? session->user()->id() : 0);
 }
 
 TASK_EXPORT IVariantEx hold(std::shared_ptr<IServiceCtx>, std::shared_ptr<ISession>, const IVariantEx &)

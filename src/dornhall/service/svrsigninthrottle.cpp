@@ -1,0 +1,74 @@
+#include "dornhall/service/svrsigninthrottle.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string userKey(const std::string &name)
+{
+    return "u:" + name;
+}
+
+std::string applicationKey(const std::string &id)
+{
+    return "a:" + id;
+}
+
+} // namespace
+
+std::chrono::steady_clock::time_point SvrSignInThrottle::now() const
+{
+    return m_clock ? m_clock() : std::chrono::steady_clock::now();
+}
+
+void SvrSignInThrottle::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+bool SvrSignInThrottle::heldBackLocked(const std::string &key, std::chrono::steady_clock::time_point at) const
+{
+    auto found = m_entries.find(key);
+    return found != m_entries.end() && at < found->second.until;
+}
+
+bool SvrSignInThrottle::heldBack(const std::string &userName, const std::string &applicationId) const
+{
+    const auto at = now();
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return heldBackLocked(userKey(userName), at) || heldBackLocked(applicationKey(applicationId), at);
+}
+
+void SvrSignInThrottle::failedLocked(const std::string &key, std::chrono::steady_clock::time_point at)
+{
+    Entry &entry = m_entries[key];
+    ++entry.failures;
+    const int over = entry.failures - FAILURES_BEFORE_DELAY + 1;
+    if (over <= 0)
+        return;
+    auto delay = FIRST_DELAY;
+    for (int i = 1; i < over && delay < MAX_DELAY; ++i)
+        delay *= 2;
+    entry.until = at + std::min(delay, MAX_DELAY);
+}
+
+void SvrSignInThrottle::failed(const std::string &userName, const std::string &applicationId)
+{
+    const auto at = now();
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_entries.size() >= MAX_KEYS) {
+        // Keys not held back go first; they only remember failures below
+        // the limit or an expired delay.
+        for (auto it = m_entries.begin(); it != m_entries.end();)
+            it = at < it->second.until ? std::next(it) : m_entries.erase(it);
+    }
+    failedLocked(userKey(userName), at);
+    failedLocked(applicationKey(applicationId), at);
+}
+
+void SvrSignInThrottle::succeeded(const std::string &userName, const std::string &applicationId)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_entries.erase(userKey(userName));
+    m_entries.erase(applicationKey(applicationId));
+}

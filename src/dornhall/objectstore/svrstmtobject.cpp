@@ -415,9 +415,10 @@ void SvrStmtObject::setValues(FwObjCore &core)
                 const char action = info->action();
                 if (action == 'N' && info->filePath().empty() && info->objCoreId() > 0)
                     info->setFilePathIntern(copiedFilePath(*field, *info));
-                // A new file whose content never arrived would be a row
-                // naming a file the server does not hold.
-                if (action == 'N' && info->filePath().empty() && !info->fileName().empty())
+                // A peer's new file whose content never arrived would be a
+                // row naming a file the server does not hold.
+                if (action == 'N' && info->filePath().empty() && !info->fileName().empty() &&
+                    m_operation.uploadPathsRestricted())
                     throw contentMissing(info->fileName());
                 info->setObjCoreId(m_objectId);
                 if ((action == 'N' && !info->filePath().empty()) || action == 'U')
@@ -494,7 +495,7 @@ void SvrStmtObject::handleFileSave(const std::shared_ptr<FwFileInfo> &fileInfo, 
             openInto(entry->tempFile, tempPath, "w+b", __LINE__);
             copyContent(entry->storedFile.handle, entry->tempFile.handle, tempPath);
         }
-        if (!entry->tempFile.isOpen() && !fileInfo->fileName().empty())
+        if (!entry->tempFile.isOpen() && !fileInfo->fileName().empty() && m_operation.uploadPathsRestricted())
             throw contentMissing(fileInfo->fileName());
     }
     fileInfo->setFilePathIntern(std::string());

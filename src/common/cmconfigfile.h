@@ -74,6 +74,11 @@ public:
     static constexpr const char *DATADIR = "DATADIR";
     /// Most pooled database connections of the service in use at once.
     static constexpr const char *MAXCONNECTIONS = "MAXCONNECTIONS";
+    /// Most own database connections of the service's sessions (those not in
+    /// auto-commit mode) open at once.
+    static constexpr const char *MAXOWNCONNECTIONS = "MAXOWNCONNECTIONS";
+    /// Most open sessions of one application in the service.
+    static constexpr const char *MAXAPPSESSIONS = "MAXAPPSESSIONS";
 
     /// An empty configuration: no sections, no path.
     CmConfigFile();

@@ -30,6 +30,11 @@ void DbStmt::deleteDbStmt(DbStmt *stmt)
 
 Lathwey::~Lathwey() = default;
 
+bool Lathwey::connectionLost()
+{
+    return false;
+}
+
 void Lathwey::deleteLathwey(Lathwey *db)
 {
     if (db)

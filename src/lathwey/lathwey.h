@@ -178,8 +178,19 @@ public:
     virtual void commit() = 0;
     /// Rolls back the open transaction, also one that a failed statement left
     /// unusable; nothing when none is open or the connection is closed. A
-    /// connection handed back to a pool is rolled back this way.
+    /// connection handed back to a pool is rolled back this way. Throws
+    /// lathweyError when the link to the database server is lost (see
+    /// connectionLost), so that a pool never takes such a connection back.
     virtual void rollback() = 0;
+    /// True when the link to the database server is known to be gone: the
+    /// server restarted or closed the connection, or a statement found the
+    /// link broken. Every later statement, commit or rollback on it fails, so
+    /// a pool drops it and makes a new one. Call it between statements only
+    /// (no result being fetched): it takes in, without waiting, what the
+    /// server sent meanwhile (its notice that it shuts down, the end of the
+    /// stream). A connection that is not open counts as lost on PostgreSQL
+    /// and MySQL; SQLite's and Oracle's are never lost (false).
+    virtual bool connectionLost();
 
     /// Marks a savepoint inside the transaction (beginning one when none is
     /// open). Savepoints nest. Use it around a statement whose failure the

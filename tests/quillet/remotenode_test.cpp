@@ -31,6 +31,8 @@
 #include "tessary/scope/fwscopev.h"
 #include "tessary/scope/iscope.h"
 
+#include "lathwey/sqlnames.h"
+
 #include "cmfile.h"
 #include "ibytebuffer.h"
 #include "iexception.h"
@@ -98,6 +100,17 @@ struct Model {
 };
 
 void noPause(std::chrono::milliseconds) {}
+
+// The file that cutSource truncates, and to how many bytes.
+std::string g_cutPath;
+size_t g_cutTo = 0;
+
+/// A sender's pause that shortens its source file behind its back, so that
+/// the content breaks off after the first bytes (an interrupted upload).
+void cutSource(std::chrono::milliseconds)
+{
+    std::filesystem::resize_file(g_cutPath, g_cutTo);
+}
 
 std::string contentOf(const std::string &path)
 {
@@ -237,6 +250,12 @@ protected:
         poster->setFilePath(dir.write(name, content), /*setName=*/true);
         return client->create(client->media, {{"title", IVariantEx(title)},
                                               {"poster", IVariantEx(std::shared_ptr<IFileInfo>(poster))}});
+    }
+    /// The poster file info of a client's media.
+    std::shared_ptr<FwFileInfo> posterOf(const std::shared_ptr<FwClassObject> &media) const
+    {
+        return std::dynamic_pointer_cast<FwFileInfo>(
+            media->valueByTypeId(Model::field(client->media, "poster")->typeId()).toFileInfo());
     }
     /// The poster of the stored media titled `title`, as the client reads it.
     std::shared_ptr<FwFileInfo> storedPoster(const std::string &title)
@@ -484,26 +503,37 @@ TEST_P(RemoteNodeTest, ForgedFilePathIsNotTaken)
         SCOPED_TRACE(c.name);
         const size_t copies = serverFilesHolding(c.content).size();
         // The record names the path and the right signature, but carries no
-        // content.
+        // content: the save is refused and stores nothing.
         auto forged = std::make_shared<FwFileInfo>();
         forged->setFilePath(c.path, /*setName=*/true);
         forged->setSerializeWithFile(false);
         const std::string title = std::string("forged ") + c.name;
-        saveRemotely(client->create(client->media, {{"title", IVariantEx(title)},
-                                                    {"poster", IVariantEx(std::shared_ptr<IFileInfo>(forged))}}));
-        const std::shared_ptr<FwFileInfo> poster = storedPoster(title);
-        ASSERT_NE(poster, nullptr);
-        EXPECT_EQ(poster->fileName(), baseName(c.path));
-        // Nothing was stored for it.
-        EXPECT_EQ(serverFilesHolding(c.content).size(), copies);
-        EXPECT_NE(thrown([&] { task.transferFile(remote, poster, std::string(), true); }).type(), IEX_CONNECT);
-        // An object whose file never arrived can still be deleted.
-        auto all = client->collection(client->media);
-        readRemotely(all, "Signage::Media[title == \"" + title + "\"]");
-        ASSERT_EQ(all->size(), 1u);
-        deleteRemotely(all->at(0), "Signage::Media");
+        const IException refused = thrown([&] {
+            saveRemotely(client->create(client->media, {{"title", IVariantEx(title)},
+                                                        {"poster", IVariantEx(std::shared_ptr<IFileInfo>(forged))}}));
+        });
+        EXPECT_NE(refused.formatAll().find("File content not received: " + baseName(c.path)), std::string::npos)
+            << refused.formatAll();
         EXPECT_EQ(storedPoster(title), nullptr);
+        EXPECT_EQ(storedTitles(), std::vector<std::string>{"clip"});
+        EXPECT_EQ(serverFilesHolding(c.content).size(), copies);
     }
+
+    // A stored object renamed to a file it never had content for: refused
+    // too, the stored row and file stay.
+    auto all = client->collection(client->media);
+    readRemotely(all, "Signage::Media[title == \"clip\"]");
+    ASSERT_EQ(all->size(), 1u);
+    auto renamed = std::make_shared<FwFileInfo>();
+    renamed->setFilePath(secret, /*setName=*/true);
+    renamed->setSerializeWithFile(false);
+    all->at(0)->setValueByTypeId(Model::field(client->media, "poster")->typeId(),
+                                 IVariantEx(std::shared_ptr<IFileInfo>(renamed)));
+    EXPECT_NE(thrown([&] { saveRemotely(all); }).type(), IEX_CONNECT);
+    const std::shared_ptr<FwFileInfo> kept = storedPoster("clip");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->fileName(), "poster.png");
+    EXPECT_EQ(serverFilesHolding("stored poster"), stored);
 }
 
 TEST_P(RemoteNodeTest, ServerTakesUploadsOfAPeerOnlyFromItsReceivedFiles)
@@ -554,6 +584,95 @@ TEST_P(RemoteNodeTest, FilesSentWithAnyCallAreGoneAfterIt)
     main->stopServer();
     for (const Case &c : cases)
         EXPECT_TRUE(serverFilesHolding(c.scope, /*stored=*/false).empty()) << c.scope;
+}
+
+TEST_P(RemoteNodeTest, FailedCommitKeepsTheStoredFileAndRemovesTheNewOne)
+{
+    if (GetParam() != DB_POSTGRESQL)
+        GTEST_SKIP() << "the commit is made to fail by a deferred trigger of PostgreSQL";
+    saveRemotely(mediaWithPoster("clip", "poster.png", "old poster"));
+    const std::vector<std::string> stored = serverFilesHolding("old poster");
+    ASSERT_EQ(stored.size(), 1u);
+
+    // Every update of a media row fails at the commit, after the save went
+    // through.
+    const std::string table = dbObjectName(server->media->id(), "TB_OBJECT");
+    exec("CREATE FUNCTION vk_refuse_commit() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'commit refused'; "
+         "END $$ LANGUAGE plpgsql");
+    exec("CREATE CONSTRAINT TRIGGER vk_refuse AFTER UPDATE ON " + table +
+         " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION vk_refuse_commit()");
+    db->commit();
+
+    struct Case {
+        const char *name;
+        const char *fileName; // of the new content
+    };
+    const Case cases[] = {
+        {"same name", "poster.png"},
+        {"new name", "cover.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto all = client->collection(client->media);
+        readRemotely(all, "Signage::Media[title == \"clip\"]");
+        ASSERT_EQ(all->size(), 1u);
+        posterOf(all->at(0))->setFilePath(dir.write(c.fileName, "new poster"), /*setName=*/true);
+        const IException refused = thrown([&] { saveRemotely(all); });
+        EXPECT_NE(refused.formatAll().find("commit refused"), std::string::npos) << refused.formatAll();
+
+        // The old row with its old file; nothing of the new content.
+        const std::shared_ptr<FwFileInfo> kept = storedPoster("clip");
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->fileName(), "poster.png");
+        EXPECT_EQ(serverFilesHolding("old poster"), stored);
+        EXPECT_TRUE(serverFilesHolding("new poster").empty());
+        task.transferFile(remote, kept, std::string(), /*toMemory=*/true);
+        ASSERT_NE(kept->memCache(), nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(kept->memCache()->data()), kept->memCache()->size()),
+                  "old poster");
+    }
+
+    // Once the commit goes through, the new content replaces the old file.
+    exec("DROP TRIGGER vk_refuse ON " + table);
+    db->commit();
+    auto all = client->collection(client->media);
+    readRemotely(all, "Signage::Media[title == \"clip\"]");
+    ASSERT_EQ(all->size(), 1u);
+    posterOf(all->at(0))->setFilePath(dir.write("cover.png", "new poster"), /*setName=*/true);
+    saveRemotely(all);
+    EXPECT_TRUE(serverFilesHolding("old poster").empty());
+    EXPECT_EQ(serverFilesHolding("new poster").size(), 1u);
+}
+
+TEST_P(RemoteNodeTest, BrokenUploadsLeaveNothingBehind)
+{
+    // Three blocks, the first of which arrives before the upload breaks off.
+    std::string content;
+    for (size_t i = 0; i < 3 * FwFileInfo::BLOCK_SIZE; ++i)
+        content.push_back(static_cast<char>('a' + (i * 11) % 26));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto media = mediaWithPoster("broken", "big.png", content);
+        g_cutPath = dir / "big.png";
+        g_cutTo = FwFileInfo::BLOCK_SIZE + 100;
+        FwFileInfo::setPauseFunction(&cutSource);
+        thrown([&] { saveRemotely(media); });
+        FwFileInfo::setPauseFunction(&noPause);
+    }
+
+
+    EXPECT_TRUE(storedTitles().empty());
+    main->stopServer();
+    // Nothing of any attempt is left on the server: no part file, no
+    // directory of a call.
+    const std::string clientTmp = client->ctx->tmpDir();
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.path() + "data")) {
+        const std::string path = entry.path().string();
+        if (path.rfind(clientTmp, 0) == 0)
+            continue;
+        EXPECT_EQ(entry.path().filename().string().find("big"), std::string::npos) << path;
+        EXPECT_EQ(path.find("recv-"), std::string::npos) << path;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteNodeTest, servicefixture::serviceBackends(), backendName);

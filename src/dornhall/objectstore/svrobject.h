@@ -153,6 +153,9 @@ public:
     {
         return !m_uploadPathsRestricted || m_uploadPaths.count(path) != 0;
     }
+    /// True for a peer's save: attached content only from its uploads, and a
+    /// named file without content is refused.
+    bool uploadPathsRestricted() const { return m_uploadPathsRestricted; }
 
     // --- Reading -------------------------------------------------------------
 

@@ -29,6 +29,14 @@ namespace {
 
 const char *const sourceFile = "src/dornhall/svrstmtobject";
 
+/// The refusal of a file info that names a file whose content the save does
+/// not have: neither received in the call nor stored before.
+IException contentMissing(const std::string &fileName)
+{
+    return IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrStmtObject::handleFileSave",
+                      "File content not received: " + fileName);
+}
+
 IException fileError(int line, const std::string &what, const std::string &path)
 {
     return IException(IEX_FILE, sourceFile, line, "SvrStmtObject::handleFileSave",
@@ -407,6 +415,11 @@ void SvrStmtObject::setValues(FwObjCore &core)
                 const char action = info->action();
                 if (action == 'N' && info->filePath().empty() && info->objCoreId() > 0)
                     info->setFilePathIntern(copiedFilePath(*field, *info));
+                // A peer's new file whose content never arrived would be a
+                // row naming a file the server does not hold.
+                if (action == 'N' && info->filePath().empty() && !info->fileName().empty() &&
+                    m_operation.uploadPathsRestricted())
+                    throw contentMissing(info->fileName());
                 info->setObjCoreId(m_objectId);
                 if ((action == 'N' && !info->filePath().empty()) || action == 'U')
                     handleFileSave(info, action);
@@ -482,6 +495,8 @@ void SvrStmtObject::handleFileSave(const std::shared_ptr<FwFileInfo> &fileInfo, 
             openInto(entry->tempFile, tempPath, "w+b", __LINE__);
             copyContent(entry->storedFile.handle, entry->tempFile.handle, tempPath);
         }
+        if (!entry->tempFile.isOpen() && !fileInfo->fileName().empty() && m_operation.uploadPathsRestricted())
+            throw contentMissing(fileInfo->fileName());
     }
     fileInfo->setFilePathIntern(std::string());
 }

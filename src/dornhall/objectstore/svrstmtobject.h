@@ -140,7 +140,12 @@ public:
     /// must match its signature: IException kind 0 "File content doesn't
     /// match signature " otherwise, with the computed digest only in the
     /// log. A rename without new content moves the pending upload, or copies
-    /// the stored file, to the new name. Clears the file info's path.
+    /// the stored file, to the new name. In a peer's save (upload paths
+    /// restricted) a named file with neither new content nor a stored file
+    /// to carry over is refused: IException kind 0 "File content not
+    /// received: " and the name (setValues refuses a peer's new file info
+    /// without content the same way, before the row is written).
+    /// Clears the file info's path.
     void handleFileSave(const std::shared_ptr<FwFileInfo> &fileInfo, char action);
 
     /// The SQL texts of the statements, for the tests of their form. The

@@ -12,6 +12,10 @@
 #include "iexception.h"
 
 #include <cctype>
+#include <cstdio>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -60,45 +64,81 @@ std::string fieldTypeDir(const SvrServiceDb *serviceDb, const FwField *field)
     return joinPath(joinPath(serviceDb->filesDir(), owner->path()), "");
 }
 
+namespace {
+
+/// prepareFileInfo with the entry's file mutex held.
+void prepareLocked(SvrServiceDb *serviceDb, SvrFileLockerEntry *entry, const char *function)
+{
+    const FwFileInfo &info = *entry->fileInfo;
+    const std::string fileName = info.fileName();
+    if (fileName.empty() || !entry->tempFile.isOpen() || !entry->newFile.empty())
+        return;
+    const FwField *field = info.field();
+    const std::string dir = fieldTypeDir(serviceDb, field);
+    const std::string fresh = checkedPath(
+        serviceDb, dir + FwFileInfo::toBackendFilename(fileName, info.objCoreId(), field->id(), "new"), function);
+    const std::string temp = checkedPath(serviceDb, entry->tempFile.path, function);
+    if (fflush(entry->tempFile.handle) != 0)
+        throw fileError(__LINE__, function, "cannot write", temp);
+    try {
+        copyFile(temp, fresh, /*overwrite=*/true);
+        // The content must be on disk before the commit names it.
+        FILE *written = std::fopen(fresh.c_str(), "rb");
+        const bool synced = written && ::fsync(::fileno(written)) == 0;
+        if (written)
+            std::fclose(written);
+        if (!synced)
+            throw fileError(__LINE__, function, "cannot write", fresh);
+    } catch (const IException &) {
+        deleteFile(fresh);
+        throw;
+    }
+    entry->newFile = fresh;
+    entry->tempFile.close();
+    removeFile(temp, function);
+}
+
+} // namespace
+
+void prepareFileInfo(SvrServiceDb *serviceDb, SvrFileLockerEntry *entry)
+{
+    static constexpr const char *function = "prepareFileInfo";
+    std::lock_guard<std::mutex> guard(entry->fileMutex);
+    try {
+        prepareLocked(serviceDb, entry, function);
+    } catch (const IException &e) {
+        throw svrddl::stepFailure(sourceFile, __LINE__, function, e);
+    }
+}
+
 std::string commitFileInfo(SvrServiceDb *serviceDb, SvrFileLockerEntry *entry)
 {
     static constexpr const char *function = "commitFileInfo";
     std::lock_guard<std::mutex> guard(entry->fileMutex);
     EntryUnlocker unlocker(entry);
     std::string obsolete;
-    std::string sibling;
     try {
+        prepareLocked(serviceDb, entry, function);
         const FwFileInfo &info = *entry->fileInfo;
         const std::string fileName = info.fileName();
-        if (!fileName.empty() && entry->tempFile.isOpen()) {
+        if (!fileName.empty() && !entry->newFile.empty()) {
             const FwField *field = info.field();
-            const std::string dir = fieldTypeDir(serviceDb, field);
             const std::string stored = checkedPath(
-                serviceDb, dir + FwFileInfo::toBackendFilename(fileName, info.objCoreId(), field->id(), ""),
+                serviceDb,
+                fieldTypeDir(serviceDb, field) + FwFileInfo::toBackendFilename(fileName, info.objCoreId(), field->id(), ""),
                 function);
-            sibling = checkedPath(
-                serviceDb, dir + FwFileInfo::toBackendFilename(fileName, info.objCoreId(), field->id(), "new"),
-                function);
-            const std::string temp = checkedPath(serviceDb, entry->tempFile.path, function);
-            if (fflush(entry->tempFile.handle) != 0)
-                throw fileError(__LINE__, function, "cannot write", temp);
-            copyFile(temp, sibling, /*overwrite=*/true);
-            entry->tempFile.close();
             entry->storedFile.close();
-            if (!renameFile(sibling, stored))
-                throw fileError(__LINE__, function, "cannot rename", sibling);
-            sibling.clear();
+            if (!renameFile(entry->newFile, stored))
+                throw fileError(__LINE__, function, "cannot rename", entry->newFile);
+            entry->newFile.clear();
             if (!entry->storedFile.path.empty() && entry->storedFile.path != stored)
                 obsolete = entry->storedFile.path;
             entry->storedFile.path = stored;
-            removeFile(temp, function);
         } else if (fileName.empty() && entry->storedFile.isOpen()) {
             entry->storedFile.close();
             obsolete = entry->storedFile.path;
         }
     } catch (const IException &e) {
-        if (!sibling.empty())
-            deleteFile(sibling);
         throw svrddl::stepFailure(sourceFile, __LINE__, function, e);
     }
     return obsolete;
@@ -113,6 +153,10 @@ void rollbackFileInfo(SvrServiceDb *serviceDb, SvrFileLockerEntry *entry)
         if (entry->tempFile.isOpen()) {
             entry->tempFile.close();
             removeFile(checkedPath(serviceDb, entry->tempFile.path, function), function);
+        }
+        if (!entry->newFile.empty()) {
+            const std::string fresh = std::exchange(entry->newFile, std::string());
+            removeFile(checkedPath(serviceDb, fresh, function), function);
         }
     } catch (const IException &e) {
         throw svrddl::stepFailure(sourceFile, __LINE__, function, e);

@@ -7,6 +7,13 @@
 // association (its qualified name with '/' for "::", ITypeEx::path), holding
 // "<stem>-<object id>-<field id>.<ext>" per stored file; an upload waits as
 // "<stem>-<object id>-<field id>-tmp.<ext>" until its session ends.
+//
+// A stored file changes only after the database commit that names it: before
+// the commit the new content is written under a new name,
+// "<stem>-<object id>-<field id>-new.<ext>" (prepareFileInfo); after it that
+// file takes the stored name and an old file of another name is deleted
+// (commitFileInfo). A failed commit, or a crash before it, leaves the old
+// row with its old file; the new file is removed by the rollback.
 #pragma once
 
 #include "dornhall/dornhall_export.h"
@@ -17,21 +24,30 @@ class FwField;
 class SvrFileLockerEntry;
 class SvrServiceDb;
 
-/// Makes the upload of `entry` the stored file: its content is copied into a
-/// new file beside the stored one and renamed over the stored name in one
-/// step; the temporary file is deleted. After a removed file (empty name) or
-/// a file stored under another name before, the old stored file is not
-/// deleted here: its path is returned, for the caller to delete once the
-/// database commit has succeeded (empty when there is none). An upload
-/// without a temporary file changes nothing. The entry is unlocked on every
-/// path. Throws IException kind 3 "commitFileInfo" with the cause attached
-/// when a file cannot be written, renamed or deleted, or a path would leave
-/// the files directory.
+/// Before the database commit: writes the upload of `entry` (its temporary
+/// file) into the new file beside the stored one, flushed to disk, and
+/// deletes the temporary file; the stored file stays as it is. Nothing for an
+/// entry without upload, with an empty name or prepared already. The entry
+/// stays locked. Throws IException kind 3 "prepareFileInfo" with the cause
+/// attached when a file cannot be written or a path would leave the files
+/// directory; the new file is then removed.
+DORNHALL_EXPORT void prepareFileInfo(SvrServiceDb *serviceDb, SvrFileLockerEntry *entry);
+
+/// After the database commit: makes the upload of `entry` the stored file
+/// (prepared first when it is not yet): the new file is renamed over the
+/// stored name in one step. After a removed file (empty name) or a file
+/// stored under another name before, the old stored file is not deleted
+/// here: its path is returned, for the caller to delete (empty when there is
+/// none). An upload without content changes nothing. The entry is unlocked on
+/// every path. Throws IException kind 3 "commitFileInfo" with the cause
+/// attached when a file cannot be written, renamed or deleted, or a path
+/// would leave the files directory.
 DORNHALL_EXPORT std::string commitFileInfo(SvrServiceDb *serviceDb, SvrFileLockerEntry *entry);
 
 /// Drops the upload of `entry`: closes the stored file (which stays) and
-/// closes and deletes the temporary file. The entry is unlocked on every
-/// path. Throws IException kind 3 "rollbackFileInfo" with the cause attached.
+/// closes and deletes the temporary file and a prepared new file. The entry
+/// is unlocked on every path. Throws IException kind 3 "rollbackFileInfo"
+/// with the cause attached.
 DORNHALL_EXPORT void rollbackFileInfo(SvrServiceDb *serviceDb, SvrFileLockerEntry *entry);
 
 /// Deletes every stored file of `field` in its owner's type directory: each

@@ -131,6 +131,14 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                 const int cap = std::atoi(value.c_str());
                 if (cap >= 1)
                     service.maxConnectionsInUse = cap;
+            } else if (key == CmConfigFile::MAXOWNCONNECTIONS) {
+                const int cap = std::atoi(value.c_str());
+                if (cap >= 1)
+                    service.maxOwnConnections = cap;
+            } else if (key == CmConfigFile::MAXAPPSESSIONS) {
+                const int cap = std::atoi(value.c_str());
+                if (cap >= 1)
+                    service.maxApplicationSessions = cap;
             } else if (key != CmConfigFile::DATADIR)
                 throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::init",
                                  "vkb_server.ini: unknown service key: " + key);

@@ -75,8 +75,10 @@ struct DORNHALL_EXPORT SvrServerConfig {
 /// REQUEST_WINDOW_SEC (atoi, ignored when below 1), MAX_APPLICATIONS (atoi);
 /// other keys are ignored. A named section is a service: DBTYPE, DBUSER, DBPASSWD
 /// (deciphered with the key of DBPASSWD_KEYFILE), DBSTRING, MAXCONNECTIONS
-/// (the cap of pooled connections in use, atoi, ignored when below 1) and
-/// DATADIR (accepted and ignored). Throws IException kind 0 "USE_SSL unknown
+/// (the cap of pooled connections in use, atoi, ignored when below 1),
+/// MAXOWNCONNECTIONS (the cap of the sessions' own connections, default 32)
+/// and MAXAPPSESSIONS (the cap of open sessions per application, default
+/// 16), both atoi and ignored when below 1, and DATADIR (accepted and ignored). Throws IException kind 0 "USE_SSL unknown
 /// value: " and the value, kind 0 "vkb_server.ini: unknown service key: " and
 /// the key for any other key of a named section, and what deciphering a
 /// password throws.

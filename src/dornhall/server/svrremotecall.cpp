@@ -134,15 +134,20 @@ void drainRequest(IIStream &stream)
     }
 }
 
-// Deletes the files the record readers received in this call. A save has
-// copied what it keeps by now; whatever else a peer sent (content with a
-// read, a refused or failed save) must not pile up in the worker's
-// temporary directory.
+// Deletes the files the record readers received in this call, with the
+// call's receive directory and the part files of transfers that broke off
+// in it. A save has copied what it keeps by now; whatever else a peer sent
+// (content with a read, a refused or failed save, a broken upload) must not
+// pile up, nor be continued by a later call.
 void removeReceivedFiles(IServerTask *task)
 {
     for (const std::string &path : task->p()->receivedFiles())
         if (fileExists(path) && !deleteFile(path))
             CM_LOG(ILOG_WARNING, "Received file " << path << " could not be deleted");
+    const std::string dir = task->p()->receiveDir();
+    task->p()->setReceiveDir(std::string());
+    if (!dir.empty() && dirExists(dir) && !removeDirectoryRecursive(dir))
+        CM_LOG(ILOG_WARNING, "Receive directory " << dir << " could not be deleted");
 }
 
 } // namespace

@@ -67,6 +67,8 @@ public:
     std::string fileName;                 ///< the file's name as stored before the transaction
     SvrOpenFile storedFile;               ///< the stored file, open while the session changes it
     SvrOpenFile tempFile;                 ///< the uploaded content waiting for the commit
+    std::string newFile;                  ///< the content's new file beside the stored one, written
+                                          ///< before the database commit; empty when none
     std::mutex fileMutex;                 ///< held while the stored file is replaced or copied
 
 private:

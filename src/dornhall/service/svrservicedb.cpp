@@ -1,5 +1,6 @@
 #include "dornhall/service/svrservicedb.h"
 
+#include "dornhall/schemastore/svrhelper.h"
 #include "dornhall/schemastore/svrinitdb.h"
 #include "dornhall/schemastore/svrschema.h"
 #include "dornhall/service/svrfirststart_p.h"
@@ -64,6 +65,11 @@ SvrCallConnection::SvrCallConnection(SvrServiceDb &serviceDb, const SvrSession &
     m_own = session.connection;
     m_ownLock = std::unique_lock<std::mutex>(m_own->mutex);
     m_db = m_own->db.get();
+    if (!m_db || m_db->connectionLost()) {
+        release();
+        throw IException(IEX_DATABASE, sourceFile, __LINE__, "SvrCallConnection::SvrCallConnection",
+                         "database connection of the session lost: roll the session back to go on");
+    }
 }
 
 SvrCallConnection::SvrCallConnection(SvrCallConnection &&other) noexcept
@@ -99,6 +105,9 @@ SvrServiceDb::SvrServiceDb(const SvrServiceConfig &config, FwServiceCtx *service
     , m_dbPasswd(config.dbPasswd)
     , m_dbString(config.dbString)
     , m_maxInUse(config.maxConnectionsInUse > 0 ? static_cast<size_t>(config.maxConnectionsInUse) : 1)
+    , m_maxOwnConnections(config.maxOwnConnections > 0 ? static_cast<size_t>(config.maxOwnConnections) : 1)
+    , m_maxApplicationSessions(config.maxApplicationSessions > 0 ? static_cast<size_t>(config.maxApplicationSessions)
+                                                                 : 1)
     , m_filesDir(joinPath(joinPath(serviceCtx->dataDir(), "files"), ""))
 {
     if (m_dbKind < 0)
@@ -194,6 +203,16 @@ LathweyPtr SvrServiceDb::createConnection(const char *user, const char *password
 Lathwey *SvrServiceDb::acquireConnection()
 {
     requirePool("SvrServiceDb::acquireConnection");
+    // Lost connections are freed after the pool mutex is left.
+    std::vector<Lathwey *> lost;
+    struct FreeLost {
+        std::vector<Lathwey *> &list;
+        ~FreeLost()
+        {
+            for (Lathwey *db : list)
+                freeConnection(db);
+        }
+    } freeLost{lost};
     std::unique_lock<std::mutex> guard(m_poolMutex);
     if (m_dbKind == DB_SQLITE) {
         // One connection: wait while it is handed out. Should it have been
@@ -203,11 +222,24 @@ Lathwey *SvrServiceDb::acquireConnection()
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::acquireConnection",
                          "too many database connections in use: " + std::to_string(m_maxInUse));
     }
-    if (!m_pool.empty()) {
+    // An idle connection whose server went away (a database restart cuts
+    // them all) is dropped here instead of failing the request.
+    while (!m_pool.empty()) {
         Lathwey *db = m_pool.front();
         m_pool.pop_front();
+        if (db->connectionLost()) {
+            lost.push_back(db);
+            continue;
+        }
         ++m_inUse;
         return db;
+    }
+    if (!lost.empty()) {
+        sysLog(ILOG_ERROR, "acquireConnection: " + std::to_string(lost.size()) +
+                               " idle database connections lost, replaced by new ones");
+        if (m_dbKind != DB_SQLITE && m_inUse >= m_maxInUse)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::acquireConnection",
+                             "too many database connections in use: " + std::to_string(m_maxInUse));
     }
     CM_LOG(ILOG_DEBUG, "No lathwey objects in pool -> create new");
     ++m_inUse;
@@ -229,6 +261,10 @@ void SvrServiceDb::releaseConnection(Lathwey *db) noexcept
     bool usable = true;
     try {
         db->rollback();
+        if (db->connectionLost()) {
+            usable = false;
+            sysLog(ILOG_ERROR, "releaseConnection: connection to the database lost, connection closed");
+        }
     } catch (const IException &e) {
         usable = false;
         sysLog(ILOG_ERROR, "releaseConnection: rollback failed, connection closed: " + e.format());
@@ -245,6 +281,46 @@ void SvrServiceDb::releaseConnection(Lathwey *db) noexcept
     guard.unlock();
     m_poolCondition.notify_one();
     freeConnection(db);
+}
+
+std::shared_ptr<SvrOwnConnection> SvrServiceDb::makeOwnConnection()
+{
+    if (m_ownConnections.fetch_add(1) >= m_maxOwnConnections) {
+        m_ownConnections.fetch_sub(1);
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::makeOwnConnection",
+                         "too many own database connections in use: " + std::to_string(m_maxOwnConnections));
+    }
+    auto own = std::make_shared<SvrOwnConnection>();
+    own->places = &m_ownConnections; // given back when `own` goes, also on failure
+    own->db = createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str());
+    return own;
+}
+
+bool SvrServiceDb::replaceLostConnection(const SvrSession &record)
+{
+    if (!record.connection)
+        return false;
+    std::lock_guard<std::mutex> guard(record.connection->mutex);
+    Lathwey *db = record.connection->db.get();
+    if (db && !db->connectionLost())
+        return false;
+    // The open transaction went with the link; what the session uploaded for
+    // it goes too.
+    std::vector<SvrFileLockerEntry *> entries;
+    m_fileLocker.entriesOfSession(record.session.get(), entries);
+    for (SvrFileLockerEntry *entry : entries) {
+        try {
+            rollbackFileInfo(this, entry);
+        } catch (const IException &e) {
+            sysLog(ILOG_ERROR, "replaceLostConnection: " + e.formatAll());
+        }
+        m_fileLocker.releaseEntry(entry);
+    }
+    LathweyPtr fresh = createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str());
+    record.connection->db = std::move(fresh);
+    sysLog(ILOG_ERROR, "session " + std::to_string(record.session->sessionId()) +
+                           ": database connection lost, rolled back and connected anew");
+    return true;
 }
 
 size_t SvrServiceDb::idleConnectionCount() const

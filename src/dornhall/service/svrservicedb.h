@@ -29,6 +29,7 @@
 
 #include "lathwey/lathwey.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -69,14 +70,27 @@ struct DORNHALL_EXPORT SvrServiceConfig {
     std::string dbPasswd; ///< database password in clear (deciphered by the start-up); never logged
     std::string dbString; ///< connection string; for SQLite the file name inside the data directory
     int maxConnectionsInUse = 64; ///< pooled connections handed out at once, at most; 1 or more
+    int maxOwnConnections = 32;   ///< own connections of sessions open at once, at most; 1 or more
+    int maxApplicationSessions = 16; ///< open sessions of one application, at most; 1 or more
 };
 
 /// A session's own database connection (sessions not in auto-commit mode on
 /// databases other than SQLite). Its mutex is held by the one request that
 /// uses the connection, since a connection serves one thread at a time.
+/// It takes one of its service's own-connection places while it lives.
 struct DORNHALL_EXPORT SvrOwnConnection {
     std::mutex mutex; ///< held while a request works on `db`
     LathweyPtr db;    ///< connected; rolled back, never committed, when it goes
+    std::atomic<size_t> *places = nullptr; ///< the service's count it was made under; not owned
+
+    SvrOwnConnection() = default;
+    ~SvrOwnConnection()
+    {
+        if (places)
+            places->fetch_sub(1);
+    }
+    SvrOwnConnection(const SvrOwnConnection &) = delete;
+    SvrOwnConnection &operator=(const SvrOwnConnection &) = delete;
 };
 
 /// The server's record of one open session. A request copies the record and
@@ -135,8 +149,11 @@ private:
 class DORNHALL_EXPORT SvrCallConnection {
 public:
     /// Picks the connection for `session` (a record from getSvrSession).
-    /// Throws what SvrServiceDb::acquireConnection throws, and IException kind
-    /// 0 for a session that should have an own connection and has none.
+    /// Throws what SvrServiceDb::acquireConnection throws, IException kind
+    /// 0 for a session that should have an own connection and has none, and
+    /// kind 3 "database connection of the session lost: roll the session
+    /// back to go on" when the own connection's database server went away
+    /// (its open transaction is gone).
     SvrCallConnection(SvrServiceDb &serviceDb, const SvrSession &session);
     ~SvrCallConnection();
     SvrCallConnection(SvrCallConnection &&other) noexcept;
@@ -259,12 +276,15 @@ public:
     /// application holds an open administrator session of this service.
     /// Throws IException kind 0 "User name not valid" for an unknown user and
     /// "User password not valid" for a wrong password, a user without
-    /// password or a refused hashed session; a failing new connection
-    /// propagates. Nothing is entered on failure. A request's sign-in goes
-    /// through the sign-in throttle (signInThrottle) by user name and by the
-    /// session's application id: while either is held back it is refused
-    /// with IException kind 0 "Too many failed sign-ins, try again later"
-    /// before any password is looked at.
+    /// password or a refused hashed session; kind 0 "too many sessions of
+    /// the application: " and the cap when the application (other than for
+    /// a server task) holds that many open sessions of this service; what
+    /// makeOwnConnection throws (the cap of own connections); a failing new
+    /// connection propagates. Nothing is entered on failure. A request's
+    /// sign-in goes through the sign-in throttle (signInThrottle) by user
+    /// name and by the session's application id: while either is held back
+    /// it is refused with IException kind 0 "Too many failed sign-ins, try
+    /// again later" before any password is looked at.
     /// The session's application id must be the id of the application
     /// authenticated on the call (the server sets it).
     void openSession(const std::shared_ptr<FwSession> &session,
@@ -294,13 +314,21 @@ public:
     /// and rolls back) its own connection. Otherwise nothing. Throws kind 10
     /// for an invalid session; a failure of a file or of the database
     /// propagates after every file lock of the session was given back.
+    /// A session whose own connection lost its database server cannot
+    /// commit (the call connection's kind 3); its rollback discards the
+    /// session's waiting files and gives it a new connection, so that the
+    /// session goes on.
     void commitSession(const std::shared_ptr<FwSession> &session);
     void rollbackSession(const std::shared_ptr<FwSession> &session);
-    /// Ends the work of one call of `session` (the server copy) on `db`:
-    /// commits (or rolls back) every attached file the session holds a lock
-    /// for, gives every such lock back, then commits (or rolls back) `db`.
-    /// The first failure of a file is thrown before the database is
-    /// touched; a failure of the database propagates.
+    /// Ends the work of one call of `session` (the server copy) on `db`.
+    /// Commit: writes the new content of every attached file the session
+    /// holds a lock for under a new name (prepareFileInfo), commits `db`,
+    /// and only then gives the new files their stored names and deletes the
+    /// files the work replaced (commitFileInfo). When a file or the commit
+    /// fails before that, the new files are removed, `db` is rolled back
+    /// and the first failure is thrown: the old rows keep their old files.
+    /// Rollback: discards the uploads, then rolls `db` back. Every lock is
+    /// given back on every path; the first failure propagates.
     void endSessionWork(const FwSession *session, Lathwey *db, bool commit);
     /// Switches the server's mode of the session. On: its own connection goes
     /// (without commit). Off on a database other than SQLite: it gets one.
@@ -434,6 +462,19 @@ private:
     bool hasAdminSession(const std::string &applicationId) const;
     /// Throws IException kind 0 when the object has no pool.
     void requirePool(const char *function) const;
+    /// A new own connection for a session, counted against the cap of own
+    /// connections: IException kind 0 "too many own database connections in
+    /// use: " and the cap when it is reached; lathwey's failure propagates.
+    std::shared_ptr<SvrOwnConnection> makeOwnConnection();
+    /// For a session whose own connection lost its database server: discards
+    /// the session's waiting files and connects anew, under the connection's
+    /// mutex. False, and nothing changes, when the connection is not lost.
+    /// A failing new connection propagates; the lost one stays for the next
+    /// try.
+    bool replaceLostConnection(const SvrSession &record);
+    /// Number of open sessions of the application `applicationId`. The caller
+    /// holds m_sessionLock.
+    size_t sessionsOfApplication(const std::string &applicationId) const;
 
     std::mutex m_sequenceMutex;                // serialises getNextSequenceId
     FwServiceCtx *m_serviceCtx;                // not owned
@@ -449,6 +490,9 @@ private:
     std::string m_dbPasswd;                    // never logged
     std::string m_dbString;
     size_t m_maxInUse = 0;                     // limit of m_inUse
+    std::atomic<size_t> m_ownConnections{0};   // own connections of sessions alive
+    size_t m_maxOwnConnections = 32;           // limit of m_ownConnections
+    size_t m_maxApplicationSessions = 16;      // limit of open sessions per application
     std::string m_filesDir;                    // ends in '/'
     SvrFileLocker m_fileLocker;
     mutable std::shared_mutex m_sessionLock;   // guards m_sessions

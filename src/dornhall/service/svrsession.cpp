@@ -91,6 +91,15 @@ FwUser *SvrServiceDb::checkSignIn(const FwSession &session, SvrSessionOrigin ori
     return user;
 }
 
+size_t SvrServiceDb::sessionsOfApplication(const std::string &applicationId) const
+{
+    size_t count = 0;
+    for (const auto &[id, record] : m_sessions)
+        if (record.session->applicationID() == applicationId)
+            ++count;
+    return count;
+}
+
 bool SvrServiceDb::hasAdminSession(const std::string &applicationId) const
 {
     if (applicationId.empty())
@@ -128,13 +137,25 @@ void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSes
         m_signInThrottle.succeeded(name, application);
     }
 
+    // One application must not take every session and connection of the
+    // service: its sessions are capped (server tasks aside).
+    const bool capped = origin != SvrSessionOrigin::ServerTask;
+    const auto refuseWhenFull = [&] {
+        if (capped && sessionsOfApplication(session->applicationID()) >= m_maxApplicationSessions)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::openSession",
+                             "too many sessions of the application: " + std::to_string(m_maxApplicationSessions));
+    };
+    {
+        std::shared_lock<std::shared_mutex> guard(m_sessionLock);
+        refuseWhenFull();
+    }
+
     SvrSession record;
     record.autoCommit = session->autoCommit();
     if (!record.autoCommit && m_dbKind != DB_SQLITE) {
         // Connected before the session lock is taken: a slow server must not
         // hold up every other session.
-        record.connection = std::make_shared<SvrOwnConnection>();
-        record.connection->db = createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str());
+        record.connection = makeOwnConnection();
     }
     record.session = std::make_shared<FwSession>(m_serviceCtx->weak_from_this().lock(), 0, std::string(),
                                                  std::string(), false);
@@ -143,6 +164,7 @@ void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSes
     record.session->setApplicationID(session->applicationID());
 
     std::unique_lock<std::shared_mutex> guard(m_sessionLock);
+    refuseWhenFull(); // again: others may have opened meanwhile
     int32_t id = randomSessionId();
     while (m_sessions.count(id))
         id = randomSessionId();
@@ -272,54 +294,91 @@ void SvrServiceDb::endTransaction(const std::shared_ptr<FwSession> &session, boo
     if (session->autoCommit() || m_dbKind == DB_SQLITE)
         return;
     const SvrSession record = getSvrSession(session);
+    // A session whose connection lost its server goes on after a rollback,
+    // on a new connection.
+    if (!commit && replaceLostConnection(record))
+        return;
     SvrCallConnection call(*this, record);
-    endSessionWork(record.session.get(), call.db(), commit);
+    try {
+        endSessionWork(record.session.get(), call.db(), commit);
+    } catch (const IException &) {
+        if (commit || !call.db()->connectionLost())
+            throw;
+        call.release();
+        replaceLostConnection(record);
+    }
 }
 
 void SvrServiceDb::endSessionWork(const FwSession *session, Lathwey *db, bool commit)
 {
-    // Every file lock of the session is given back, also when one file fails;
-    // the first failure is thrown before the database is touched.
+    // Every file lock of the session is given back, also when one file fails.
+    // Stored files change only after the database commit: before it the new
+    // content is written under new names; a failure up to the commit removes
+    // those and leaves the old rows with their old files.
     std::vector<SvrFileLockerEntry *> entries;
     m_fileLocker.entriesOfSession(session, entries);
-    std::vector<std::string> obsolete;
     std::unique_ptr<IException> failure;
+    const auto keepFirst = [&](const IException &e) {
+        if (!failure)
+            failure = std::make_unique<IException>(e);
+    };
+    const auto discardFiles = [&] {
+        for (SvrFileLockerEntry *entry : entries) {
+            try {
+                rollbackFileInfo(this, entry);
+            } catch (const IException &e) {
+                keepFirst(e);
+            }
+            m_fileLocker.releaseEntry(entry);
+        }
+    };
+
+    if (!commit) {
+        discardFiles();
+        db->rollback();
+        if (failure)
+            throw *failure;
+        return;
+    }
+    try {
+        for (SvrFileLockerEntry *entry : entries)
+            prepareFileInfo(this, entry);
+        db->commit();
+    } catch (const IException &e) {
+        keepFirst(e);
+        discardFiles();
+        try {
+            db->rollback();
+        } catch (const IException &rollback) {
+            sysLog(ILOG_ERROR, "endSessionWork: " + rollback.formatAll());
+        }
+        throw *failure;
+    }
+    // Committed: the new files take the stored names, and files replaced by
+    // the committed work go now that the database no longer names them.
+    std::vector<std::string> obsolete;
     for (SvrFileLockerEntry *entry : entries) {
         try {
-            if (commit) {
-                std::string old = commitFileInfo(this, entry);
-                if (!old.empty())
-                    obsolete.push_back(std::move(old));
-            } else {
-                rollbackFileInfo(this, entry);
-            }
+            std::string old = commitFileInfo(this, entry);
+            if (!old.empty())
+                obsolete.push_back(std::move(old));
         } catch (const IException &e) {
-            if (!failure)
-                failure = std::make_unique<IException>(e);
+            keepFirst(e);
         }
         m_fileLocker.releaseEntry(entry);
     }
-    if (failure)
-        throw *failure;
-
-    if (commit)
-        db->commit();
-    else
-        db->rollback();
-    // Files replaced by the committed work go only now that the database
-    // no longer names them.
     for (const std::string &path : obsolete)
         deleteFile(path);
+    if (failure)
+        throw *failure;
 }
 
 void SvrServiceDb::setAutoCommit(const std::shared_ptr<FwSession> &session, bool autoCommit)
 {
     getSvrSession(session);
     std::shared_ptr<SvrOwnConnection> made;
-    if (!autoCommit && m_dbKind != DB_SQLITE) {
-        made = std::make_shared<SvrOwnConnection>();
-        made->db = createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str());
-    }
+    if (!autoCommit && m_dbKind != DB_SQLITE)
+        made = makeOwnConnection();
     std::shared_ptr<SvrOwnConnection> dropped; // freed after the lock is left
     {
         std::unique_lock<std::shared_mutex> guard(m_sessionLock);

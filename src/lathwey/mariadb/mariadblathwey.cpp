@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <poll.h>
+
 namespace {
 
 constexpr const char *sourceFile = "src/lathwey/mariadb/mariadblathwey";
@@ -446,6 +448,22 @@ void MariaDbLathwey::rollback()
     if (m_mysql && mysql_rollback(m_mysql))
         lwThrow(sourceFile, __LINE__, "MariaDbLathwey::rollback", static_cast<int>(mysql_errno(m_mysql)),
                 mysql_error(m_mysql));
+}
+
+bool MariaDbLathwey::connectionLost()
+{
+    if (!m_mysql)
+        return true;
+    // The client library closes the socket once it has found the link
+    // broken; an open one that is readable between statements carries the
+    // server's end of stream, since the server sends nothing unasked.
+    const my_socket fd = mysql_get_socket(m_mysql);
+    if (fd < 0)
+        return true;
+    pollfd probe{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&probe, 1, 0) <= 0)
+        return false;
+    return (probe.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void MariaDbLathwey::savepoint()

@@ -29,6 +29,7 @@ public:
     DbStmt *createStmt(const char *sql) override;
     void commit() override;
     void rollback() override;
+    bool connectionLost() override;
     void savepoint() override;
     void rollbackToSavepoint() override;
     void releaseSavepoint() override;

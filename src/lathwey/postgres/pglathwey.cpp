@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cstring>
 
+#include <poll.h>
+
 namespace {
 
 constexpr const char *sourceFile = "src/lathwey/postgres/pglathwey";
@@ -388,10 +390,43 @@ void PgLathwey::rollback()
     m_savepoints = 0;
     if (!m_conn)
         return;
+    if (PQstatus(m_conn) == CONNECTION_BAD) {
+        // Nothing to roll back on a lost link, but the caller must learn that
+        // the connection is gone rather than take it for usable.
+        std::string message = PQerrorMessage(m_conn);
+        while (!message.empty() && message.back() == '\n')
+            message.pop_back();
+        lwThrow(sourceFile, __LINE__, "PgLathwey::rollback", sqlStateCode("08006"),
+                "connection to PostgreSQL lost: " + message);
+    }
     const PGTransactionStatusType status = PQtransactionStatus(m_conn);
     if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)
         exec("ROLLBACK", "PgLathwey::rollback");
     flushDeallocations();
+}
+
+bool PgLathwey::connectionLost()
+{
+    if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
+        return true;
+    if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE)
+        return false; // a result is under way: not ours to read
+    // Between statements the server sends nothing unasked but its notice
+    // that it shuts down, followed by the end of the stream. Taking in what
+    // arrived (libpq's socket does not block) finds the end of the stream;
+    // a peer that hung up shows as such on the socket.
+    for (int round = 0; round < 4; ++round) {
+        if (!PQconsumeInput(m_conn) || PQstatus(m_conn) == CONNECTION_BAD)
+            return true;
+        pollfd probe{PQsocket(m_conn), POLLIN | POLLRDHUP, 0};
+        if (::poll(&probe, 1, 0) <= 0)
+            return false;
+        if (probe.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
+            return true;
+        if (!(probe.revents & POLLIN))
+            return false;
+    }
+    return false;
 }
 
 void PgLathwey::savepoint()

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -288,7 +289,23 @@ std::string receiveDir(IServerTask *task, const std::string &targetDir)
     if (!ctx)
         throw IException(IEX_INTERNAL, SRC, __LINE__, "FwFileInfo::deserialize",
                          "The task has no service context for the received file");
-    return ctx->createTmpThrdDir();
+    if (!task->p()->receivesFromPeer())
+        return ctx->createTmpThrdDir();
+    // What a peer sends lands in a directory of this call alone, which the
+    // server removes with everything in it when the call ends: no other
+    // call, of this peer or another, ever sees or continues these files.
+    IServerTaskPrivate *p = task->p();
+    if (p->receiveDir().empty()) {
+        createDirectoryRecursive(ctx->tmpDir());
+        std::string pattern = joinPath(ctx->tmpDir(), "recv-XXXXXX");
+        if (!::mkdtemp(pattern.data())) {
+            const int err = errno;
+            throw IException(IEX_FILE, SRC, __LINE__, "FwFileInfo::deserialize",
+                             "File could not be opened: " + pattern, {IVariant(err)});
+        }
+        p->setReceiveDir(joinPath(pattern, std::string()));
+    }
+    return p->receiveDir();
 }
 
 FwField *fieldByTypeId(IServerTask *task, int64_t typeId)

@@ -202,7 +202,11 @@ public:
     /// The field is looked up by type id in the root package of the task's
     /// service context (none when not found). Content lands in `targetDir`
     /// (trimmed, '/' appended when missing) or, when that is empty, in the
-    /// service context's per-thread temporary directory, under the base name
+    /// service context's per-thread temporary directory, or for a task that
+    /// receives from a peer in the call's own receive directory below the
+    /// context's temporary directory (IServerTaskPrivate::receiveDir, made
+    /// here on first use; a resume can then only continue a part file of the
+    /// same call), under the base name
     /// of the sender's path (sanitizeFileName): with offset 0 in the first
     /// free name whose ".part" does not exist either (getNextFreeReceivePath),
     /// the part file created anew; with an offset above 0 in the first free

@@ -411,6 +411,7 @@ void IServerTaskPrivate::reset()
     m_remoteSystemSchemaVersion = 0;
     m_receivesFromPeer = false;
     m_receivedFiles.clear();
+    m_receiveDir.clear();
 }
 
 void IServerTaskPrivate::interrupt()

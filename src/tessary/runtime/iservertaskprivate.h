@@ -69,11 +69,18 @@ public:
     /// while receivesFromPeer was true, in the order they arrived.
     const std::vector<std::string> &receivedFiles() const { return m_receivedFiles; }
     void addReceivedFile(const std::string &path) { m_receivedFiles.push_back(path); }
+    /// The directory, ending in '/', that holds what the record readers
+    /// receive from a peer in this call (part files included): made by the
+    /// first file of the call, below the service's temporary directory, and
+    /// to be removed whole by the server when the call ends, failed or not.
+    /// Empty while no file has arrived.
+    const std::string &receiveDir() const { return m_receiveDir; }
+    void setReceiveDir(const std::string &dir) { m_receiveDir = dir; }
 
     /// Drops the stream and empties application, service context, root
     /// package, role context, progress value, remote system schema version,
-    /// the peer flag and the received files (a server worker does this
-    /// before every call).
+    /// the peer flag, the received files and the receive directory (a server
+    /// worker does this before every call).
     void reset();
 
     /// Shuts the stream's connection down when there is one.
@@ -92,6 +99,7 @@ private:
     bool m_transferUserPassword = false;
     bool m_receivesFromPeer = false;         // see receivesFromPeer
     std::vector<std::string> m_receivedFiles; // files received in this call
+    std::string m_receiveDir;                 // see receiveDir
 };
 
 /// A request state that adds nothing; kept for callers that construct the

@@ -183,6 +183,54 @@ TEST_P(SessionTest, ManualSessionCommitsAndRollsBackItsOwnConnection)
     EXPECT_EQ(committedValue(), committed + (isSqlite() ? 2 : 1));
 }
 
+TEST_P(SessionTest, OneApplicationCannotTakeEverySessionOrConnection)
+{
+    // A service whose caps are small: three sessions per application, two
+    // own connections.
+    serviceDb.reset();
+    SvrServiceConfig c = config();
+    c.maxApplicationSessions = 3;
+    c.maxOwnConnections = 2;
+    start(c);
+
+    std::vector<std::shared_ptr<FwSession>> sessions;
+    for (int i = 0; i < 3; ++i)
+        sessions.push_back(signIn("carol", "carol-pw", "app-1"));
+    const IException full = thrown([&] { signIn("carol", "carol-pw", "app-1"); });
+    EXPECT_EQ(full.type(), IEX_INTERNAL);
+    EXPECT_EQ(full.message(), "too many sessions of the application: 3");
+    EXPECT_EQ(serviceDb->sessionCount(), 3u);
+    // Only that application is refused; a closed session makes room.
+    auto other = signIn("carol", "carol-pw", "app-2");
+    serviceDb->closeSession(sessions.back());
+    sessions.back() = signIn("carol", "carol-pw", "app-1");
+    // Server tasks are not counted against the application.
+    auto task = client("admin", "", "app-1", /*autoCommit=*/true, /*hashed=*/true);
+    serviceDb->openSession(task, SvrSessionOrigin::ServerTask);
+
+    if (isSqlite())
+        return; // one shared connection, no own ones
+    // Sessions that keep their own connection: two at most in the service.
+    auto own1 = signIn("admin", "admin-pw", "app-3", /*autoCommit=*/false);
+    auto own2 = signIn("admin", "admin-pw", "app-4", /*autoCommit=*/false);
+    const IException noConnection = thrown([&] { signIn("admin", "admin-pw", "app-5", /*autoCommit=*/false); });
+    EXPECT_EQ(noConnection.message(), "too many own database connections in use: 2");
+    EXPECT_EQ(thrown([&] { serviceDb->setAutoCommit(other, false); }).message(),
+              "too many own database connections in use: 2");
+    EXPECT_EQ(serviceDb->getSvrSession(other).connection, nullptr);
+    // Requests of sessions in auto-commit mode go on meanwhile.
+    {
+        SvrCallConnection call(*serviceDb, serviceDb->getSvrSession(other));
+        EXPECT_GT(selectNumber(call.db(), "SELECT COUNT(*) FROM tb_sequence"), 0);
+    }
+    // A connection given up (closed session, auto-commit on) makes room.
+    serviceDb->closeSession(own1);
+    auto own3 = signIn("admin", "admin-pw", "app-5", /*autoCommit=*/false);
+    serviceDb->setAutoCommit(own2, true);
+    serviceDb->setAutoCommit(other, false);
+    EXPECT_NE(serviceDb->getSvrSession(other).connection, nullptr);
+}
+
 TEST_P(SessionTest, SessionClosedWhileAnotherThreadUsesItsRecord)
 {
     for (bool autoCommit : {true, false}) {

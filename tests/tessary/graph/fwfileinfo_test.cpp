@@ -825,6 +825,41 @@ TEST_F(FwFileInfoTest, ResumeNeedsAPartFileOfExactlyTheOffset)
     }
 }
 
+TEST_F(FwFileInfoTest, EachPeerCallReceivesIntoADirectoryOfItsOwn)
+{
+    const std::string content = pattern(10000);
+    auto stream = std::make_shared<FaultStream>();
+    ProgressTask first(stream, ctx.get());
+    first.p()->setReceivesFromPeer(true);
+    storedInfo(source("r.bin", content))->serialize(&first);
+    const std::string received = FwFileInfo::deserialize(&first, std::string())->filePath();
+    const std::string firstDir = first.p()->receiveDir();
+    ASSERT_FALSE(firstDir.empty());
+    EXPECT_EQ(received, firstDir + "r.bin");
+    EXPECT_EQ(firstDir.rfind(ctx->tmpDir(), 0), 0u) << firstDir;
+    EXPECT_EQ(firstDir.find(ctx->tmpThrdDir()), std::string::npos) << "not the worker's shared directory";
+    // A transfer of the first call broke off and left its part file.
+    writeFile(firstDir + "s.bin.part", content.substr(0, 8192));
+
+    // A later call on the same thread, of any peer, that claims to resume
+    // the same name continues nothing.
+    auto resumeStream = std::make_shared<FaultStream>();
+    ProgressTask second(resumeStream, ctx.get());
+    second.p()->setReceivesFromPeer(true);
+    auto resumed = storedInfo(source("s.bin", content));
+    resumed->setByteOffset(8192);
+    resumed->serialize(&second);
+    const IException e = thrown([&] { FwFileInfo::deserialize(&second, std::string()); });
+    EXPECT_NE(e.message().find("Part file holds -1 bytes, resume offset is 8192: "), std::string::npos) << text(e);
+    EXPECT_NE(second.p()->receiveDir(), firstDir);
+    EXPECT_EQ(listing(second.p()->receiveDir()), "");
+    EXPECT_EQ(readFile(firstDir + "s.bin.part"), content.substr(0, 8192));
+
+    // A worker clears the directory with the rest of the call's state.
+    second.p()->reset();
+    EXPECT_EQ(second.p()->receiveDir(), "");
+}
+
 TEST_F(FwFileInfoTest, SignatureMismatchKeepsNothing)
 {
     const std::string content = pattern(10000);

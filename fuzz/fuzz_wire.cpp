@@ -106,6 +106,13 @@ public:
         if (!mkdtemp(pattern))
             std::abort();
         m_dir = pattern;
+        // The data root goes when the process ends (the server itself is
+        // never torn down: its threads may still run at exit).
+        s_dir = m_dir;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(s_dir, ignored);
+        });
         const std::string ini = m_dir + "/vkb_server.ini";
         std::ofstream(ini) << "DATAROOT = " << m_dir << "/data/\nLOGFILE = " << m_dir
                            << "/server.log\nAPPLICATION_TIMEOUT_SEC = 86400\nEXTLIBDIR = " << m_dir
@@ -240,6 +247,7 @@ private:
     }
 
     std::string m_dir;
+    static inline std::string s_dir; // for the removal at exit
     AdminPassword m_password;
     SvrMain *m_main = nullptr;
     std::unique_ptr<SvrRemoteCall> m_call;

@@ -113,9 +113,11 @@ public:
     /// objects (ids from sequence 13, in creation order) before stored ones
     /// are updated, then inserts and updates links, each under the session
     /// user's node and field permissions, computed from that user for every
-    /// kind of root whatever the node carried (initSavePermissions). A class object reached twice is written
-    /// once; weak references and nodes below them are not written. The node
-    /// is changed in place (ids, owner, validity defaults, update stamps).
+    /// kind of root whatever the node carried (initSavePermissions). A class
+    /// object reached twice is written once; weak references and nodes below
+    /// them are not written. The node is changed in place (ids, user owners
+    /// as stored or, for new objects, the session user, validity defaults,
+    /// update stamps).
     /// Refusals are IException kind 8 (empty message; arguments: node
     /// permission, field permission, object path, text). Every failure of
     /// the writes is logged (level 2) and thrown as kind 0 (function

@@ -24,12 +24,12 @@
 #include "tessary/graph/fwobjcore.h"
 #include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwuser.h"
+#include "tessary/runtime/fwservicectx.h"
 #include "tessary/schema/fwassociation.h"
 #include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwtypeex.h"
 #include "tessary/scope/fwscopeitem.h"
-#include "tessary/runtime/fwservicectx.h"
-#include "tessary/schema/fwpackage.h"
 
 #include "lathwey/lathwey.h"
 

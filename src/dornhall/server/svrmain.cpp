@@ -608,7 +608,10 @@ void SvrMain::setAutoCommit_i(IServerTask *task, std::shared_ptr<FwSession> sess
 void SvrMain::transferFile_i(IServerTask *task, std::shared_ptr<FwSession> session,
                              std::shared_ptr<FwFileInfo> fileInfo, const std::string &directory, bool toMemory)
 {
-    checkedServiceDb(task, session.get())->transferFile(session, fileInfo, directory, toMemory);
+    SvrServiceDb *serviceDb = checkedServiceDb(task, session.get());
+    if (fileInfo)
+        SvrNodeCalls::checkFileRead(*serviceDb, session, *fileInfo);
+    serviceDb->transferFile(session, fileInfo, directory, toMemory);
 }
 
 bool SvrMain::lockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId,

@@ -77,7 +77,9 @@ int main(int argc, char **argv)
     } catch (const IException &e) {
         return fail(e);
     }
-    std::cout << "vkbserver: serving on port " << server->serverPort() << std::endl;
+    // startServer returns once the workers serve; the port is the one bound
+    // (the system's choice for port 0).
+    std::cout << "vkbserver: serving on port " << server->listeningPort() << std::endl;
 
     int signal = 0;
     sigwait(&stopSignals, &signal);

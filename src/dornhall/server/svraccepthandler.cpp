@@ -16,6 +16,7 @@ SvrRemoteCallHandler::SvrRemoteCallHandler(SvrAcceptHandler *acceptHandler, SvrM
     : m_acceptHandler(acceptHandler),
       m_call(main, [main](const std::string &name) { return main->getServiceCtxByServiceName(name); })
 {
+    m_call.setIdentityCheck([main](IApplication *application) { main->checkSvrApplication(application); });
     m_call.setRequestLimit(static_cast<uint64_t>(main->config().maxRequestBytes));
 }
 

@@ -18,8 +18,8 @@
 #include "tessary/scope/fwscopev.h"
 
 #include "cmfile.h"
-#include "cmtcpsocket.h"
 #include "cmhash.h"
+#include "cmtcpsocket.h"
 #include "ibytebuffer.h"
 #include "iexception.h"
 #include "iistream.h"
@@ -219,8 +219,8 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
             else
                 CM_LOG(ILOG_TRACE, trace << "(remote)");
         }
-        if (callType != SVR_CALL_CONNECT_APPLICATION && callType != SVR_CALL_DISCONNECT_APPLICATION)
-            m_server->keepApplicationAlive_i(task, application.get());
+        if (m_check && callType != SVR_CALL_CONNECT_APPLICATION && callType != SVR_CALL_DISCONNECT_APPLICATION)
+            m_check(application.get());
         stream->setMaxLength(maxLength);
         stream->setReadLimit(m_requestLimit);
         dispatch(task, callType);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+class IApplication;
 class IServerTask;
 class IServiceCtx;
 class SvrInterface;
@@ -69,6 +70,15 @@ public:
     /// service name that opens most argument lists.
     SvrRemoteCall(SvrInterface *server, ServiceLookup lookup);
 
+    /// The check of a call's application before its arguments are read:
+    /// throws IException (kind 11 for an application the server does not
+    /// know) to refuse the call.
+    using IdentityCheck = std::function<void(IApplication *)>;
+
+    /// Sets the identity check; none (the default) reads the arguments of
+    /// every call and leaves the check to the operation.
+    void setIdentityCheck(IdentityCheck check) { m_check = std::move(check); }
+
     /// Limit of the bytes of one request after its application record,
     /// file content aside (IIStream::setReadLimit); UINT64_MAX, the
     /// default: none.
@@ -79,9 +89,8 @@ public:
     /// and closes it. The call type must be a 32-bit integer value of a
     /// known call, and the application record that follows stays within
     /// HEADER_LIMIT bytes; unless the call connects or disconnects, the
-    /// application passes the server's identity check
-    /// (keepApplicationAlive_i) before anything of the call's arguments is
-    /// read. A failure of kind 9 (the connection) is only logged; any
+    /// application passes the identity check before anything of the call's
+    /// arguments is read. A failure of kind 9 (the connection) is only logged; any
     /// other becomes the error reply, after which the connection is closed
     /// at once (what the peer had sent already is read first, so that the
     /// reply is not lost to a reset). Never throws. The task's application
@@ -103,5 +112,6 @@ private:
 
     SvrInterface *m_server; // not owned
     ServiceLookup m_lookup;
+    IdentityCheck m_check;
     uint64_t m_requestLimit = UINT64_MAX;
 };

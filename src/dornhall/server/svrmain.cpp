@@ -232,8 +232,11 @@ void SvrMain::init(const std::string &path, IStartupCallback *callback)
     SvrTaskScheduler::setExtLibDir(m_extLibDir);
     initMainLogger(m_config.logLevel, m_config.logFile);
 
-    for (const auto &[name, service] : m_config.services)
+    for (const auto &[name, service] : m_config.services) {
+        m_openingService = name;
         openService(name, service);
+    }
+    m_openingService.clear();
 }
 
 void SvrMain::openService(const std::string &name, const SvrServiceConfig &config)

@@ -121,6 +121,10 @@ public:
     int serverPort() const { return m_config.serverPort; }
     bool useSSL() const { return m_config.useSSL; }
     int applicationTimeoutSec() const { return m_config.applicationTimeoutSec; }
+    /// The name of the service whose start-up is under way while instance()
+    /// opens the services (what a start-up callback may name to a person);
+    /// empty otherwise.
+    const std::string &openingService() const { return m_openingService; }
     /// The directory task libraries are loaded from, ending in '/'.
     const std::string &extLibDir() const { return m_extLibDir; }
     /// The server's own application (id "", local, never timing out), the
@@ -270,6 +274,7 @@ private:
     std::map<std::string, std::unique_ptr<SvrTaskScheduler>> m_schedulers; // one per service, running
     SvrServerConfig m_config;
     std::string m_extLibDir; // ends in '/'
+    std::string m_openingService; // set by init around each openService
     Clock m_clock;           // empty: IDateTime::now
     mutable std::mutex m_acceptMutex;                 // guards m_acceptHandler
     std::unique_ptr<SvrAcceptHandler> m_acceptHandler; // running between startServer and stopServer

@@ -96,6 +96,12 @@ protected:
         storeObject(11, association("FolderMedia"), 14, {}, 1, 3);
     }
 
+    void TearDown() override
+    {
+        keep.reset(); // the graph goes before the schema it refers to
+        ObjectStoreTest::TearDown();
+    }
+
     /// Gives the items of `s` the ids `firstId`, `firstId` + 1, ... in tree
     /// order, so that they can be told apart.
     static void numberItems(FwScope &s, int firstId)

@@ -271,8 +271,13 @@ TEST_P(RoleStoreTest, ReferenceToAnUnknownRoleIsRefused)
     FwGroup ghostGroup(ctx(), 78, "ghosts", nullptr, false);
     ghostUser.prepare();
     ghostGroup.prepare();
-    // A temporary id no other element of the process was given.
-    FwGroup unsaved(ctx(), FwSchema::newId(), "unsaved", nullptr, false);
+    // A temporary id no other element of the process was given, nor one of
+    // the fixed temporary ids of the cases below (the process's counter may
+    // have reached them when other tests ran before in the same process).
+    int unsavedId = FwSchema::newId();
+    while (unsavedId >= -33 && unsavedId <= -30)
+        unsavedId = FwSchema::newId();
+    FwGroup unsaved(ctx(), unsavedId, "unsaved", nullptr, false);
     unsaved.prepare();
 
     struct Case {

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -714,17 +715,20 @@ TEST(FwScopeTest, SynchronizeWithDBTakesStoredIdsOfNewElementsOnly)
     ScopeFixture f;
     ScopeTree t(f);
     auto stored = std::make_shared<FwScope>(40, "stored", f.folder, 'P');
-    stored->setAction('U');
-    stored->setOriginPermScopeId(-3);
     auto origin = std::make_shared<FwScope>(0, "forwarded", f.folder, 'P');
-    origin->setOriginPermScopeId(-3);
+    // The temporary id of the origin scope: one that neither scope made
+    // here was given (their ids come from a counter of the process).
+    const int originTempId = std::min(t.scope->id(), origin->id()) - 1;
+    stored->setAction('U');
+    stored->setOriginPermScopeId(originTempId);
+    origin->setOriginPermScopeId(originTempId);
     origin->setOriginPermScope(stored.get());
 
     t.children->setAction(' ');
     FwScopeItemAttr *imageAttr = t.assets->fwRootScopeItemAttr()->findScopeItemAttrByTypeEx(f.image);
     imageAttr->setAction('U');
     FwScopeIdMap map;
-    map.scopeIds = {{t.scope->id(), 100}, {40, 41}, {-3, 300}, {origin->id(), 101}};
+    map.scopeIds = {{t.scope->id(), 100}, {40, 41}, {originTempId, 300}, {origin->id(), 101}};
     map.scopeItemIds = {{t.root->id(), 200}, {t.assets->id(), 201}, {t.children->id(), 202}};
     map.scopeItemAttrIds = {{t.root->fwRootScopeItemAttr()->id(), 400}, {imageAttr->id(), 401}};
     const int childrenId = t.children->id();
@@ -737,7 +741,7 @@ TEST(FwScopeTest, SynchronizeWithDBTakesStoredIdsOfNewElementsOnly)
 
     EXPECT_EQ(t.scope->id(), 100);
     EXPECT_EQ(stored->id(), 40);
-    EXPECT_EQ(stored->originPermScopeId(), -3);
+    EXPECT_EQ(stored->originPermScopeId(), originTempId);
     EXPECT_EQ(origin->id(), 101);
     EXPECT_EQ(origin->originPermScopeId(), 300);
     for (const FwScope *s : {t.scope.get(), stored.get(), origin.get()})

@@ -9,6 +9,7 @@
 #include "tessary/graph/ivariantex.h"
 #include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwschedtask.h"
 #include "tessary/roles/fwuser.h"
 #include "tessary/runtime/fwapplication.h"
 #include "tessary/runtime/fwsession.h"
@@ -240,7 +241,7 @@ void texts()
 
 // Requests as the client stub sends them: call type, application record
 // (a local one with its id, a remote one with the identity digest) and the
-// call's arguments.
+// call's arguments, after the choice byte 0 of the anonymous caller.
 void requests()
 {
     auto &s = fuzz::schema();
@@ -249,7 +250,7 @@ void requests()
     remote.setIsRemote(true);
     auto session = std::make_shared<FwSession>(s.ctx, 5, "admin", "pw", false);
     auto request = [&](int type, const FwApplication &app, const std::function<void(IServerTask *)> &args) {
-        record("wire", "", [&](schemafixture::StreamTask &t) {
+        record("wire", byte(0), [&](schemafixture::StreamTask &t) {
             IVariant(type).serialize(t.stream);
             app.serialize(&t.task, app.isRemote());
             args(&t.task);
@@ -288,6 +289,97 @@ void requests()
     });
 }
 
+// Call bodies of the signed-in administrator (choice byte 1) and user (2):
+// the byte after the choice picks the call from the wire target's table,
+// the harness writes what comes before the body.
+void signedInRequests()
+{
+    auto &s = fuzz::schema();
+    auto call = [&](int index, const std::function<void(IServerTask *)> &body) {
+        for (int caller : {1, 2})
+            record("wire", byte(caller) + byte(index), [&](schemafixture::StreamTask &t) { body(&t.task); });
+    };
+    auto value = [](IServerTask *t, const IVariant &v) { v.serialize(t->p()->istream()); };
+    auto none = [](IServerTask *) {};
+    // Positions in the wire target's table of calls.
+    enum {
+        OpenSession = 0, CommitSession = 1, SetAutoCommit = 4, ReadOtherApplications = 7, KeepAlive = 9,
+        GetServiceCtx = 10, ReadScopes = 11, SaveScopes = 12, ReadNode = 13, SaveNode = 14, ReadNodes = 16,
+        SaveSchema = 18, SaveRoles = 19, SaveSchedTasks = 20, ReadSyncEntries = 22, ReadExtLibs = 23,
+        InvokeMethod = 24, LockObject = 25
+    };
+    call(CommitSession, none);
+    call(ReadOtherApplications, none);
+    call(KeepAlive, none);
+    call(ReadScopes, none);
+    call(ReadSyncEntries, none);
+    call(ReadExtLibs, none);
+    call(GetServiceCtx, [&](IServerTask *t) { value(t, IVariant(std::string("svc"))); });
+    call(SetAutoCommit, [&](IServerTask *t) { value(t, IVariant(0)); });
+    call(LockObject, [&](IServerTask *t) {
+        value(t, IVariant(static_cast<long long>(42)));
+        value(t, IVariant(2));
+    });
+    call(OpenSession, [&](IServerTask *t) { FwSession(s.ctx, -1, "admin", "Secret-1", false).serialize(t); });
+    call(InvokeMethod, [&](IServerTask *t) {
+        value(t, IVariant(std::string("lib.method")));
+        IVariantEx(IVariant(7)).serialize(t);
+    });
+    call(SaveScopes, [&](IServerTask *t) {
+        auto list = std::make_shared<FwScopeV>();
+        list->addScope(IScope::Create(s.ctx, "Gallery::Folder(name){media}"));
+        list->serialize(t);
+    });
+    std::shared_ptr<FwClassObject> folder = s.stored(s.folder, 7);
+    call(ReadNode, [&](IServerTask *t) {
+        folder->serialize(t, nullptr);
+        std::static_pointer_cast<FwScope>(IScope::Create(s.ctx, "Gallery::Folder{media}"))->serialize(t);
+    });
+    call(SaveNode, [&](IServerTask *t) { s.create(s.folder)->serialize(t, nullptr); });
+    call(ReadNodes, [&](IServerTask *t) {
+        FwNodeV nodes;
+        nodes.addNode(folder);
+        nodes.serialize(t);
+        FwScopeV().serialize(t);
+    });
+    // The whole gallery schema as new elements, stored.
+    FwSyncEntries schema;
+    s.gallery->schemaToSyncEntries(schema);
+    call(SaveSchema, [&](IServerTask *t) {
+        schema.serialize(t);
+        value(t, IVariant(true));
+        value(t, IVariant(0));
+    });
+    // Change lists that do not fit their save: a deleted package without
+    // its old element; a package changed into a class.
+    auto saveSchema = [&](FwSyncEntries &entries) {
+        call(SaveSchema, [&](IServerTask *t) {
+            entries.serialize(t);
+            value(t, IVariant(false));
+            value(t, IVariant(0));
+        });
+    };
+    FwSyncEntries deletedWithoutOld;
+    deletedWithoutOld.add(new FwSyncEntry(nullptr, s.gallery->cloneLocal(), 'D', 1));
+    saveSchema(deletedWithoutOld);
+    FwSyncEntries changedKind;
+    changedKind.add(new FwSyncEntry(s.gallery->cloneLocal(), s.folder->cloneLocal(), 'U', 1));
+    saveSchema(changedKind);
+    FwSyncEntries users;
+    users.add(new FwSyncEntry(nullptr, new FwUser(s.ctx.get(), -20, "ann", "", "", true), 'N', 1));
+    call(SaveRoles, [&](IServerTask *t) { users.serialize(t); });
+    call(SaveSchedTasks, [&](IServerTask *t) { users.serialize(t); });
+    FwSyncEntries tasks;
+    tasks.add(new FwSyncEntry(nullptr,
+                              new FwSchedTask(s.ctx.get(), -21, "nightly", "run", "tasklib", nullptr, true,
+                                              "0 0 * * *", true),
+                              'N', 1));
+    call(SaveSchedTasks, [&](IServerTask *t) { tasks.serialize(t); });
+    FwSyncEntries deletedTask;
+    deletedTask.add(new FwSyncEntry(nullptr, tasks.syncEntry(0)->newSchema()->cloneLocal(), 'D', 1));
+    call(SaveSchedTasks, [&](IServerTask *t) { deletedTask.serialize(t); });
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -303,6 +395,7 @@ int main(int argc, char **argv)
         scopes();
         texts();
         requests();
+        signedInRequests();
     } catch (const IException &e) {
         std::cerr << "seedgen: " << e.formatAll() << "\n";
         return 1;

@@ -10,7 +10,8 @@
 //
 // A service whose database is still empty is set up on the first start; its
 // administrator "admin" gets the password read as one line from standard
-// input (without echo on a terminal). Exit status: 0 after a stop signal,
+// input (without echo on a terminal, where the prompt names the service),
+// one line per new service in ascending order of the service names. Exit status: 0 after a stop signal,
 // 1 when the server cannot start or listen (the reason on standard error),
 // 2 on wrong usage.
 #include "hiddeninput.h"
@@ -36,7 +37,9 @@ class AdminPasswordPrompt : public IStartupCallback {
 public:
     void newAdminPassword(std::string &password) override
     {
-        password = readHiddenLine("Password of the administrator \"admin\" of a new service database: ");
+        const SvrMain *server = SvrMain::existingInstance();
+        const std::string service = server ? server->openingService() : std::string();
+        password = readHiddenLine("Password of the administrator \"admin\" of the new service \"" + service + "\": ");
         if (password.empty())
             throw IException(IEX_INTERNAL, "apps/vkbserver", __LINE__, "AdminPasswordPrompt::newAdminPassword",
                              "no administrator password given for a new service database");
@@ -77,7 +80,9 @@ int main(int argc, char **argv)
     } catch (const IException &e) {
         return fail(e);
     }
-    std::cout << "vkbserver: serving on port " << server->serverPort() << std::endl;
+    // startServer returns once the workers serve; the port is the one bound
+    // (the system's choice for port 0).
+    std::cout << "vkbserver: serving on port " << server->listeningPort() << std::endl;
 
     int signal = 0;
     sigwait(&stopSignals, &signal);

@@ -66,6 +66,18 @@ public:
     static constexpr const char *REQUEST_WINDOW_SEC = "REQUEST_WINDOW_SEC";
     /// Server: most applications registered at once.
     static constexpr const char *MAX_APPLICATIONS = "MAX_APPLICATIONS";
+    /// Server: seconds a connection's TLS handshake and request may wait
+    /// for the peer in all (file content aside).
+    static constexpr const char *REQUEST_TIMEOUT_SEC = "REQUEST_TIMEOUT_SEC";
+    /// Server: most connections of one peer address waiting or in work.
+    static constexpr const char *MAX_CONNECTIONS_PER_ADDRESS = "MAX_CONNECTIONS_PER_ADDRESS";
+    /// Server: most bytes of one request, file content aside.
+    static constexpr const char *MAX_REQUEST_BYTES = "MAX_REQUEST_BYTES";
+    /// Server: seconds a connected application may stay without a session
+    /// before it is dropped.
+    static constexpr const char *SIGNIN_TIMEOUT_SEC = "SIGNIN_TIMEOUT_SEC";
+    /// Server: most applications of one peer address without a session.
+    static constexpr const char *MAX_UNSIGNED_PER_ADDRESS = "MAX_UNSIGNED_PER_ADDRESS";
     // Keys of a service's section:
     static constexpr const char *DBTYPE = "DBTYPE";
     static constexpr const char *DBUSER = "DBUSER";

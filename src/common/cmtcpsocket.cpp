@@ -74,6 +74,23 @@ bool isIpAddress(const std::string &host)
     return inet_pton(AF_INET, host.c_str(), &buf) == 1 || inet_pton(AF_INET6, host.c_str(), &buf) == 1;
 }
 
+// The numeric text of a peer's address; an IPv4 address that reached an
+// IPv6 socket is given in its IPv4 form, so that one peer has one text.
+std::string numericAddress(const sockaddr_storage &address)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(address).sin_addr, text, sizeof text);
+    } else if (address.ss_family == AF_INET6) {
+        const in6_addr &six = reinterpret_cast<const sockaddr_in6 &>(address).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&six))
+            inet_ntop(AF_INET, six.s6_addr + 12, text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &six, text, sizeof text);
+    }
+    return text;
+}
+
 } // namespace
 
 // --- TLS contexts ------------------------------------------------------------------
@@ -183,31 +200,71 @@ void CmTcpSocket::setTotalTimeout(std::chrono::milliseconds limit)
     m_totalTimeout = limit;
 }
 
+void CmTcpSocket::setRequestTimeout(std::chrono::milliseconds limit)
+{
+    m_requestTimeout = limit;
+}
+
+void CmTcpSocket::limitRequest(std::chrono::steady_clock::time_point deadline)
+{
+    const int64_t ticks = deadline.time_since_epoch().count();
+    int64_t current = m_requestDeadline.load();
+    while (ticks < current && !m_requestDeadline.compare_exchange_weak(current, ticks)) {
+    }
+}
+
 std::string CmTcpSocket::waitReady(short events)
 {
     using namespace std::chrono;
+    // A deadline set by another thread must end a wait under way: while
+    // the request limits apply, waits go in slices of this length.
+    constexpr milliseconds SLICE(100);
     const int fd = m_fd.load();
+    const steady_clock::time_point start = steady_clock::now();
     for (;;) {
         if (fd < 0 || m_broken.load())
             return "connection is closed";
-        milliseconds limit = m_timeout;
-        if (m_totalTimeout.count() > 0) {
-            const milliseconds left = ceil<milliseconds>(m_totalTimeout - m_waited);
-            if (left.count() <= 0)
-                return "timed out";
-            if (limit.count() <= 0 || left < limit)
-                limit = left;
+        const steady_clock::time_point now = steady_clock::now();
+        milliseconds limit{-1}; // none
+        bool timedOut = false;
+        auto bound = [&](steady_clock::duration left) {
+            const milliseconds ms = ceil<milliseconds>(left);
+            if (ms.count() <= 0)
+                timedOut = true;
+            else if (limit.count() < 0 || ms < limit)
+                limit = ms;
+        };
+        if (m_timeout.count() > 0)
+            bound(m_timeout - (now - start));
+        if (m_totalTimeout.count() > 0)
+            bound(m_totalTimeout - m_waited);
+        const bool request = !m_replying && !readingContent();
+        bool sliced = false;
+        if (request) {
+            if (m_requestTimeout.count() > 0)
+                bound(m_requestTimeout - m_requestWaited);
+            const int64_t deadline = m_requestDeadline.load();
+            if (deadline != INT64_MAX)
+                bound(steady_clock::time_point(steady_clock::duration(deadline)) - now);
+            if (!timedOut && (limit.count() < 0 || limit > SLICE)) {
+                limit = SLICE;
+                sliced = true;
+            }
         }
-        const int ms = limit.count() > 0 ? static_cast<int>(std::min<int64_t>(limit.count(), INT_MAX)) : -1;
+        if (timedOut)
+            return "timed out";
+        const int ms = limit.count() >= 0 ? static_cast<int>(std::min<int64_t>(limit.count(), INT_MAX)) : -1;
         pollfd entry{fd, events, 0};
-        const steady_clock::time_point start = steady_clock::now();
         const int rc = ::poll(&entry, 1, ms);
-        m_waited += steady_clock::now() - start;
+        const steady_clock::duration waited = steady_clock::now() - now;
+        m_waited += waited;
+        if (request)
+            m_requestWaited += waited;
         if (rc > 0)
             return m_broken.load() ? "connection is closed" : "";
-        if (rc == 0)
+        if (rc == 0 && !sliced)
             return "timed out";
-        if (errno != EINTR)
+        if (rc < 0 && errno != EINTR)
             return std::strerror(errno);
     }
 }
@@ -359,9 +416,12 @@ std::unique_ptr<CmTcpSocket> CmTcpSocket::accept()
     if (fd < 0 || m_broken.load())
         fail(IEX_CONNECTION, __LINE__, "CmTcpSocket::accept", "Socket is not listening");
     int peer;
-    do
-        peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    while (peer < 0 && errno == EINTR && !m_broken.load());
+    sockaddr_storage address{};
+    socklen_t addressLength;
+    do {
+        addressLength = sizeof address;
+        peer = ::accept4(fd, reinterpret_cast<sockaddr *>(&address), &addressLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } while (peer < 0 && errno == EINTR && !m_broken.load());
     if (peer < 0 || m_broken.load()) {
         if (peer >= 0)
             ::close(peer);
@@ -372,6 +432,7 @@ std::unique_ptr<CmTcpSocket> CmTcpSocket::accept()
     std::unique_ptr<CmTcpSocket> socket(new CmTcpSocket(m_tls));
     socket->m_fd.store(peer);
     socket->m_context = m_context;
+    socket->m_peerAddress = numericAddress(address);
     if (m_tls) {
         socket->m_ssl = SSL_new(m_context->handle());
         if (!socket->m_ssl)
@@ -405,6 +466,8 @@ void CmTcpSocket::sendAll(const uint8_t *data, size_t size)
     if (fd < 0 || m_broken.load())
         fail(IEX_CONNECTION, __LINE__, "CmTcpSocket::write", "Connection is closed");
     handshakeIfNeeded();
+    // The reply begins: from here on only the limits of the whole call apply.
+    m_replying = true;
     while (size > 0) {
         // A TLS write that has to wait is repeated with the same arguments.
         const int chunk = static_cast<int>(std::min<size_t>(size, 1 << 30));
@@ -499,8 +562,11 @@ size_t CmTcpSocket::readSome(void *data, size_t size)
     // A request is answered only after it was sent whole.
     flushData();
     if (m_inPos == m_in.size()) {
-        if (size >= BUFFER_SIZE)
-            return receive(static_cast<uint8_t *>(data), size);
+        if (size >= BUFFER_SIZE) {
+            const size_t n = receive(static_cast<uint8_t *>(data), size);
+            countRead(n);
+            return n;
+        }
         m_in.resize(BUFFER_SIZE);
         const size_t n = receive(m_in.data(), m_in.size());
         m_in.resize(n);
@@ -511,6 +577,7 @@ size_t CmTcpSocket::readSome(void *data, size_t size)
     const size_t n = std::min(size, m_in.size() - m_inPos);
     std::memcpy(data, m_in.data() + m_inPos, n);
     m_inPos += n;
+    countRead(n);
     return n;
 }
 

@@ -116,6 +116,22 @@ public:
     /// single limit, cannot hold the connection for ever. Time spent without
     /// waiting for the peer does not count. Set before the first transfer.
     void setTotalTimeout(std::chrono::milliseconds limit);
+    /// Time limit of all waits for the peer before the connection's first
+    /// write (0: none): on a server's connection the TLS handshake and the
+    /// request, whose reply begins with that write. Waits while file
+    /// content is read (IIStream::ContentScope) do not count. Set before
+    /// the first transfer.
+    void setRequestTimeout(std::chrono::milliseconds limit);
+    /// Ends every wait for the peer before the connection's first write
+    /// (outside file content) at `deadline`, the earlier of this and any
+    /// earlier call's deadline. Thread-safe: a wait under way sees it within
+    /// a tenth of a second. Used to give queued requests a last grace when
+    /// the server stops.
+    void limitRequest(std::chrono::steady_clock::time_point deadline);
+    /// The numeric address of the peer of an accepted connection
+    /// ("127.0.0.2", "::1"; an IPv4 peer of an IPv6 socket without the
+    /// "::ffff:" prefix); empty for other sockets.
+    const std::string &peerAddress() const { return m_peerAddress; }
 
     void write(const void *data, size_t size) override;
     size_t readSome(void *data, size_t size) override;
@@ -152,6 +168,11 @@ private:
     std::chrono::milliseconds m_timeout{0};
     std::chrono::milliseconds m_totalTimeout{0};
     std::chrono::steady_clock::duration m_waited{0}; // counted against m_totalTimeout
+    std::chrono::milliseconds m_requestTimeout{0};
+    std::chrono::steady_clock::duration m_requestWaited{0}; // counted against m_requestTimeout
+    bool m_replying = false;        // the first write began: the request limits are over
+    std::atomic<int64_t> m_requestDeadline{INT64_MAX}; // steady_clock ticks; INT64_MAX: none
+    std::string m_peerAddress;      // accepted connections only
     std::vector<uint8_t> m_out;     // bytes written and not yet sent
     std::vector<uint8_t> m_in;      // bytes received and not yet read
     size_t m_inPos = 0;             // read position in m_in

@@ -29,6 +29,12 @@ void IIStream::checkLength(uint64_t n, const char *what) const
                          std::string(what) + " " + std::to_string(n) + " exceeds limit " + std::to_string(m_maxLength));
 }
 
+void IIStream::failReadLimit() const
+{
+    throw IException(IEX_INTERNAL, "src/common/iistream", __LINE__, "IIStream::countRead",
+                     "request size " + std::to_string(m_readCount) + " exceeds limit " + std::to_string(m_readLimit));
+}
+
 // ---------------------------------------------------------------- memory
 
 std::shared_ptr<IByteBufferStream> IByteBufferStream::Create(std::shared_ptr<IByteBuffer> buffer)

@@ -55,6 +55,43 @@ public:
     /// is above maxLength().
     void checkLength(uint64_t n, const char *what) const;
 
+    /// Most bytes a request may make its reader take: the bytes a counting
+    /// stream (a connection) delivers plus the memory readers report for
+    /// what they build from them (countRead). Setting it restarts the
+    /// count; UINT64_MAX (the default): no limit.
+    void setReadLimit(uint64_t limit)
+    {
+        m_readLimit = limit;
+        m_readCount = 0;
+    }
+    uint64_t readLimit() const { return m_readLimit; }
+    uint64_t readCount() const { return m_readCount; }
+    /// Counts `n` bytes against the read limit, unless file content is
+    /// being read (ContentScope). Throws IException kind 0 "request size
+    /// <count> exceeds limit <limit>" once the count passes the limit.
+    void countRead(uint64_t n)
+    {
+        if (m_contentDepth == 0 && (m_readCount += n) > m_readLimit)
+            failReadLimit();
+    }
+    /// True while a ContentScope of this stream lives.
+    bool readingContent() const { return m_contentDepth > 0; }
+
+    /// Marks what is read while it lives as file content, which its reader
+    /// streams to disk: it counts against neither the read limit nor the
+    /// time limit of a connection's request, only against the limits of the
+    /// whole call.
+    class ContentScope {
+    public:
+        explicit ContentScope(IIStream &stream) : m_stream(stream) { ++m_stream.m_contentDepth; }
+        ~ContentScope() { --m_stream.m_contentDepth; }
+        ContentScope(const ContentScope &) = delete;
+        ContentScope &operator=(const ContentScope &) = delete;
+
+    private:
+        IIStream &m_stream;
+    };
+
 protected:
     /// Set by a memory stream to itself, so that read() and readInPlace()
     /// reach its bytes without a virtual call.
@@ -63,8 +100,12 @@ protected:
 private:
     // read() for a stream that is no memory stream or holds too few bytes.
     void readSlow(void *data, size_t size);
+    [[noreturn]] void failReadLimit() const;
 
     uint64_t m_maxLength = DEFAULT_MAX_LENGTH;
+    uint64_t m_readLimit = UINT64_MAX; // see setReadLimit
+    uint64_t m_readCount = 0;          // counted since setReadLimit
+    int m_contentDepth = 0;            // ContentScopes alive
 };
 
 /// A stream over a byte buffer in memory: writes append at the end, reads

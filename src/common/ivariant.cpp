@@ -850,9 +850,16 @@ IVariant IVariant::deserializeBody(const std::shared_ptr<IIStream> &s, uint8_t t
     }
     case IV_LIST: {
         const uint32_t n = getLength(s, "list count");
+        // A value in a list takes far more room than its shortest encoding
+        // (one byte): the room counts against the stream's read limit, so
+        // that what a request makes its reader hold stays a small multiple
+        // of the limit.
+        s->countRead(sizeof(IVariantV));
         auto list = IVariantV::Create();
-        for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t i = 0; i < n; ++i) {
+            s->countRead(sizeof(IVariant));
             list->push_back(deserializeAt(s, depth + 1));
+        }
         return IVariant(list);
     }
     default:

@@ -249,4 +249,86 @@ TEST_F(SocketLayer, TricklingPeerIsDroppedAtTheTotalLimit)
     }
 }
 
+TEST_F(SocketLayer, RequestLimitsEndWithTheFirstWrite)
+{
+    using namespace std::chrono;
+    auto listen = listener(false);
+    auto socket = client(false, "");
+    socket->connect("127.0.0.1", listen->localPort());
+    std::shared_ptr<CmTcpSocket> peer = listen->accept();
+    EXPECT_EQ(peer->peerAddress(), "127.0.0.1");
+    EXPECT_EQ(socket->peerAddress(), "");
+    peer->setTimeout(seconds(10));
+    peer->setRequestTimeout(seconds(10));
+
+    // Before the reply, a deadline set by another thread ends a wait
+    // under way.
+    auto reading = std::async(std::launch::async, [&] { return thrown([&] { IVariant::deserialize(peer); }); });
+    std::this_thread::sleep_for(milliseconds(50)); // let the read begin to wait
+    const steady_clock::time_point start = steady_clock::now();
+    peer->limitRequest(start + milliseconds(100));
+    IException e = reading.get();
+    EXPECT_EQ(e.type(), IEX_CONNECTION);
+    EXPECT_NE(e.message().find("timed out"), std::string::npos) << e.message();
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+
+    // Once the reply began, neither the request limit nor a deadline ends a
+    // wait: only the limits of the call do.
+    socket = client(false, "");
+    socket->connect("127.0.0.1", listen->localPort());
+    peer = listen->accept();
+    peer->setTimeout(seconds(10));
+    peer->setRequestTimeout(milliseconds(100));
+    IVariant(1).serialize(socket);
+    socket->flushData();
+    EXPECT_EQ(IVariant::deserialize(peer).toInt(), 1);
+    IVariant(2).serialize(peer);
+    peer->flushData();
+    peer->limitRequest(steady_clock::now());
+    auto answering = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(milliseconds(300));
+        IVariant(3).serialize(socket);
+        socket->flushData();
+    });
+    EXPECT_EQ(IVariant::deserialize(peer).toInt(), 3);
+    answering.get();
+}
+
+TEST_F(SocketLayer, ReadLimitCountsBytesAndValueRoomButNotContent)
+{
+    auto listen = listener(false);
+    auto socket = client(false, "");
+    socket->connect("127.0.0.1", listen->localPort());
+    std::shared_ptr<CmTcpSocket> peer = listen->accept();
+    peer->setTimeout(std::chrono::seconds(10));
+    IVariant(std::string(200, 'c')).serialize(socket);
+    IVariant(std::string(200, 'f')).serialize(socket);
+    socket->flushData();
+
+    peer->setReadLimit(100);
+    {
+        // File content does not count.
+        IIStream::ContentScope content(*peer);
+        char bytes[205];
+        peer->read(bytes, sizeof bytes);
+    }
+    EXPECT_EQ(peer->readCount(), 0u);
+    IException e = thrown([&] { IVariant::deserialize(peer); });
+    EXPECT_EQ(e.type(), IEX_INTERNAL);
+    EXPECT_EQ(e.message().rfind("request size ", 0), 0u) << e.message();
+    EXPECT_NE(e.message().find(" exceeds limit 100"), std::string::npos) << e.message();
+
+    // Values of a list count with the room they take, on any stream.
+    auto memory = IByteBufferStream::Create();
+    auto list = IVariantV::Create();
+    for (int i = 0; i < 10; ++i)
+        list->push_back(IVariant(true));
+    IVariant(list).serialize(memory);
+    memory->setReadLimit(10 * sizeof(IVariant));
+    EXPECT_NE(thrown([&] { IVariant::deserialize(memory); }).message().find("exceeds limit"), std::string::npos);
+    memory->setReadPosition(0);
+    memory->setReadLimit(sizeof(IVariantV) + 10 * sizeof(IVariant));
+    EXPECT_EQ(IVariant::deserialize(memory).toVariantV()->size(), 10u);
+}
+
 } // namespace

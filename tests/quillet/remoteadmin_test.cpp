@@ -185,6 +185,64 @@ TEST_P(RemoteAdminTest, NewUserSignsInAndIsRefusedEveryAdministrationCall)
     EXPECT_EQ(none.syncEntryCount(), 0);
 }
 
+TEST_P(RemoteAdminTest, MalformedChangeRecordsAreRefusedAndTheServerGoesOn)
+{
+    FwPackage *root = clientRoot();
+    const auto package = [&] { return new FwPackage(ctx.get(), -31, "Odd", root, true); };
+    const auto user = [&] { return new FwUser(ctx.get(), -32, "odd", "", "", true); };
+    const auto task = [&] {
+        return new FwSchedTask(ctx.get(), -33, "odd", "run", "tasklib", nullptr, false, "", true);
+    };
+    enum Save { Schema, Roles, Tasks };
+    struct Case {
+        const char *name;
+        Save save;
+        std::function<FwSyncEntry *()> entry;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"deleted package without its old element", Schema, [&] { return new FwSyncEntry(nullptr, package(), 'D', 1); },
+         "Change record 0 of kind 0 with action 'D' lacks its old element"},
+        {"changed class whose old element is a package", Schema,
+         [&] {
+             auto *item = new FwClass(ctx.get(), -34, "Item", false, "", false, root, true);
+             return new FwSyncEntry(package(), item, 'U', 1);
+         },
+         "Change record 0 of kind 2 with action 'U' has an old element of kind 0"},
+        {"unknown action", Schema, [&] { return new FwSyncEntry(nullptr, package(), 'X', 1); },
+         "Change record 0 of kind 0 with action 'X' has an unknown action"},
+        {"deleted user without its old element", Roles, [&] { return new FwSyncEntry(nullptr, user(), 'D', 1); },
+         "Change record 0 of kind 8 with action 'D' lacks its old element"},
+        {"package among the roles", Roles, [&] { return new FwSyncEntry(nullptr, package(), 'N', 1); },
+         "Change record 0 of kind 0 with action 'N' is of a kind this change does not apply"},
+        {"user sent as a scheduled task", Tasks, [&] { return new FwSyncEntry(nullptr, user(), 'N', 1); },
+         "Change record 0 of kind 8 with action 'N' is of a kind this change does not apply"},
+        {"deleted task without its old element", Tasks, [&] { return new FwSyncEntry(nullptr, task(), 'D', 1); },
+         "Change record 0 of kind 11 with action 'D' lacks its old element"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FwSyncEntries entries;
+        entries.add(c.entry());
+        IException e = thrown([&] {
+            if (c.save == Schema)
+                stub->saveSchema_i(&bound(), admin, entries, /*storeEntries=*/true);
+            else if (c.save == Roles)
+                stub->saveRoles_i(&bound(), admin, entries);
+            else
+                stub->saveSchedTasks_i(&bound(), admin, entries);
+        });
+        EXPECT_EQ(e.type(), IEX_INTERNAL);
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(e.file(), "src/dornhall/svrpackage"); // raised by the server
+    }
+    // The server stays up and applies the next good change.
+    FwSyncEntries good = annEntries();
+    stub->saveRoles_i(&bound(), admin, good);
+    EXPECT_NE(serverCtx->fwRoleContext()->findUserByName("ann"), nullptr);
+    EXPECT_EQ(serverCtx->fwRootPackage()->findPackageById(-31), nullptr);
+}
+
 TEST_P(RemoteAdminTest, ScheduledTaskRunsAsAMethod)
 {
     // Midnight of the first of January: never due while the test runs.

@@ -43,9 +43,12 @@ protected:
     /// trust the test CA.
     void startServer(const std::string &services, const std::string &settings = std::string())
     {
-        // The certificate names the loopback address only.
+        // The certificate names the loopback address only. Every client of
+        // these tests comes from 127.0.0.1, so that address may take every
+        // place in work and waiting and hold many applications at once.
         const auto files = ca.issueServer("server", "IP:127.0.0.1");
         const std::string ini = "DATAROOT = " + dir.path() + "data\nSERVERPORT = 0\nLISTEN_ADDRESS = 127.0.0.1\n" +
+                                "MAX_CONNECTIONS_PER_ADDRESS = 100\nMAX_UNSIGNED_PER_ADDRESS = 1000\n" +
                                 "CONNECTION_TIMEOUT_SEC = 20\nMAX_APPLICATIONS = 40\nSSL_CERTFILE = " + files.certFile +
                                 "\nSSL_KEYFILE = " + files.keyFile + "\n" + settings + services;
         main = SvrMain::instance(dir.write("vkb_server.ini", ini), &callback);

@@ -3,6 +3,7 @@
 #include "dornhall/objectstore/svrobject.h"
 #include "dornhall/service/svrservicedb.h"
 
+#include "tessary/graph/fwfileinfo.h"
 #include "tessary/roles/fwuser.h"
 #include "tessary/runtime/fwsession.h"
 #include "tessary/scope/fwscope.h"
@@ -107,7 +108,27 @@ void SvrNodeCalls::readNodes(SvrServiceDb &serviceDb, const std::shared_ptr<FwSe
     require(scopes != nullptr, "SvrServiceDb::readNodes", "Scope is null");
     require(nodes != nullptr, "SvrServiceDb::readNodes", "Node is null");
     const SvrSessionUse use(serviceDb, session);
+    if (scopes->scopeCount() == 0) {
+        sysLog(ILOG_ERROR, "Scopes empty");
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::readNodes", "Scopes empty");
+    }
     SvrCallConnection call(serviceDb, use.record());
-    const IDateTime point = scopes->scopeCount() > 0 ? scopes->fwScope(0)->dateTime() : IDateTime::fromMsec(0);
-    makeEngine(serviceDb, use, call, point)->readNodes(nodes, scopes);
+    const FwScope *first = scopes->fwScope(0);
+    makeEngine(serviceDb, use, call, first ? first->dateTime() : IDateTime::fromMsec(0))->readNodes(nodes, scopes);
+}
+
+void SvrNodeCalls::checkFileRead(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
+                                 const FwFileInfo &fileInfo)
+{
+    const SvrSessionUse use(serviceDb, session);
+    FwField *field = fileInfo.field();
+    if (!field || fileInfo.objCoreId() == 0)
+        return;
+    SvrCallConnection call(serviceDb, use.record());
+    if (makeEngine(serviceDb, use, call, IDateTime::now())->mayReadStoredFile(*field, fileInfo.objCoreId()))
+        return;
+    IException error(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::transferFile",
+                     "No read permission on field: " + field->name());
+    sysLog(ILOG_ERROR, error.format());
+    throw error;
 }

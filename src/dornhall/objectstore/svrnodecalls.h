@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class FwFileInfo;
 class FwNode;
 class FwNodeV;
 class FwScope;
@@ -33,7 +34,9 @@ namespace SvrNodeCalls {
 DORNHALL_EXPORT void readNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
                               const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
 /// Appends to `nodes` one collection per scope of `scopes`, read on one
-/// engine (SvrObject::readNodes). Missing lists are refused as readNode does.
+/// engine (SvrObject::readNodes). Missing lists are refused as readNode does;
+/// a list without scopes, after the session check, with IException kind 0
+/// "Scopes empty" (logged at level 2).
 DORNHALL_EXPORT void readNodes(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
                                const std::shared_ptr<FwNodeV> &nodes, const std::shared_ptr<FwScopeV> &scopes);
 
@@ -58,5 +61,14 @@ DORNHALL_EXPORT void saveNodes(SvrServiceDb &serviceDb, const std::shared_ptr<Fw
 DORNHALL_EXPORT void deleteNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
                                 const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope,
                                 const std::vector<std::string> *uploads = nullptr);
+
+/// Refuses the transfer of the stored file `fileInfo` names (its field and
+/// owning object) unless the session's user may read it where it is stored
+/// (SvrObject::mayReadStoredFile, on the session's call connection): IException
+/// kind 0 "No read permission on field: " and the field's name (function
+/// "SvrServiceDb::transferFile"), logged at level 2. A file info without field
+/// or object is let through to the transfer, which refuses it itself.
+DORNHALL_EXPORT void checkFileRead(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
+                                   const FwFileInfo &fileInfo);
 
 } // namespace SvrNodeCalls

@@ -231,18 +231,39 @@ bool SvrObject::hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, const std::v
 
 void SvrObject::initNodePermScopeItems(FwNode &node) const
 {
-    const FwClass *clazz = nodeClass(node);
-    if (!clazz)
-        return;
     node.permScopeItems().clear();
     if (!m_sessionUser)
         return;
-    std::vector<FwScopeItem *> items;
-    m_sessionUser->collectPermScopeItems(items);
-    for (FwScopeItem *item : items) {
-        const FwTypeEx *type = item ? item->typeEx() : nullptr;
-        if (type && type->parentFrom(clazz) >= 0)
-            node.permScopeItems().push_back(item);
+    std::vector<FwScopeItem *> roots;
+    m_sessionUser->collectPermScopeItems(roots);
+    if (!isAssocNode(node)) {
+        const FwClass *clazz = nodeClass(node);
+        if (!clazz)
+            return;
+        for (FwScopeItem *item : roots) {
+            const FwTypeEx *type = item ? item->typeEx() : nullptr;
+            if (type && type->parentFrom(clazz) >= 0)
+                node.permScopeItems().push_back(item);
+        }
+        return;
+    }
+    // An association node: every item of the user's permission scope trees
+    // that reaches objects through the node's association and end, in the
+    // order of the trees (breadth-first from each root).
+    const auto [association, end] = assocOf(node);
+    for (FwScopeItem *root : roots) {
+        std::deque<FwScopeItem *> queue{root};
+        while (!queue.empty()) {
+            FwScopeItem *item = queue.front();
+            queue.pop_front();
+            if (!item)
+                continue;
+            if ((item->scopeItemType() == SIT_ASSOCOBJECT || item->scopeItemType() == SIT_ASSOCEND) &&
+                item->typeEx() == association && item->toClassPos() == end)
+                FwNode::appendScopeItemUnique(node.permScopeItems(), item);
+            for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems())
+                queue.push_back(sub.get());
+        }
     }
 }
 
@@ -321,8 +342,9 @@ void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrObject::readNode", "RootScopeItem is null");
     prepareTempEndClassScopeItems(root);
     checkReadInput(*node, *root);
-    if (!isAssocNode(*node))
-        initNodePermScopeItems(*node);
+    // Whatever the node carried, the permissions are the session user's.
+    node->nodeIterator([](FwNode *n) { n->permScopeItems().clear(); });
+    initNodePermScopeItems(*node);
 
     std::deque<ReadWalkEntry> queue{ReadWalkEntry{root, node, ReadWalkEntry::pathOf(std::string(), *node)}};
     ReadState state;

@@ -31,6 +31,7 @@
 #include <vector>
 
 class FwAssocObject;
+class FwAssociation;
 class FwClass;
 class FwClassObject;
 class FwField;
@@ -111,10 +112,12 @@ public:
     /// (last found first) and deleted class objects, inserts new class
     /// objects (ids from sequence 13, in creation order) before stored ones
     /// are updated, then inserts and updates links, each under the session
-    /// user's node and field permissions, recomputed for class object graphs
-    /// whatever the node carried. A class object reached twice is written
-    /// once; weak references and nodes below them are not written. The node
-    /// is changed in place (ids, owner, validity defaults, update stamps).
+    /// user's node and field permissions, computed from that user for every
+    /// kind of root whatever the node carried (initSavePermissions). A class
+    /// object reached twice is written once; weak references and nodes below
+    /// them are not written. The node is changed in place (ids, user owners
+    /// as stored or, for new objects, the session user, validity defaults,
+    /// update stamps).
     /// Refusals are IException kind 8 (empty message; arguments: node
     /// permission, field permission, object path, text). Every failure of
     /// the writes is logged (level 2) and thrown as kind 0 (function
@@ -124,9 +127,11 @@ public:
     void saveNode(const std::shared_ptr<FwNode> &node);
     /// saveNode for each node of `nodes` in order, on this engine.
     void saveNodes(const std::shared_ptr<FwNodeV> &nodes);
-    /// For a class object or class collection: every node of the graph
-    /// loses its permission scope items, the root gets the session user's
-    /// (initNodePermScopeItems) and passes them down. Other kinds: nothing.
+    /// Every node of the graph below `root` (any of the four kinds) loses
+    /// the permission scope items it carried, the root gets the session
+    /// user's (initNodePermScopeItems) and passes them down
+    /// (FwNode::forwardPermissionsToSubNodes). Nothing a peer put into the
+    /// graph is kept.
     void initSavePermissions(FwNode &root) const;
     /// Refuses (kind 8, arguments 0, 2, `objectPath`, the field's name) a
     /// changed field ('U') of `core` that none of `items` lets the user
@@ -138,8 +143,10 @@ public:
     void checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaType kind,
                                         const std::vector<IScopeItem *> &items, const std::string &objectPath) const;
     /// Whether the session user may give `core` its group owner: the user
-    /// owns the object as stored, or belongs to (an owner group of) the new
-    /// group owner.
+    /// owns the object as stored (the row's USER_OWNER_ID, whatever the core
+    /// carries), or belongs to (an owner group of) the new group owner.
+    /// saveNode asks only when the group owner differs from the row's
+    /// GROUP_OWNER_ID.
     bool mayWriteGroupOwner(const FwObjCore &core);
 
 
@@ -162,8 +169,11 @@ public:
     /// Fills `node` with the objects `scope` selects and the user may see,
     /// breadth-first along the scope's items; see the file comment. The
     /// scope's association items without a class item get a temporary
-    /// end-class item, which stays. A scope that selects nothing, or a user
-    /// without applicable permission scope item, leaves the node empty.
+    /// end-class item, which stays. The permission scope items the node and
+    /// the graph below it carried are dropped; the root's are computed from
+    /// the session user (initNodePermScopeItems), for every kind of node.
+    /// A scope that selects nothing, or a user without applicable permission
+    /// scope item, leaves the node empty.
     /// Every failure is logged (level 2) and thrown as IException kind 0
     /// with an empty message (function "SvrObject::readNode") and the cause
     /// attached; what the node received before stays in it.
@@ -206,16 +216,29 @@ public:
 
     // --- Permission tests (an administrator passes every one) ----------------
 
+    /// Whether the session user may fetch the stored file of `field` of the
+    /// stored object `objectId`, as a read would show it: the object's stored
+    /// type has the field, and the object lies in the selection of one of the
+    /// user's own or group permission scope items that grants read on the
+    /// field (for a class object a root item of its class or an ancestor, for
+    /// a link an item of its association, its ends as stored). False for an
+    /// object that is not stored. Database failures are thrown.
+    bool mayReadStoredFile(const FwField &field, int64_t objectId);
+
     /// Whether one of `items` grants `perm` on `field`, a field of a type of
     /// schema kind `typeExType` (2 class, 4 association).
     bool hasFieldPerm(IFieldPerm perm, const FwField *field, ISchemaType typeExType,
                       const std::vector<IScopeItem *> &items) const;
     /// Whether one of `items` grants `perm` on objects of `typeEx`.
     bool hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, const std::vector<IScopeItem *> &items) const;
-    /// Replaces the permission scope items of a class object or class
-    /// collection by the session user's permission scope items
-    /// (FwUser::collectPermScopeItems order) whose type is the node's class
-    /// or one of its ancestors. Other node kinds are left alone.
+    /// Replaces the permission scope items of `node` by the session user's
+    /// (its own and its groups', FwUser::collectPermScopeItems order): for a
+    /// class object or class collection the root items whose type is the
+    /// node's class or one of its ancestors; for an association object or
+    /// association collection every item of those scope trees (breadth-first
+    /// per tree) that reaches objects through the node's association and end.
+    /// Without a session user, or for a class node without class, the node
+    /// is left without items.
     void initNodePermScopeItems(FwNode &node) const;
     /// Copies into `target` the values of `row` (a core of the same type)
     /// that the user may read through `items` (fields of a type of kind
@@ -276,10 +299,19 @@ private:
     /// Writes the lists of one saveNode (pass by pass).
     void saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEntry> &assocList,
                    std::vector<SaveEntry> &detachedList, const SaveEntry *&current);
+    /// The owners of the stored object `objectId` as its base row holds them
+    /// (0 for NULL); `found` false and both 0 when there is no row.
+    struct StoredOwners {
+        bool found = false;  ///< a row of the object exists
+        int32_t userOwner = 0;  ///< USER_OWNER_ID
+        int32_t groupOwner = 0; ///< GROUP_OWNER_ID, 0 for none
+    };
+    StoredOwners storedOwners(int64_t objectId) const;
     /// Whether the stored row of the class object `core` lies in the
-    /// selection of one of `items` that grants `perm` (INP_NONE: any of
-    /// them). A user who is no administrator deletes and updates only such
-    /// stored objects, whatever the client sent.
+    /// selection of one of `items` that is an item of the session user's own
+    /// permission scopes (isOwnPermScopeItem) and grants `perm` (INP_NONE:
+    /// any of them). A user who is no administrator deletes and updates only
+    /// such stored objects, whatever the client sent.
     bool storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm);
     /// The same for the stored link `core` of the association node `link`:
     /// its row, with its ends as stored, lies in the selection of one of
@@ -297,6 +329,10 @@ private:
     /// selection. Leaves `path` without an association path.
     bool inSelection(SvrStmtObjectPath &path, FwScopeItem &item, SvrStmtObjectPath *assocPath, int64_t parentId,
                      int64_t objectId, int64_t rowId);
+    /// storedLinkGranted for the stored link `id` of type id `type` of
+    /// `association` (null: not granted).
+    bool storedLinkInSelection(FwAssociation *association, int64_t id, int32_t type,
+                               const std::vector<IScopeItem *> &items, INodePerm perm);
     /// Whether `item` belongs to one of the session user's permission scopes
     /// (its own or its groups'). Items a client names are looked up among
     /// every role's scopes.

@@ -24,8 +24,10 @@
 #include "tessary/graph/fwobjcore.h"
 #include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwuser.h"
+#include "tessary/runtime/fwservicectx.h"
 #include "tessary/schema/fwassociation.h"
 #include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwtypeex.h"
 #include "tessary/scope/fwscopeitem.h"
 
@@ -95,8 +97,6 @@ void SvrObject::refuse(int line, const char *function, int nodePerm, int fieldPe
 
 void SvrObject::initSavePermissions(FwNode &root) const
 {
-    if (root.nodeType() != FW_NODE_CLASSOBJECT && root.nodeType() != FW_NODE_CLASSOBJECTV)
-        return;
     root.nodeIterator([](FwNode *node) { node->permScopeItems().clear(); });
     initNodePermScopeItems(root);
     root.forwardPermissionsToSubNodes();
@@ -142,20 +142,33 @@ void SvrObject::checkCopiedFiles(const FwObjCore &core, ISchemaType kind, const 
     }
 }
 
+SvrObject::StoredOwners SvrObject::storedOwners(int64_t objectId) const
+{
+    StoredOwners owners;
+    int32_t userOwner = 0;
+    int32_t groupOwner = 0;
+    int16_t userOwnerNull = 0;
+    int16_t groupOwnerNull = 0;
+    DbStmtPtr stmt(m_db->createStmt("SELECT USER_OWNER_ID, GROUP_OWNER_ID FROM TB_OBJECT_1 WHERE ID = :1"));
+    stmt->defineColumn(&userOwner, IV_INT, 4, 1, &userOwnerNull);
+    stmt->defineColumn(&groupOwner, IV_INT, 4, 2, &groupOwnerNull);
+    stmt->bindParam(&objectId, IV_INT64, 8, 1, nullptr);
+    stmt->execute();
+    if (!stmt->fetch())
+        return owners;
+    owners.found = true;
+    owners.userOwner = userOwnerNull == -1 ? 0 : userOwner;
+    owners.groupOwner = groupOwnerNull == -1 ? 0 : groupOwner;
+    return owners;
+}
+
 bool SvrObject::mayWriteGroupOwner(const FwObjCore &core)
 {
     if (!m_sessionUser)
         return false;
     // The owner as stored, not as the client sent it.
-    int64_t id = core.id();
-    int32_t userOwner = 0;
-    int16_t userOwnerNull = 0;
-    DbStmtPtr owner(m_db->createStmt("SELECT USER_OWNER_ID FROM TB_OBJECT_1 WHERE ID = :1"));
-    owner->defineColumn(&userOwner, IV_INT, 4, 1, &userOwnerNull);
-    owner->bindParam(&id, IV_INT64, 8, 1, nullptr);
-    owner->execute();
-    const bool stored = owner->fetch() && userOwnerNull != -1;
-    if (stored && userOwner == m_sessionUser->id())
+    const StoredOwners stored = storedOwners(core.id());
+    if (stored.found && stored.userOwner != 0 && stored.userOwner == m_sessionUser->id())
         return true;
     std::vector<FwGroup *> groups;
     m_sessionUser->collectOwnerGroups(groups);
@@ -168,7 +181,7 @@ bool SvrObject::storedRowGranted(const FwObjCore &core, const std::vector<IScope
     SvrStmtObjectPath *path = stmtObjectPath(core.typeEx());
     for (IScopeItem *item : items) {
         FwScopeItem *scopeItem = FwNode::asFwScopeItem(item);
-        if (!scopeItem || (perm != INP_NONE && !(scopeItem->nodePerm() & perm)))
+        if (!scopeItem || (perm != INP_NONE && !(scopeItem->nodePerm() & perm)) || !isOwnPermScopeItem(*scopeItem))
             continue;
         if (inSelection(*path, *scopeItem, nullptr, 0, core.id(), core.id()))
             return true;
@@ -209,12 +222,15 @@ bool SvrObject::isOwnPermScopeItem(const FwScopeItem &item) const
 bool SvrObject::storedLinkGranted(const FwAssocObject &link, const FwObjCore &core,
                                   const std::vector<IScopeItem *> &items, INodePerm perm)
 {
-    FwAssociation *association = link.association();
+    return storedLinkInSelection(link.association(), core.id(), core.typeEx()->id(), items, perm);
+}
+
+bool SvrObject::storedLinkInSelection(FwAssociation *association, int64_t id, int32_t type,
+                                      const std::vector<IScopeItem *> &items, INodePerm perm)
+{
     if (!association)
         return false;
     // The ends as stored, not as the client sent them.
-    int64_t id = core.id();
-    int32_t type = core.typeEx()->id();
     int64_t ends[2] = {0, 0};
     DbStmtPtr stored(m_db->createStmt("SELECT ID1, ID2 FROM VI_OBJECT_3 WHERE ID = :1 AND TYPEEX_ID = :2"));
     stored->defineColumn(&ends[0], IV_INT64, 8, 1, nullptr);
@@ -244,10 +260,72 @@ bool SvrObject::storedLinkGranted(const FwAssocObject &link, const FwObjCore &co
         assocPath->setScopeItem(item);
         SvrStmtObjectPaths paths(m_serviceDb, *this, classItem.get());
         for (SvrStmtObjectPath *path : paths.paths())
-            if (inSelection(*path, *classItem, assocPath, parentId, endId, core.id()))
+            if (inSelection(*path, *classItem, assocPath, parentId, endId, id))
                 return true;
     }
     return false;
+}
+
+bool SvrObject::mayReadStoredFile(const FwField &field, int64_t objectId)
+{
+    if (isAdmin())
+        return true;
+    if (!m_sessionUser || objectId <= 0 || !field.ownerType())
+        return false;
+    // The type of the object as stored.
+    int32_t typeId = 0;
+    DbStmtPtr stored(m_db->createStmt("SELECT TYPEEX_ID FROM TB_OBJECT_1 WHERE ID = :1"));
+    stored->defineColumn(&typeId, IV_INT, 4, 1, nullptr);
+    stored->bindParam(&objectId, IV_INT64, 8, 1, nullptr);
+    stored->execute();
+    if (!stored->fetch())
+        return false;
+    stored.reset();
+    FwPackage *root = m_serviceDb.serviceCtx()->fwRootPackage();
+    auto *type = root ? dynamic_cast<FwTypeEx *>(root->findTypeExById(typeId)) : nullptr;
+    const FwTypeEx *owner = field.ownerType();
+    // The field belongs to the stored type or one of its ancestors.
+    if (!type || owner->parentFrom(type) < 0)
+        return false;
+
+    auto readsField = [&](const FwScopeItem &item, ISchemaType kind) {
+        try {
+            return item.hasFieldPerm(IFP_READ, &field, kind);
+        } catch (const IException &) {
+            return false; // "Field not found": the item says nothing of the field
+        }
+    };
+    std::vector<FwScopeItem *> roots;
+    m_sessionUser->collectPermScopeItems(roots);
+    if (type->fwType() == IST_CLASS) {
+        // A class object: the selection of one of the user's root items of
+        // its class or an ancestor, whose read shows the field.
+        SvrStmtObjectPath *path = stmtObjectPath(type);
+        for (FwScopeItem *item : roots) {
+            const FwTypeEx *itemType = item ? item->typeEx() : nullptr;
+            if (itemType && itemType->parentFrom(type) >= 0 && readsField(*item, IST_CLASS) &&
+                inSelection(*path, *item, nullptr, 0, objectId, objectId))
+                return true;
+        }
+        return false;
+    }
+    // A link: the selection of one of the user's items of its association
+    // whose read shows the field.
+    std::vector<IScopeItem *> items;
+    for (FwScopeItem *root : roots) {
+        std::deque<FwScopeItem *> queue{root};
+        while (!queue.empty()) {
+            FwScopeItem *item = queue.front();
+            queue.pop_front();
+            if (!item)
+                continue;
+            if (item->typeEx() == type && readsField(*item, IST_ASSOCIATION))
+                items.push_back(item);
+            for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems())
+                queue.push_back(sub.get());
+        }
+    }
+    return storedLinkInSelection(static_cast<FwAssociation *>(type), objectId, typeId, items, INP_NONE);
 }
 
 // ---- Saving -----------------------------------------------------------------------
@@ -474,10 +552,17 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
                                                             items, INP_NONE));
         if (!storedGranted)
             refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath, std::string());
-        if (!admin && core->groupOwnerId() != core->backupGroupOwnerId() && !mayWriteGroupOwner(*core))
-            refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath,
-                   "User writing group owner id must be the owner of the object or belong to a group that owns "
-                   "the object");
+        if (!admin) {
+            // A change of the group owner is decided against the row, not
+            // against the "before" value the client sent; the user owner
+            // stays the stored one.
+            const StoredOwners stored = storedOwners(core->id());
+            if (core->groupOwnerId() != stored.groupOwner && !mayWriteGroupOwner(*core))
+                refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath,
+                       "User writing group owner id must be the owner of the object or belong to a group that owns "
+                       "the object");
+            core->setUserOwnerId(stored.userOwner);
+        }
         core->setUpdateTS(m_validityPoint);
         SvrStmtObjectPath &path = *stmtObjectPath(type);
         beforeWrite(path);

@@ -507,7 +507,48 @@ void SvrStmtObjectPath::termToSql(SqlExprContext &ctx, const FwTerm *term, const
     case T_CASE_TERM:
         fail("SvrStmtObjectPath::termToSql", "CASE WHEN term are not supported yet");
     case T_FUNCTION_TERM:
+        functionTermToSql(ctx, static_cast<const FwFunctionTerm *>(term));
         break;
+    }
+}
+
+void SvrStmtObjectPath::functionTermToSql(SqlExprContext &ctx, const FwFunctionTerm *term) const
+{
+    if (term->functionCode() != 0)
+        fail("SvrStmtObjectPath::functionTermToSql", "Unknown function code " + std::to_string(term->functionCode()));
+    if (term->count() == 0) {
+        ctx.sql += "''";
+        return;
+    }
+    // CONCAT joins the texts of its parameters; a null parameter adds
+    // nothing, as its value's text is empty.
+    std::vector<std::string> params;
+    for (int i = 0; i < term->count(); ++i) {
+        SqlExprContext param = ctx;
+        param.sql.clear();
+        termToSql(param, term->paramAt(i), nullptr);
+        params.push_back(std::move(param.sql));
+    }
+    switch (m_dbType) {
+    case DB_SQLITE: {
+        std::string out;
+        for (const std::string &param : params)
+            out += (out.empty() ? "(" : "||") + ("COALESCE(CAST(" + param + " AS TEXT),'')");
+        ctx.sql += out + ")";
+        break;
+    }
+    case DB_POSTGRESQL:
+        ctx.sql += "CONCAT(" + joined(params, ",") + ")";
+        break;
+    case DB_MYSQL:
+        ctx.sql += "CONCAT_WS(''," + joined(params, ",") + ")";
+        break;
+    case DB_ORACLE:
+        // Oracle's || takes a null as the empty text.
+        ctx.sql += "(" + joined(params, "||") + ")";
+        break;
+    default:
+        fail("SvrStmtObjectPath::functionTermToSql", "Unknown database type");
     }
 }
 

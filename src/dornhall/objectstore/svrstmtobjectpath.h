@@ -30,6 +30,7 @@ class SvrServiceDb;
 class SvrStmtObject;
 class FwScopeItem;
 class FwUser;
+class FwFunctionTerm;
 class FwOperatorTerm;
 class FwPathTerm;
 class FwTypeEx;
@@ -158,9 +159,14 @@ public:
     /// case as on SQLite. Throws "Unknown comparison" outside 1 to 7.
     void compareToSql(SqlExprContext &ctx, int32_t compare, const FwTerm *right) const;
     /// Appends `term`; `parent` is the operator term it is an operand of, or
-    /// null. Throws "CASE WHEN term are not supported yet" for a CASE term;
-    /// a function term writes nothing.
+    /// null. Throws "CASE WHEN term are not supported yet" for a CASE term.
     void termToSql(SqlExprContext &ctx, const FwTerm *term, const FwOperatorTerm *parent) const;
+    /// Appends a CONCAT term in the database's own SQL: the parameters' texts
+    /// joined, a null parameter counting as the empty text (SQLite: "||" over
+    /// COALESCE(CAST(.. AS TEXT),''); PostgreSQL: CONCAT; MySQL and MariaDB:
+    /// CONCAT_WS with an empty separator; Oracle: "||"). Throws "Unknown
+    /// function code" for another function and "Unknown database type".
+    void functionTermToSql(SqlExprContext &ctx, const FwFunctionTerm *term) const;
     /// Appends `value` as a literal of database kind `dbType`. Throws
     /// "Unknown database type" for a date, time or date-time on a kind
     /// outside 0 to 3, and refuses text with a NUL character.

@@ -415,19 +415,27 @@ std::string SvrInitDb::infoTableStatement() const
 
 std::vector<std::string> SvrInitDb::dropConstraintStatements() const
 {
-    return {"ALTER TABLE tb_scopeitem DROP CONSTRAINT fk_typeex_scopeitem",
-            "ALTER TABLE tb_scopeitem_attr DROP CONSTRAINT fk_typeex_scopeitem_attr",
-            "ALTER TABLE tb_field_perm DROP CONSTRAINT fk_field_field_perm"};
+    // Oracle knows no IF EXISTS; PostgreSQL and MariaDB skip a missing key.
+    const std::string ifExists = m_dbType == DB_ORACLE ? "" : "IF EXISTS ";
+    return {"ALTER TABLE tb_scopeitem DROP CONSTRAINT " + ifExists + "fk_typeex_scopeitem",
+            "ALTER TABLE tb_scopeitem_attr DROP CONSTRAINT " + ifExists + "fk_typeex_scopeitem_attr",
+            "ALTER TABLE tb_field_perm DROP CONSTRAINT " + ifExists + "fk_field_field_perm"};
 }
 
 std::vector<std::string> SvrInitDb::addConstraintStatements() const
 {
-    return {"ALTER TABLE tb_scopeitem ADD CONSTRAINT fk_typeex_scopeitem FOREIGN KEY (typeex_id) REFERENCES "
-            "tb_typeex (typeex_id)",
-            "ALTER TABLE tb_scopeitem_attr ADD CONSTRAINT fk_typeex_scopeitem_attr FOREIGN KEY (typeex_id) "
-            "REFERENCES tb_typeex (typeex_id)",
-            "ALTER TABLE tb_field_perm ADD CONSTRAINT fk_field_field_perm FOREIGN KEY (field_id) REFERENCES "
-            "tb_field (field_id)"};
+    std::vector<std::string> statements;
+    if (m_dbType != DB_ORACLE)
+        statements = dropConstraintStatements();
+    for (const char *sql :
+         {"ALTER TABLE tb_scopeitem ADD CONSTRAINT fk_typeex_scopeitem FOREIGN KEY (typeex_id) REFERENCES "
+          "tb_typeex (typeex_id)",
+          "ALTER TABLE tb_scopeitem_attr ADD CONSTRAINT fk_typeex_scopeitem_attr FOREIGN KEY (typeex_id) "
+          "REFERENCES tb_typeex (typeex_id)",
+          "ALTER TABLE tb_field_perm ADD CONSTRAINT fk_field_field_perm FOREIGN KEY (field_id) REFERENCES "
+          "tb_field (field_id)"})
+        statements.emplace_back(sql);
+    return statements;
 }
 
 void SvrInitDb::execStmt(const std::string &sql)

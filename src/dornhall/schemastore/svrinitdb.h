@@ -50,7 +50,9 @@ public:
     void execStmt(const std::string &sql);
     /// Drop and re-add the foreign keys from tb_scopeitem, tb_scopeitem_attr
     /// and tb_field_perm to the schema tables, which SQLite never receives.
-    /// Throw as execStmt.
+    /// Both may be repeated: a key that is missing is not dropped, and one
+    /// that exists is dropped before it is added (a database that commits
+    /// DDL at once keeps what a failed schema change did). Throw as execStmt.
     void dropScopeItemTypeExConstraints();
     void addScopeItemTypeExConstraints();
 

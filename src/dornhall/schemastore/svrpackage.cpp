@@ -10,19 +10,30 @@
 #include "dornhall/schemastore/svrscopestore.h"
 #include "dornhall/service/svrservicedb.h"
 
+#include "tessary/roles/fwgroup.h"
+#include "tessary/roles/fwgroupgroup.h"
+#include "tessary/roles/fwgroupuser.h"
+#include "tessary/roles/fwschedtask.h"
+#include "tessary/roles/fwuser.h"
 #include "tessary/schema/fwassociation.h"
 #include "tessary/schema/fwclass.h"
 #include "tessary/schema/fwfield.h"
 #include "tessary/schema/fwgeneralization.h"
 #include "tessary/schema/fwpackage.h"
+#include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
 
 #include "sommbase/sqlschemarows.h"
 
 #include "ibytebuffer.h"
 #include "iexception.h"
+#include "ivariant.h"
 #include "lathwey/lathwey.h"
 #include "lathwey/sqlnames.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
 
 namespace {
 
@@ -63,6 +74,23 @@ void wrapped(const char *function, F &&body)
     } catch (const IException &e) {
         throw svrddl::stepFailure(sourceFile, __LINE__, function, e);
     }
+}
+
+/// Whether changing `old` into `changed` needs the stored links checked: history
+/// switched off or a maximum lowered (unbounded, -1, is the largest).
+bool needsLinkCheck(const FwAssociation *old, const FwAssociation *changed)
+{
+    return old && ((old->withHistory() && !changed->withHistory()) ||
+                   changed->multiplicity(0).maxAssoc() < old->multiplicity(0).maxAssoc() ||
+                   changed->multiplicity(1).maxAssoc() < old->multiplicity(1).maxAssoc());
+}
+
+IException linkCheckFailure(const char *function, const FwAssociation *association)
+{
+    return IException(IEX_DATABASE, sourceFile, __LINE__, function,
+                      "Constraint violation on association " + association->role(0) + " -> " + association->role(1) +
+                          ".\n Available data on the database causes a violation on the new constraint of this "
+                          "association");
 }
 
 /// A temporary id mapped through `ids` (0 when the map lacks it); other ids
@@ -223,16 +251,8 @@ void SvrSchema::saveAssociation(FwSyncEntry *syncEntry)
                         endIds[end] = resolveTypeEx(type, /*classOnly=*/end == 1, function);
                 }
             } else {
-                if (old && ((old->withHistory() && !association->withHistory()) ||
-                            association->multiplicity(0).maxAssoc() < old->multiplicity(0).maxAssoc() ||
-                            association->multiplicity(1).maxAssoc() < old->multiplicity(1).maxAssoc())) {
-                    if (!chkConstrAssoc(association))
-                        throw IException(IEX_DATABASE, sourceFile, __LINE__, function,
-                                         "Constraint violation on association " + association->role(0) + " -> " +
-                                             association->role(1) +
-                                             ".\n Available data on the database causes a violation on the new "
-                                             "constraint of this association");
-                }
+                if (needsLinkCheck(old, association) && !chkConstrAssoc(association))
+                    throw linkCheckFailure(function, association);
                 for (short end = 0; end < 2; ++end) {
                     if (FwSchema *type = asSchema(association->typeEx(end))) {
                         endIds[end] = mapped(m_newTypeIds, type->id());
@@ -333,13 +353,7 @@ void SvrSchema::saveGeneralization(FwSyncEntry *syncEntry)
             const auto *generalization = dynamic_cast<const FwGeneralization *>(syncEntry->oldSchema());
             const ITypeEx *sub = generalization->sub();
             const int32_t subId = sub ? sub->id() : 0;
-            if (auto *stored = dynamic_cast<FwTypeEx *>(m_rootPackage->findTypeExById(subId));
-                stored && typeExHasEntries(stored)) {
-                const IClass *parent = generalization->parent();
-                throw IException(IEX_INTERNAL, sourceFile, __LINE__, function,
-                                 "Specialization " + (parent ? parent->name() : std::string()) + " -> " +
-                                     sub->name() + ": Sub class has entries.");
-            }
+            refuseSubTypeWithEntries(generalization, function);
             SqlGeneralization(m_db, generalization->id()).deleteById();
             if (!sqlite)
                 svrddl::exec(m_db, dropParentKeySql(subId));
@@ -388,9 +402,7 @@ void SvrSchema::saveField(FwSyncEntry *syncEntry)
     } else if (action == 'U') {
         auto *field = dynamic_cast<FwField *>(syncEntry->newSchema());
         const auto *old = dynamic_cast<const FwField *>(syncEntry->oldSchema());
-        if (old && (old->type() != field->type() || old->typeSize() != field->typeSize()))
-            throw IException(IEX_INTERNAL, sourceFile, __LINE__, function,
-                             "Type and size of the stored field " + field->name() + " cannot be changed");
+        refuseFieldTypeChange(old, field, function);
         FwSchema *owner = asSchema(field->ownerTypeEx());
         int32_t ownerId = 0;
         if (owner) {
@@ -451,5 +463,206 @@ void SvrSchema::fillFieldFromHistory(const FwSyncEntry *syncEntry)
         svrddl::exec(m_db, fillFromHistorySql(field));
     } catch (const IException &e) {
         throw svrddl::stepFailure(sourceFile, __LINE__, "SvrSchema::fillFieldFromHistory", e);
+    }
+}
+
+void SvrSchema::refuseSubTypeWithEntries(const FwGeneralization *generalization, const char *function)
+{
+    const ITypeEx *sub = generalization->sub();
+    auto *stored = dynamic_cast<FwTypeEx *>(m_rootPackage->findTypeExById(sub ? sub->id() : 0));
+    if (!stored || !typeExHasEntries(stored))
+        return;
+    const IClass *parent = generalization->parent();
+    throw IException(IEX_INTERNAL, sourceFile, __LINE__, function,
+                     "Specialization " + (parent ? parent->name() : std::string()) + " -> " + sub->name() +
+                         ": Sub class has entries.");
+}
+
+void SvrSchema::refuseFieldTypeChange(const FwField *old, const FwField *changed, const char *function)
+{
+    if (old && (old->type() != changed->type() || old->typeSize() != changed->typeSize()))
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, function,
+                         "Type and size of the stored field " + changed->name() + " cannot be changed");
+}
+
+void SvrSchema::checkSchemaEntries(const FwSyncEntries &entries)
+{
+    // Temporary ids of the packages and types the list makes so far: a
+    // reference to one must come after the entry that makes it.
+    std::set<int> madePackages;
+    std::set<int> madeTypes;
+    const auto notMade = [](const char *function, const char *what, int id) {
+        return IException(IEX_INTERNAL, sourceFile, __LINE__, function,
+                          std::string(what) + " with temporary id " + std::to_string(id) +
+                              " is not made by an earlier change");
+    };
+    const auto checkPackage = [&](const IPackage *reference, const char *function) {
+        if (!reference)
+            return;
+        const int id = reference->id();
+        if (id < -10 && !madePackages.count(id))
+            throw notMade(function, "Package", id);
+        if (id > 0 && !m_rootPackage->findPackageByTypeId(reference->typeId()) &&
+            !m_rootPackage->findPackageById(id))
+            throw notFound(function, "Package", reference->typeId());
+    };
+    const auto checkType = [&](const ITypeEx *reference, bool classOnly, const char *function) {
+        if (!reference)
+            return;
+        const int id = reference->id();
+        if (id < -10 && !madeTypes.count(id))
+            throw notMade(function, "TypeEx", id);
+        if (id <= 0)
+            return;
+        const bool found = classOnly ? m_rootPackage->findClassByTypeId(reference->typeId()) ||
+                                           m_rootPackage->findClassById(id)
+                                     : m_rootPackage->findTypeExByTypeId(reference->typeId()) ||
+                                           m_rootPackage->findTypeExById(id);
+        if (!found)
+            throw notFound(function, classOnly ? "Class" : "TypeEx", reference->typeId());
+    };
+    // A changed or deleted stored element must be in the tree.
+    const auto checkStored = [&](const FwSchema *element, const void *stored, const char *what,
+                                 const char *function) {
+        if (element->id() > 0 && !stored)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, function,
+                             std::string(what) + " with id " + std::to_string(element->id()) + " was not found");
+    };
+
+    for (int i = 0; i < entries.syncEntryCount(); ++i) {
+        const FwSyncEntry *entry = entries.syncEntry(i);
+        const char action = entry->action();
+        if (action != 'N' && action != 'U' && action != 'D')
+            continue;
+        // The element a 'U' or 'D' names in the tree.
+        const FwSchema *named = action == 'D' ? entry->oldSchema() : entry->newSchema();
+        const int id = named->id();
+        switch (entry->fwType()) {
+        case IST_PACKAGE: {
+            static constexpr const char *function = "SvrSchema::savePackage";
+            if (action == 'N') {
+                checkPackage(static_cast<const FwPackage *>(named)->parent(), function);
+                madePackages.insert(id);
+            } else {
+                checkStored(named, m_rootPackage->findPackageById(id), "Package", function);
+            }
+            break;
+        }
+        case IST_CLASS: {
+            static constexpr const char *function = "SvrSchema::saveClass";
+            wrapped(function, [&] {
+                if (action == 'N') {
+                    checkPackage(static_cast<const FwClass *>(named)->ownerPackage(), function);
+                    madeTypes.insert(id);
+                } else {
+                    checkStored(named, m_rootPackage->findClassById(id), "Class", function);
+                }
+            });
+            break;
+        }
+        case IST_ASSOCIATION: {
+            static constexpr const char *function = "SvrSchema::saveAssociation";
+            wrapped(function, [&] {
+                const auto *association = static_cast<const FwAssociation *>(named);
+                if (action == 'N') {
+                    checkType(association->typeEx(0), /*classOnly=*/false, function);
+                    checkType(association->typeEx(1), /*classOnly=*/true, function);
+                    madeTypes.insert(id);
+                    return;
+                }
+                checkStored(named, m_rootPackage->findAssociationById(id), "Association", function);
+                const auto *old = static_cast<const FwAssociation *>(entry->oldSchema());
+                if (action == 'U' && id > 0 && needsLinkCheck(old, association) && !chkConstrAssoc(association))
+                    throw linkCheckFailure(function, association);
+            });
+            break;
+        }
+        case IST_GENERALIZATION: {
+            static constexpr const char *function = "SvrSchema::saveGeneralization";
+            wrapped(function, [&] {
+                const auto *generalization = static_cast<const FwGeneralization *>(named);
+                if (action == 'N') {
+                    checkType(generalization->parent(), /*classOnly=*/true, function);
+                    checkType(generalization->sub(), /*classOnly=*/false, function);
+                    return;
+                }
+                checkStored(named, m_rootPackage->findGeneralizationById(id), "Generalization", function);
+                if (action == 'D')
+                    refuseSubTypeWithEntries(generalization, function);
+            });
+            break;
+        }
+        case IST_FIELD: {
+            static constexpr const char *function = "SvrSchema::saveField";
+            const auto *field = static_cast<const FwField *>(named);
+            if (action == 'N') {
+                checkType(field->ownerTypeEx(), /*classOnly=*/false, function);
+                break;
+            }
+            checkStored(named, m_rootPackage->findFieldById(id), "Field", function);
+            if (action == 'U')
+                refuseFieldTypeChange(static_cast<const FwField *>(entry->oldSchema()), field, function);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+namespace {
+
+/// Whether `element` is an element of `kind`, by its class as well as by the
+/// kind it carries.
+bool isOfKind(const FwSchema *element, int kind)
+{
+    if (static_cast<int>(element->fwType()) != kind)
+        return false;
+    switch (kind) {
+    case IST_PACKAGE: return dynamic_cast<const FwPackage *>(element) != nullptr;
+    case IST_CLASS: return dynamic_cast<const FwClass *>(element) != nullptr;
+    case IST_FIELD: return dynamic_cast<const FwField *>(element) != nullptr;
+    case IST_ASSOCIATION: return dynamic_cast<const FwAssociation *>(element) != nullptr;
+    case IST_GENERALIZATION: return dynamic_cast<const FwGeneralization *>(element) != nullptr;
+    case IST_GROUP: return dynamic_cast<const FwGroup *>(element) != nullptr;
+    case IST_USER: return dynamic_cast<const FwUser *>(element) != nullptr;
+    case IST_GROUPUSER: return dynamic_cast<const FwGroupUser *>(element) != nullptr;
+    case IST_GROUPGROUP: return dynamic_cast<const FwGroupGroup *>(element) != nullptr;
+    case IST_SCHEDTASK: return dynamic_cast<const FwSchedTask *>(element) != nullptr;
+    default: return false;
+    }
+}
+
+} // namespace
+
+void SvrSchema::checkEntryShapes(const FwSyncEntries &entries, std::initializer_list<int> kinds, const char *function)
+{
+    for (int i = 0; i < entries.syncEntryCount(); ++i) {
+        const FwSyncEntry *entry = entries.syncEntry(i);
+        const int kind = entry->fwType();
+        const char action = entry->action();
+        const std::string actionText = std::isprint(static_cast<unsigned char>(action))
+                                           ? "'" + std::string(1, action) + "'"
+                                           : std::to_string(static_cast<int>(action));
+        const auto refuse = [&](const std::string &problem) {
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, function,
+                             "Change record " + std::to_string(i) + " of kind " + std::to_string(kind) +
+                                 " with action " + actionText + " " + problem,
+                             {IVariant(i), IVariant(kind)});
+        };
+        if (kinds.size() && std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+            refuse("is of a kind this change does not apply");
+        if (action != 'N' && action != 'U' && action != 'D' && action != 'M')
+            refuse("has an unknown action");
+        const FwSchema *older = entry->oldSchema();
+        const FwSchema *newer = entry->newSchema();
+        if (!older && action != 'N')
+            refuse("lacks its old element");
+        if (!newer && action != 'D')
+            refuse("lacks its new element");
+        if (older && !isOfKind(older, kind))
+            refuse("has an old element of kind " + std::to_string(static_cast<int>(older->fwType())));
+        if (newer && !isOfKind(newer, kind))
+            refuse("has a new element of kind " + std::to_string(static_cast<int>(newer->fwType())));
     }
 }

@@ -26,16 +26,19 @@
 #include "dornhall/dornhall_export.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 class FwAssociation;
 class FwField;
+class FwGeneralization;
 class FwPackage;
 class FwRoleContext;
 class FwSchema;
 class FwSyncEntry;
+class FwSyncEntries;
 class FwTaskScheduler;
 class FwTypeEx;
 class FwUser;
@@ -86,6 +89,23 @@ public:
     void saveField(FwSyncEntry *syncEntry);
     void saveAssociation(FwSyncEntry *syncEntry);
     void saveGeneralization(FwSyncEntry *syncEntry);
+    /// Refuses a change list before anything is written: IException kind 0
+    /// naming `function` and the entry's position when an entry's kind is
+    /// not among `kinds` (empty: any kind), its action is not 'N', 'U', 'D'
+    /// or 'M', it lacks an element its action needs ('N' the new one, 'D'
+    /// the old one, 'U' and 'M' both), or an element is not of the entry's
+    /// kind (abstract and unknown kinds never are).
+    static void checkEntryShapes(const FwSyncEntries &entries, std::initializer_list<int> kinds,
+                                 const char *function);
+    /// Checks a schema change list that passed checkEntryShapes against the
+    /// tree and the stored objects before the first statement that changes
+    /// the database, and throws what the saves would throw half way: a
+    /// reference that names no element of the tree, a temporary id no
+    /// earlier entry makes, a changed or deleted stored element the tree
+    /// lacks, a generalization deleted while its sub type has objects, an
+    /// association whose stored links break its lowered maxima, a field whose
+    /// type or size changes. Runs only queries.
+    void checkSchemaEntries(const FwSyncEntries &entries);
     /// True when the stored links of `association` (its id names the type
     /// view) keep its maxima: no two links share an end object beyond a
     /// maximum, overlapping in time when the association keeps history.
@@ -192,6 +212,9 @@ private:
     /// Applies a 'U' entry of a class or association to the tree; a renamed
     /// type's named view goes under the old name and comes under the new one.
     void syncChangedType(FwSyncEntry *syncEntry);
+    /// The refusals that checkSchemaEntries and the saves share.
+    void refuseSubTypeWithEntries(const FwGeneralization *generalization, const char *function);
+    static void refuseFieldTypeChange(const FwField *old, const FwField *changed, const char *function);
     void dropViews(int typeId);
     void buildViews(int typeId);
     template <class F>

@@ -16,6 +16,8 @@ SvrRemoteCallHandler::SvrRemoteCallHandler(SvrAcceptHandler *acceptHandler, SvrM
     : m_acceptHandler(acceptHandler),
       m_call(main, [main](const std::string &name) { return main->getServiceCtxByServiceName(name); })
 {
+    m_call.setIdentityCheck([main](IApplication *application) { main->checkSvrApplication(application); });
+    m_call.setRequestLimit(static_cast<uint64_t>(main->config().maxRequestBytes));
 }
 
 SvrRemoteCallHandler::~SvrRemoteCallHandler()
@@ -33,10 +35,12 @@ void SvrRemoteCallHandler::run()
         CM_LOG(ILOG_DEBUG, "Start worker thread " << static_cast<long long>(threadId()));
         connection->setTimeout(m_acceptHandler->connectionTimeout());
         connection->setTotalTimeout(m_acceptHandler->callTimeout());
+        connection->setRequestTimeout(m_acceptHandler->requestTimeout());
         m_task.p()->reset();
         m_task.p()->setIStream(connection);
         handleRequest();
         m_task.p()->setIStream(nullptr);
+        m_acceptHandler->release(*connection);
         CM_LOG(ILOG_DEBUG, "End worker thread " << static_cast<long long>(threadId()));
     }
     CM_LOG(ILOG_INFO, "Breaking worker thread " << static_cast<long long>(threadId()));
@@ -53,6 +57,8 @@ SvrAcceptHandler::SvrAcceptHandler(SvrMain *main)
     : m_main(main),
       m_timeout(std::chrono::seconds(main->config().connectionTimeoutSec)),
       m_callTimeout(std::chrono::seconds(main->config().callTimeoutSec)),
+      m_requestTimeout(std::chrono::seconds(main->config().requestTimeoutSec)),
+      m_maxPerAddress(main->config().maxConnectionsPerAddress),
       m_tls(main->useSSL())
 {
     CmTcpSocket::startup(/*server=*/true, m_tls);
@@ -97,6 +103,11 @@ void SvrAcceptHandler::run()
         m_workers.back()->start();
     }
     m_main->startApplicationCleaner();
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_ready = true;
+    }
+    m_readyChanged.notify_all();
 
     for (;;) {
         std::unique_ptr<CmTcpSocket> connection;
@@ -111,6 +122,11 @@ void SvrAcceptHandler::run()
             CM_LOG(ILOG_INFO, "Break accept");
             break;
         }
+        // Closed without a word: the address has its share of the server.
+        if (!admit(*connection)) {
+            connection->close();
+            continue;
+        }
         enqueue(std::move(connection));
     }
 
@@ -124,10 +140,29 @@ void SvrAcceptHandler::run()
     m_workers.clear();
 }
 
+void SvrAcceptHandler::waitUntilReady()
+{
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_readyChanged.wait(lock, [this] { return m_ready; });
+}
+
 void SvrAcceptHandler::stop()
 {
-    if (!m_stopping.exchange(true))
-        CM_LOG(ILOG_INFO, "Stop accept handler");
+    {
+        // Requests not delivered within the grace are given up, so that
+        // idle or trickling peers cannot hold the stop; queued connections
+        // that did send their request are still served.
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (!m_stopping.load())
+            m_stopDeadline = std::chrono::steady_clock::now() + STOP_GRACE;
+        for (const auto &connection : m_queue)
+            if (connection)
+                connection->limitRequest(m_stopDeadline);
+        for (CmTcpSocket *connection : m_inWork)
+            connection->limitRequest(m_stopDeadline);
+        if (!m_stopping.exchange(true))
+            CM_LOG(ILOG_INFO, "Stop accept handler");
+    }
     // Breaks a blocked accept; the socket is closed by the destructor, after
     // the accept thread has ended.
     if (m_listenSocket)
@@ -154,7 +189,38 @@ std::unique_ptr<CmTcpSocket> SvrAcceptHandler::dequeue()
     std::unique_ptr<CmTcpSocket> connection = std::move(m_queue.front());
     m_queue.pop_front();
     m_notFull.notify_one();
+    if (connection) {
+        m_inWork.insert(connection.get());
+        if (m_stopping.load())
+            connection->limitRequest(m_stopDeadline);
+    }
     return connection;
+}
+
+bool SvrAcceptHandler::admit(const CmTcpSocket &connection)
+{
+    const std::string &address = connection.peerAddress();
+    if (address.empty())
+        return true;
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    int &count = m_perAddress[address];
+    if (count >= m_maxPerAddress) {
+        if (count == 0)
+            m_perAddress.erase(address);
+        ++m_refused;
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+void SvrAcceptHandler::release(CmTcpSocket &connection)
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_inWork.erase(&connection);
+    auto it = m_perAddress.find(connection.peerAddress());
+    if (it != m_perAddress.end() && --it->second <= 0)
+        m_perAddress.erase(it);
 }
 
 SvrAcceptHandler::Counters SvrAcceptHandler::counters() const
@@ -164,5 +230,6 @@ SvrAcceptHandler::Counters SvrAcceptHandler::counters() const
     result.accepted = m_accepted;
     result.queued = m_queue.size();
     result.heldBack = m_heldBack;
+    result.refused = m_refused;
     return result;
 }

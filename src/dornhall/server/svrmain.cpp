@@ -19,11 +19,13 @@
 
 #include "cmconfigfile.h"
 #include "cmfile.h"
+#include "cmtcpsocket.h"
 #include "cmtext.h"
 #include "iexception.h"
 #include "ilogger.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -60,6 +62,20 @@ const std::vector<std::string> *uploadsOf(IServerTask *task)
     return task->p()->receivesFromPeer() ? &task->p()->receivedFiles() : nullptr;
 }
 
+// The value of `key` as a decimal number from `min` to `max`. Throws
+// IException kind 0 "<key> invalid value: <value>" for anything else: a
+// port or a limit read wrongly would quietly serve elsewhere or unbounded.
+int64_t configNumber(const std::string &key, const std::string &value, int64_t min, int64_t max)
+{
+    int64_t number = 0;
+    const char *first = value.data();
+    const char *last = first + value.size();
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (value.empty() || error != std::errc() || end != last || number < min || number > max)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::init", key + " invalid value: " + value);
+    return number;
+}
+
 } // namespace
 
 // --- Configuration -------------------------------------------------------------
@@ -76,7 +92,7 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
         if (section->name.empty()) {
             for (const auto &[key, value] : section->entries) {
                 if (key == CmConfigFile::SERVERPORT)
-                    result.serverPort = std::atoi(value.c_str());
+                    result.serverPort = static_cast<int>(configNumber(key, value, 0, 65535));
                 else if (key == CmConfigFile::APPLICATION_TIMEOUT_SEC)
                     result.applicationTimeoutSec = std::atoi(value.c_str());
                 else if (key == CmConfigFile::LOGFILE)
@@ -105,6 +121,16 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                         result.requestWindowSec = seconds;
                 } else if (key == CmConfigFile::MAX_APPLICATIONS)
                     result.maxApplications = std::atoi(value.c_str());
+                else if (key == CmConfigFile::REQUEST_TIMEOUT_SEC)
+                    result.requestTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
+                else if (key == CmConfigFile::MAX_CONNECTIONS_PER_ADDRESS)
+                    result.maxConnectionsPerAddress = static_cast<int>(configNumber(key, value, 1, 100000));
+                else if (key == CmConfigFile::MAX_REQUEST_BYTES)
+                    result.maxRequestBytes = configNumber(key, value, 1, INT64_MAX);
+                else if (key == CmConfigFile::SIGNIN_TIMEOUT_SEC)
+                    result.signInTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
+                else if (key == CmConfigFile::MAX_UNSIGNED_PER_ADDRESS)
+                    result.maxUnsignedPerAddress = static_cast<int>(configNumber(key, value, 1, 1000000));
                 else if (key == CmConfigFile::USE_SSL) {
                     if (value == "yes")
                         result.useSSL = true;
@@ -113,7 +139,10 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     else
                         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::init",
                                          "USE_SSL unknown value: " + value);
-                }
+                } else if (key != CmConfigFile::DATAROOT && key != CmConfigFile::DBPASSWD_KEYFILE &&
+                           key != CmConfigFile::SSL_CAFILE)
+                    throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::init",
+                                     "vkb_server.ini: unknown server key: " + key);
             }
             continue;
         }
@@ -159,7 +188,9 @@ SvrApplicationCleaner::~SvrApplicationCleaner()
 
 void SvrApplicationCleaner::run()
 {
-    const auto period = std::chrono::seconds(std::max(1, m_main->applicationTimeoutSec()));
+    // Applications that do not sign in go after a shorter time than silent ones.
+    const auto period = std::chrono::seconds(
+        std::max(1, std::min(m_main->applicationTimeoutSec(), m_main->config().signInTimeoutSec)));
     while (wait_for(period))
         m_main->cleanApplicationsTimedOut();
 }
@@ -210,8 +241,11 @@ void SvrMain::init(const std::string &path, IStartupCallback *callback)
     SvrTaskScheduler::setExtLibDir(m_extLibDir);
     initMainLogger(m_config.logLevel, m_config.logFile);
 
-    for (const auto &[name, service] : m_config.services)
+    for (const auto &[name, service] : m_config.services) {
+        m_openingService = name;
         openService(name, service);
+    }
+    m_openingService.clear();
 }
 
 void SvrMain::openService(const std::string &name, const SvrServiceConfig &config)
@@ -226,7 +260,22 @@ void SvrMain::openService(const std::string &name, const SvrServiceConfig &confi
     ctx->setSvrInterface(this);
     ctx->setApplication(m_ownApplication);
 
-    auto db = std::make_unique<SvrServiceDb>(config, ctx.get(), m_startupCallback);
+    // A refused first start (no administrator password, a failed set-up)
+    // leaves no database file behind that its open created: the next start
+    // finds the service as new again. (A connect string of another kind
+    // names no file there.)
+    const std::string dbFile = config.dbString.empty() ? std::string() : joinPath(ctx->dataDir(), config.dbString);
+    const bool hadDbFile = dbFile.empty() || fileExists(dbFile);
+    std::unique_ptr<SvrServiceDb> db;
+    try {
+        db = std::make_unique<SvrServiceDb>(config, ctx.get(), m_startupCallback);
+    } catch (const IException &) {
+        if (!hadDbFile)
+            for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+                if (fileExists(dbFile + suffix))
+                    deleteFile(dbFile + suffix);
+        throw;
+    }
     ctx->setServiceDbInterface(db.get());
     if (const SqlInfo *info = db->sqlInfo())
         ctx->setUserSchemaVersion(info->user_schema_version);
@@ -288,6 +337,7 @@ void SvrMain::startServer()
         return;
     auto handler = std::make_unique<SvrAcceptHandler>(this);
     handler->start();
+    handler->waitUntilReady();
     m_acceptHandler = std::move(handler);
 }
 
@@ -448,9 +498,31 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
             return;
         }
     }
-    if (m_config.maxApplications > 0 && m_applications.size() > static_cast<size_t>(m_config.maxApplications))
-        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::connectApplication_i",
-                         "Too many connected applications");
+    // Applications that never sign in must not fill the registry: they
+    // last a short time, one address holds a few, and they make room for
+    // newcomers; signed-in ones are never pushed out.
+    removeUnsignedTimedOut();
+    std::string address;
+    if (task)
+        if (auto *socket = dynamic_cast<CmTcpSocket *>(task->p()->istream().get()))
+            address = socket->peerAddress();
+    if (presented->isRemote() && !address.empty()) {
+        const auto fromAddress = std::count_if(m_unsigned.begin(), m_unsigned.end(),
+                                               [&](const auto &entry) { return entry.second.address == address; });
+        if (fromAddress >= m_config.maxUnsignedPerAddress)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::connectApplication_i",
+                             "Too many applications without session from " + address);
+    }
+    if (m_config.maxApplications > 0 && m_applications.size() > static_cast<size_t>(m_config.maxApplications)) {
+        if (m_unsigned.empty())
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::connectApplication_i",
+                             "Too many connected applications");
+        const auto oldest = std::min_element(m_unsigned.begin(), m_unsigned.end(), [](const auto &a, const auto &b) {
+            return a.second.connectTS < b.second.connectTS;
+        });
+        CM_LOG(ILOG_WARNING, "Application " << oldest->first << " without session dropped for a new one");
+        removeApplication(std::string(oldest->first));
+    }
     std::string id = drawApplicationId();
     while (m_applications.count(id))
         id = drawApplicationId();
@@ -464,6 +536,8 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
     presented->setApplicationID(id);
     presented->setApplicationTimeoutSec(m_config.applicationTimeoutSec);
     presented->setConnectTS(entry->connectTS());
+    if (entry->isRemote())
+        m_unsigned[id] = UnsignedApplication{address, entry->connectTS()};
     m_applications.emplace(id, std::move(entry));
 }
 
@@ -471,7 +545,30 @@ void SvrMain::removeApplication(const std::string &applicationId)
 {
     for (auto &[name, db] : m_serviceDbs)
         db->deleteSessionsByApplicationID(applicationId);
+    m_unsigned.erase(applicationId);
     m_applications.erase(applicationId);
+}
+
+void SvrMain::removeUnsignedTimedOut()
+{
+    const IDateTime threshold = now().addSeconds(-m_config.signInTimeoutSec);
+    std::vector<std::string> late;
+    for (const auto &[id, entry] : m_unsigned)
+        if (entry.connectTS < threshold)
+            late.push_back(id);
+    for (const std::string &id : late) {
+        CM_LOG(ILOG_WARNING, "Application " << id << " without session in time, will be deleted");
+        removeApplication(id);
+    }
+}
+
+void SvrMain::markSignedIn(IApplication *application)
+{
+    std::unique_lock lock(m_applicationLock);
+    if (m_unsigned.empty())
+        return;
+    if (FwApplication *registered = findApplication(application))
+        m_unsigned.erase(registered->applicationID());
 }
 
 void SvrMain::disconnectApplication_i(IServerTask *task, IApplication *application)
@@ -523,18 +620,23 @@ void SvrMain::registerApplicationUserClassObjects_i(
 void SvrMain::cleanApplicationsTimedOut()
 {
     const IDateTime threshold = now().addSeconds(-m_config.applicationTimeoutSec);
+    const IDateTime signInThreshold = now().addSeconds(-m_config.signInTimeoutSec);
     std::vector<std::string> silent;
+    bool lateSignIn = false;
     {
         std::shared_lock lock(m_applicationLock);
         for (const auto &[id, registered] : m_applications) {
             if (registered->isRemote() && registered->lastCallTS() < threshold)
                 silent.push_back(id);
         }
+        for (const auto &[id, entry] : m_unsigned)
+            lateSignIn = lateSignIn || entry.connectTS < signInThreshold;
     }
-    if (silent.empty())
+    if (silent.empty() && !lateSignIn)
         return;
     std::unique_lock lock(m_applicationLock);
     try {
+        removeUnsignedTimedOut();
         for (const std::string &id : silent) {
             auto it = m_applications.find(id);
             // A call since the first pass keeps the application.
@@ -583,6 +685,7 @@ void SvrMain::openSession_i(IServerTask *task, std::shared_ptr<FwSession> sessio
         db->closeSession(session);
         throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication", "ApplicationID not found");
     }
+    markSignedIn(task->p()->application());
 }
 
 void SvrMain::commitSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
@@ -608,7 +711,10 @@ void SvrMain::setAutoCommit_i(IServerTask *task, std::shared_ptr<FwSession> sess
 void SvrMain::transferFile_i(IServerTask *task, std::shared_ptr<FwSession> session,
                              std::shared_ptr<FwFileInfo> fileInfo, const std::string &directory, bool toMemory)
 {
-    checkedServiceDb(task, session.get())->transferFile(session, fileInfo, directory, toMemory);
+    SvrServiceDb *serviceDb = checkedServiceDb(task, session.get());
+    if (fileInfo)
+        SvrNodeCalls::checkFileRead(*serviceDb, session, *fileInfo);
+    serviceDb->transferFile(session, fileInfo, directory, toMemory);
 }
 
 bool SvrMain::lockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId,

@@ -64,24 +64,36 @@ struct DORNHALL_EXPORT SvrServerConfig {
     int callTimeoutSec = 600;        ///< time limit of all waits for the client during one call
     int requestWindowSec = 60;       ///< how far a remote request time may lie behind the newest accepted
     int maxApplications = 10000;     ///< cap of registered applications; 0 or less: none
+    int requestTimeoutSec = 30;      ///< time limit of a connection's TLS handshake and request together
+    int maxConnectionsPerAddress = 8; ///< connections of one peer address waiting or in work, 1 to 100000
+    int64_t maxRequestBytes = 64ll << 20; ///< bytes of one request, file content aside
+    int signInTimeoutSec = 30;       ///< seconds a remote application may stay without a session
+    int maxUnsignedPerAddress = 16;  ///< remote applications of one peer address without a session
     std::map<std::string, SvrServiceConfig> services; ///< one per named section, by service name
 };
 
 /// Reads the server configuration `config` (sections in ascending name order,
 /// keys in file order, a later key overwriting an earlier one). Unnamed
-/// section: SERVERPORT and APPLICATION_TIMEOUT_SEC read with atoi, LOGFILE,
-/// LOGLEVEL, USE_SSL ("yes" or "no" exactly), EXTLIBDIR, SSL_CERTFILE,
-/// SSL_KEYFILE, LISTEN_ADDRESS, CONNECTION_TIMEOUT_SEC, CALL_TIMEOUT_SEC and
-/// REQUEST_WINDOW_SEC (atoi, ignored when below 1), MAX_APPLICATIONS (atoi);
-/// other keys are ignored. A named section is a service: DBTYPE, DBUSER, DBPASSWD
+/// section: SERVERPORT (a decimal number 0 to 65535; 0: any free port),
+/// APPLICATION_TIMEOUT_SEC read with atoi, LOGFILE, LOGLEVEL, USE_SSL ("yes"
+/// or "no" exactly), EXTLIBDIR, SSL_CERTFILE, SSL_KEYFILE, LISTEN_ADDRESS,
+/// CONNECTION_TIMEOUT_SEC, CALL_TIMEOUT_SEC and REQUEST_WINDOW_SEC (atoi,
+/// ignored when below 1), MAX_APPLICATIONS (atoi), and as decimal numbers of
+/// at least 1 REQUEST_TIMEOUT_SEC, MAX_CONNECTIONS_PER_ADDRESS,
+/// MAX_REQUEST_BYTES, SIGNIN_TIMEOUT_SEC and MAX_UNSIGNED_PER_ADDRESS;
+/// DATAROOT, DBPASSWD_KEYFILE and SSL_CAFILE are read by others and
+/// accepted. A named section is a service: DBTYPE, DBUSER, DBPASSWD
 /// (deciphered with the key of DBPASSWD_KEYFILE), DBSTRING, MAXCONNECTIONS
 /// (the cap of pooled connections in use, atoi, ignored when below 1),
 /// MAXOWNCONNECTIONS (the cap of the sessions' own connections, default 32)
 /// and MAXAPPSESSIONS (the cap of open sessions per application, default
-/// 16), both atoi and ignored when below 1, and DATADIR (accepted and ignored). Throws IException kind 0 "USE_SSL unknown
-/// value: " and the value, kind 0 "vkb_server.ini: unknown service key: " and
-/// the key for any other key of a named section, and what deciphering a
-/// password throws.
+/// 16), both atoi and ignored when below 1, and DATADIR (accepted and
+/// ignored). Throws IException kind 0 "USE_SSL unknown value: " and the
+/// value, kind 0 "<key> invalid value: " and the value for a number that is
+/// none or out of its range, kind 0 "vkb_server.ini: unknown server key: "
+/// and the key for any other key of the unnamed section, kind 0
+/// "vkb_server.ini: unknown service key: " and the key for any other key of
+/// a named section, and what deciphering a password throws.
 DORNHALL_EXPORT SvrServerConfig readServerConfig(const CmConfigFile &config);
 
 /// The server. Thread-safe: every operation may be called from any thread,
@@ -112,6 +124,10 @@ public:
     int serverPort() const { return m_config.serverPort; }
     bool useSSL() const { return m_config.useSSL; }
     int applicationTimeoutSec() const { return m_config.applicationTimeoutSec; }
+    /// The name of the service whose start-up is under way while instance()
+    /// opens the services (what a start-up callback may name to a person);
+    /// empty otherwise.
+    const std::string &openingService() const { return m_openingService; }
     /// The directory task libraries are loaded from, ending in '/'.
     const std::string &extLibDir() const { return m_extLibDir; }
     /// The server's own application (id "", local, never timing out), the
@@ -136,8 +152,9 @@ public:
     /// newest one accepted for the application.
     IApplication *checkSvrApplication(IApplication *application);
     /// One run of the cleaner: forgets every remote application whose last
-    /// call lies more than the time-out back, with its sessions in every
-    /// service. Errors are logged at level 2 and end the run.
+    /// call lies more than the time-out back, and every one that has not
+    /// signed in for SIGNIN_TIMEOUT_SEC after its connect, with its sessions
+    /// in every service. Errors are logged at level 2 and end the run.
     void cleanApplicationsTimedOut();
     /// Number of registered applications, the server's own included.
     size_t applicationCount() const;
@@ -155,9 +172,16 @@ public:
     void rollbackSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;
     void closeSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;
     void setAutoCommit_i(IServerTask *task, std::shared_ptr<FwSession> session, bool autoCommit) override;
-    /// Registers the application (see the interface); refuses a new one
-    /// with IException kind 0 "Too many connected applications" once
-    /// MAX_APPLICATIONS are registered.
+    /// Registers the application (see the interface). A new remote one
+    /// counts as not signed in until a session is opened for it: such
+    /// applications are dropped SIGNIN_TIMEOUT_SEC after their connect (by
+    /// the next connect or cleaner run), and a peer address (of the task's
+    /// connection) holds at most MAX_UNSIGNED_PER_ADDRESS of them; one more
+    /// is refused with IException kind 0 "Too many applications without
+    /// session from " and the address. Once MAX_APPLICATIONS are registered,
+    /// the oldest application not signed in makes room; when every one is
+    /// signed in, a new one is refused with IException kind 0 "Too many
+    /// connected applications".
     void connectApplication_i(IServerTask *task, IApplication *application) override;
     void disconnectApplication_i(IServerTask *task, IApplication *application) override;
     void readOtherApplications_i(IServerTask *task, IApplication *application,
@@ -201,8 +225,9 @@ public:
     bool lockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId,
                       ILockType lockType) override;
     bool unlockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId) override;
-    /// Starts the accept thread for remote clients unless it runs. Throws
-    /// IException when the port cannot be listened on (no thread then).
+    /// Starts the accept thread for remote clients unless it runs, and
+    /// returns once its workers serve. Throws IException when the port
+    /// cannot be listened on (no thread then).
     void startServer() override;
     /// Stops the accept thread and waits until the calls it queued were
     /// served; nothing when it does not run.
@@ -233,17 +258,31 @@ private:
     /// Ends the sessions of `applicationId` in every service, then deletes
     /// and unregisters it. The caller holds m_applicationLock for writing.
     void removeApplication(const std::string &applicationId);
+    /// Removes the applications not signed in whose sign-in time is over.
+    /// The caller holds m_applicationLock for writing.
+    void removeUnsignedTimedOut();
+    /// The registered application of `application` has opened a session:
+    /// it no longer counts as not signed in.
+    void markSignedIn(IApplication *application);
+
+    /// A remote application registered that has not opened a session yet.
+    struct UnsignedApplication {
+        std::string address; // peer address it connected from; empty: not known
+        IDateTime connectTS; // when it connected
+    };
 
     IStartupCallback *m_startupCallback = nullptr; // not owned; may be null
     FwApplication *m_ownApplication = nullptr;     // owned by m_applications under ""
     mutable std::shared_mutex m_applicationLock;   // guards m_applications and their fields but lastCallTS
     std::map<std::string, std::unique_ptr<FwApplication>> m_applications; // by application id
+    std::map<std::string, UnsignedApplication> m_unsigned; // ids of m_applications without a session yet; same lock
     SvrApplicationCleaner m_applicationCleaner;
     std::map<std::string, std::shared_ptr<FwServiceCtx>> m_serviceCtxs; // built by init, then read only
     std::map<std::string, std::unique_ptr<SvrServiceDb>> m_serviceDbs;  // one per entry of m_serviceCtxs
     std::map<std::string, std::unique_ptr<SvrTaskScheduler>> m_schedulers; // one per service, running
     SvrServerConfig m_config;
     std::string m_extLibDir; // ends in '/'
+    std::string m_openingService; // set by init around each openService
     Clock m_clock;           // empty: IDateTime::now
     mutable std::mutex m_acceptMutex;                 // guards m_acceptHandler
     std::unique_ptr<SvrAcceptHandler> m_acceptHandler; // running between startServer and stopServer

@@ -21,6 +21,7 @@
 
 #include "cmfile.h"
 #include "cmhash.h"
+#include "cmtcpsocket.h"
 #include "ibytebuffer.h"
 #include "iexception.h"
 #include "iistream.h"
@@ -28,6 +29,8 @@
 #include "ithread.h"
 #include "ivariant.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
@@ -114,12 +117,15 @@ FwRoleContext *roleContext(IServerTask *task)
     return ctx->fwRoleContext();
 }
 
-// Reads and drops what the peer still sends of a request that failed half
-// way (up to 1 MiB, until it closes or the connection's time limit), so
-// that closing does not reset the connection before the error reply is
-// read.
+// Reads and drops what the peer has sent already of a request that failed
+// half way (up to 1 MiB), so that closing does not reset the connection
+// before the error reply is read. A connection waits a millisecond at most
+// for more: a peer that goes on sending or stays silent is not waited for.
 void drainRequest(IIStream &stream)
 {
+    stream.setReadLimit(UINT64_MAX);
+    if (auto *socket = dynamic_cast<CmTcpSocket *>(&stream))
+        socket->setTimeout(std::chrono::milliseconds(1));
     char buffer[4096];
     size_t total = 0;
     try {
@@ -186,8 +192,24 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
     std::unique_ptr<FwApplication> application;
     // Every record of this call comes from the peer.
     task->p()->setReceivesFromPeer(true);
+    const uint64_t maxLength = stream->maxLength();
     try {
-        const int callType = IVariant::deserialize(stream).toInt();
+        // The call type and the application come first and are checked
+        // before anything else of the request is read: a peer the server
+        // does not know gets nothing but a few bytes read.
+        stream->setReadLimit(HEADER_LIMIT);
+        stream->setMaxLength(std::min<uint64_t>(maxLength, HEADER_LIMIT));
+        uint8_t kind = 0;
+        stream->read(&kind, 1);
+        if (kind != IV_INT)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCallHandler::handleRequest",
+                             "Call type of value kind " + std::to_string(kind) + " is no 32-bit integer");
+        const int callType = IVariant::deserializeAfterKind(stream, kind).toInt();
+        if (!traceText(callType)) {
+            CM_LOG(ILOG_ERROR, "Unknown call type: " << callType);
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCallHandler::handleRequest",
+                             "Unknown call type");
+        }
         application.reset(FwApplication::deserialize(task));
         // Whatever the record claims, a caller on the wire is remote: it is
         // known only by the time-stamped digest of its id, never by an id
@@ -204,6 +226,10 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
             else
                 CM_LOG(ILOG_TRACE, trace << "(remote)");
         }
+        if (m_check && callType != SVR_CALL_CONNECT_APPLICATION && callType != SVR_CALL_DISCONNECT_APPLICATION)
+            m_check(application.get());
+        stream->setMaxLength(maxLength);
+        stream->setReadLimit(m_requestLimit);
         dispatch(task, callType);
         stream->flushData();
         stream->shutdown();
@@ -229,6 +255,8 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
         stream->shutdown();
         stream->close();
     }
+    stream->setMaxLength(maxLength);
+    stream->setReadLimit(UINT64_MAX);
     removeReceivedFiles(task);
     task->p()->setApplication(nullptr);
     task->p()->setServiceCtx(nullptr);

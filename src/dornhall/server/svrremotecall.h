@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+class IApplication;
 class IServerTask;
 class IServiceCtx;
 class SvrInterface;
@@ -69,10 +70,30 @@ public:
     /// service name that opens most argument lists.
     SvrRemoteCall(SvrInterface *server, ServiceLookup lookup);
 
+    /// The check of a call's application before its arguments are read:
+    /// throws IException (kind 11 for an application the server does not
+    /// know) to refuse the call.
+    using IdentityCheck = std::function<void(IApplication *)>;
+
+    /// Sets the identity check; none (the default) reads the arguments of
+    /// every call and leaves the check to the operation.
+    void setIdentityCheck(IdentityCheck check) { m_check = std::move(check); }
+
+    /// Limit of the bytes of one request after its application record,
+    /// file content aside (IIStream::setReadLimit); UINT64_MAX, the
+    /// default: none.
+    void setRequestLimit(uint64_t bytes) { m_requestLimit = bytes; }
+
     /// Serves the request on the task's stream, which must be set: reads it,
     /// calls the server, writes the reply, flushes, shuts the stream down
-    /// and closes it. A failure of kind 9 (the connection) is only logged; any
-    /// other becomes the error reply. Never throws. The task's application
+    /// and closes it. The call type must be a 32-bit integer value of a
+    /// known call, and the application record that follows stays within
+    /// HEADER_LIMIT bytes; unless the call connects or disconnects, the
+    /// application passes the identity check before anything of the call's
+    /// arguments is read. A failure of kind 9 (the connection) is only logged; any
+    /// other becomes the error reply, after which the connection is closed
+    /// at once (what the peer had sent already is read first, so that the
+    /// reply is not lost to a reset). Never throws. The task's application
     /// and service context point at objects of this call only until it
     /// returns. The records are read as a peer's (the task's
     /// receivesFromPeer is set): file paths the peer names are cleared, a
@@ -83,9 +104,14 @@ public:
     /// The trace text of a call type; null for an unknown one.
     static const char *traceText(int callType);
 
+    /// Most bytes of a request's call type and application record.
+    static constexpr uint64_t HEADER_LIMIT = 4096;
+
 private:
     void dispatch(IServerTask *task, int callType) const;
 
     SvrInterface *m_server; // not owned
     ServiceLookup m_lookup;
+    IdentityCheck m_check;
+    uint64_t m_requestLimit = UINT64_MAX;
 };

@@ -88,6 +88,34 @@ std::unique_ptr<IServerTask> recordTask(FwServiceCtx *ctx, FwPackage *root, std:
     return task;
 }
 
+/// After a failed schema change on a database that commits each DDL
+/// statement at once: the scope-item keys dropped for the change are added
+/// again, and the service's tree is replaced by the schema the database now
+/// holds, with the role scopes read against it. A failure here is logged;
+/// the next change drops and adds the keys again in any case.
+void reloadAfterHalfStoredChange(SvrServiceDb *serviceDb, FwServiceCtx *ctx, Lathwey *db)
+{
+    try {
+        SvrInitDb(db).addScopeItemTypeExConstraints();
+        db->commit();
+    } catch (const IException &e) {
+        db->rollback();
+        logChangeFailure(e);
+    }
+    try {
+        std::unique_ptr<FwPackage> stored(new FwPackage(ctx, -1, "/", nullptr, false));
+        SvrSchema(serviceDb, db, stored.get()).loadSchema(stored.get());
+        ctx->setRootPackage(stored.release());
+        // The built-in methods of the built-in classes.
+        ctx->init();
+        SvrSchema(serviceDb, db, ctx->fwRootPackage()).reloadRoleScopes(ctx->fwRoleContext());
+        db->rollback();
+    } catch (const IException &e) {
+        db->rollback();
+        logChangeFailure(e);
+    }
+}
+
 } // namespace
 
 void SvrServiceDb::requireAdministrator(const FwUser *user, const char *function) const
@@ -136,17 +164,25 @@ void SvrServiceDb::saveSchema(const std::shared_ptr<FwSession> &session, FwSyncE
     const SvrSessionUse use(*this, session);
     const SvrSession &record = use.record();
     requireAdministrator(use.user(), "SvrServiceDb::saveSchema");
+    SvrSchema::checkEntryShapes(entries, {}, "SvrServiceDb::saveSchema");
     // A schema change applies no user; a user entry in the list is stored
     // and returned without its digest.
     clearPasswords(entries);
     SvrCallConnection call(*this, record);
     Lathwey *db = call.db();
     FwPackage *root = m_serviceCtx->fwRootPackage();
+    // MariaDB commits every DDL statement at once: a change that fails after
+    // its first one leaves part of it stored.
+    const bool ddlCommits = m_dbKind == DB_MYSQL || m_dbKind == DB_ORACLE;
+    bool ddlStarted = false;
     try {
         // The store works on a copy of the tree, which it keeps in step with
         // the database; the service's own tree changes only after the commit.
         std::unique_ptr<FwPackage> changed(root->clone());
         SvrSchema schema(this, db, changed.get(), use.user());
+        // Whatever can be known to fail is refused before the first DDL.
+        schema.checkSchemaEntries(entries);
+        ddlStarted = true;
         if (entries.hasDDL())
             schema.doDbTrainingDDL();
         SvrInitDb constraints(db);
@@ -177,6 +213,8 @@ void SvrServiceDb::saveSchema(const std::shared_ptr<FwSession> &session, FwSyncE
     } catch (const IException &e) {
         db->rollback();
         logChangeFailure(e);
+        if (ddlStarted && ddlCommits)
+            reloadAfterHalfStoredChange(this, m_serviceCtx, db);
         throw;
     }
 }
@@ -249,6 +287,8 @@ void SvrServiceDb::saveRoles(const std::shared_ptr<FwSession> &session, FwSyncEn
     SvrContextLock::Writer writer(m_contextLock);
     const SvrSessionUse use(*this, session);
     requireAdministrator(use.user(), "SvrServiceDb::saveRoles");
+    SvrSchema::checkEntryShapes(entries, {IST_GROUP, IST_USER, IST_GROUPUSER, IST_GROUPGROUP},
+                                "SvrServiceDb::saveRoles");
     SvrCallConnection call(*this, use.record());
     Lathwey *db = call.db();
     FwUser *user = use.user();
@@ -305,6 +345,7 @@ void SvrServiceDb::saveSchedTasks(const std::shared_ptr<FwSession> &session, FwS
 {
     const SvrSessionUse use(*this, session);
     requireAdministrator(use.user(), "SvrServiceDb::saveSchedTasks");
+    SvrSchema::checkEntryShapes(entries, {IST_SCHEDTASK}, "SvrServiceDb::saveSchedTasks");
     SvrCallConnection call(*this, use.record());
     Lathwey *db = call.db();
     FwTaskScheduler *tasks = m_serviceCtx->taskScheduler();

@@ -251,6 +251,9 @@ void recvFile(IServerTask *task, const std::shared_ptr<IIStream> &stream, const 
                              {IVariant(offset), IVariant(size)});
         FilePtr part = openPart(partPath, offset);
         task->p()->incrProgressValue(offset);
+        // The content goes to disk as it arrives: it is bounded by the
+        // call's limits, not by those of the request's records.
+        IIStream::ContentScope content(*stream);
         moveBlocks(task, size - offset, [&](uint8_t *buffer, size_t n) {
             stream->read(buffer, n);
             fwrite_exact(part.get(), buffer, n);

@@ -266,7 +266,9 @@ public:
     /// reference to a core whose record comes later in the same record once
     /// the whole record is read). Unknown
     /// classes, missing referenced cores and unknown scope items are left
-    /// out. Throws IException kind 0 (source "src/tessary/fwnode") for a
+    /// out; permission scope item ids read from a peer
+    /// (IServerTaskPrivate::receivesFromPeer) are dropped, every node then
+    /// has none. Throws IException kind 0 (source "src/tessary/fwnode") for a
     /// task without service context, a node kind its place does not allow,
     /// an association end other than 0 or 1, an association type id the
     /// schema lacks, a count above the stream's maxLength, and a core record

@@ -750,10 +750,16 @@ private:
         return core;
     }
 
+    // The permission scope items of a node. From a peer they are read and
+    // dropped: the server computes a node's permissions from the session's
+    // user and never takes them from a record.
     void readPermissions(FwNode &node)
     {
+        const bool fromPeer = m_task->p()->receivesFromPeer();
         for (uint64_t i = 0, n = getCount("Permission scope item count"); i < n; ++i) {
             const int id = get().toInt();
+            if (fromPeer)
+                continue;
             if (FwScopeItem *item = m_roles ? m_roles->findScopeItemByScopeItemId(id) : nullptr)
                 node.permScopeItems().push_back(item);
         }

@@ -107,7 +107,7 @@ FwField *FwField::deserialize(IServerTask *task)
     IServerTaskPrivate *p = task->p();
     const std::shared_ptr<IIStream> stream = p->istream();
     std::unique_ptr<FwField> f(new FwField(p->serviceCtx(), 0, "", 0, 0, false, nullptr, false));
-    f->readFrame(stream);
+    f->readOwnFrame(stream, "src/tessary/fwfield", "FwField::deserialize", "Field");
     f->m_type = IVariant::deserialize(stream).toUInt8();
     f->m_typeSize = IVariant::deserialize(stream).toUInt64();
     f->m_isStatic = IVariant::deserialize(stream).toBool();

@@ -158,7 +158,7 @@ FwGeneralization *FwGeneralization::deserialize(IServerTask *task)
     const std::shared_ptr<IIStream> stream = p->istream();
     std::unique_ptr<FwGeneralization> g(
         new FwGeneralization(p->serviceCtx(), 0, "", nullptr, nullptr, false));
-    g->readFrame(stream);
+    g->readOwnFrame(stream, "src/tessary/fwgeneralization", "FwGeneralization::deserialize", "Generalization");
     const int parentId = IVariant::deserialize(stream).toInt();
     const int64_t parentTypeId = IVariant::deserialize(stream).toInt64();
     const int subId = IVariant::deserialize(stream).toInt();

@@ -702,7 +702,7 @@ FwPackage *FwPackage::deserialize(IServerTask *task)
     std::vector<FwPackage *> packages; // pre-order, each after its parent
     for (FwPackage *package = top; package;) {
         packages.push_back(package);
-        package->readFrame(stream);
+        package->readOwnFrame(stream, SOURCE, "FwPackage::deserialize", "Package");
         if (package->localCopy()) {
             if (package != top)
                 refuseLocalCopy(package, "package");

@@ -134,6 +134,23 @@ void FwSchema::readFrame(const std::shared_ptr<IIStream> &stream)
     m_typeId = IVariant::deserialize(stream).toInt64();
 }
 
+void FwSchema::readOwnFrame(const std::shared_ptr<IIStream> &stream, const char *file, const char *function,
+                            const char *what)
+{
+    const ISchemaType own = m_fwType;
+    readFrame(stream);
+    if (m_fwType == own)
+        return;
+    // Code that switches on the kind casts to the kind's class: an element
+    // never carries a kind that is not its own.
+    const int read = m_fwType;
+    m_fwType = own;
+    throw IException(IEX_INTERNAL, file, __LINE__, function,
+                     std::string(what) + " record carries element kind " + std::to_string(read) +
+                         " where kind " + std::to_string(static_cast<int>(own)) + " was expected",
+                     {IVariant(read)});
+}
+
 void FwSchema::serialize(IServerTask *task) const
 {
     writeFrame(task->p()->istream());

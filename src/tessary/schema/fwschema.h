@@ -86,6 +86,12 @@ protected:
     /// Reads the frame into this element; the kind read replaces the
     /// constructor's.
     void readFrame(const std::shared_ptr<IIStream> &stream);
+    /// Reads the frame into this element and refuses a record that claims
+    /// another kind than the element's own: IException kind 0 "<what> record
+    /// carries element kind <read> where kind <own> was expected" (`file`
+    /// and `function` name the reader); the element keeps its own kind.
+    void readOwnFrame(const std::shared_ptr<IIStream> &stream, const char *file, const char *function,
+                      const char *what);
 
     void setFwType(ISchemaType fwType) { m_fwType = fwType; }
     void setQualifiedName(const std::string &qualifiedName) { m_qualifiedName = qualifiedName; }

@@ -612,7 +612,8 @@ void FwTypeEx::serialize(IServerTask *task) const
 void FwTypeEx::deserialize(IServerTask *task)
 {
     const std::shared_ptr<IIStream> stream = task->p()->istream();
-    readFrame(stream);
+    readOwnFrame(stream, "src/tessary/fwtypeex", "FwTypeEx::deserialize",
+                 fwType() == IST_ASSOCIATION ? "Association" : "Class");
     m_notPersistent = IVariant::deserialize(stream).toBool();
     const int n = readCount(stream, "src/tessary/fwtypeex", "FwTypeEx::deserialize", "Field");
     for (int i = 0; i < n; ++i) {

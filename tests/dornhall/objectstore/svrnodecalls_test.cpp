@@ -64,6 +64,15 @@ TEST_P(NodeCallsTest, RefusesMissingArgumentsAndClosedSessions)
                   SvrNodeCalls::readNodes(*serviceDb, session, std::make_shared<FwNodeV>(), nullptr);
               }).message(),
               "Scope is null");
+    // A list without scopes reads nothing: refused rather than answered
+    // with an empty list.
+    auto nodes = std::make_shared<FwNodeV>();
+    const IException empty =
+        thrown([&] { SvrNodeCalls::readNodes(*serviceDb, session, nodes, std::make_shared<FwScopeV>()); });
+    EXPECT_EQ(empty.type(), IEX_INTERNAL);
+    EXPECT_EQ(empty.message(), "Scopes empty");
+    EXPECT_EQ(empty.function(), "SvrServiceDb::readNodes");
+    EXPECT_EQ(nodes->size(), 0u);
     serviceDb->closeSession(session);
     EXPECT_EQ(thrown([&] { SvrNodeCalls::readNode(*serviceDb, session, folders, scope("Signage::Folder")); }).type(),
               IEX_SESSION);

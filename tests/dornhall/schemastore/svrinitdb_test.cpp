@@ -111,6 +111,30 @@ TEST_P(InitDbTest, ScopeItemKeysExistExceptOnSqlite)
     db->commit();
 }
 
+TEST_P(InitDbTest, ScopeItemKeysMayBeDroppedAndAddedTwice)
+{
+    if (GetParam() == DB_SQLITE)
+        GTEST_SKIP() << "SQLite has no such keys";
+    SvrInitDb init(db.get());
+    init.initDB();
+    db->commit();
+    // A schema change that failed after the drop on a database that
+    // committed it leaves the keys missing; one that failed after the add,
+    // present. Either way the next change drops and adds them.
+    init.dropScopeItemTypeExConstraints();
+    db->commit();
+    init.dropScopeItemTypeExConstraints();
+    init.addScopeItemTypeExConstraints();
+    db->commit();
+    init.addScopeItemTypeExConstraints();
+    db->commit();
+    const std::string schema = GetParam() == DB_MYSQL ? "DATABASE()" : "current_schema()";
+    EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM information_schema.table_constraints WHERE table_schema = " +
+                                  schema + " AND constraint_name IN ('fk_typeex_scopeitem', "
+                                  "'fk_typeex_scopeitem_attr', 'fk_field_field_perm')"),
+              3);
+}
+
 TEST_P(InitDbTest, ProbeLeavesTheTransactionUsable)
 {
     runSql(db.get(), "CREATE TABLE t (x INT)");

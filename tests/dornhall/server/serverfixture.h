@@ -28,9 +28,10 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         const bool sqlite = GetParam() == DB_SQLITE;
-        const std::string ini = "DATAROOT = " + dir.path() + "data\nAPPLICATION_TIMEOUT_SEC = 30\nEXTLIBDIR = " +
+        std::string ini = "DATAROOT = " + dir.path() + "data\nAPPLICATION_TIMEOUT_SEC = 30\nEXTLIBDIR = " +
                                 taskDir() + "\n[svc]\nDBTYPE = " + (sqlite ? "sqlite" : "postgresql") +
                                 "\nDBSTRING = " + (sqlite ? std::string("svc.db") : tdb->connectString()) + "\n";
+        ini.insert(0, extraConfig());
         main = SvrMain::instance(dir.write("vkb_server.ini", ini), &callback);
         main->setClock([this] { return clock; });
         ctx = dynamic_cast<FwServiceCtx *>(main->getServiceCtxByServiceName("svc"));
@@ -40,6 +41,9 @@ protected:
         delete SvrMain::existingInstance();
         DbTest::TearDown();
     }
+
+    /// Keys of the unnamed section added to the configuration.
+    virtual std::string extraConfig() const { return std::string(); }
 
     /// The directory of task libraries the server is configured with.
     virtual std::string taskDir() const { return dir.path() + "tasks"; }

@@ -55,12 +55,13 @@ protected:
 
     /// Creates the server and starts its accept thread: plain TCP on
     /// 127.0.0.1, a single wait for a peer limited to 20 s and all waits of
-    /// one call to `callTimeoutSec`.
+    /// one call to `callTimeoutSec`; the peers of these tests, all from
+    /// 127.0.0.1, may take every place in work and in the queue.
     void start(int callTimeoutSec)
     {
         const std::string ini = "DATAROOT = " + dir.path() + "data\nSERVERPORT = 0\nLISTEN_ADDRESS = 127.0.0.1\n" +
                                 "USE_SSL = no\nCONNECTION_TIMEOUT_SEC = 20\nCALL_TIMEOUT_SEC = " +
-                                std::to_string(callTimeoutSec) + "\n";
+                                std::to_string(callTimeoutSec) + "\nMAX_CONNECTIONS_PER_ADDRESS = 100\n";
         main = SvrMain::instance(dir.write("vkb_server.ini", ini), nullptr);
         // ThreadSanitizer's runtime adds a thread of its own when the
         // process makes its first one; it must not count as the server's.
@@ -199,9 +200,10 @@ TEST_F(AcceptHandlerTest, TricklingPeerIsDroppedAtTheCallLimit)
 {
     start(/*callTimeoutSec=*/1);
     // A raw socket, so that the test sees the server's close at once: a
-    // keep-alive call whose application record starts with an id of 100000
-    // bytes, of which one arrives whenever the connection is still open
-    // 20 ms later. Each byte comes well inside the single limit of 20 s.
+    // keep-alive call whose application record starts with an id of 4000
+    // bytes (within the limit of a request's head), of which one arrives
+    // whenever the connection is still open 20 ms later. Each byte comes
+    // well inside the single limit of 20 s.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     sockaddr_in address{};
@@ -210,7 +212,7 @@ TEST_F(AcceptHandlerTest, TricklingPeerIsDroppedAtTheCallLimit)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     const steady_clock::time_point start = steady_clock::now();
-    const std::string head("\x02\x0e\x00\x00\x00\x09\xa0\x86\x01\x00", 10);
+    const std::string head("\x02\x0e\x00\x00\x00\x09\xa0\x0f\x00\x00", 10);
     ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     int sent = 0;
     for (;;) {

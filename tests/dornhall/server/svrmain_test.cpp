@@ -50,10 +50,20 @@ TEST(ServerConfigTest, ReadsKeysAndRefusesWrongValues)
     const ConfigCase cases[] = {
         {"empty file", "", nullptr, 49588, true, 60},
         {"values", "SERVERPORT = 7000\nAPPLICATION_TIMEOUT_SEC = 5\nUSE_SSL = no\n", nullptr, 7000, false, 5},
-        {"port without digits", "SERVERPORT = abc\n", nullptr, 0, true, 60},
-        {"port with trailing text", "SERVERPORT = 81x\n", nullptr, 81, true, 60},
+        {"any free port", "SERVERPORT = 0\n", nullptr, 0, true, 60},
+        {"highest port", "SERVERPORT = 65535\n", nullptr, 65535, true, 60},
+        {"port without digits", "SERVERPORT = abc\n", "SERVERPORT invalid value: abc", 0, false, 0},
+        {"port with trailing text", "SERVERPORT = 81x\n", "SERVERPORT invalid value: 81x", 0, false, 0},
+        {"port above the range", "SERVERPORT = 70000\n", "SERVERPORT invalid value: 70000", 0, false, 0},
+        {"negative port", "SERVERPORT = -1\n", "SERVERPORT invalid value: -1", 0, false, 0},
+        {"empty port", "SERVERPORT =\n", "SERVERPORT invalid value: ", 0, false, 0},
         {"later key wins", "USE_SSL = no\nUSE_SSL = yes\n", nullptr, 49588, true, 60},
-        {"unknown key of the unnamed section", "COLOUR = blue\n", nullptr, 49588, true, 60},
+        {"unknown key of the unnamed section", "COLOUR = blue\n", "vkb_server.ini: unknown server key: COLOUR", 0,
+         false, 0},
+        {"keys read elsewhere", "DATAROOT = /d\nDBPASSWD_KEYFILE = /k\nSSL_CAFILE = /c\n", nullptr, 49588, true, 60},
+        {"request limit of zero", "REQUEST_TIMEOUT_SEC = 0\n", "REQUEST_TIMEOUT_SEC invalid value: 0", 0, false, 0},
+        {"connections per address not a number", "MAX_CONNECTIONS_PER_ADDRESS = many\n",
+         "MAX_CONNECTIONS_PER_ADDRESS invalid value: many", 0, false, 0},
         {"data directory accepted", "[svc]\nDATADIR = /x\n", nullptr, 49588, true, 60},
         {"ssl in capitals", "USE_SSL = YES\n", "USE_SSL unknown value: YES", 0, false, 0},
         {"ssl empty", "USE_SSL =\n", "USE_SSL unknown value: ", 0, false, 0},
@@ -122,6 +132,26 @@ TEST(ServerConfigTest, RemoteAccessKeys)
     EXPECT_EQ(config.callTimeoutSec, 7);
     EXPECT_EQ(config.requestWindowSec, 5);
     EXPECT_EQ(config.maxApplications, 3);
+}
+
+TEST(ServerConfigTest, PeerLimitKeys)
+{
+    const SvrServerConfig defaults = readServerConfig(CmConfigFile());
+    EXPECT_EQ(defaults.requestTimeoutSec, 30);
+    EXPECT_EQ(defaults.maxConnectionsPerAddress, 8);
+    EXPECT_EQ(defaults.maxRequestBytes, 64 << 20);
+    EXPECT_EQ(defaults.signInTimeoutSec, 30);
+    EXPECT_EQ(defaults.maxUnsignedPerAddress, 16);
+
+    CmConfigFile file;
+    file.loadConfigText("REQUEST_TIMEOUT_SEC = 5\nMAX_CONNECTIONS_PER_ADDRESS = 2\nMAX_REQUEST_BYTES = 5000000000\n"
+                        "SIGNIN_TIMEOUT_SEC = 7\nMAX_UNSIGNED_PER_ADDRESS = 4\n");
+    const SvrServerConfig config = readServerConfig(file);
+    EXPECT_EQ(config.requestTimeoutSec, 5);
+    EXPECT_EQ(config.maxConnectionsPerAddress, 2);
+    EXPECT_EQ(config.maxRequestBytes, 5000000000);
+    EXPECT_EQ(config.signInTimeoutSec, 7);
+    EXPECT_EQ(config.maxUnsignedPerAddress, 4);
 }
 
 // --- Start-up -----------------------------------------------------------------------
@@ -463,5 +493,94 @@ TEST_P(ServerTest, ExtLibsAreTheFileNamesOfTheTaskDirectory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, servicefixture::serviceBackends(), backendName);
+
+// --- Applications without a session -------------------------------------------------
+
+/// A server whose registry takes three applications besides its own, and
+/// where an application must sign in within 10 s.
+class RegistryLimitTest : public ServerTest {
+protected:
+    std::string extraConfig() const override { return "MAX_APPLICATIONS = 3\nSIGNIN_TIMEOUT_SEC = 10\n"; }
+
+    /// Connects a new remote application and returns its id.
+    std::string connect()
+    {
+        FwApplication app = remote("client");
+        main->connectApplication_i(task(&app).get(), &app);
+        return app.applicationID();
+    }
+    /// Opens a session of the administrator for the application `id`.
+    void signIn(const std::string &id)
+    {
+        FwApplication app = remote("client");
+        presentDigest(app, id, 1);
+        auto s = session("admin", "Secret-1");
+        s->setApplicationID(id);
+        main->openSession_i(task(&app).get(), s);
+    }
+    /// Whether the application `id` is registered.
+    bool registered(const std::string &id)
+    {
+        FwApplication app = remote("client");
+        presentDigest(app, id, 2);
+        try {
+            main->keepApplicationAlive_i(task(&app).get(), &app);
+            return true;
+        } catch (const IException &) {
+            return false;
+        }
+    }
+};
+
+TEST_P(RegistryLimitTest, NewcomersPushOutOnlyApplicationsWithoutSession)
+{
+    const std::string signedIn = connect();
+    signIn(signedIn);
+    clock = clock.addSeconds(1);
+    const std::string older = connect();
+    clock = clock.addSeconds(1);
+    const std::string newer = connect();
+    ASSERT_EQ(main->applicationCount(), 4u);
+
+    // Full: the oldest application without a session makes room.
+    const std::string first = connect();
+    EXPECT_FALSE(registered(older));
+    EXPECT_TRUE(registered(newer));
+    EXPECT_TRUE(registered(first));
+    EXPECT_TRUE(registered(signedIn));
+    connect();
+    connect();
+    EXPECT_TRUE(registered(signedIn));
+    EXPECT_EQ(main->applicationCount(), 4u);
+
+    // With every place signed in, a newcomer is refused.
+    FwApplication none = remote("client");
+    const std::string a = connect();
+    signIn(a);
+    const std::string b = connect();
+    signIn(b);
+    EXPECT_EQ(thrown([&] { main->connectApplication_i(task(&none).get(), &none); }).message(),
+              "Too many connected applications");
+    EXPECT_TRUE(registered(signedIn));
+}
+
+TEST_P(RegistryLimitTest, ApplicationsWithoutSessionGoAfterTheSignInTime)
+{
+    const std::string signedIn = connect();
+    signIn(signedIn);
+    const std::string idle = connect();
+
+    clock = clock.addSeconds(10); // exactly the sign-in time: still there
+    main->cleanApplicationsTimedOut();
+    EXPECT_TRUE(registered(idle));
+
+    clock = clock.addMilliseconds(1);
+    main->cleanApplicationsTimedOut();
+    EXPECT_FALSE(registered(idle));
+    EXPECT_TRUE(registered(signedIn));
+    EXPECT_EQ(main->applicationCount(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RegistryLimitTest, servicefixture::serviceBackends(), backendName);
 
 } // namespace

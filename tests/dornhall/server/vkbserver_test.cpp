@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,6 +132,9 @@ TEST_F(VkbServerTest, StartFailuresEndWithStatusOneAndTheReason)
         {"missing file", "", "", "nowhere.ini"},
         {"new database without administrator password", sqliteService(), "",
          "no administrator password given for a new service database"},
+        {"port above the range", "SERVERPORT = 70000\n", "", "SERVERPORT invalid value: 70000"},
+        {"port not a number", "SERVERPORT = abc\n", "", "SERVERPORT invalid value: abc"},
+        {"unknown server key", "SERVERPROT = 4000\n", "", "vkb_server.ini: unknown server key: SERVERPROT"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,6 +146,11 @@ TEST_F(VkbServerTest, StartFailuresEndWithStatusOneAndTheReason)
         EXPECT_EQ(server.wait(), 1);
         EXPECT_EQ(errors.rfind("vkbserver: ", 0), 0u) << errors;
         EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+        // A refused start leaves no database behind for the next one.
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(dir / "data", error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            EXPECT_FALSE(it->is_regular_file()) << it->path();
     }
 }
 
@@ -189,7 +200,19 @@ TEST_F(VkbServerTest, SigtermStopsAServingServerCleanly)
         const std::string errors = server.errors();
         FAIL() << "status " << server.wait() << ": " << errors;
     }
-    EXPECT_EQ(ready.rfind("vkbserver: serving on port ", 0), 0u) << ready;
+    ASSERT_EQ(ready.rfind("vkbserver: serving on port ", 0), 0u) << ready;
+    // The line names the port the system chose, and the server takes
+    // connections on it.
+    const int port = std::atoi(ready.c_str() + std::strlen("vkbserver: serving on port "));
+    ASSERT_GT(port, 0) << ready;
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    close(client);
     server.signal(SIGTERM);
     EXPECT_EQ(server.wait(), 0);
 }

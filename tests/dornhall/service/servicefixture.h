@@ -92,7 +92,7 @@ protected:
     SvrServiceConfig config() const
     {
         SvrServiceConfig c;
-        c.dbType = isSqlite() ? "SQLite" : "postgresql";
+        c.dbType = isSqlite() ? "SQLite" : GetParam() == DB_MYSQL ? "mysql" : "postgresql";
         c.dbString = isSqlite() ? "service.db" : tdb->connectString();
         return c;
     }

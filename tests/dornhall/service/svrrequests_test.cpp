@@ -1,6 +1,10 @@
 // The schema and scope requests of the service database.
 #include "dornhall/service/servicefixture.h"
 
+#include "dornhall/schemastore/svrschema.h"
+
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwgeneralization.h"
 #include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
@@ -9,7 +13,13 @@
 #include "tessary/scope/fwscopev.h"
 #include "tessary/scope/iscope.h"
 
+#include "lathwey/sqlnames.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
 
 using servicefixture::ServiceDbTest;
 using servicefixture::selectNumber;
@@ -250,5 +260,113 @@ TEST_P(RequestTest, UserWithoutStoredScopesReadsNone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RequestTest, servicefixture::serviceBackends(), backendName);
+
+} // namespace
+
+namespace {
+
+/// Schema changes that fail half way, on every backend: MariaDB commits each
+/// DDL statement at once, so a rollback does not undo what ran before.
+class SchemaChangeTest : public RequestTest {
+protected:
+    /// A connection of its own, committing what it runs.
+    LathweyPtr outside() const { return serviceDb->createConnection("", "", config().dbString.c_str()); }
+
+    /// The lines of a schema dump in sorted order: every line names its
+    /// element and those it refers to, but the order of the classes of a
+    /// package depends on how the tree was built.
+    static std::string sortedLines(const std::string &dump)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(dump);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        std::string out;
+        for (const std::string &line : lines)
+            out += line + "\n";
+        return out;
+    }
+    /// The schema as the database holds it, loaded into a tree of its own.
+    std::string storedSchema() const
+    {
+        LathweyPtr db = outside();
+        auto other = std::make_shared<FwServiceCtx>("StoredSchema");
+        auto *stored = new FwPackage(other.get(), -1, "/", nullptr, false);
+        other->setRootPackage(stored);
+        SvrSchema(serviceDb.get(), db.get(), stored).loadSchema(stored);
+        return sortedLines(schemafixture::dumpSchema(stored));
+    }
+    std::string liveSchema() const { return sortedLines(schemafixture::dumpSchema(ctx->fwRootPackage())); }
+
+    /// Package "Shop", class "Book" in it with its generalization, then
+    /// `last`, all with temporary ids, as a client sends them.
+    FwSyncEntries shopThen(const std::function<FwSchema *(FwPackage *shop)> &last) const
+    {
+        FwPackage *root = ctx->fwRootPackage();
+        FwSyncEntries entries;
+        auto *shop = new FwPackage(ctx.get(), -11, "Shop", root, true);
+        auto *book = new FwClass(ctx.get(), -12, "Book", false, "", false, shop, true);
+        entries.add(new FwSyncEntry(nullptr, shop, 'N', 1));
+        entries.add(new FwSyncEntry(nullptr, book, 'N', 1));
+        entries.add(new FwSyncEntry(
+            nullptr, new FwGeneralization(ctx.get(), -13, "IClassObject<-Book", root->findClassById(-2), book, true),
+            'N', 1));
+        entries.add(new FwSyncEntry(nullptr, last(shop), 'N', 1));
+        return entries;
+    }
+    /// After a failed change: the service's tree is what the database
+    /// holds, and a good change is applied and stored.
+    void expectTreeAsStoredAndNextChangeWorks(const std::shared_ptr<FwSession> &admin)
+    {
+        EXPECT_EQ(liveSchema(), storedSchema());
+        FwSyncEntries good = newPackage("Depot");
+        serviceDb->saveSchema(admin, good, false);
+        EXPECT_NE(ctx->fwRootPackage()->findPackageById(good.syncEntry(0)->newSchema()->id()), nullptr);
+        EXPECT_EQ(liveSchema(), storedSchema());
+    }
+};
+
+TEST_P(SchemaChangeTest, ChangeRefusedByItsLastEntryStoresNothing)
+{
+    auto admin = signIn("admin", "admin-pw");
+    const std::string before = liveSchema();
+    const int64_t packages = committedCount("tb_package");
+    const int64_t classes = committedCount("tb_class");
+    // The last class names a stored package the server does not know.
+    FwSyncEntries entries = shopThen([&](FwPackage *) {
+        FwPackage unknown(ctx.get(), 77, "Unknown", nullptr, false);
+        unknown.setTypeId(123456);
+        return new FwClass(ctx.get(), -14, "Lost", false, "", false, &unknown, true);
+    });
+    const IException e = thrown([&] { serviceDb->saveSchema(admin, entries, true); });
+    EXPECT_EQ(e.type(), IEX_DATABASE);
+    EXPECT_EQ(e.function(), "SvrSchema::saveClass");
+    ASSERT_NE(e.other(), nullptr);
+    EXPECT_EQ(e.other()->message(), "Package with type id 123456 was not found");
+    EXPECT_EQ(liveSchema(), before);
+    EXPECT_EQ(committedCount("tb_package"), packages);
+    EXPECT_EQ(committedCount("tb_class"), classes);
+    EXPECT_EQ(committedCount("tb_syncentries"), 0);
+    expectTreeAsStoredAndNextChangeWorks(admin);
+}
+
+TEST_P(SchemaChangeTest, ChangeFailingInTheDatabaseLeavesTheTreeAsStored)
+{
+    auto admin = signIn("admin", "admin-pw");
+    // The table of the second new class exists already: its CREATE TABLE
+    // fails after the first class's DDL has run.
+    const int64_t lastType = selectNumber(outside().get(), "SELECT value FROM TB_SEQUENCE WHERE sequence_id = 2");
+    {
+        LathweyPtr db = outside();
+        execCommit(db.get(), "CREATE TABLE " + dbObjectName(static_cast<int32_t>(lastType + 2), "TB_OBJECT") + " (ID INT)");
+    }
+    FwSyncEntries entries = shopThen(
+        [&](FwPackage *shop) { return new FwClass(ctx.get(), -14, "Shelf", false, "", false, shop, true); });
+    thrown([&] { serviceDb->saveSchema(admin, entries, true); });
+    expectTreeAsStoredAndNextChangeWorks(admin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SchemaChangeTest, testing::ValuesIn(testBackends()), backendName);
 
 } // namespace

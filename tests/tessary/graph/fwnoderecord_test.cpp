@@ -415,6 +415,23 @@ TEST_F(FwNodeRecordTest, PermissionEntriesAreFoundInTheRoleContextOrSkipped)
     EXPECT_EQ(ids, "501 502 ");
 }
 
+// What a peer sends to the server carries no permissions: the ids are read
+// and dropped on every node, and the rest of the record reads on.
+TEST_F(FwNodeRecordTest, PermissionEntriesFromAPeerAreDropped)
+{
+    auto folder = s.stored(s.folder, 1);
+    folder->permScopeItems() = {grantedItem(501), grantedItem(502)};
+    StreamTask t = task();
+    folder->serialize(&t.task, nullptr);
+    t.task.p()->setReceivesFromPeer(true);
+    auto read = FwNode::deserialize(&t.task, nullptr);
+    ASSERT_NE(read, nullptr);
+    std::string perms;
+    read->nodeIterator([&](FwNode *node) { perms += std::to_string(node->permScopeItems().size()); });
+    EXPECT_EQ(perms, std::string(perms.size(), '0'));
+    EXPECT_EQ(std::static_pointer_cast<FwClassObject>(read)->id(), 1);
+}
+
 TEST_F(FwNodeRecordTest, ACoreWithIdZeroIsWrittenInFullEachTime)
 {
     auto core = FwObjCore::makeShared(0, s.image);

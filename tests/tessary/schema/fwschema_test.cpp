@@ -172,6 +172,51 @@ TEST(FwSchemaTest, WholeElementRecordRoundTripsEveryKind)
     }
 }
 
+TEST(FwSchemaTest, ReaderRefusesARecordOfAnotherKind)
+{
+    SchemaFixture s;
+    std::unique_ptr<FwSchema> localClass(s.image->cloneLocal());
+    std::unique_ptr<FwSchema> localField(s.height->cloneLocal());
+    std::unique_ptr<FwSchema> localAssociation(s.review->cloneLocal());
+    std::unique_ptr<FwSchema> localGeneralization(s.imageGen->cloneLocal());
+    std::unique_ptr<FwSchema> localPackage(s.images->cloneLocal());
+    // The record of one kind behind the kind code of another: the reader of
+    // the code must not hand out an element that claims the record's kind.
+    struct Case {
+        const FwSchema *element;
+        int readAs;
+        const char *message;
+    };
+    const Case cases[] = {
+        {localPackage.get(), IST_CLASS, "Class record carries element kind 0 where kind 2 was expected"},
+        {localPackage.get(), IST_GENERALIZATION,
+         "Generalization record carries element kind 0 where kind 5 was expected"},
+        {localClass.get(), IST_PACKAGE, "Package record carries element kind 2 where kind 0 was expected"},
+        {localClass.get(), IST_ASSOCIATION, "Association record carries element kind 2 where kind 4 was expected"},
+        {localField.get(), IST_PACKAGE, "Package record carries element kind 3 where kind 0 was expected"},
+        {localAssociation.get(), IST_CLASS, "Class record carries element kind 4 where kind 2 was expected"},
+        {localGeneralization.get(), IST_FIELD, "Field record carries element kind 5 where kind 3 was expected"},
+        {localPackage.get(), IST_SCHEDTASK, "Scheduled task record carries element kind 0"},
+        {localGeneralization.get(), IST_GROUPUSER, "Group-user link record carries element kind 5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(elementText(c.element) + " read as " + std::to_string(c.readAs));
+        StreamTask w(s.ctx.get(), s.root);
+        c.element->serializeSchema(&w.task);
+        const auto &buffer = w.stream->buffer();
+        std::string bytes(reinterpret_cast<const char *>(buffer->data()), buffer->size());
+        // The record opens with the kind code: value kind 2 (int32), then its
+        // four bytes, the low one first.
+        ASSERT_EQ(bytes[0], 2);
+        bytes[1] = static_cast<char>(c.readAs);
+        StreamTask t(s.ctx.get(), s.root);
+        t.stream->write(bytes.data(), bytes.size());
+        const IException e = vktest::thrown([&] { delete FwSchema::deserializeSchema(&t.task); });
+        EXPECT_EQ(e.type(), IEX_INTERNAL);
+        EXPECT_EQ(e.message(), c.message);
+    }
+}
+
 TEST(FwSchemaTest, LocalCopyFieldRecordGoldenBytes)
 {
     FwClass owner(nullptr, 5, "C", false, "", false, nullptr, false);

@@ -1,0 +1,298 @@
+// Permissions a client cannot bring along, through the stub against the real
+// server on SQLite and PostgreSQL: the permission scope item ids a record
+// names are not taken (the server computes them from the session's user),
+// and a stored file goes only to a user whose permission scopes select its
+// object.
+//
+//   Signage
+//     Folder   name                        <- IClassObject
+//     Media    title, poster (file)        <- IClassObject
+//   FolderMedia  Folder "folder" 0..1  -  Media "media" 0..*
+//
+// Users: admin; ann, whose permission scope grants every right on folders
+// and their media (items 501 and 502); mal without any permission scope;
+// vera, who may read the title and poster of media titled "mine" only.
+#include "remotefixture.h"
+
+#include "dornhall/service/servicefixture.h"
+
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwfileinfo.h"
+#include "tessary/graph/fwobjcore.h"
+#include "tessary/graph/inode.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/schema/fwassociation.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwgeneralization.h"
+#include "tessary/schema/fwpackage.h"
+#include "tessary/schema/fwsyncentries.h"
+#include "tessary/schema/fwsyncentry.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopeitemattr.h"
+#include "tessary/scope/fwscopev.h"
+#include "tessary/scope/iscope.h"
+
+#include "cmhash.h"
+#include "ibytebuffer.h"
+#include "iexception.h"
+
+using vktest::thrown;
+
+namespace {
+
+const std::string salt = "c2FsdC1vZi1wZXJtcw==";
+
+/// The signage classes as one service context knows them.
+struct Model {
+    std::shared_ptr<IServiceCtx> ctx;
+    FwClass *folder = nullptr;
+    FwClass *media = nullptr;
+    FwAssociation *folderMedia = nullptr;
+
+    explicit Model(std::shared_ptr<IServiceCtx> serviceCtx) : ctx(std::move(serviceCtx))
+    {
+        auto *root = dynamic_cast<FwPackage *>(ctx->rootPackage());
+        folder = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Signage::Folder"));
+        media = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Signage::Media"));
+        folderMedia = dynamic_cast<FwAssociation *>(root->findAssociationByQualifiedName("Signage::FolderMedia"));
+    }
+    bool complete() const { return folder && media && folderMedia; }
+    static FwField *field(const FwClass *type, const std::string &name)
+    {
+        for (FwField *f : type->fields())
+            if (f->name() == name)
+                return f;
+        return nullptr;
+    }
+    std::shared_ptr<FwScope> scope(const std::string &text) const
+    {
+        return std::static_pointer_cast<FwScope>(IScope::Create(ctx, text));
+    }
+    std::shared_ptr<FwAssocObjectV> mediaOf(const std::shared_ptr<FwClassObject> &folderObject) const
+    {
+        return std::static_pointer_cast<FwAssocObjectV>(folderObject->subAssocNodeByTypeId(folderMedia->typeId(), 0));
+    }
+    std::string text(const std::shared_ptr<FwClassObject> &object, const FwClass *type, const char *name) const
+    {
+        return object->valueByTypeId(field(type, name)->typeId()).toString();
+    }
+};
+
+class RemotePermissionTest : public remotefixture::RemoteFixture<DbTest> {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        startServer(backendService());
+        if (HasFatalFailure())
+            return;
+        serverCtx = main->getServiceCtx_i(localTask().get(), main->ownApplication(), "svc");
+        local = std::make_shared<FwSession>(nullptr, -1, "admin", "Secret-1", false);
+        local->setAutoCommitLocally(true);
+        main->openSession_i(localTask().get(), local);
+        storeSchemaAndUsers();
+        server = std::make_unique<Model>(serverCtx);
+        ASSERT_TRUE(server->complete());
+        grantScopes();
+
+        adminApp = application();
+        admin = signIn(adminTask, adminApp);
+        client = std::make_unique<Model>(admin->sharedServiceCtx());
+        ASSERT_TRUE(client->complete());
+    }
+
+    std::unique_ptr<IServerTask> localTask() const
+    {
+        auto t = std::make_unique<IServerTask>();
+        t->p()->setApplication(main->ownApplication());
+        t->p()->setServiceCtx(main->getServiceCtxByServiceName("svc"));
+        return t;
+    }
+
+    void storeSchemaAndUsers()
+    {
+        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
+        FwPackage *root = ctx->fwRootPackage();
+        auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
+        auto *assocObject = dynamic_cast<FwClass *>(root->findClassById(-3));
+        FwSyncEntries entries;
+        auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
+        auto *package = new FwPackage(ctx, -11, "Signage", root, true);
+        add(package);
+        auto *folder = new FwClass(ctx, -12, "Folder", false, "", false, package, true);
+        add(folder);
+        add(new FwGeneralization(ctx, -13, "IClassObject<-Folder", classObject, folder, true));
+        add(new FwField(ctx, -14, "name", IV_STRING, 255, false, folder, true));
+        auto *media = new FwClass(ctx, -15, "Media", false, "", false, package, true);
+        add(media);
+        add(new FwGeneralization(ctx, -16, "IClassObject<-Media", classObject, media, true));
+        add(new FwField(ctx, -17, "title", IV_STRING, 255, false, media, true));
+        add(new FwField(ctx, -18, "poster", IV_FILEINFO, 1024, false, media, true));
+        auto *link = new FwAssociation(ctx, -20, "FolderMedia", false, folder, "folder", FwMultiplicity(0, 1), false,
+                                       media, "media", FwMultiplicity(0, FwMultiplicity::UNBOUNDED), false, false,
+                                       true);
+        add(link);
+        add(new FwGeneralization(ctx, -21, "IAssocObject<-FolderMedia", assocObject, link, true));
+        main->saveSchema_i(localTask().get(), local, entries, false);
+
+        FwSyncEntries users;
+        int id = -30;
+        for (const char *name : {"ann", "mal", "vera"})
+            users.add(new FwSyncEntry(nullptr,
+                                      new FwUser(ctx, id--, name, sha256_base64(std::string(name) + "-pw" + salt),
+                                                 salt, true),
+                                      'N', 1));
+        main->saveRoles_i(localTask().get(), local, users);
+    }
+
+    /// The permission scopes of ann and vera, in the server's role context.
+    void grantScopes()
+    {
+        FwRoleContext *roles = dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext();
+        const auto every = static_cast<INodePerm>(INP_NEW | INP_ATTACH | INP_DELETE | INP_DETACH);
+        const auto readWrite = static_cast<IFieldPerm>(IFP_READ | IFP_WRITE | IFP_INIT_WRITE);
+        auto annScope = server->scope("Signage::Folder{media}");
+        FwScopeItem *folders = annScope->fwRootScopeItem().get();
+        FwScopeItem *media = folders->subScopeItems()[0].get();
+        folders->setId(501);
+        media->setId(502);
+        for (FwScopeItem *item : {folders, media}) {
+            item->setNodePerm(every);
+            item->fwRootScopeItemAttr()->setFieldPerm("*", readWrite);
+        }
+        auto annScopes = std::make_shared<FwScopeV>();
+        annScopes->addScope(annScope);
+        roles->findUserByName("ann")->setPermScopes(annScopes);
+
+        auto veraScope = server->scope("Signage::Media[title == \"mine\"]");
+        veraScope->fwRootScopeItem()->setId(601);
+        veraScope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("title", IFP_READ);
+        veraScope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("poster", IFP_READ);
+        auto veraScopes = std::make_shared<FwScopeV>();
+        veraScopes->addScope(veraScope);
+        roles->findUserByName("vera")->setPermScopes(veraScopes);
+    }
+
+    /// A session of `user` through the stub on an application of its own.
+    std::shared_ptr<FwSession> userSession(const std::string &user)
+    {
+        apps.push_back(application());
+        tasks.push_back(std::make_unique<IServerTask>());
+        return signIn(*tasks.back(), apps.back(), user + "-pw", user);
+    }
+    IServerTask &taskOf(size_t index) { return *tasks[index]; }
+
+    /// The titles the administrator reads in-process, sorted by id.
+    std::string storedTitles()
+    {
+        auto all = FwClassObjectV::Create(serverCtx, server->media);
+        main->readNode_i(localTask().get(), local, all, server->scope("Signage::Media"));
+        std::string out;
+        for (uint64_t i = 0; i < all->size(); ++i)
+            out += server->text(all->at(i), server->media, "title") + "|";
+        return out;
+    }
+
+    std::shared_ptr<IServiceCtx> serverCtx;
+    std::shared_ptr<FwSession> local; ///< the administrator's in-process session
+    std::unique_ptr<Model> server;
+    IServerTask adminTask;
+    std::shared_ptr<FwApplication> adminApp;
+    std::shared_ptr<FwSession> admin; ///< the administrator's session through the stub
+    std::unique_ptr<Model> client;
+    std::vector<std::shared_ptr<FwApplication>> apps;
+    std::vector<std::unique_ptr<IServerTask>> tasks;
+};
+
+} // namespace
+
+// mal has no permission scope. He sends the media links of ann's folder as
+// the root of a save, each node tagged with the ids of ann's items: the
+// server gives him no permission, and the title stays.
+TEST_P(RemotePermissionTest, PermissionItemIdsInARecordAreNotTaken)
+{
+    auto folders = FwClassObjectV::Create(client->ctx, client->folder);
+    auto news = folders->Add(FwClassObject::Create(client->ctx, client->folder));
+    news->setValueByTypeId(Model::field(client->folder, "name")->typeId(), IVariantEx(std::string("news")));
+    auto clip = FwClassObject::Create(client->ctx, client->media);
+    clip->setValueByTypeId(Model::field(client->media, "title")->typeId(), IVariantEx(std::string("clip")));
+    client->mediaOf(news)->Attach(clip, nullptr);
+    adminTask.saveNode(admin, INode::fromFwNode(folders));
+    ASSERT_EQ(storedTitles(), "clip|");
+
+    auto read = FwClassObjectV::Create(client->ctx, client->folder);
+    adminTask.readNode(admin, INode::fromFwNode(read), client->scope("Signage::Folder{media}"));
+    ASSERT_EQ(read->size(), 1u);
+    std::shared_ptr<FwAssocObjectV> links = client->mediaOf(read->at(0));
+    ASSERT_EQ(links->size(), 1u);
+    links->at(0)->classObject()->setValueByTypeId(Model::field(client->media, "title")->typeId(),
+                                                  IVariantEx(std::string("renamed")));
+    // Items of the client's own making that carry ann's ids.
+    auto claimedFolders = std::make_shared<FwScopeItem>(501, SIT_CLASS, client->folder, -1, nullptr);
+    auto claimedMedia = std::make_shared<FwScopeItem>(502, SIT_ASSOCEND, client->folderMedia, 1, nullptr);
+    links->nodeIterator([&](FwNode *node) {
+        node->permScopeItems() = {node->typeEx() == client->folder ? static_cast<IScopeItem *>(claimedFolders.get())
+                                                                   : claimedMedia.get()};
+    });
+
+    std::shared_ptr<FwSession> mal = userSession("mal");
+    EXPECT_EQ(thrown([&] { taskOf(0).saveNode(mal, INode::fromFwNode(links)); }).type(), IEX_INTERNAL);
+    EXPECT_EQ(storedTitles(), "clip|");
+
+    // ann's own items let her do it.
+    std::shared_ptr<FwSession> ann = userSession("ann");
+    taskOf(1).saveNode(ann, INode::fromFwNode(links));
+    EXPECT_EQ(storedTitles(), "renamed|");
+}
+
+// vera may read the poster of media titled "mine" only: the poster of
+// another media is refused although she may read the field.
+TEST_P(RemotePermissionTest, FileIsGivenOnlyForAnObjectTheUserMayRead)
+{
+    auto all = FwClassObjectV::Create(client->ctx, client->media);
+    for (const char *title : {"mine", "theirs"}) {
+        auto poster = std::make_shared<FwFileInfo>();
+        poster->setFilePath(dir.write(std::string(title) + ".png", std::string("poster of ") + title),
+                            /*setName=*/true);
+        auto object = all->Add(FwClassObject::Create(client->ctx, client->media));
+        object->setValueByTypeId(Model::field(client->media, "title")->typeId(), IVariantEx(std::string(title)));
+        object->setValueByTypeId(Model::field(client->media, "poster")->typeId(),
+                                 IVariantEx(std::shared_ptr<IFileInfo>(poster)));
+    }
+    adminTask.saveNode(admin, INode::fromFwNode(all));
+    auto stored = FwClassObjectV::Create(client->ctx, client->media);
+    adminTask.readNode(admin, INode::fromFwNode(stored), client->scope("Signage::Media"));
+    ASSERT_EQ(stored->size(), 2u);
+
+    std::shared_ptr<FwSession> vera = userSession("vera");
+    for (uint64_t i = 0; i < stored->size(); ++i) {
+        const std::string title = client->text(stored->at(i), client->media, "title");
+        SCOPED_TRACE(title);
+        auto poster = std::dynamic_pointer_cast<FwFileInfo>(
+            stored->at(i)->valueByTypeId(Model::field(client->media, "poster")->typeId()).toFileInfo());
+        ASSERT_NE(poster, nullptr);
+        auto wanted = std::static_pointer_cast<FwFileInfo>(poster->clone());
+        if (title == "mine") {
+            taskOf(0).transferFile(vera, wanted, std::string(), /*toMemory=*/true);
+            ASSERT_NE(wanted->memCache(), nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(wanted->memCache()->data()),
+                                  wanted->memCache()->size()),
+                      "poster of mine");
+        } else {
+            const IException e = thrown([&] { taskOf(0).transferFile(vera, wanted, std::string(), true); });
+            EXPECT_NE(e.formatAll().find("No read permission on field: poster"), std::string::npos)
+                << e.formatAll();
+            EXPECT_EQ(wanted->memCache(), nullptr);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RemotePermissionTest, servicefixture::serviceBackends(), backendName);

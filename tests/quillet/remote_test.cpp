@@ -2,11 +2,20 @@
 // singleton with one SQLite service and its accept thread in this process,
 // the stub on the client side. Sign-in and calls, refused certificates,
 // hostile peers, unknown call types, the lost application, and many clients
-// at once.
+// at once. What the server decides itself: the application a session
+// belongs to, the hold-back of guessed sign-ins, and the user class objects
+// an application registers for the others to see.
 #include "remotefixture.h"
 
 #include "dornhall/server/svraccepthandler.h"
 #include "dornhall/server/svrremotecall.h"
+#include "dornhall/service/svrservicedb.h"
+#include "dornhall/service/svrsigninthrottle.h"
+
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/iclassobject.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwpackage.h"
 
 #include "iexception.h"
 #include "ivariant.h"
@@ -14,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -193,6 +203,138 @@ TEST_F(RemoteTest, LostApplicationIsDisconnectedWithItsSessions)
     EXPECT_FALSE(app->isConnected());
     EXPECT_FALSE(session->isOpen());
     EXPECT_FALSE(app->keepAlive().isRunning());
+}
+
+TEST_F(RemoteTest, SessionServesOnlyTheApplicationThatOpenedIt)
+{
+    IServerTask task;
+    auto app = application();
+    std::shared_ptr<FwSession> session = signIn(task, app);
+    SvrServiceDb *db = main->serviceDb("svc");
+    ASSERT_EQ(db->sessionCount(), 1u);
+
+    // A second application presents a copy of the session record, naming
+    // either application: refused, and it cannot end the session.
+    IServerTask otherTask;
+    auto other = application();
+    otherTask.connectApplication(other);
+    std::shared_ptr<IServiceCtx> otherCtx = otherTask.getServiceCtx(other, "svc");
+    for (const std::string &named : {app->applicationID(), other->applicationID()}) {
+        SCOPED_TRACE(named);
+        auto copy = std::make_shared<FwSession>(otherCtx, -1, "admin", "", false);
+        copy->setSessionId(session->sessionId());
+        copy->setOpenTS(session->openTS());
+        copy->setApplicationID(named);
+        copy->setIsOpen(true);
+        IServerTask call;
+        call.p()->setApplication(other.get());
+        call.p()->setServiceCtx(otherCtx.get());
+        EXPECT_EQ(thrown([&] { stub->lockObject_i(&call, copy, 3, LockRead); }).type(), IEX_SESSION);
+        copy->setIsOpen(true);
+        stub->closeSession_i(&call, copy);
+        EXPECT_EQ(db->sessionCount(), 1u);
+    }
+    EXPECT_TRUE(task.lockObject(session, 3, LockRead));
+
+    // The other application going keeps it; its own going ends it on the
+    // server (the stub's call alone: the client closes nothing first).
+    stub->disconnectApplication_i(&otherTask, other.get());
+    EXPECT_EQ(db->sessionCount(), 1u);
+    stub->disconnectApplication_i(&task, app.get());
+    EXPECT_EQ(db->sessionCount(), 0u);
+}
+
+TEST_F(RemoteTest, GuessedSignInsAreHeldBackUntilTheDelayEnds)
+{
+    // The throttle's clock stands still unless the test moves it on.
+    std::atomic<int64_t> elapsedMs{0};
+    const auto start = std::chrono::steady_clock::now();
+    main->serviceDb("svc")->signInThrottle().setClock(
+        [&] { return start + std::chrono::milliseconds(elapsedMs.load()); });
+    struct Client {
+        IServerTask task;
+        std::shared_ptr<FwApplication> app;
+        std::shared_ptr<IServiceCtx> ctx;
+    };
+    Client clients[3];
+    for (Client &c : clients) {
+        c.app = application();
+        c.task.connectApplication(c.app);
+        c.ctx = c.task.getServiceCtx(c.app, "svc");
+    }
+    const std::string held = "Too many failed sign-ins, try again later";
+    struct Step {
+        const char *name;
+        int client;
+        std::string user;
+        const char *password;
+        std::string refusal; // empty: the session opens
+        bool delayOver;      // the first delay passes before the attempt
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < SvrSignInThrottle::FAILURES_BEFORE_DELAY; ++i)
+        steps.push_back({"wrong password", 0, "admin", "guess", "User password not valid", false});
+    steps.push_back({"right password, name held back", 0, "admin", "Secret-1", held, false});
+    steps.push_back({"name held back on another application", 1, "admin", "Secret-1", held, false});
+    steps.push_back({"after the delay", 0, "admin", "Secret-1", "", true});
+    for (int i = 0; i < SvrSignInThrottle::FAILURES_BEFORE_DELAY; ++i)
+        steps.push_back({"unknown name", 2, "nobody" + std::to_string(i), "guess", "User name not valid", false});
+    steps.push_back({"application held back", 2, "admin", "Secret-1", held, false});
+    steps.push_back({"name free on another application", 1, "admin", "Secret-1", "", false});
+
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.delayOver)
+            elapsedMs += std::chrono::milliseconds(SvrSignInThrottle::FIRST_DELAY).count();
+        Client &c = clients[step.client];
+        auto session = std::make_shared<FwSession>(c.ctx, -1, step.user, step.password, false);
+        if (step.refusal.empty()) {
+            c.task.openSession(session, true);
+            EXPECT_TRUE(session->isOpen());
+            c.task.closeSession(session);
+            continue;
+        }
+        IException e = thrown([&] { c.task.openSession(session, true); });
+        EXPECT_EQ(e.message(), step.refusal);
+        EXPECT_NE(e.type(), IEX_CONNECT);
+        EXPECT_FALSE(session->isOpen());
+    }
+    EXPECT_EQ(main->serviceDb("svc")->sessionCount(), 0u);
+}
+
+TEST_F(RemoteTest, UserClassObjectReachesTheOtherApplications)
+{
+    IServerTask task;
+    auto app = application();
+    std::shared_ptr<FwSession> session = signIn(task, app);
+    std::shared_ptr<IServiceCtx> ctx = session->sharedServiceCtx();
+    auto *type = dynamic_cast<FwClass *>(dynamic_cast<FwPackage *>(ctx->rootPackage())->findClassById(-2));
+    ASSERT_NE(type, nullptr);
+    const std::shared_ptr<FwClassObject> mine = FwClassObject::Create(ctx, type);
+    app->addUserClassObjectByService("svc", IClassObject::fromFwNode(mine));
+    task.registerApplicationUserClassObjects(app);
+
+    // A second application sees it on the first, read from the server in
+    // its own context.
+    IServerTask otherTask;
+    auto other = application();
+    otherTask.connectApplication(other);
+    std::vector<std::shared_ptr<IApplication>> others;
+    otherTask.readOtherApplications(other, others);
+    ASSERT_EQ(others.size(), 2u); // the server's own application first, then the first one
+    EXPECT_EQ(others[0]->userClassObjectByService("svc"), nullptr);
+    auto theirs = std::dynamic_pointer_cast<FwClassObject>(others[1]->userClassObjectByService("svc"));
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_NE(theirs, mine);
+    EXPECT_EQ(theirs->id(), mine->id());
+    ASSERT_NE(theirs->clazz(), nullptr);
+    EXPECT_EQ(theirs->clazz()->id(), type->id());
+    EXPECT_EQ(theirs->serviceCtx(), otherTask.getServiceCtx(other, "svc"));
+
+    // Once gone, the application registers nothing.
+    task.disconnectApplication(app);
+    IException e = thrown([&] { task.registerApplicationUserClassObjects(app); });
+    EXPECT_EQ(e.type(), IEX_CONNECT);
 }
 
 TEST_F(RemoteTest, RegistrationsStopAtTheCap)

@@ -1,8 +1,10 @@
 // The administration calls of a client through the stub against the real
 // server, on SQLite and PostgreSQL: a schema change that adds a class, new
 // users, scheduled tasks and a method run through one of them, the stored
-// sync entries, filter scopes; and the refusal of each administration call
-// for a user who is no administrator, as the server's own exception.
+// sync entries, filter scopes; the refusal of each administration call for
+// a user who is no administrator, as the server's own exception; and a
+// method that runs as the server's session user whatever the caller's
+// record names.
 #include "remotefixture.h"
 
 #include "dornhall/service/servicefixture.h"
@@ -269,6 +271,38 @@ TEST_P(RemoteAdminTest, ScheduledTaskRunsAsAMethod)
     stub->saveSchedTasks_i(&bound(), admin, deleted);
     EXPECT_EQ(ctx->taskScheduler()->findSchedTaskById(taskId), nullptr);
     EXPECT_NE(thrown([&] { task.invokeMethod(admin, "vktesttask.record", IVariantEx(7)); }).type(), IEX_CONNECT);
+}
+
+TEST_P(RemoteAdminTest, MethodRunsAsTheSessionUserTheServerKnows)
+{
+    FwSyncEntries users = annEntries();
+    stub->saveRoles_i(&bound(), admin, users);
+    const int annId = users.syncEntry(0)->newSchema()->id();
+    FwUser *administrator = ctx->fwRoleContext()->findUserById(1);
+    ASSERT_NE(administrator, nullptr);
+    FwSyncEntries tasks;
+    tasks.add(new FwSyncEntry(
+        nullptr, new FwSchedTask(ctx.get(), -30, "who", "whoami", "vktesttask", administrator, true, "0 0 1 1 *", true),
+        'N', 1));
+    stub->saveSchedTasks_i(&bound(), admin, tasks);
+    IServerTask annTask;
+    std::shared_ptr<FwSession> ann = annSession(annTask);
+    IUser *own = ann->user();
+    ASSERT_NE(own, nullptr);
+
+    // Her record on the wire names the user set here; the method runs as her.
+    struct Case {
+        const char *name;
+        IUser *named;
+    };
+    const Case cases[] = {{"own user", own}, {"administrator named", administrator}, {"no user named", nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ann->setUser(c.named);
+        EXPECT_EQ(annTask.invokeMethod(ann, "vktesttask.whoami", IVariantEx()).toInt(), annId);
+    }
+    ann->setUser(own);
+    EXPECT_EQ(task.invokeMethod(admin, "vktesttask.whoami", IVariantEx()).toInt(), 1);
 }
 
 TEST_P(RemoteAdminTest, FilterScopesAreSavedAndReadPerUser)

@@ -6,11 +6,14 @@
 
 #include "support/testsupport.h"
 
+#include "tessary/graph/fwclassobject.h"
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/runtime/fwapplication.h"
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/fwsession.h"
 #include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwsyncentries.h"
 
 #include "cmconfigfile.h"
@@ -427,6 +430,50 @@ TEST_P(ServerTest, CleanerForgetsOnlySilentRemoteApplications)
     EXPECT_EQ(thrown([&] { main->keepApplicationAlive_i(task(&call).get(), &call); }).type(), IEX_CONNECT);
     EXPECT_NO_THROW(main->keepApplicationAlive_i(task(&local).get(), &local));
     EXPECT_NO_THROW(main->keepApplicationAlive_i(task(main->ownApplication()).get(), main->ownApplication()));
+}
+
+TEST_P(ServerTest, UserClassObjectsOfAnApplicationAreShownToTheOthers)
+{
+    FwApplication app("", "", -1);
+    FwApplication other("", "", -1);
+    main->connectApplication_i(task(&app).get(), &app);
+    main->connectApplication_i(task(&other).get(), &other);
+    auto *type = dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassById(-2));
+    ASSERT_NE(type, nullptr);
+    const std::shared_ptr<FwClassObject> first = FwClassObject::Create(ctx->shared_from_this(), type);
+    const std::shared_ptr<FwClassObject> second = FwClassObject::Create(ctx->shared_from_this(), type);
+
+    // The first object of a service stays; a later one for it is ignored.
+    main->registerApplicationUserClassObjects_i(task(&app).get(), &app, {{"svc", first}});
+    main->registerApplicationUserClassObjects_i(task(&app).get(), &app, {{"svc", second}, {"more", second}});
+    // An application the server does not know registers nothing.
+    FwApplication stranger("0123456789abcdef0123456789abcdef", "", -1);
+    IException e = thrown(
+        [&] { main->registerApplicationUserClassObjects_i(task(&stranger).get(), &stranger, {{"svc", second}}); });
+    EXPECT_EQ(e.type(), IEX_CONNECT);
+    EXPECT_EQ(e.message(), "ApplicationID not found");
+
+    // The others see copies of them on the registered application; the
+    // presented object is not where the server keeps them.
+    EXPECT_EQ(app.userClassObjectByService("svc"), nullptr);
+    std::vector<IApplication *> others;
+    main->readOtherApplications_i(task(&other).get(), &other, others);
+    ASSERT_EQ(others.size(), 2u);
+    for (IApplication *o : others) {
+        auto *copy = static_cast<FwApplication *>(o);
+        SCOPED_TRACE(copy->applicationID());
+        if (copy->applicationID() == app.applicationID()) {
+            auto svc = std::dynamic_pointer_cast<FwClassObject>(copy->userClassObjectByService("svc"));
+            ASSERT_NE(svc, nullptr);
+            EXPECT_NE(svc, first);
+            EXPECT_EQ(svc->id(), first->id());
+            EXPECT_NE(copy->userClassObjectByService("more"), nullptr);
+            EXPECT_EQ(copy->userClassObjects().size(), 2u);
+        } else {
+            EXPECT_TRUE(copy->userClassObjects().empty()); // the server's own application
+        }
+        delete o;
+    }
 }
 
 TEST_P(ServerTest, ExtLibsAreTheFileNamesOfTheTaskDirectory)

@@ -11,7 +11,8 @@
 //
 // Users: admin; ann, whose permission scope grants every right on folders
 // and their media (items 501 and 502); mal without any permission scope;
-// vera, who may read the title and poster of media titled "mine" only.
+// vera, who may read the title and poster of media titled "mine" only; fay,
+// who may read folders and the titles of their media, not their posters.
 #include "remotefixture.h"
 
 #include "dornhall/service/servicefixture.h"
@@ -41,6 +42,8 @@
 #include "cmhash.h"
 #include "ibytebuffer.h"
 #include "iexception.h"
+
+#include <map>
 
 using vktest::thrown;
 
@@ -145,7 +148,7 @@ protected:
 
         FwSyncEntries users;
         int id = -30;
-        for (const char *name : {"ann", "mal", "vera"})
+        for (const char *name : {"ann", "mal", "vera", "fay"})
             users.add(new FwSyncEntry(nullptr,
                                       new FwUser(ctx, id--, name, sha256_base64(std::string(name) + "-pw" + salt),
                                                  salt, true),
@@ -179,6 +182,42 @@ protected:
         auto veraScopes = std::make_shared<FwScopeV>();
         veraScopes->addScope(veraScope);
         roles->findUserByName("vera")->setPermScopes(veraScopes);
+
+        auto fayScope = server->scope("Signage::Folder{media}");
+        FwScopeItem *fayFolders = fayScope->fwRootScopeItem().get();
+        FwScopeItem *fayMedia = fayFolders->subScopeItems()[0].get();
+        fayFolders->setId(701);
+        fayMedia->setId(702);
+        fayFolders->fwRootScopeItemAttr()->setFieldPerm("*", IFP_READ);
+        fayMedia->fwRootScopeItemAttr()->setFieldPerm("title", IFP_READ);
+        auto fayScopes = std::make_shared<FwScopeV>();
+        fayScopes->addScope(fayScope);
+        roles->findUserByName("fay")->setPermScopes(fayScopes);
+    }
+
+    /// A new media of the client titled `title` with a poster whose content
+    /// names the title.
+    std::shared_ptr<FwClassObject> mediaWithPoster(const std::string &title)
+    {
+        auto poster = std::make_shared<FwFileInfo>();
+        poster->setFilePath(dir.write(title + ".png", "poster of " + title), /*setName=*/true);
+        auto object = FwClassObject::Create(client->ctx, client->media);
+        object->setValueByTypeId(Model::field(client->media, "title")->typeId(), IVariantEx(title));
+        object->setValueByTypeId(Model::field(client->media, "poster")->typeId(),
+                                 IVariantEx(std::shared_ptr<IFileInfo>(poster)));
+        return object;
+    }
+    /// The posters of every stored media as the administrator reads them
+    /// through the stub, by title.
+    std::map<std::string, std::shared_ptr<FwFileInfo>> storedPosters()
+    {
+        auto stored = FwClassObjectV::Create(client->ctx, client->media);
+        adminTask.readNode(admin, INode::fromFwNode(stored), client->scope("Signage::Media"));
+        std::map<std::string, std::shared_ptr<FwFileInfo>> posters;
+        for (uint64_t i = 0; i < stored->size(); ++i)
+            posters[client->text(stored->at(i), client->media, "title")] = std::dynamic_pointer_cast<FwFileInfo>(
+                stored->at(i)->valueByTypeId(Model::field(client->media, "poster")->typeId()).toFileInfo());
+        return posters;
     }
 
     /// A session of `user` through the stub on an application of its own.
@@ -186,9 +225,11 @@ protected:
     {
         apps.push_back(application());
         tasks.push_back(std::make_unique<IServerTask>());
-        return signIn(*tasks.back(), apps.back(), user + "-pw", user);
+        sessions.push_back(signIn(*tasks.back(), apps.back(), user + "-pw", user));
+        return sessions.back();
     }
     IServerTask &taskOf(size_t index) { return *tasks[index]; }
+    const std::shared_ptr<FwSession> &sessionOf(size_t index) const { return sessions[index]; }
 
     /// The titles the administrator reads in-process, sorted by id.
     std::string storedTitles()
@@ -210,6 +251,7 @@ protected:
     std::unique_ptr<Model> client;
     std::vector<std::shared_ptr<FwApplication>> apps;
     std::vector<std::unique_ptr<IServerTask>> tasks;
+    std::vector<std::shared_ptr<FwSession>> sessions; ///< of userSession, by index
 };
 
 } // namespace
@@ -288,6 +330,60 @@ TEST_P(RemotePermissionTest, FileIsGivenOnlyForAnObjectTheUserMayRead)
                       "poster of mine");
         } else {
             const IException e = thrown([&] { taskOf(0).transferFile(vera, wanted, std::string(), true); });
+            EXPECT_NE(e.formatAll().find("No read permission on field: poster"), std::string::npos)
+                << e.formatAll();
+            EXPECT_EQ(wanted->memCache(), nullptr);
+        }
+    }
+}
+
+// A file goes to a user exactly when a read under the user's permission
+// scopes returns its object with read on the field: ann reaches a filed
+// media only through the media item below her folders, not a media in no
+// folder; fay reaches the filed media but may not read its poster.
+TEST_P(RemotePermissionTest, FileIsGivenAsAReadUnderThePermissionScopesReturnsIt)
+{
+    auto folders = FwClassObjectV::Create(client->ctx, client->folder);
+    auto news = folders->Add(FwClassObject::Create(client->ctx, client->folder));
+    news->setValueByTypeId(Model::field(client->folder, "name")->typeId(), IVariantEx(std::string("news")));
+    client->mediaOf(news)->Attach(mediaWithPoster("filed"), nullptr);
+    adminTask.saveNode(admin, INode::fromFwNode(folders));
+    adminTask.saveNode(admin, INode::fromFwNode(mediaWithPoster("loose")));
+    const std::map<std::string, std::shared_ptr<FwFileInfo>> posters = storedPosters();
+    ASSERT_EQ(posters.size(), 2u);
+
+    struct Case {
+        const char *user;
+        const char *title; // of the media whose poster is asked for
+        bool given;
+    };
+    const Case cases[] = {
+        {"ann", "filed", true},   // through the media item below the folder item
+        {"ann", "loose", false},  // in no folder: outside every scope of hers
+        {"fay", "filed", false},  // selected, but the poster is not hers to read
+        {"fay", "loose", false},
+        {"mal", "filed", false},  // no scope at all
+        {"vera", "filed", false}, // titled otherwise than her scope says
+    };
+    std::map<std::string, size_t> indexOf; // of each user's session
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " asks for the poster of " + c.title);
+        if (!indexOf.count(c.user)) {
+            indexOf[c.user] = tasks.size();
+            userSession(c.user);
+        }
+        const size_t index = indexOf[c.user];
+        ASSERT_NE(posters.at(c.title), nullptr);
+        auto wanted = std::static_pointer_cast<FwFileInfo>(posters.at(c.title)->clone());
+        const std::shared_ptr<FwSession> session = sessionOf(index);
+        if (c.given) {
+            taskOf(index).transferFile(session, wanted, std::string(), /*toMemory=*/true);
+            ASSERT_NE(wanted->memCache(), nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(wanted->memCache()->data()),
+                                  wanted->memCache()->size()),
+                      std::string("poster of ") + c.title);
+        } else {
+            const IException e = thrown([&] { taskOf(index).transferFile(session, wanted, std::string(), true); });
             EXPECT_NE(e.formatAll().find("No read permission on field: poster"), std::string::npos)
                 << e.formatAll();
             EXPECT_EQ(wanted->memCache(), nullptr);

@@ -248,9 +248,22 @@ void SvrObject::initNodePermScopeItems(FwNode &node) const
         return;
     }
     // An association node: every item of the user's permission scope trees
-    // that reaches objects through the node's association and end, in the
-    // order of the trees (breadth-first from each root).
+    // that reaches objects through the node's association and end.
     const auto [association, end] = assocOf(node);
+    for (FwScopeItem *item : permScopeItemsWhere([&, association = association, end = end](const FwScopeItem &item) {
+             return (item.scopeItemType() == SIT_ASSOCOBJECT || item.scopeItemType() == SIT_ASSOCEND) &&
+                    item.typeEx() == association && item.toClassPos() == end;
+         }))
+        FwNode::appendScopeItemUnique(node.permScopeItems(), item);
+}
+
+std::vector<FwScopeItem *> SvrObject::permScopeItemsWhere(const std::function<bool(const FwScopeItem &)> &test) const
+{
+    std::vector<FwScopeItem *> found;
+    if (!m_sessionUser)
+        return found;
+    std::vector<FwScopeItem *> roots;
+    m_sessionUser->collectPermScopeItems(roots);
     for (FwScopeItem *root : roots) {
         std::deque<FwScopeItem *> queue{root};
         while (!queue.empty()) {
@@ -258,13 +271,13 @@ void SvrObject::initNodePermScopeItems(FwNode &node) const
             queue.pop_front();
             if (!item)
                 continue;
-            if ((item->scopeItemType() == SIT_ASSOCOBJECT || item->scopeItemType() == SIT_ASSOCEND) &&
-                item->typeEx() == association && item->toClassPos() == end)
-                FwNode::appendScopeItemUnique(node.permScopeItems(), item);
+            if (test(*item))
+                found.push_back(item);
             for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems())
                 queue.push_back(sub.get());
         }
     }
+    return found;
 }
 
 void SvrObject::copyReadableFields(FwObjCore &target, ISchemaType typeExType, const std::vector<IScopeItem *> &items,

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -217,12 +218,16 @@ public:
     // --- Permission tests (an administrator passes every one) ----------------
 
     /// Whether the session user may fetch the stored file of `field` of the
-    /// stored object `objectId`, as a read would show it: the object's stored
-    /// type has the field, and the object lies in the selection of one of the
-    /// user's own or group permission scope items that grants read on the
-    /// field (for a class object a root item of its class or an ancestor, for
-    /// a link an item of its association, its ends as stored). False for an
-    /// object that is not stored. Database failures are thrown.
+    /// stored object `objectId`: exactly when a read under the user's own or
+    /// group permission scopes would return the object with read on the
+    /// field. The object's stored type has the field, and the object lies in
+    /// the selection of an item that grants read on the field: for a class
+    /// object a root item of its class or an ancestor, or an association
+    /// item anywhere in the trees whose end class is its class or an
+    /// ancestor, read from the other end of a stored link that reaches the
+    /// object (the read of an association node); for a link an item of its
+    /// association, its ends as stored. False for an object that is not
+    /// stored. Database failures are thrown.
     bool mayReadStoredFile(const FwField &field, int64_t objectId);
 
     /// Whether one of `items` grants `perm` on `field`, a field of a type of
@@ -329,6 +334,19 @@ private:
     /// selection. Leaves `path` without an association path.
     bool inSelection(SvrStmtObjectPath &path, FwScopeItem &item, SvrStmtObjectPath *assocPath, int64_t parentId,
                      int64_t objectId, int64_t rowId);
+    /// mayReadStoredFile for a stored class object `objectId` of the class
+    /// `type`: `readsField` tells whether an item (read as a node of the
+    /// given schema kind) shows the field.
+    bool mayReadStoredObject(FwTypeEx &type, int64_t objectId,
+                             const std::function<bool(const FwScopeItem &, ISchemaType)> &readsField);
+    /// Whether the stored link `linkId` with the ends `ends` (end 0, end 1)
+    /// lies, with the object at the end of the association item `item`, in
+    /// the selection of `item` read from the object at its other end.
+    bool linkInSelection(FwScopeItem &item, int64_t linkId, const int64_t (&ends)[2]);
+    /// The items of the session user's permission scope trees (its own and
+    /// its groups', FwUser::collectPermScopeItems order, breadth-first from
+    /// each root) that pass `test`; none without a session user.
+    std::vector<FwScopeItem *> permScopeItemsWhere(const std::function<bool(const FwScopeItem &)> &test) const;
     /// storedLinkGranted for the stored link `id` of type id `type` of
     /// `association` (null: not granted).
     bool storedLinkInSelection(FwAssociation *association, int64_t id, int32_t type,

@@ -38,6 +38,7 @@
 #include "ilogger.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <set>
 #include <unordered_map>
@@ -242,27 +243,34 @@ bool SvrObject::storedLinkInSelection(FwAssociation *association, int64_t id, in
         return false;
     stored.reset();
 
-    SvrStmtObjectPath *assocPath = stmtObjectPath(association);
     for (IScopeItem *entry : items) {
         FwScopeItem *item = FwNode::asFwScopeItem(entry);
         if (!item || item->association() != association || (perm != INP_NONE && !(item->nodePerm() & perm)) ||
             !isOwnPermScopeItem(*item))
             continue;
-        // The link is read as the item reads it: from the object at the
-        // item's parent end, joined with the object at its own end.
-        const std::shared_ptr<FwScopeItem> classItem = item->getClassScopeItem();
-        if (!classItem || (item->toClassPos() != 0 && item->toClassPos() != 1))
-            continue;
-        const int64_t parentId = ends[item->toClassPos() == 1 ? 0 : 1];
-        const int64_t endId = ends[item->toClassPos() == 1 ? 1 : 0];
-        if (endId <= 0)
-            continue;
-        assocPath->setScopeItem(item);
-        SvrStmtObjectPaths paths(m_serviceDb, *this, classItem.get());
-        for (SvrStmtObjectPath *path : paths.paths())
-            if (inSelection(*path, *classItem, assocPath, parentId, endId, id))
-                return true;
+        if (linkInSelection(*item, id, ends))
+            return true;
     }
+    return false;
+}
+
+bool SvrObject::linkInSelection(FwScopeItem &item, int64_t linkId, const int64_t (&ends)[2])
+{
+    // The link is read as the item reads it: from the object at the item's
+    // parent end, joined with the object at its own end.
+    const std::shared_ptr<FwScopeItem> classItem = item.getClassScopeItem();
+    if (!classItem || !item.association() || (item.toClassPos() != 0 && item.toClassPos() != 1))
+        return false;
+    const int64_t parentId = ends[item.toClassPos() == 1 ? 0 : 1];
+    const int64_t endId = ends[item.toClassPos() == 1 ? 1 : 0];
+    if (endId <= 0)
+        return false;
+    SvrStmtObjectPath *assocPath = stmtObjectPath(item.association());
+    assocPath->setScopeItem(&item);
+    SvrStmtObjectPaths paths(m_serviceDb, *this, classItem.get());
+    for (SvrStmtObjectPath *path : paths.paths())
+        if (inSelection(*path, *classItem, assocPath, parentId, endId, linkId))
+            return true;
     return false;
 }
 
@@ -295,37 +303,71 @@ bool SvrObject::mayReadStoredFile(const FwField &field, int64_t objectId)
             return false; // "Field not found": the item says nothing of the field
         }
     };
-    std::vector<FwScopeItem *> roots;
-    m_sessionUser->collectPermScopeItems(roots);
-    if (type->fwType() == IST_CLASS) {
-        // A class object: the selection of one of the user's root items of
-        // its class or an ancestor, whose read shows the field.
-        SvrStmtObjectPath *path = stmtObjectPath(type);
-        for (FwScopeItem *item : roots) {
-            const FwTypeEx *itemType = item ? item->typeEx() : nullptr;
-            if (itemType && itemType->parentFrom(type) >= 0 && readsField(*item, IST_CLASS) &&
-                inSelection(*path, *item, nullptr, 0, objectId, objectId))
-                return true;
-        }
-        return false;
-    }
+    if (type->fwType() == IST_CLASS)
+        return mayReadStoredObject(*type, objectId, readsField);
     // A link: the selection of one of the user's items of its association
     // whose read shows the field.
     std::vector<IScopeItem *> items;
-    for (FwScopeItem *root : roots) {
-        std::deque<FwScopeItem *> queue{root};
-        while (!queue.empty()) {
-            FwScopeItem *item = queue.front();
-            queue.pop_front();
-            if (!item)
-                continue;
-            if (item->typeEx() == type && readsField(*item, IST_ASSOCIATION))
-                items.push_back(item);
-            for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems())
-                queue.push_back(sub.get());
+    for (FwScopeItem *item : permScopeItemsWhere(
+             [&](const FwScopeItem &item) { return item.typeEx() == type && readsField(item, IST_ASSOCIATION); }))
+        items.push_back(item);
+    return storedLinkInSelection(static_cast<FwAssociation *>(type), objectId, typeId, items, INP_NONE);
+}
+
+bool SvrObject::mayReadStoredObject(FwTypeEx &type, int64_t objectId,
+                                    const std::function<bool(const FwScopeItem &, ISchemaType)> &readsField)
+{
+    // Read as the root of a class node: one of the user's root items of the
+    // object's class or an ancestor.
+    std::vector<FwScopeItem *> roots;
+    m_sessionUser->collectPermScopeItems(roots);
+    SvrStmtObjectPath *path = stmtObjectPath(&type);
+    for (FwScopeItem *item : roots) {
+        const FwTypeEx *itemType = item ? item->typeEx() : nullptr;
+        if (itemType && itemType->parentFrom(&type) >= 0 && readsField(*item, IST_CLASS) &&
+            inSelection(*path, *item, nullptr, 0, objectId, objectId))
+            return true;
+    }
+    // Read at the end of a link: an association item of the trees whose end
+    // class is the object's class or an ancestor, from the object at the
+    // other end of one of the stored links that reach the object there.
+    const std::vector<FwScopeItem *> linkItems = permScopeItemsWhere([&](const FwScopeItem &item) {
+        if (item.scopeItemType() != SIT_ASSOCOBJECT && item.scopeItemType() != SIT_ASSOCEND)
+            return false;
+        FwAssociation *association = item.association();
+        const std::shared_ptr<FwScopeItem> classItem = item.getClassScopeItem();
+        if (!association || !classItem || (item.toClassPos() != 0 && item.toClassPos() != 1))
+            return false;
+        const FwTypeEx *endType = classItem->typeEx();
+        if (!endType || endType->fwType() != IST_CLASS)
+            endType = dynamic_cast<const FwTypeEx *>(association->typeEx(item.toClassPos()));
+        return endType && endType->parentFrom(&type) >= 0 && readsField(*classItem, IST_CLASS);
+    });
+    for (FwScopeItem *item : linkItems) {
+        // The end column is one of two fixed names, chosen by the item's end.
+        const std::string endColumn = item->toClassPos() == 1 ? "ID2" : "ID1";
+        int64_t linkId = 0;
+        int64_t ends[2] = {0, 0};
+        int32_t associationId = item->association()->id();
+        const std::string sql = "SELECT ID, ID1, ID2 FROM VI_OBJECT_3 WHERE TYPEEX_ID = :1 AND " + endColumn + " = :2";
+        DbStmtPtr links(m_db->createStmt(sql.c_str()));
+        links->defineColumn(&linkId, IV_INT64, 8, 1, nullptr);
+        links->defineColumn(&ends[0], IV_INT64, 8, 2, nullptr);
+        links->defineColumn(&ends[1], IV_INT64, 8, 3, nullptr);
+        links->bindParam(&associationId, IV_INT, 4, 1, nullptr);
+        links->bindParam(&objectId, IV_INT64, 8, 2, nullptr);
+        links->execute();
+        std::vector<std::pair<int64_t, std::array<int64_t, 2>>> found;
+        while (links->fetch())
+            found.push_back({linkId, {ends[0], ends[1]}});
+        links.reset();
+        for (const auto &[id, stored] : found) {
+            const int64_t linkEnds[2] = {stored[0], stored[1]};
+            if (linkInSelection(*item, id, linkEnds))
+                return true;
         }
     }
-    return storedLinkInSelection(static_cast<FwAssociation *>(type), objectId, typeId, items, INP_NONE);
+    return false;
 }
 
 // ---- Saving -----------------------------------------------------------------------

@@ -18,6 +18,8 @@
 #include "iexception.h"
 #include "ilogger.h"
 
+#include <deque>
+
 namespace {
 
 const char *const sourceFile = "src/dornhall/svrservicedb";
@@ -31,9 +33,11 @@ void logFailure(const IException &e)
     sysLog(ILOG_ERROR, text);
 }
 
-/// Whether `user` may read `field`: administrators may; others when one of
-/// their permission scopes grants it. A permission scope that does not name
-/// the field grants nothing.
+/// Whether `user` may read `field`: administrators may; others when an item
+/// of one of their permission scope trees (the root or one below it, where
+/// the objects of a link's end are read) grants it. An item that does not
+/// name the field grants nothing. Whether the object itself lies in such an
+/// item's selection is the object store's check.
 bool mayRead(const IUser *user, const FwField *field)
 {
     if (!user)
@@ -44,15 +48,22 @@ bool mayRead(const IUser *user, const FwField *field)
     const FwTypeEx *owner = field->ownerType();
     if (!fwUser || !owner)
         return false;
-    std::vector<FwScopeItem *> items;
-    fwUser->collectPermScopeItems(items);
-    for (const FwScopeItem *item : items) {
+    std::vector<FwScopeItem *> roots;
+    fwUser->collectPermScopeItems(roots);
+    std::deque<const FwScopeItem *> queue(roots.begin(), roots.end());
+    while (!queue.empty()) {
+        const FwScopeItem *item = queue.front();
+        queue.pop_front();
+        if (!item)
+            continue;
         try {
             if (item->hasFieldPerm(IFP_READ, field, owner->fwType()))
                 return true;
         } catch (const IException &) {
-            continue; // "Field not found": this scope says nothing of the field
+            // "Field not found": this item says nothing of the field
         }
+        for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems())
+            queue.push_back(sub.get());
     }
     return false;
 }

@@ -41,6 +41,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 using vktest::thrown;
 
 namespace {
@@ -480,6 +482,42 @@ TEST_P(RemoteNodeTest, FileTravelsWithItsObjectAndBack)
         EXPECT_EQ(wanted->filePath(), path);
         EXPECT_EQ(contentOf(path), content);
         EXPECT_FALSE(fileExists(path + ".part"));
+    }
+}
+
+// A stored attachment is the server owner's alone whatever the umask, as it
+// is first saved, when its content is replaced and when it is renamed.
+TEST_P(RemoteNodeTest, StoredFilesAreTheOwnersAlone)
+{
+    struct Umask {
+        mode_t old = ::umask(022);
+        ~Umask() { ::umask(old); }
+    } umask;
+    struct Step {
+        const char *name;
+        const char *fileName;
+        const char *content;
+    };
+    const Step steps[] = {
+        {"first save", "poster.png", "first poster"},
+        {"content replaced", "poster.png", "second poster"},
+        {"renamed with new content", "cover.png", "third poster"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        auto all = client->collection(client->media);
+        readRemotely(all, "Signage::Media[title == \"clip\"]");
+        if (all->size() == 0) {
+            saveRemotely(mediaWithPoster("clip", step.fileName, step.content));
+        } else {
+            posterOf(all->at(0))->setFilePath(dir.write(step.fileName, step.content), /*setName=*/true);
+            saveRemotely(all);
+        }
+        const std::vector<std::string> stored = serverFilesHolding(step.content);
+        ASSERT_EQ(stored.size(), 1u);
+        struct stat info {};
+        ASSERT_EQ(::stat(stored[0].c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << stored[0];
     }
 }
 

@@ -23,6 +23,9 @@
 
 #include <cerrno>
 #include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,7 +52,20 @@ IException fileError(int line, const std::string &what, const std::string &path)
 void openInto(SvrOpenFile &file, const std::string &path, const char *mode, int line)
 {
     file.close();
-    file.handle = fopen_port(path, mode);
+    if (mode[0] == 'w') {
+        // A file this store writes is its owner's alone, like the database,
+        // from the moment it exists (also one left by an earlier call).
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 || ::fchmod(fd, 0600) != 0 || !(file.handle = ::fdopen(fd, mode))) {
+            const int err = errno;
+            if (fd >= 0)
+                ::close(fd);
+            errno = err;
+            throw fileError(line, "File could not be opened:", path);
+        }
+    } else {
+        file.handle = fopen_port(path, mode);
+    }
     if (!file.handle)
         throw fileError(line, "File could not be opened:", path);
     file.path = path;

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +83,15 @@ void prepareLocked(SvrServiceDb *serviceDb, SvrFileLockerEntry *entry, const cha
     if (fflush(entry->tempFile.handle) != 0)
         throw fileError(__LINE__, function, "cannot write", temp);
     try {
+        // Made the owner's alone before any content goes in; the copy keeps
+        // the mode of the file it overwrites, and the rename at the commit
+        // keeps it for the stored file.
+        const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const bool private_ = fd >= 0 && ::fchmod(fd, 0600) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!private_)
+            throw fileError(__LINE__, function, "cannot write", fresh);
         copyFile(temp, fresh, /*overwrite=*/true);
         // The content must be on disk before the commit names it.
         FILE *written = std::fopen(fresh.c_str(), "rb");

@@ -199,13 +199,13 @@ void sendFile(IServerTask *task, const std::shared_ptr<IIStream> &stream, Source
                      {IVariant(held), IVariant(offset)});
 }
 
-/// Opens the part file: created anew for offset 0, appended to otherwise,
-/// in which case it must hold exactly `offset` bytes. Links are not
-/// followed.
-FilePtr openPart(const std::string &partPath, uint64_t offset)
+/// Opens the part file: created anew for offset 0 with `mode` (less the
+/// umask), appended to otherwise, in which case it must hold exactly
+/// `offset` bytes. Links are not followed.
+FilePtr openPart(const std::string &partPath, uint64_t offset, mode_t mode)
 {
     const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (offset == 0 ? O_CREAT | O_TRUNC : O_APPEND);
-    const int fd = ::open(partPath.c_str(), flags, 0666);
+    const int fd = ::open(partPath.c_str(), flags, mode);
     if (fd < 0) {
         const int err = errno;
         if (offset > 0 && err == ENOENT)
@@ -249,7 +249,8 @@ void recvFile(IServerTask *task, const std::shared_ptr<IIStream> &stream, const 
                              "Resume offset " + std::to_string(offset) + " exceeds size " +
                                  std::to_string(size) + " of file " + path,
                              {IVariant(offset), IVariant(size)});
-        FilePtr part = openPart(partPath, offset);
+        // What a peer sends the server is the server's owner's alone.
+        FilePtr part = openPart(partPath, offset, task->p()->receivesFromPeer() ? 0600 : 0666);
         task->p()->incrProgressValue(offset);
         // The content goes to disk as it arrives: it is bounded by the
         // call's limits, not by those of the request's records.

@@ -649,6 +649,10 @@ TEST_F(FwFileInfoTest, FileValueLandsInTheThreadTemporaryDirectory)
 
 TEST_F(FwFileInfoTest, PeerRecordsKeepOnlyThePathsOfContentReceivedInTheCall)
 {
+    struct Umask {
+        mode_t old = ::umask(022);
+        ~Umask() { ::umask(old); }
+    } umask;
     const std::string path = source("poster.png", pattern(300));
     struct Case {
         const char *name;
@@ -682,6 +686,12 @@ TEST_F(FwFileInfoTest, PeerRecordsKeepOnlyThePathsOfContentReceivedInTheCall)
         EXPECT_EQ(paths, expected);
         EXPECT_EQ(receiver.p()->receivedFiles(),
                   c.fromPeer && c.withContent ? expected : std::vector<std::string>());
+        // What a peer sends is the receiving process owner's alone.
+        for (const std::string &received : c.withContent ? expected : std::vector<std::string>()) {
+            struct stat info {};
+            ASSERT_EQ(::stat(received.c_str(), &info), 0) << received;
+            EXPECT_EQ(info.st_mode & 07777, c.fromPeer ? 0600u : 0644u) << received;
+        }
         // A worker starts every call afresh.
         receiver.p()->reset();
         EXPECT_FALSE(receiver.p()->receivesFromPeer());

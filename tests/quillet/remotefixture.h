@@ -3,6 +3,15 @@
 // with verified TLS (certificates of a throwaway CA made at run time), one
 // service "svc" whose first start sets the administrator "admin" up with the
 // password "Secret-1", and the stub as the client's server interface.
+//
+// The signage fixture adds, on the test's backend, the classes the node
+// tests work on and the administrator signed in both in-process and through
+// the stub:
+//
+//   Signage
+//     Folder   name                                  <- IClassObject
+//     Media    title, poster (file), duration         <- IClassObject
+//   FolderMedia  Folder "folder" 0..1  -  Media "media" 0..*
 #pragma once
 
 #include "quillet/stubmain.h"
@@ -13,6 +22,19 @@
 #include "support/testsupport.h"
 #include "support/testtls.h"
 
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwobjcore.h"
+#include "tessary/schema/fwassociation.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwgeneralization.h"
+#include "tessary/schema/fwpackage.h"
+#include "tessary/schema/fwsyncentries.h"
+#include "tessary/schema/fwsyncentry.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/iscope.h"
 #include "tessary/runtime/fwapplication.h"
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/fwsession.h"
@@ -23,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -102,6 +125,137 @@ protected:
     SvrMain *main = nullptr;
     StubMain *stub = nullptr;
     int port = 0;
+};
+
+/// The signage classes as one service context (the server's or a client's)
+/// knows them.
+struct Model {
+    std::shared_ptr<IServiceCtx> ctx;
+    FwClass *folder = nullptr;
+    FwClass *media = nullptr;
+    FwAssociation *folderMedia = nullptr;
+
+    explicit Model(std::shared_ptr<IServiceCtx> serviceCtx) : ctx(std::move(serviceCtx))
+    {
+        auto *root = dynamic_cast<FwPackage *>(ctx->rootPackage());
+        folder = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Signage::Folder"));
+        media = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Signage::Media"));
+        folderMedia = dynamic_cast<FwAssociation *>(root->findAssociationByQualifiedName("Signage::FolderMedia"));
+    }
+    bool complete() const { return folder && media && folderMedia; }
+
+    static FwField *field(const FwClass *type, const std::string &name)
+    {
+        for (FwField *f : type->fields())
+            if (f->name() == name)
+                return f;
+        return nullptr;
+    }
+    /// A new object of `type` with the fields `values` set.
+    std::shared_ptr<FwClassObject> create(FwClass *type, const std::map<std::string, IVariantEx> &values) const
+    {
+        auto object = FwClassObject::Create(ctx, type);
+        for (const auto &[name, value] : values)
+            object->setValueByTypeId(field(type, name)->typeId(), value);
+        return object;
+    }
+    /// The links of a folder to its media.
+    std::shared_ptr<FwAssocObjectV> mediaOf(const std::shared_ptr<FwClassObject> &folderObject) const
+    {
+        const std::shared_ptr<FwObjCore> core = folderObject->objCore();
+        for (int i = 0; i < core->subAssocNodeCount(); ++i) {
+            std::shared_ptr<FwNode> node = core->subAssocNode(i);
+            if (node && node->typeEx() == folderMedia && node->nodeType() == FW_NODE_ASSOCOBJECTV)
+                return std::static_pointer_cast<FwAssocObjectV>(node);
+        }
+        return nullptr;
+    }
+    std::shared_ptr<FwScope> scope(const std::string &text) const
+    {
+        return std::static_pointer_cast<FwScope>(IScope::Create(ctx, text));
+    }
+    std::shared_ptr<FwClassObjectV> collection(FwClass *type) const { return FwClassObjectV::Create(ctx, type); }
+    /// The text of the field `name` of `object`, an object of `type`.
+    std::string text(const std::shared_ptr<FwClassObject> &object, const FwClass *type, const char *name) const
+    {
+        return object->valueByTypeId(field(type, name)->typeId()).toString();
+    }
+    std::string title(const std::shared_ptr<FwClassObject> &object) const { return text(object, media, "title"); }
+};
+
+/// The server on the test's backend with the signage classes stored, the
+/// administrator's in-process session (`local`) and its session through the
+/// stub (`remote`, on `app` and `task`).
+class SignageFixture : public RemoteFixture<DbTest> {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure())
+            return;
+        startServer(backendService());
+        if (this->HasFatalFailure())
+            return;
+        serverCtx = main->getServiceCtx_i(localTask().get(), main->ownApplication(), "svc");
+        local = std::make_shared<FwSession>(nullptr, -1, "admin", "Secret-1", false);
+        local->setAutoCommitLocally(true);
+        main->openSession_i(localTask().get(), local);
+        storeSchema();
+        server = std::make_unique<Model>(serverCtx);
+        ASSERT_TRUE(server->complete());
+
+        app = application();
+        remote = signIn(task, app);
+        client = std::make_unique<Model>(remote->sharedServiceCtx());
+        ASSERT_TRUE(client->complete());
+        ASSERT_NE(client->ctx, serverCtx);
+    }
+
+    /// A request of the server's own application on the service.
+    std::unique_ptr<IServerTask> localTask() const
+    {
+        auto t = std::make_unique<IServerTask>();
+        t->p()->setApplication(main->ownApplication());
+        t->p()->setServiceCtx(main->getServiceCtxByServiceName("svc"));
+        return t;
+    }
+
+    /// Stores the signage classes through the server in-process.
+    void storeSchema()
+    {
+        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
+        FwPackage *root = ctx->fwRootPackage();
+        auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
+        auto *assocObject = dynamic_cast<FwClass *>(root->findClassById(-3));
+        FwSyncEntries entries;
+        auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
+        auto *package = new FwPackage(ctx, -11, "Signage", root, true);
+        add(package);
+        auto *folder = new FwClass(ctx, -12, "Folder", false, "", false, package, true);
+        add(folder);
+        add(new FwGeneralization(ctx, -13, "IClassObject<-Folder", classObject, folder, true));
+        add(new FwField(ctx, -14, "name", IV_STRING, 255, false, folder, true));
+        auto *media = new FwClass(ctx, -15, "Media", false, "", false, package, true);
+        add(media);
+        add(new FwGeneralization(ctx, -16, "IClassObject<-Media", classObject, media, true));
+        add(new FwField(ctx, -17, "title", IV_STRING, 255, false, media, true));
+        add(new FwField(ctx, -18, "poster", IV_FILEINFO, 1024, false, media, true));
+        add(new FwField(ctx, -19, "duration", IV_INT, 4, true, media, true));
+        auto *link = new FwAssociation(ctx, -20, "FolderMedia", false, folder, "folder", FwMultiplicity(0, 1), false,
+                                       media, "media", FwMultiplicity(0, FwMultiplicity::UNBOUNDED), false, false,
+                                       true);
+        add(link);
+        add(new FwGeneralization(ctx, -21, "IAssocObject<-FolderMedia", assocObject, link, true));
+        main->saveSchema_i(localTask().get(), local, entries, false);
+    }
+
+    std::shared_ptr<IServiceCtx> serverCtx;
+    std::shared_ptr<FwSession> local; ///< the administrator's in-process session
+    std::unique_ptr<Model> server;
+    IServerTask task;
+    std::shared_ptr<FwApplication> app;
+    std::shared_ptr<FwSession> remote; ///< the administrator's session through the stub
+    std::unique_ptr<Model> client;
 };
 
 } // namespace remotefixture

@@ -51,101 +51,24 @@ namespace {
 
 const std::string salt = "c2FsdC1vZi1wZXJtcw==";
 
-/// The signage classes as one service context knows them.
-struct Model {
-    std::shared_ptr<IServiceCtx> ctx;
-    FwClass *folder = nullptr;
-    FwClass *media = nullptr;
-    FwAssociation *folderMedia = nullptr;
+using remotefixture::Model;
 
-    explicit Model(std::shared_ptr<IServiceCtx> serviceCtx) : ctx(std::move(serviceCtx))
-    {
-        auto *root = dynamic_cast<FwPackage *>(ctx->rootPackage());
-        folder = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Signage::Folder"));
-        media = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Signage::Media"));
-        folderMedia = dynamic_cast<FwAssociation *>(root->findAssociationByQualifiedName("Signage::FolderMedia"));
-    }
-    bool complete() const { return folder && media && folderMedia; }
-    static FwField *field(const FwClass *type, const std::string &name)
-    {
-        for (FwField *f : type->fields())
-            if (f->name() == name)
-                return f;
-        return nullptr;
-    }
-    std::shared_ptr<FwScope> scope(const std::string &text) const
-    {
-        return std::static_pointer_cast<FwScope>(IScope::Create(ctx, text));
-    }
-    std::shared_ptr<FwAssocObjectV> mediaOf(const std::shared_ptr<FwClassObject> &folderObject) const
-    {
-        return std::static_pointer_cast<FwAssocObjectV>(folderObject->subAssocNodeByTypeId(folderMedia->typeId(), 0));
-    }
-    std::string text(const std::shared_ptr<FwClassObject> &object, const FwClass *type, const char *name) const
-    {
-        return object->valueByTypeId(field(type, name)->typeId()).toString();
-    }
-};
-
-class RemotePermissionTest : public remotefixture::RemoteFixture<DbTest> {
+class RemotePermissionTest : public remotefixture::SignageFixture {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
+        SignageFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        startServer(backendService());
-        if (HasFatalFailure())
-            return;
-        serverCtx = main->getServiceCtx_i(localTask().get(), main->ownApplication(), "svc");
-        local = std::make_shared<FwSession>(nullptr, -1, "admin", "Secret-1", false);
-        local->setAutoCommitLocally(true);
-        main->openSession_i(localTask().get(), local);
-        storeSchemaAndUsers();
-        server = std::make_unique<Model>(serverCtx);
-        ASSERT_TRUE(server->complete());
+        storeUsers();
         grantScopes();
-
-        adminApp = application();
-        admin = signIn(adminTask, adminApp);
-        client = std::make_unique<Model>(admin->sharedServiceCtx());
-        ASSERT_TRUE(client->complete());
     }
 
-    std::unique_ptr<IServerTask> localTask() const
-    {
-        auto t = std::make_unique<IServerTask>();
-        t->p()->setApplication(main->ownApplication());
-        t->p()->setServiceCtx(main->getServiceCtxByServiceName("svc"));
-        return t;
-    }
-
-    void storeSchemaAndUsers()
+    /// Stores the users other than the administrator through the server
+    /// in-process.
+    void storeUsers()
     {
         auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
-        FwPackage *root = ctx->fwRootPackage();
-        auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
-        auto *assocObject = dynamic_cast<FwClass *>(root->findClassById(-3));
-        FwSyncEntries entries;
-        auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
-        auto *package = new FwPackage(ctx, -11, "Signage", root, true);
-        add(package);
-        auto *folder = new FwClass(ctx, -12, "Folder", false, "", false, package, true);
-        add(folder);
-        add(new FwGeneralization(ctx, -13, "IClassObject<-Folder", classObject, folder, true));
-        add(new FwField(ctx, -14, "name", IV_STRING, 255, false, folder, true));
-        auto *media = new FwClass(ctx, -15, "Media", false, "", false, package, true);
-        add(media);
-        add(new FwGeneralization(ctx, -16, "IClassObject<-Media", classObject, media, true));
-        add(new FwField(ctx, -17, "title", IV_STRING, 255, false, media, true));
-        add(new FwField(ctx, -18, "poster", IV_FILEINFO, 1024, false, media, true));
-        auto *link = new FwAssociation(ctx, -20, "FolderMedia", false, folder, "folder", FwMultiplicity(0, 1), false,
-                                       media, "media", FwMultiplicity(0, FwMultiplicity::UNBOUNDED), false, false,
-                                       true);
-        add(link);
-        add(new FwGeneralization(ctx, -21, "IAssocObject<-FolderMedia", assocObject, link, true));
-        main->saveSchema_i(localTask().get(), local, entries, false);
-
         FwSyncEntries users;
         int id = -30;
         for (const char *name : {"ann", "mal", "vera", "fay"})
@@ -156,7 +79,7 @@ protected:
         main->saveRoles_i(localTask().get(), local, users);
     }
 
-    /// The permission scopes of ann and vera, in the server's role context.
+    /// The permission scopes of ann, vera and fay, in the server's role context.
     void grantScopes()
     {
         FwRoleContext *roles = dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext();
@@ -212,7 +135,7 @@ protected:
     std::map<std::string, std::shared_ptr<FwFileInfo>> storedPosters()
     {
         auto stored = FwClassObjectV::Create(client->ctx, client->media);
-        adminTask.readNode(admin, INode::fromFwNode(stored), client->scope("Signage::Media"));
+        task.readNode(remote, INode::fromFwNode(stored), client->scope("Signage::Media"));
         std::map<std::string, std::shared_ptr<FwFileInfo>> posters;
         for (uint64_t i = 0; i < stored->size(); ++i)
             posters[client->text(stored->at(i), client->media, "title")] = std::dynamic_pointer_cast<FwFileInfo>(
@@ -242,13 +165,6 @@ protected:
         return out;
     }
 
-    std::shared_ptr<IServiceCtx> serverCtx;
-    std::shared_ptr<FwSession> local; ///< the administrator's in-process session
-    std::unique_ptr<Model> server;
-    IServerTask adminTask;
-    std::shared_ptr<FwApplication> adminApp;
-    std::shared_ptr<FwSession> admin; ///< the administrator's session through the stub
-    std::unique_ptr<Model> client;
     std::vector<std::shared_ptr<FwApplication>> apps;
     std::vector<std::unique_ptr<IServerTask>> tasks;
     std::vector<std::shared_ptr<FwSession>> sessions; ///< of userSession, by index
@@ -267,11 +183,11 @@ TEST_P(RemotePermissionTest, PermissionItemIdsInARecordAreNotTaken)
     auto clip = FwClassObject::Create(client->ctx, client->media);
     clip->setValueByTypeId(Model::field(client->media, "title")->typeId(), IVariantEx(std::string("clip")));
     client->mediaOf(news)->Attach(clip, nullptr);
-    adminTask.saveNode(admin, INode::fromFwNode(folders));
+    task.saveNode(remote, INode::fromFwNode(folders));
     ASSERT_EQ(storedTitles(), "clip|");
 
     auto read = FwClassObjectV::Create(client->ctx, client->folder);
-    adminTask.readNode(admin, INode::fromFwNode(read), client->scope("Signage::Folder{media}"));
+    task.readNode(remote, INode::fromFwNode(read), client->scope("Signage::Folder{media}"));
     ASSERT_EQ(read->size(), 1u);
     std::shared_ptr<FwAssocObjectV> links = client->mediaOf(read->at(0));
     ASSERT_EQ(links->size(), 1u);
@@ -309,9 +225,9 @@ TEST_P(RemotePermissionTest, FileIsGivenOnlyForAnObjectTheUserMayRead)
         object->setValueByTypeId(Model::field(client->media, "poster")->typeId(),
                                  IVariantEx(std::shared_ptr<IFileInfo>(poster)));
     }
-    adminTask.saveNode(admin, INode::fromFwNode(all));
+    task.saveNode(remote, INode::fromFwNode(all));
     auto stored = FwClassObjectV::Create(client->ctx, client->media);
-    adminTask.readNode(admin, INode::fromFwNode(stored), client->scope("Signage::Media"));
+    task.readNode(remote, INode::fromFwNode(stored), client->scope("Signage::Media"));
     ASSERT_EQ(stored->size(), 2u);
 
     std::shared_ptr<FwSession> vera = userSession("vera");
@@ -347,8 +263,8 @@ TEST_P(RemotePermissionTest, FileIsGivenAsAReadUnderThePermissionScopesReturnsIt
     auto news = folders->Add(FwClassObject::Create(client->ctx, client->folder));
     news->setValueByTypeId(Model::field(client->folder, "name")->typeId(), IVariantEx(std::string("news")));
     client->mediaOf(news)->Attach(mediaWithPoster("filed"), nullptr);
-    adminTask.saveNode(admin, INode::fromFwNode(folders));
-    adminTask.saveNode(admin, INode::fromFwNode(mediaWithPoster("loose")));
+    task.saveNode(remote, INode::fromFwNode(folders));
+    task.saveNode(remote, INode::fromFwNode(mediaWithPoster("loose")));
     const std::map<std::string, std::shared_ptr<FwFileInfo>> posters = storedPosters();
     ASSERT_EQ(posters.size(), 2u);
 

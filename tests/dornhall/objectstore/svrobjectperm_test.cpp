@@ -31,6 +31,20 @@ namespace {
 enum class Root { ClassObject, ClassCollection, AssocObject, AssocCollection };
 enum class Call { Read, Save, Delete };
 
+char nodeTypeOf(Root root)
+{
+    switch (root) {
+    case Root::ClassObject:
+        return FW_NODE_CLASSOBJECT;
+    case Root::ClassCollection:
+        return FW_NODE_CLASSOBJECTV;
+    case Root::AssocObject:
+        return FW_NODE_ASSOCOBJECT;
+    default:
+        return FW_NODE_ASSOCOBJECTV;
+    }
+}
+
 const char *rootName(Root root)
 {
     switch (root) {
@@ -121,10 +135,14 @@ protected:
     /// another user's permission scope item ids would send them.
     void claimVictimsItems(const std::shared_ptr<FwNode> &node)
     {
+        int claimed = 0;
         node->nodeIterator([&](FwNode *n) {
             const bool folder = n->typeEx() == clazz("Folder");
             n->permScopeItems() = {folder ? static_cast<IScopeItem *>(vicFolders) : vicMedia};
+            ++claimed;
         });
+        EXPECT_GT(claimed, 0);
+        EXPECT_EQ(node->permScopeItems().size(), 1u) << "the root carries a foreign item";
     }
 
     /// Folder 1 with its media as the administrator reads it.
@@ -251,11 +269,16 @@ TEST_P(ObjectPermissionTest, EveryRootKindTakesTheSessionUsersItemsOnly)
                 // The graph first: the administrator's read takes a
                 // connection of its own.
                 std::shared_ptr<FwNode> node = call == Call::Read ? emptyRoot(root) : storedRoot(root);
+                // The row runs the path of its root kind, with a graph that
+                // carries vic's items from its root down. A call that throws
+                // where it should not fails its row alone: the rows after it
+                // (the association kinds come last) still run.
+                ASSERT_EQ(node->nodeType(), nodeTypeOf(root));
                 auto e = engine(u.id, IDateTime::now());
                 std::string expected = stored;
                 if (call == Call::Read) {
                     claimVictimsItems(node);
-                    e->readNode(node, scopeOf(root));
+                    EXPECT_NO_THROW(e->readNode(node, scopeOf(root)));
                     const std::string seen = dump(node);
                     if (u.granted)
                         EXPECT_NE(seen.find("3{duration=5 title=clip}"), std::string::npos) << seen;
@@ -275,7 +298,7 @@ TEST_P(ObjectPermissionTest, EveryRootKindTakesTheSessionUsersItemsOnly)
                             IVariantEx(std::string("renamed")));
                         claimVictimsItems(node);
                         if (u.granted) {
-                            e->saveNode(node);
+                            EXPECT_NO_THROW(e->saveNode(node));
                             expected = saved;
                         } else {
                             EXPECT_EQ(thrown([&] { e->saveNode(node); }).type(), IEX_INTERNAL);
@@ -283,7 +306,7 @@ TEST_P(ObjectPermissionTest, EveryRootKindTakesTheSessionUsersItemsOnly)
                     } else {
                         claimVictimsItems(node);
                         if (u.granted) {
-                            e->deleteNode(node, scopeOf(root, SIT_ASSOCOBJECT));
+                            EXPECT_NO_THROW(e->deleteNode(node, scopeOf(root, SIT_ASSOCOBJECT)));
                             expected = deleted.empty() ? none : deleted;
                         } else if (root == Root::ClassObject || root == Root::AssocObject) {
                             // The named object is marked deleted whatever

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -115,6 +116,15 @@ FwRoleContext *roleContext(IServerTask *task)
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCallHandler::handleRequest",
                          "Service has no role context");
     return ctx->fwRoleContext();
+}
+
+// The context lock of the task's service; null for a service without a
+// service database of this server.
+SvrContextLock *contextLockOf(IServerTask *task)
+{
+    auto *ctx = dynamic_cast<FwServiceCtx *>(task->p()->serviceCtx());
+    auto *serviceDb = ctx ? dynamic_cast<SvrServiceDb *>(ctx->serviceDbInterface()) : nullptr;
+    return serviceDb ? &serviceDb->contextLock() : nullptr;
 }
 
 // Reads and drops what the peer has sent already of a request that failed
@@ -269,10 +279,24 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     auto *fwApplication = static_cast<FwApplication *>(application);
 
     // Most calls open with the service name, which chooses the context the
-    // records that follow are read in.
-    auto readService = [&] {
+    // records that follow are read in. The records name classes, fields and
+    // users of that context: its lock is taken before the first of them is
+    // read and held until the reply is written, so that no schema or role
+    // change runs meanwhile. A call that changes the schema or the roles
+    // holds it for writing from the start (the write would otherwise wait
+    // for the read lock of its own thread). The lock comes before every
+    // other lock and connection the call takes.
+    std::optional<SvrContextLock::Reader> reader;
+    std::optional<SvrContextLock::Writer> writer;
+    auto readService = [&](bool writes = false) {
         const std::string name = readValue(task).toString();
         p->setServiceCtx(m_lookup(name));
+        if (SvrContextLock *lock = contextLockOf(task)) {
+            if (writes)
+                writer.emplace(*lock);
+            else
+                reader.emplace(*lock);
+        }
     };
     auto readSession = [&] { return FwSession::deserialize(task); };
     auto ok = [&] { writeValue(task, IVariant(1)); };
@@ -281,13 +305,11 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_OPEN_SESSION: {
         readService();
         std::shared_ptr<FwSession> session = readSession();
-        // The user signed in stays as it is until its role context is written.
-        auto *ctx = dynamic_cast<FwServiceCtx *>(task->p()->serviceCtx());
-        auto *serviceDb = ctx ? dynamic_cast<SvrServiceDb *>(ctx->serviceDbInterface()) : nullptr;
-        if (!serviceDb)
+        // The user signed in stays as it is until its role context is
+        // written: the call holds the context lock.
+        if (!reader)
             throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCallHandler::handleRequest",
                              "Service has no service database");
-        const SvrContextLock::Reader reader(serviceDb->contextLock());
         m_server->openSession_i(task, session);
         ok();
         writeValue(task, IVariant(session->sessionId()));
@@ -368,6 +390,11 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         for (int i = 0; i < n; ++i) {
             const std::string service = readValue(task).toString();
             p->setServiceCtx(m_lookup(service));
+            // One service's lock at a time, while its object is read.
+            SvrContextLock *lock = contextLockOf(task);
+            std::optional<SvrContextLock::Reader> serviceReader;
+            if (lock)
+                serviceReader.emplace(*lock);
             auto node = std::dynamic_pointer_cast<FwClassObject>(FwNode::deserialize(task, nullptr));
             if (node)
                 objects.emplace(service, node);
@@ -458,7 +485,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         return;
     }
     case SVR_CALL_SAVE_SCHEMA: {
-        readService();
+        readService(/*writes=*/true);
         std::shared_ptr<FwSession> session = readSession();
         std::unique_ptr<FwSyncEntries> entries(FwSyncEntries::deserialize(task));
         const bool store = readValue(task).toBool();
@@ -483,7 +510,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_ROLES:
     case SVR_CALL_SAVE_SCHED_TASKS: {
-        readService();
+        readService(/*writes=*/callType == SVR_CALL_SAVE_ROLES);
         std::unique_ptr<FwSyncEntries> entries(FwSyncEntries::deserialize(task));
         std::shared_ptr<FwSession> session = readSession();
         if (callType == SVR_CALL_SAVE_ROLES)

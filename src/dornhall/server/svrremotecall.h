@@ -90,7 +90,10 @@ public:
     /// known call, and the application record that follows stays within
     /// HEADER_LIMIT bytes; unless the call connects or disconnects, the
     /// application passes the identity check before anything of the call's
-    /// arguments is read. A failure of kind 9 (the connection) is only logged; any
+    /// arguments is read. The records of a call that names a service are
+    /// read under that service's context lock (SvrContextLock), held until
+    /// the reply is written: for writing by a schema or role change, for
+    /// reading by every other call. A failure of kind 9 (the connection) is only logged; any
     /// other becomes the error reply, after which the connection is closed
     /// at once (what the peer had sent already is read first, so that the
     /// reply is not lost to a reset). Never throws. The task's application

@@ -87,10 +87,10 @@ void prepareLocked(SvrServiceDb *serviceDb, SvrFileLockerEntry *entry, const cha
         // the mode of the file it overwrites, and the rename at the commit
         // keeps it for the stored file.
         const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        const bool private_ = fd >= 0 && ::fchmod(fd, 0600) == 0;
+        const bool owned = fd >= 0 && ::fchmod(fd, 0600) == 0;
         if (fd >= 0)
             ::close(fd);
-        if (!private_)
+        if (!owned)
             throw fileError(__LINE__, function, "cannot write", fresh);
         copyFile(temp, fresh, /*overwrite=*/true);
         // The content must be on disk before the commit names it.

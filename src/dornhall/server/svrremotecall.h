@@ -116,7 +116,10 @@ public:
     /// returns. The records are read as a peer's (the task's
     /// receivesFromPeer is set): file paths the peer names are cleared, a
     /// save takes attached content only from the files received in this
-    /// call, and those files are deleted when the call ends.
+    /// call, and those files are deleted when the call ends. File content is
+    /// taken only after the session check of a call that may carry it, and
+    /// only up to the file limit; any other is refused with kind 0 before
+    /// its first byte is read.
     void handle(IServerTask *task) const noexcept;
 
     /// The trace text of a call type; null for an unknown one.

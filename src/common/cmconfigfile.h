@@ -78,6 +78,9 @@ public:
     static constexpr const char *SIGNIN_TIMEOUT_SEC = "SIGNIN_TIMEOUT_SEC";
     /// Server: most applications of one peer address without a session.
     static constexpr const char *MAX_UNSIGNED_PER_ADDRESS = "MAX_UNSIGNED_PER_ADDRESS";
+    /// Server: most bytes of file content one call may carry, all files
+    /// together.
+    static constexpr const char *MAX_FILE_BYTES = "MAX_FILE_BYTES";
     // Keys of a service's section:
     static constexpr const char *DBTYPE = "DBTYPE";
     static constexpr const char *DBUSER = "DBUSER";

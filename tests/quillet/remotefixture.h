@@ -193,7 +193,7 @@ protected:
         DbTest::SetUp();
         if (this->IsSkipped() || this->HasFatalFailure())
             return;
-        startServer(backendService());
+        startServer(backendService(), serverConfig());
         if (this->HasFatalFailure())
             return;
         serverCtx = main->getServiceCtx_i(localTask().get(), main->ownApplication(), "svc");
@@ -210,6 +210,9 @@ protected:
         ASSERT_TRUE(client->complete());
         ASSERT_NE(client->ctx, serverCtx);
     }
+
+    /// Keys added to the server's configuration (unnamed section).
+    virtual std::string serverConfig() const { return std::string(); }
 
     /// A request of the server's own application on the service.
     std::unique_ptr<IServerTask> localTask() const

@@ -2,7 +2,10 @@
 // and PostgreSQL: reads equal to the in-process reads of the same server,
 // saves that hand stored ids back into the caller's graph, node lists,
 // deletes, files that travel with a saved object and back (also resumed),
-// and uploads that the server takes only from what arrived in the call.
+// uploads that the server takes only from what arrived in the call, and
+// file content taken only after the call's session was checked and only up
+// to the limit of a call (MAX_FILE_BYTES, 64 KiB here), and stored files
+// that a crash between commit and rename left are settled at the next start.
 //
 //   Signage
 //     Folder   name                                  <- IClassObject
@@ -33,9 +36,15 @@
 
 #include "lathwey/sqlnames.h"
 
+#include "dornhall/server/svrremotecall.h"
+
 #include "cmfile.h"
+#include "cmhash.h"
+#include "cmtcpsocket.h"
 #include "ibytebuffer.h"
 #include "iexception.h"
+#include "iistream.h"
+#include "ivariant.h"
 
 #include <filesystem>
 #include <fstream>
@@ -181,6 +190,80 @@ protected:
         }
         return found;
     }
+
+    /// What a raw peer gets for a file transfer call of `application`
+    /// with `session` whose file record announces `size` bytes of content
+    /// and sends `sent` of them, then waits for the reply (5 s at most):
+    /// the reply's status and the exception's kind and text. Once the
+    /// reply is read, the files in receive directories of calls are counted
+    /// into `receiving`.
+    struct RawReply {
+        int status = -1;
+        int kind = -1;
+        std::string message;
+    };
+    RawReply rawTransfer(const FwApplication &application, const FwSession &session, size_t size, size_t sent,
+                         size_t *receiving = nullptr)
+    {
+        std::string content;
+        for (size_t i = 0; i < size; ++i)
+            content.push_back(static_cast<char>('A' + (i * 13) % 23));
+        auto file = std::make_shared<FwFileInfo>();
+        file->setFilePath(dir.write("raw.bin", content), /*setName=*/true);
+        auto memory = IByteBufferStream::Create();
+        IServerTask writer;
+        writer.p()->setIStream(memory);
+        writer.p()->setServiceCtx(client->ctx.get());
+        IVariant(static_cast<int>(SVR_CALL_TRANSFER_FILE)).serialize(memory);
+        application.serialize(&writer, /*digest=*/true);
+        IVariant(std::string("svc")).serialize(memory);
+        session.serialize(&writer);
+        file->serialize(&writer);
+        writer.p()->setIStream(nullptr);
+        const std::string bytes(reinterpret_cast<const char *>(memory->buffer()->data()), memory->buffer()->size());
+        const size_t contentAt = bytes.find(content);
+        EXPECT_NE(contentAt, std::string::npos);
+
+        RawReply reply;
+        auto socket = CmTcpSocket::Create(true);
+        socket->connect("127.0.0.1", port);
+        socket->setTimeout(std::chrono::milliseconds(5000));
+        try {
+            socket->write(bytes.data(), contentAt + sent);
+            socket->flushData();
+            reply.status = IVariant::deserialize(socket).toInt();
+            if (reply.status == 0) {
+                const IException e = IException::deserialize(socket);
+                reply.kind = e.type();
+                reply.message = e.message();
+            }
+        } catch (const IException &e) {
+            reply.kind = e.type();
+            reply.message = "no reply: " + e.message();
+        }
+        if (receiving)
+            *receiving = received();
+        socket->close();
+        return reply;
+    }
+    /// Files in the receive directories of calls below the server's
+    /// temporary directory; with `dirs`, the directories as well.
+    size_t received(bool dirs = false) const
+    {
+        size_t n = 0;
+        const std::string tmp = serverCtx->tmpDir();
+        if (!dirExists(tmp))
+            return 0;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(tmp)) {
+            const std::string path = entry.path().string();
+            if (path.find("/recv-") != std::string::npos && (dirs || entry.is_regular_file()))
+                ++n;
+        }
+        return n;
+    }
+
+    static constexpr size_t FILE_LIMIT = 65536;
+    std::string serverConfig() const override { return "MAX_FILE_BYTES = " + std::to_string(FILE_LIMIT) + "\n"; }
 };
 
 TEST_P(RemoteNodeTest, ReadEqualsTheInProcessRead)
@@ -594,6 +677,147 @@ TEST_P(RemoteNodeTest, BrokenUploadsLeaveNothingBehind)
             continue;
         EXPECT_EQ(entry.path().filename().string().find("big"), std::string::npos) << path;
         EXPECT_EQ(path.find("recv-"), std::string::npos) << path;
+    }
+}
+
+TEST_P(RemoteNodeTest, FileContentWaitsForTheCallsSession)
+{
+    // A second application that connected and never signed in, presenting
+    // a made-up session and the session of the first application; the
+    // first one presenting a session it does not hold. Each sends the head
+    // of a file and a block of its content, and gets the refusal at once,
+    // with no file begun.
+    IServerTask otherTask;
+    auto other = application();
+    otherTask.connectApplication(other);
+    auto madeUp = std::make_shared<FwSession>(client->ctx, -1, "admin", "", false);
+    madeUp->setSessionId(remote->sessionId() == 7 ? 8 : 7);
+    madeUp->setOpenTS(remote->openTS());
+
+    struct Case {
+        const char *name;
+        const FwApplication *application;
+        const FwSession *session;
+    };
+    const Case cases[] = {
+        {"unsigned application, made-up session", other.get(), madeUp.get()},
+        {"unsigned application, another application's session", other.get(), remote.get()},
+        {"signed-in application, session it does not hold", app.get(), madeUp.get()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t receiving = 0;
+        const RawReply reply = rawTransfer(*c.application, *c.session, 4 * FwFileInfo::BLOCK_SIZE,
+                                           FwFileInfo::BLOCK_SIZE, &receiving);
+        EXPECT_EQ(reply.status, 0);
+        EXPECT_EQ(reply.kind, IEX_SESSION) << reply.message;
+        EXPECT_EQ(reply.message.rfind("Session not found: ", 0), 0u) << reply.message;
+        EXPECT_EQ(receiving, 0u);
+    }
+    // The session itself goes on.
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{});
+    saveRemotely(mediaWithPoster("clip", "poster.png", "after the refusals"));
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{"clip"});
+}
+
+TEST_P(RemoteNodeTest, FileContentOfACallIsBounded)
+{
+    // The head of a file beyond the limit is refused before any content.
+    size_t receiving = 0;
+    const RawReply raw = rawTransfer(*app, *remote, FILE_LIMIT + 1, 0, &receiving);
+    EXPECT_EQ(raw.status, 0);
+    EXPECT_EQ(raw.kind, IEX_INTERNAL) << raw.message;
+    EXPECT_EQ(raw.message, "file content " + std::to_string(FILE_LIMIT + 1) + " exceeds limit " +
+                               std::to_string(FILE_LIMIT) + " of a call: raw.bin");
+    EXPECT_EQ(receiving, 0u);
+
+    // Saves through the stub: one file over the limit, two files that
+    // pass it together, and one file within it. (Whether the stub reads the
+    // reply or meets the closed connection first depends on how fast its
+    // content follows the head; either way the save is refused.)
+    const std::string over(FILE_LIMIT + 1, 'o');
+    const std::string half(FILE_LIMIT / 2 + 1, 'h');
+    const std::string within(FILE_LIMIT, 'w');
+    thrown([&] { saveRemotely(mediaWithPoster("over", "over.png", over)); });
+    auto pair = client->collection(client->media);
+    pair->Add(mediaWithPoster("first half", "first.png", half));
+    pair->Add(mediaWithPoster("second half", "second.png", half));
+    thrown([&] { saveRemotely(pair); });
+    EXPECT_TRUE(storedTitles().empty());
+    saveRemotely(mediaWithPoster("within", "within.png", within));
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{"within"});
+    EXPECT_EQ(serverFilesHolding(within).size(), 1u);
+
+    // Nothing of the refused content stays once the calls are over.
+    main->stopServer();
+    EXPECT_TRUE(serverFilesHolding(over, /*stored=*/false).empty());
+    EXPECT_TRUE(serverFilesHolding(half, /*stored=*/false).empty());
+    EXPECT_EQ(received(/*dirs=*/true), 0u);
+}
+
+TEST_P(RemoteNodeTest, FileCommitsCutShortByACrashAreSettledAtTheNextStart)
+{
+    saveRemotely(mediaWithPoster("clip", "poster.png", "old poster"));
+    const std::vector<std::string> stored = serverFilesHolding("old poster");
+    ASSERT_EQ(stored.size(), 1u);
+    const std::string typeDir = dirName(stored[0]);
+    const std::shared_ptr<FwFileInfo> poster = storedPoster("clip");
+    ASSERT_NE(poster, nullptr);
+    const int64_t objectId = poster->objectId();
+    const int fieldId = Model::field(server->media, "poster")->id();
+    const std::string table = dbObjectName(server->media->id(), "TB_OBJECT");
+    const std::string dbString = GetParam() == DB_SQLITE ? std::string("svc.db") : tdb->connectString();
+    const auto storedFile = [&](const std::string &name) {
+        return typeDir + FwFileInfo::toBackendFilename(name, objectId, fieldId, "");
+    };
+
+    // Each case leaves what a crash leaves: the new file beside the stored
+    // one, with the row committed (the renames did not happen) or not (the
+    // commit failed). The cases follow one another.
+    struct Case {
+        const char *name;
+        const char *fileName;  // of the new content
+        std::string content;   // of the new file
+        bool committed;        // the row names the new content
+        const char *expected;  // the stored file's name afterwards
+        std::string holds;     // its content
+        const char *gone;      // a stored file that goes; null: none
+    };
+    const Case cases[] = {
+        {"committed, same name", "poster.png", "new poster", true, "poster.png", "new poster", nullptr},
+        {"committed, new name", "cover.png", "cover", true, "cover.png", "cover", "poster.png"},
+        {"commit failed", "cover.png", "lost cover", false, "cover.png", "cover", nullptr},
+        {"commit failed, new name", "other.png", "lost other", false, "cover.png", "cover", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fresh = typeDir + FwFileInfo::toBackendFilename(c.fileName, objectId, fieldId, "new");
+        {
+            std::ofstream out(fresh, std::ios::binary);
+            out << c.content;
+        }
+        if (c.committed) {
+            LathweyPtr conn = main->serviceDb("svc")->createConnection("", "", dbString.c_str());
+            const std::string column = sha256_file(fresh) + ";" + std::to_string(c.content.size()) + ";" + c.fileName;
+            DbStmtPtr update(conn->createStmt(("UPDATE " + table + " SET " + dbColumnName(fieldId) + " = '" + column +
+                                               "' WHERE ID = " + std::to_string(objectId))
+                                                  .c_str()));
+            update->execute();
+            conn->commit();
+        }
+        main->stopServer();
+        delete SvrMain::existingInstance();
+        main = nullptr;
+        startServer(backendService(), "MAX_FILE_BYTES = " + std::to_string(FILE_LIMIT) + "\n");
+        ASSERT_FALSE(HasFatalFailure());
+
+        EXPECT_FALSE(fileExists(fresh));
+        EXPECT_EQ(contentOf(storedFile(c.expected)), c.holds);
+        if (c.gone) {
+            EXPECT_FALSE(fileExists(storedFile(c.gone)));
+        }
+        // The stored file is the only file of the object.
+        EXPECT_EQ(CmDirInfo(typeDir).fileNames(), std::vector<std::string>{baseName(storedFile(c.expected))});
     }
 }
 

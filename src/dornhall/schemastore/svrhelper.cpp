@@ -6,14 +6,23 @@
 
 #include "tessary/graph/fwfileinfo.h"
 #include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwpackage.h"
+
+#include "lathwey/lathwey.h"
+#include "lathwey/sqlnames.h"
 
 #include "cmfile.h"
+#include "cmhash.h"
 #include "cmtext.h"
 #include "iexception.h"
+#include "ilogger.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -189,5 +198,135 @@ void deleteFieldFiles(SvrServiceDb *serviceDb, const FwField *field)
             ++end;
         if (StringToInt(name.substr(dash + 1, end - dash - 1)) == field->id())
             removeFile(dir + name, "deleteFieldFiles");
+    }
+}
+
+namespace {
+
+/// The ids in the name of a new file of the store.
+struct StoreName {
+    int64_t objectId = 0;
+    int fieldId = 0;
+};
+
+/// Reads the number in `text`; false unless all of it is a decimal number.
+template <class T>
+bool readNumber(const std::string &text, T &number)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+/// The object and field id of a new file's name, the tag standing before
+/// the last dot (or at the end without one) as toBackendFilename puts it;
+/// false for any other name.
+bool parseNewFileName(const std::string &name, StoreName &parsed)
+{
+    const size_t dot = name.rfind('.');
+    std::string body = dot == std::string::npos ? name : name.substr(0, dot);
+    static const std::string suffix = "-new";
+    if (body.size() <= suffix.size() || body.compare(body.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    body.resize(body.size() - suffix.size());
+    const size_t fieldDash = body.rfind('-');
+    if (fieldDash == std::string::npos || !readNumber(body.substr(fieldDash + 1), parsed.fieldId))
+        return false;
+    const size_t objectDash = body.rfind('-', fieldDash - 1);
+    return fieldDash > 0 && objectDash != std::string::npos &&
+           readNumber(body.substr(objectDash + 1, fieldDash - objectDash - 1), parsed.objectId);
+}
+
+/// The committed file column of object `objectId` for `field`: the text
+/// "signature;size;name" or the empty text (no row, no file). A field with
+/// history gives its latest value.
+std::string committedFileColumn(Lathwey *db, const FwField *field, int64_t objectId)
+{
+    const std::string column = dbColumnName(field->id());
+    const ITypeEx *owner = field->ownerTypeEx();
+    const std::string sql =
+        field->withHistory()
+            ? "SELECT " + column + " FROM " + dbObjectName(field->id(), "TB_FIELD") +
+                  " WHERE ID = :1 ORDER BY VALID_FROM DESC"
+            : "SELECT " + column + " FROM " + dbObjectName(owner->id(), "TB_OBJECT") + " WHERE ID = :1";
+    DbStmtPtr stmt(db->createStmt(sql.c_str()));
+    int64_t id = objectId;
+    std::string text;
+    int16_t indicator = 0;
+    stmt->bindParam(&id, IV_INT64, sizeof id, 1, nullptr);
+    stmt->defineColumn(&text, IV_STRING, 0, 1, &indicator);
+    stmt->execute();
+    const bool found = stmt->fetch();
+    while (stmt->fetch()) {
+    }
+    return found && indicator >= 0 ? text : std::string();
+}
+
+/// Settles the new file `path` named as `parsed` (see completeInterruptedFiles).
+void settleNewFile(SvrServiceDb *serviceDb, Lathwey *db, const FwPackage *root, const std::string &path,
+                   const StoreName &parsed)
+{
+    static constexpr const char *function = "completeInterruptedFiles";
+    const auto *field = dynamic_cast<const FwField *>(root->findFieldById(parsed.fieldId));
+    std::string stored;
+    if (field && field->type() == IV_FILEINFO && field->ownerTypeEx() &&
+        dirName(path) == fieldTypeDir(serviceDb, field)) {
+        // "signature;size;name" as the object store writes it.
+        const std::vector<std::string> parts = splitString(committedFileColumn(db, field, parsed.objectId), ";", 2);
+        if (parts.size() == 3 && !parts[2].empty() &&
+            FwFileInfo::toBackendFilename(parts[2], parsed.objectId, field->id(), "new") == baseName(path) &&
+            parts[0] == sha256_file(path))
+            stored = dirName(path) + FwFileInfo::toBackendFilename(parts[2], parsed.objectId, field->id(), "");
+    }
+    if (stored.empty()) {
+        sysLog(ILOG_WARNING, std::string(function) + ": " + path + " is not committed, removed");
+        removeFile(checkedPath(serviceDb, path, function), function);
+        return;
+    }
+    checkedPath(serviceDb, stored, function);
+    if (!renameFile(path, stored))
+        throw fileError(__LINE__, function, "cannot rename", path);
+    sysLog(ILOG_WARNING, std::string(function) + ": " + stored + " completed from " + baseName(path));
+    // A stored file of the same object and field under another name is the
+    // one the committed row replaced.
+    const std::string tag = "-" + std::to_string(parsed.objectId) + "-" + std::to_string(field->id());
+    for (const std::string &name : CmDirInfo(dirName(path)).fileNames()) {
+        const size_t dot = name.rfind('.');
+        const std::string body = dot == std::string::npos ? name : name.substr(0, dot);
+        if (body.size() > tag.size() && body.compare(body.size() - tag.size(), tag.size(), tag) == 0 &&
+            dirName(path) + name != stored)
+            removeFile(dirName(path) + name, function);
+    }
+}
+
+} // namespace
+
+void completeInterruptedFiles(SvrServiceDb *serviceDb, Lathwey *db, const FwPackage *root) noexcept
+{
+    std::vector<std::pair<std::string, StoreName>> found;
+    try {
+        const std::string top = serviceDb->filesDir();
+        if (!db || !root || !dirExists(top))
+            return;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(top, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            StoreName parsed;
+            if (it->is_regular_file(error) && parseNewFileName(it->path().filename().string(), parsed))
+                found.emplace_back(it->path().string(), parsed);
+        }
+    } catch (const std::exception &e) {
+        sysLog(ILOG_ERROR, std::string("completeInterruptedFiles: ") + e.what());
+    }
+    for (const auto &[path, parsed] : found) {
+        try {
+            settleNewFile(serviceDb, db, root, path, parsed);
+        } catch (const IException &e) {
+            sysLog(ILOG_ERROR, "completeInterruptedFiles: " + path + ": " + e.formatAll());
+        }
+    }
+    try {
+        db->rollback();
+    } catch (const IException &e) {
+        sysLog(ILOG_ERROR, "completeInterruptedFiles: " + e.formatAll());
     }
 }

@@ -13,7 +13,10 @@
 // "<stem>-<object id>-<field id>-new.<ext>" (prepareFileInfo); after it that
 // file takes the stored name and an old file of another name is deleted
 // (commitFileInfo). A failed commit, or a crash before it, leaves the old
-// row with its old file; the new file is removed by the rollback.
+// row with its old file; the new file is removed by the rollback. A crash
+// between the commit and the rename leaves a new file beside the stored one:
+// the service's start settles it by what the committed row says
+// (completeInterruptedFiles).
 #pragma once
 
 #include "dornhall/dornhall_export.h"
@@ -21,6 +24,8 @@
 #include <string>
 
 class FwField;
+class FwPackage;
+class Lathwey;
 class SvrFileLockerEntry;
 class SvrServiceDb;
 
@@ -49,6 +54,18 @@ DORNHALL_EXPORT std::string commitFileInfo(SvrServiceDb *serviceDb, SvrFileLocke
 /// is unlocked on every path. Throws IException kind 3 "rollbackFileInfo"
 /// with the cause attached.
 DORNHALL_EXPORT void rollbackFileInfo(SvrServiceDb *serviceDb, SvrFileLockerEntry *entry);
+
+/// Settles the new files ("<stem>-<object id>-<field id>-new.<ext>") that a
+/// crash between a commit and the renames left below the files directory,
+/// before any request arrives. A new file takes the stored name when the
+/// row of its object, read on `db`, names the file of that name with the
+/// new file's SHA-256 (the commit went through); a stored file of
+/// that object and field under another name then goes, since the committed
+/// row no longer names it. Any other new file (its commit failed, its
+/// field or row is gone) is removed. `root` is the service's loaded schema.
+/// `db` is rolled back at the end. A file that cannot be settled is logged
+/// at level 2 and left; never throws.
+DORNHALL_EXPORT void completeInterruptedFiles(SvrServiceDb *serviceDb, Lathwey *db, const FwPackage *root) noexcept;
 
 /// Deletes every stored file of `field` in its owner's type directory: each
 /// file name of four or more characters whose digits after the last '-'

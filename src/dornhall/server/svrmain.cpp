@@ -2,6 +2,7 @@
 #include "dornhall/server/svraccepthandler.h"
 
 #include "dornhall/objectstore/svrnodecalls.h"
+#include "dornhall/schemastore/svrhelper.h"
 #include "dornhall/schemastore/svrschema.h"
 #include "dornhall/service/svrdbpassword.h"
 
@@ -131,6 +132,8 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     result.signInTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
                 else if (key == CmConfigFile::MAX_UNSIGNED_PER_ADDRESS)
                     result.maxUnsignedPerAddress = static_cast<int>(configNumber(key, value, 1, 1000000));
+                else if (key == CmConfigFile::MAX_FILE_BYTES)
+                    result.maxFileBytes = configNumber(key, value, 1, INT64_MAX);
                 else if (key == CmConfigFile::USE_SSL) {
                     if (value == "yes")
                         result.useSSL = true;
@@ -288,6 +291,9 @@ void SvrMain::openService(const std::string &name, const SvrServiceConfig &confi
     roleContext->prepare();
     schema.loadSchedTasks(tasks);
     tasks->prepare();
+    // Files whose commit a crash interrupted match their rows again before
+    // the first request.
+    completeInterruptedFiles(db.get(), db->firstConnection(), rootPackage);
 
     auto scheduler = std::make_unique<SvrTaskScheduler>(db.get());
     db->setTaskScheduler(scheduler.get());
@@ -668,6 +674,14 @@ SvrServiceDb *SvrMain::checkedServiceDb(IServerTask *task, FwSession *session)
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::checkedServiceDb",
                          "request without service database");
     return db;
+}
+
+void SvrMain::checkSvrSession(IServerTask *task, const std::shared_ptr<FwSession> &session)
+{
+    SvrServiceDb *db = checkedServiceDb(task, session.get());
+    // The use ends at once: it only proves that the session and its user
+    // are there.
+    db->useSession(session);
 }
 
 void SvrMain::openSession_i(IServerTask *task, std::shared_ptr<FwSession> session)

@@ -69,6 +69,7 @@ struct DORNHALL_EXPORT SvrServerConfig {
     int64_t maxRequestBytes = 64ll << 20; ///< bytes of one request, file content aside
     int signInTimeoutSec = 30;       ///< seconds a remote application may stay without a session
     int maxUnsignedPerAddress = 16;  ///< remote applications of one peer address without a session
+    int64_t maxFileBytes = 4ll << 30; ///< bytes of file content of one call, all files together
     std::map<std::string, SvrServiceConfig> services; ///< one per named section, by service name
 };
 
@@ -80,7 +81,8 @@ struct DORNHALL_EXPORT SvrServerConfig {
 /// CONNECTION_TIMEOUT_SEC, CALL_TIMEOUT_SEC and REQUEST_WINDOW_SEC (atoi,
 /// ignored when below 1), MAX_APPLICATIONS (atoi), and as decimal numbers of
 /// at least 1 REQUEST_TIMEOUT_SEC, MAX_CONNECTIONS_PER_ADDRESS,
-/// MAX_REQUEST_BYTES, SIGNIN_TIMEOUT_SEC and MAX_UNSIGNED_PER_ADDRESS;
+/// MAX_REQUEST_BYTES, SIGNIN_TIMEOUT_SEC, MAX_UNSIGNED_PER_ADDRESS and
+/// MAX_FILE_BYTES;
 /// DATAROOT, DBPASSWD_KEYFILE and SSL_CAFILE are read by others and
 /// accepted. A named section is a service: DBTYPE, DBUSER, DBPASSWD
 /// (deciphered with the key of DBPASSWD_KEYFILE), DBSTRING, MAXCONNECTIONS
@@ -151,6 +153,12 @@ public:
     /// for a remote request time more than the configured window before the
     /// newest one accepted for the application.
     IApplication *checkSvrApplication(IApplication *application);
+    /// The check of a call's session before the rest of its arguments is
+    /// read: the identity check (checkSvrApplication), then `session`,
+    /// bound to that application, must be open in the task's service for
+    /// it with its user still there. Throws what checkSvrApplication throws
+    /// and IException kind 10 as SvrServiceDb::getSvrSession.
+    void checkSvrSession(IServerTask *task, const std::shared_ptr<FwSession> &session);
     /// One run of the cleaner: forgets every remote application whose last
     /// call lies more than the time-out back, and every one that has not
     /// signed in for SIGNIN_TIMEOUT_SEC after its connect, with its sessions

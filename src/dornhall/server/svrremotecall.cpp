@@ -200,8 +200,10 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
     if (!stream)
         return;
     std::unique_ptr<FwApplication> application;
-    // Every record of this call comes from the peer.
+    // Every record of this call comes from the peer; file content only
+    // once the call's session has been checked.
     task->p()->setReceivesFromPeer(true);
+    task->p()->setFileContentLimit(0);
     const uint64_t maxLength = stream->maxLength();
     try {
         // The call type and the application come first and are checked
@@ -299,6 +301,16 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         }
     };
     auto readSession = [&] { return FwSession::deserialize(task); };
+    // The session of a call whose records may carry file content: checked
+    // before anything that follows it is read, so that no file of a peer
+    // without a valid session reaches the disk.
+    auto readCheckedSession = [&] {
+        std::shared_ptr<FwSession> session = FwSession::deserialize(task);
+        if (m_sessionCheck)
+            m_sessionCheck(task, session);
+        p->setFileContentLimit(m_fileLimit);
+        return session;
+    };
     auto ok = [&] { writeValue(task, IVariant(1)); };
 
     switch (callType) {
@@ -440,7 +452,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_READ_NODE:
     case SVR_CALL_DELETE_NODE: {
         readService();
-        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwSession> session = readCheckedSession();
         std::shared_ptr<FwNode> node = FwNode::deserialize(task, nullptr);
         std::shared_ptr<FwScope> scope = FwScope::deserialize(task);
         if (callType == SVR_CALL_DELETE_NODE) {
@@ -456,7 +468,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_NODE: {
         readService();
-        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwSession> session = readCheckedSession();
         std::shared_ptr<FwNode> node = FwNode::deserialize(task, nullptr);
         m_server->saveNode_i(task, session, node);
         ok();
@@ -467,7 +479,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_READ_NODES: {
         readService();
-        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwSession> session = readCheckedSession();
         std::shared_ptr<FwNodeV> nodes = FwNodeV::deserialize(task);
         std::shared_ptr<FwScopeV> scopes = FwScopeV::deserialize(task);
         m_server->readNodes_i(task, session, nodes, scopes);
@@ -477,7 +489,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_NODES: {
         readService();
-        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwSession> session = readCheckedSession();
         std::shared_ptr<FwNodeV> nodes = FwNodeV::deserialize(task);
         m_server->saveNodes_i(task, session, nodes);
         ok();
@@ -523,7 +535,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_TRANSFER_FILE: {
         readService();
-        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwSession> session = readCheckedSession();
         std::shared_ptr<FwFileInfo> fileInfo = FwFileInfo::deserialize(task, std::string());
         fileInfo->setFilePathIntern(std::string());
         fileInfo->setSerializeWithFile(true);
@@ -555,7 +567,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_INVOKE_METHOD: {
         readService();
-        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwSession> session = readCheckedSession();
         const std::string method = readValue(task).toString();
         const IVariantEx argument = IVariantEx::deserialize(task);
         const IVariantEx result = m_server->invokeMethod_i(task, session, method, argument);

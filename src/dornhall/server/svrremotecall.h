@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+class FwSession;
 class IApplication;
 class IServerTask;
 class IServiceCtx;
@@ -79,6 +81,22 @@ public:
     /// every call and leaves the check to the operation.
     void setIdentityCheck(IdentityCheck check) { m_check = std::move(check); }
 
+    /// The check of a call's session before anything after the session
+    /// record is read, in the calls whose records may carry file content
+    /// (node reads, saves and deletes, file transfers, methods): throws
+    /// IException (kind 10 for a session that is not open for the call's
+    /// application or whose user is gone) to refuse the call.
+    using SessionCheck = std::function<void(IServerTask *, const std::shared_ptr<FwSession> &)>;
+
+    /// Sets the session check; none (the default) leaves it to the operation.
+    void setSessionCheck(SessionCheck check) { m_sessionCheck = std::move(check); }
+
+    /// Limit of the bytes of file content one call may carry, all files
+    /// together (IServerTaskPrivate::fileContentLimit); UINT64_MAX, the
+    /// default: none. Content is taken only after the session check of a
+    /// call that may carry files; any other call gets none.
+    void setFileLimit(uint64_t bytes) { m_fileLimit = bytes; }
+
     /// Limit of the bytes of one request after its application record,
     /// file content aside (IIStream::setReadLimit); UINT64_MAX, the
     /// default: none.
@@ -101,7 +119,10 @@ public:
     /// returns. The records are read as a peer's (the task's
     /// receivesFromPeer is set): file paths the peer names are cleared, a
     /// save takes attached content only from the files received in this
-    /// call, and those files are deleted when the call ends.
+    /// call, and those files are deleted when the call ends. File content is
+    /// taken only after the session check of a call that may carry it, and
+    /// only up to the file limit; any other is refused with kind 0 before
+    /// its first byte is read.
     void handle(IServerTask *task) const noexcept;
 
     /// The trace text of a call type; null for an unknown one.
@@ -116,5 +137,7 @@ private:
     SvrInterface *m_server; // not owned
     ServiceLookup m_lookup;
     IdentityCheck m_check;
+    SessionCheck m_sessionCheck;
     uint64_t m_requestLimit = UINT64_MAX;
+    uint64_t m_fileLimit = UINT64_MAX;
 };

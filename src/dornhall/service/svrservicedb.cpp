@@ -306,16 +306,7 @@ bool SvrServiceDb::replaceLostConnection(const SvrSession &record)
         return false;
     // The open transaction went with the link; what the session uploaded for
     // it goes too.
-    std::vector<SvrFileLockerEntry *> entries;
-    m_fileLocker.entriesOfSession(record.session.get(), entries);
-    for (SvrFileLockerEntry *entry : entries) {
-        try {
-            rollbackFileInfo(this, entry);
-        } catch (const IException &e) {
-            sysLog(ILOG_ERROR, "replaceLostConnection: " + e.formatAll());
-        }
-        m_fileLocker.releaseEntry(entry);
-    }
+    rollbackSessionFiles(*record.session, "replaceLostConnection");
     LathweyPtr fresh = createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str());
     record.connection->db = std::move(fresh);
     sysLog(ILOG_ERROR, "session " + std::to_string(record.session->sessionId()) +

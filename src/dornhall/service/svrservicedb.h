@@ -451,6 +451,10 @@ private:
     /// Ends the session of `record`: object locks, file locks, own connection.
     /// The caller holds m_sessionLock exclusively. Never throws.
     void destroySvrSession(const SvrSession &record) noexcept;
+    /// Discards the waiting files of `session` (their new content is
+    /// removed) and gives back its file locks; a failure is logged under
+    /// `caller`'s name and the next file goes on. Never throws.
+    void rollbackSessionFiles(const FwSession &session, const char *caller) noexcept;
     /// Commit or rollback of a session's work (commitSession, rollbackSession).
     void endTransaction(const std::shared_ptr<FwSession> &session, bool commit);
     /// The user of `session`'s name whose password (or hashed-session right)

@@ -231,18 +231,23 @@ void SvrServiceDb::endSessionsOfUser(int32_t userId)
 void SvrServiceDb::destroySvrSession(const SvrSession &record) noexcept
 {
     releaseObjectLocks(record.session->sessionId());
+    rollbackSessionFiles(*record.session, "destroySvrSession");
+    // The own connection and the server copy go with the last request that
+    // still works on them; the connection's open transaction is rolled back.
+}
+
+void SvrServiceDb::rollbackSessionFiles(const FwSession &session, const char *caller) noexcept
+{
     std::vector<SvrFileLockerEntry *> entries;
-    m_fileLocker.entriesOfSession(record.session.get(), entries);
+    m_fileLocker.entriesOfSession(&session, entries);
     for (SvrFileLockerEntry *entry : entries) {
         try {
             rollbackFileInfo(this, entry);
         } catch (const IException &e) {
-            sysLog(ILOG_ERROR, "destroySvrSession: " + e.formatAll());
+            sysLog(ILOG_ERROR, std::string(caller) + ": " + e.formatAll());
         }
         m_fileLocker.releaseEntry(entry);
     }
-    // The own connection and the server copy go with the last request that
-    // still works on them; the connection's open transaction is rolled back.
 }
 
 void SvrServiceDb::closeSession(const std::shared_ptr<FwSession> &session)

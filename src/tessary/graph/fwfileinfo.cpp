@@ -232,6 +232,26 @@ FilePtr openPart(const std::string &partPath, uint64_t offset, mode_t mode)
     return file;
 }
 
+/// Counts `bytes` of content about to be read against the call's limit
+/// (IServerTaskPrivate::fileContentLimit). Throws IException kind 0 when
+/// they would go beyond it; nothing of the content has been read then, so
+/// the stream stays usable for the error reply.
+void checkContentLimit(IServerTask *task, uint64_t bytes, const std::string &path)
+{
+    IServerTaskPrivate *p = task->p();
+    const uint64_t limit = p->fileContentLimit();
+    const uint64_t received = p->fileContentReceived();
+    if (limit == 0)
+        throw IException(IEX_INTERNAL, SRC, __LINE__, "FwFileInfo::recvFile",
+                         "File content not accepted in this call: " + baseName(path));
+    if (bytes > limit - std::min(received, limit))
+        throw IException(IEX_INTERNAL, SRC, __LINE__, "FwFileInfo::recvFile",
+                         "file content " + std::to_string(received + bytes) + " exceeds limit " +
+                             std::to_string(limit) + " of a call: " + baseName(path),
+                         {IVariant(received + bytes), IVariant(limit)});
+    p->addFileContentReceived(bytes);
+}
+
 /// Reads the content into "<path>.part" and gives it the name `path` once
 /// every byte has arrived and the signature, when given, matches.
 void recvFile(IServerTask *task, const std::shared_ptr<IIStream> &stream, const std::string &path,
@@ -249,6 +269,13 @@ void recvFile(IServerTask *task, const std::shared_ptr<IIStream> &stream, const 
                              "Resume offset " + std::to_string(offset) + " exceeds size " +
                                  std::to_string(size) + " of file " + path,
                              {IVariant(offset), IVariant(size)});
+        try {
+            checkContentLimit(task, size - offset, path);
+        } catch (const IException &) {
+            // Refused before its first byte: the stream is still in step.
+            guard.release();
+            throw;
+        }
         // What a peer sends the server is the server's owner's alone.
         FilePtr part = openPart(partPath, offset, task->p()->receivesFromPeer() ? 0600 : 0666);
         task->p()->incrProgressValue(offset);

@@ -221,7 +221,12 @@ public:
     ///
     /// Throws IException: kind 0 when the task has no stream, or no service
     /// context when one is needed, or the sender's path has no usable base
-    /// name; kind 1 "File could not be opened: <part path>" with the error
+    /// name; kind 0 "File content not accepted in this call: <name>" when
+    /// the task's file content limit (IServerTaskPrivate::fileContentLimit)
+    /// is 0, and "file content <n> exceeds limit <limit> of a call: <name>"
+    /// when the bytes still to come would take the call's content beyond it
+    /// (both before the part file is opened and with the stream still in
+    /// step, so that an error reply can follow); kind 1 "File could not be opened: <part path>" with the error
     /// number; kind 9 when the offset exceeds the size, the part file's size
     /// differs from the offset, the stream ends early, the part file cannot
     /// be written ("fwrite_exact") or renamed, or the signature differs

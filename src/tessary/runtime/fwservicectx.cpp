@@ -18,6 +18,8 @@
 #include "ithread.h"
 #include "ivariant.h"
 
+#include <iterator>
+
 namespace {
 
 const char *const SOURCE = "src/tessary/fwservicectx";
@@ -229,12 +231,19 @@ void FwServiceCtx::init()
         {-5, "all", -3, nullptr},
         {-7, "isNull", -1, nullptr},
     };
-    for (const BuiltInMethod &m : methods) {
+    // One result declaration per built-in method for the context's life:
+    // a tree put in place later (a schema reloaded) takes the same ones.
+    constexpr size_t methodCount = std::size(methods);
+    if (m_builtInDecls.size() < methodCount)
+        m_builtInDecls.resize(methodCount);
+    for (size_t i = 0; i < methodCount; ++i) {
+        const BuiltInMethod &m = methods[i];
         auto *owner = dynamic_cast<FwClass *>(m_rootPackage->findClassById(m.classId));
         if (!owner || owner->findMethodById(m.id))
             continue;
-        m_builtInDecls.push_back(std::make_unique<FwBTypeDecl>(std::string(), IV_BOOL, false));
-        auto *method = new FwMethod(m.id, m.name, owner, false, m_builtInDecls.back().get());
+        if (!m_builtInDecls[i])
+            m_builtInDecls[i] = std::make_unique<FwBTypeDecl>(std::string(), IV_BOOL, false);
+        auto *method = new FwMethod(m.id, m.name, owner, false, m_builtInDecls[i].get());
         if (m.parameter)
             method->addParameter(new FwBTypeDecl(m.parameter, IV_INT, false));
     }

@@ -78,8 +78,10 @@ public:
     /// (-2), "validUntil" (-3), "updateTS" (-4), "IClassObject" (-2) and
     /// "IAssocObject" (-3) below it, and "IScopeProxy" (-4) with "scopeID"
     /// (-5) below "IClassObject", with the generalizations -1 to -3; the root
-    /// package is then prepared. Call once per context. Never throws except
-    /// on allocation failure.
+    /// package is then prepared. Called again after the root package was
+    /// replaced, it gives the new tree the built-in methods it lacks, with
+    /// the result declarations the first call made. Never
+    /// throws except on allocation failure.
     void init();
 
     /// The calling thread's directory below the process directory, ending in
@@ -183,5 +185,5 @@ private:
     std::string m_tmpDir;                                  // process directory, ends in '/'
     int m_userSchemaVersion = 0;                           // service's user schema version
 
-    std::vector<std::unique_ptr<FwDecl>> m_builtInDecls;     // result declarations of the built-in methods
+    std::vector<std::unique_ptr<FwDecl>> m_builtInDecls;     // result declarations of the built-in methods, by table index
 };

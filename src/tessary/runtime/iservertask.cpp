@@ -412,6 +412,8 @@ void IServerTaskPrivate::reset()
     m_receivesFromPeer = false;
     m_receivedFiles.clear();
     m_receiveDir.clear();
+    m_fileContentLimit = UINT64_MAX;
+    m_fileContentReceived = 0;
 }
 
 void IServerTaskPrivate::interrupt()

@@ -77,10 +77,22 @@ public:
     const std::string &receiveDir() const { return m_receiveDir; }
     void setReceiveDir(const std::string &dir) { m_receiveDir = dir; }
 
+    /// Most bytes of file content the record readers take in this call, all
+    /// files together; a file whose content would go beyond it is refused
+    /// before any of its bytes is read. UINT64_MAX (the default): no limit.
+    /// The server keeps it at 0 for a peer's call until it has checked the
+    /// call's session.
+    uint64_t fileContentLimit() const { return m_fileContentLimit; }
+    void setFileContentLimit(uint64_t bytes) { m_fileContentLimit = bytes; }
+    /// Bytes of file content received in this call so far.
+    uint64_t fileContentReceived() const { return m_fileContentReceived; }
+    void addFileContentReceived(uint64_t bytes) { m_fileContentReceived += bytes; }
+
     /// Drops the stream and empties application, service context, root
     /// package, role context, progress value, remote system schema version,
-    /// the peer flag, the received files and the receive directory (a server
-    /// worker does this before every call).
+    /// the peer flag, the received files, the receive directory and the
+    /// file content limit and count (a server worker does this before every
+    /// call).
     void reset();
 
     /// Shuts the stream's connection down when there is one.
@@ -100,6 +112,8 @@ private:
     bool m_receivesFromPeer = false;         // see receivesFromPeer
     std::vector<std::string> m_receivedFiles; // files received in this call
     std::string m_receiveDir;                 // see receiveDir
+    uint64_t m_fileContentLimit = UINT64_MAX; // see fileContentLimit
+    uint64_t m_fileContentReceived = 0;       // see fileContentReceived
 };
 
 /// A request state that adds nothing; kept for callers that construct the

@@ -64,6 +64,7 @@ TEST(ServerConfigTest, ReadsKeysAndRefusesWrongValues)
         {"request limit of zero", "REQUEST_TIMEOUT_SEC = 0\n", "REQUEST_TIMEOUT_SEC invalid value: 0", 0, false, 0},
         {"connections per address not a number", "MAX_CONNECTIONS_PER_ADDRESS = many\n",
          "MAX_CONNECTIONS_PER_ADDRESS invalid value: many", 0, false, 0},
+        {"file limit of zero", "MAX_FILE_BYTES = 0\n", "MAX_FILE_BYTES invalid value: 0", 0, false, 0},
         {"data directory accepted", "[svc]\nDATADIR = /x\n", nullptr, 49588, true, 60},
         {"ssl in capitals", "USE_SSL = YES\n", "USE_SSL unknown value: YES", 0, false, 0},
         {"ssl empty", "USE_SSL =\n", "USE_SSL unknown value: ", 0, false, 0},
@@ -142,16 +143,18 @@ TEST(ServerConfigTest, PeerLimitKeys)
     EXPECT_EQ(defaults.maxRequestBytes, 64 << 20);
     EXPECT_EQ(defaults.signInTimeoutSec, 30);
     EXPECT_EQ(defaults.maxUnsignedPerAddress, 16);
+    EXPECT_EQ(defaults.maxFileBytes, 4ll << 30);
 
     CmConfigFile file;
     file.loadConfigText("REQUEST_TIMEOUT_SEC = 5\nMAX_CONNECTIONS_PER_ADDRESS = 2\nMAX_REQUEST_BYTES = 5000000000\n"
-                        "SIGNIN_TIMEOUT_SEC = 7\nMAX_UNSIGNED_PER_ADDRESS = 4\n");
+                        "SIGNIN_TIMEOUT_SEC = 7\nMAX_UNSIGNED_PER_ADDRESS = 4\nMAX_FILE_BYTES = 10000000000\n");
     const SvrServerConfig config = readServerConfig(file);
     EXPECT_EQ(config.requestTimeoutSec, 5);
     EXPECT_EQ(config.maxConnectionsPerAddress, 2);
     EXPECT_EQ(config.maxRequestBytes, 5000000000);
     EXPECT_EQ(config.signInTimeoutSec, 7);
     EXPECT_EQ(config.maxUnsignedPerAddress, 4);
+    EXPECT_EQ(config.maxFileBytes, 10000000000);
 }
 
 // --- Start-up -----------------------------------------------------------------------

@@ -4,7 +4,9 @@
 #include "dornhall/schemastore/svrschema.h"
 
 #include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwdecl.h"
 #include "tessary/schema/fwgeneralization.h"
+#include "tessary/schema/fwmethod.h"
 #include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
@@ -299,13 +301,14 @@ protected:
     }
     std::string liveSchema() const { return sortedLines(schemafixture::dumpSchema(ctx->fwRootPackage())); }
 
-    /// Package "Shop", class "Book" in it with its generalization, then
-    /// `last`, all with temporary ids, as a client sends them.
-    FwSyncEntries shopThen(const std::function<FwSchema *(FwPackage *shop)> &last) const
+    /// Package `packageName`, class "Book" in it with its generalization,
+    /// then `last`, all with temporary ids, as a client sends them.
+    FwSyncEntries shopThen(const std::function<FwSchema *(FwPackage *shop)> &last,
+                           const std::string &packageName = "Shop") const
     {
         FwPackage *root = ctx->fwRootPackage();
         FwSyncEntries entries;
-        auto *shop = new FwPackage(ctx.get(), -11, "Shop", root, true);
+        auto *shop = new FwPackage(ctx.get(), -11, packageName, root, true);
         auto *book = new FwClass(ctx.get(), -12, "Book", false, "", false, shop, true);
         entries.add(new FwSyncEntry(nullptr, shop, 'N', 1));
         entries.add(new FwSyncEntry(nullptr, book, 'N', 1));
@@ -364,6 +367,55 @@ TEST_P(SchemaChangeTest, ChangeFailingInTheDatabaseLeavesTheTreeAsStored)
     FwSyncEntries entries = shopThen(
         [&](FwPackage *shop) { return new FwClass(ctx.get(), -14, "Shelf", false, "", false, shop, true); });
     thrown([&] { serviceDb->saveSchema(admin, entries, true); });
+    expectTreeAsStoredAndNextChangeWorks(admin);
+}
+
+TEST_P(SchemaChangeTest, RepeatedFailuresKeepTheBuiltInMethodsOfTheStart)
+{
+    // Each built-in method as "class id, method id, name, parameters" and
+    // its result declaration.
+    const auto builtIns = [&] {
+        std::vector<std::pair<std::string, const FwDecl *>> found;
+        for (int classId : {-1, -3}) {
+            auto *type = dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassById(classId));
+            if (!type)
+                continue;
+            for (int methodId : {-3, -4, -5, -6, -7}) {
+                const FwMethod *method = type->findMethodById(methodId);
+                if (!method)
+                    continue;
+                std::string text = std::to_string(classId) + " " + std::to_string(methodId) + " " + method->name();
+                for (int i = 0; i < method->parameterCount(); ++i)
+                    text += " " + method->parameter(i)->name();
+                found.emplace_back(text, method->returnType());
+            }
+        }
+        return found;
+    };
+    const auto atStart = builtIns();
+    ASSERT_EQ(atStart.size(), 5u);
+
+    auto admin = signIn("admin", "admin-pw");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // The second new class's table exists already, so its CREATE TABLE
+        // fails after the first class's DDL ran (where ids drawn for a
+        // failed change are rolled back, the table of the first attempt is
+        // the one again).
+        {
+            LathweyPtr db = outside();
+            const int64_t next = selectNumber(db.get(), "SELECT value FROM TB_SEQUENCE WHERE sequence_id = 2");
+            execCommit(db.get(), "CREATE TABLE IF NOT EXISTS " +
+                                     dbObjectName(static_cast<int32_t>(next + 2), "TB_OBJECT") + " (ID INT)");
+        }
+        // A package of another name each time: where the first attempt's
+        // package was committed with the DDL, the second is no repeat.
+        FwSyncEntries entries = shopThen(
+            [&](FwPackage *shop) { return new FwClass(ctx.get(), -14, "Shelf", false, "", false, shop, true); },
+            "Shop" + std::to_string(attempt));
+        thrown([&] { serviceDb->saveSchema(admin, entries, true); });
+        EXPECT_EQ(builtIns(), atStart);
+    }
     expectTreeAsStoredAndNextChangeWorks(admin);
 }
 

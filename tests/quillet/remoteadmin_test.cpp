@@ -7,6 +7,7 @@
 // record names.
 #include "remotefixture.h"
 
+#include "dornhall/server/svrremotecall.h"
 #include "dornhall/service/servicefixture.h"
 
 #include "tessary/graph/fwclassobject.h"
@@ -28,7 +29,13 @@
 #include "tessary/scope/iscope.h"
 
 #include "cmhash.h"
+#include "cmtcpsocket.h"
+#include "ibytebuffer.h"
+#include "iistream.h"
 #include "iexception.h"
+
+#include <chrono>
+#include <future>
 
 using vktest::thrown;
 
@@ -338,6 +345,49 @@ TEST_P(RemoteAdminTest, FilterScopesAreSavedAndReadPerUser)
     auto hers = std::make_shared<FwScopeV>();
     annTask.readScopes(ann, hers);
     EXPECT_EQ(hers->scopeCount(), 0);
+}
+
+TEST_P(RemoteAdminTest, ARoleChangeStillBeingSentLetsOtherCallsRead)
+{
+    // Another client, signed in before the change starts.
+    IServerTask annTask;
+    FwSyncEntries ann = annEntries();
+    stub->saveRoles_i(&bound(), admin, ann);
+    std::shared_ptr<FwSession> reader = annSession(annTask);
+
+    // A peer sends the start of a role change and then nothing more while
+    // the test runs: the call, its application, the service and all but the
+    // last bytes of its records.
+    auto memory = IByteBufferStream::Create();
+    IServerTask writer;
+    writer.p()->setIStream(memory);
+    writer.p()->setServiceCtx(ctx.get());
+    IVariant(static_cast<int>(SVR_CALL_SAVE_ROLES)).serialize(memory);
+    app->serialize(&writer, /*digest=*/true);
+    IVariant(std::string("svc")).serialize(memory);
+    FwSyncEntries change;
+    change.add(new FwSyncEntry(
+        nullptr, new FwUser(ctx.get(), -21, "bob", sha256_base64("bob-pw" + salt), salt, true), 'N', 1));
+    change.serialize(&writer);
+    writer.p()->setIStream(nullptr);
+    auto socket = CmTcpSocket::Create(true);
+    socket->connect("127.0.0.1", port);
+    socket->write(memory->buffer()->data(), memory->buffer()->size() - 4);
+    socket->flushData();
+
+    // The other client's read is served meanwhile; the half-sent change
+    // holds the service no more than any call that is still being read. (A
+    // change that took the write lock before its records arrived kept every
+    // call waiting until the request's time limit.)
+    auto read = std::async(std::launch::async, [&] {
+        auto scopes = std::make_shared<FwScopeV>();
+        annTask.readScopes(reader, scopes);
+        return scopes->scopeCount();
+    });
+    EXPECT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    socket->close();
+    EXPECT_EQ(read.get(), 0);
+    EXPECT_EQ(serverCtx->fwRoleContext()->findUserByName("bob"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteAdminTest, servicefixture::serviceBackends(), backendName);

@@ -282,23 +282,33 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
 
     // Most calls open with the service name, which chooses the context the
     // records that follow are read in. The records name classes, fields and
-    // users of that context: its lock is taken before the first of them is
-    // read and held until the reply is written, so that no schema or role
-    // change runs meanwhile. A call that changes the schema or the roles
-    // holds it for writing from the start (the write would otherwise wait
-    // for the read lock of its own thread). The lock comes before every
-    // other lock and connection the call takes.
+    // users of that context: its lock is taken for reading before the first
+    // of them is read and held until the reply is written, so that no schema
+    // or role change runs meanwhile. The lock comes before every other lock
+    // and connection the call takes.
     std::optional<SvrContextLock::Reader> reader;
     std::optional<SvrContextLock::Writer> writer;
-    auto readService = [&](bool writes = false) {
+    auto readService = [&] {
         const std::string name = readValue(task).toString();
         p->setServiceCtx(m_lookup(name));
-        if (SvrContextLock *lock = contextLockOf(task)) {
-            if (writes)
-                writer.emplace(*lock);
-            else
-                reader.emplace(*lock);
-        }
+        if (SvrContextLock *lock = contextLockOf(task))
+            reader.emplace(*lock);
+    };
+    // A schema or role change is read like any call, under the read lock, so
+    // that a peer still sending one holds no more than a reader does. Then
+    // the read lock goes and the write lock comes; a change that ran in
+    // between could have freed what the records refer to, so the call is
+    // refused then, and the peer may send it again.
+    auto upgradeToWriter = [&] {
+        SvrContextLock *lock = contextLockOf(task);
+        if (!lock)
+            return;
+        const uint64_t changes = lock->changes();
+        reader.reset();
+        writer.emplace(*lock);
+        if (lock->changes() != changes)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCall::dispatch",
+                             "the schema or the roles changed while the request was read; send it again");
     };
     auto readSession = [&] { return FwSession::deserialize(task); };
     // The session of a call whose records may carry file content: checked
@@ -497,7 +507,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         return;
     }
     case SVR_CALL_SAVE_SCHEMA: {
-        readService(/*writes=*/true);
+        readService();
         std::shared_ptr<FwSession> session = readSession();
         std::unique_ptr<FwSyncEntries> entries(FwSyncEntries::deserialize(task));
         const bool store = readValue(task).toBool();
@@ -505,6 +515,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         std::vector<int> roleIds;
         for (int i = 0; i < n; ++i)
             roleIds.push_back(readValue(task).toInt());
+        upgradeToWriter();
         m_server->saveSchema_i(task, session, *entries, store);
         ok();
         entries->serialize(task);
@@ -522,12 +533,13 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_ROLES:
     case SVR_CALL_SAVE_SCHED_TASKS: {
-        readService(/*writes=*/callType == SVR_CALL_SAVE_ROLES);
+        readService();
         std::unique_ptr<FwSyncEntries> entries(FwSyncEntries::deserialize(task));
         std::shared_ptr<FwSession> session = readSession();
-        if (callType == SVR_CALL_SAVE_ROLES)
+        if (callType == SVR_CALL_SAVE_ROLES) {
+            upgradeToWriter();
             m_server->saveRoles_i(task, session, *entries);
-        else
+        } else
             m_server->saveSchedTasks_i(task, session, *entries);
         ok();
         entries->serialize(task);

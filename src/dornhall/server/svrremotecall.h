@@ -110,8 +110,10 @@ public:
     /// application passes the identity check before anything of the call's
     /// arguments is read. The records of a call that names a service are
     /// read under that service's context lock (SvrContextLock), held until
-    /// the reply is written: for writing by a schema or role change, for
-    /// reading by every other call. A failure of kind 9 (the connection) is only logged; any
+    /// the reply is written, for reading; a schema or role change then
+    /// trades it for the write lock to apply the change, and is refused when
+    /// another change ran in between (so a peer still sending records never
+    /// holds the write lock). A failure of kind 9 (the connection) is only logged; any
     /// other becomes the error reply, after which the connection is closed
     /// at once (what the peer had sent already is read first, so that the
     /// reply is not lost to a reset). Never throws. The task's application

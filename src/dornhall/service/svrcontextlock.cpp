@@ -63,6 +63,8 @@ SvrContextLock::Writer::Writer(SvrContextLock &lock) : m_lock(lock)
 SvrContextLock::Writer::~Writer()
 {
     forget(&m_lock);
-    if (m_owner)
+    if (m_owner) {
+        ++m_lock.m_changes;
         m_lock.m_mutex.unlock();
+    }
 }

@@ -13,6 +13,8 @@
 
 #include "dornhall/dornhall_export.h"
 
+#include <atomic>
+#include <cstdint>
 #include <shared_mutex>
 
 /// The lock. Thread-safe. A thread that already reads or writes may read
@@ -55,6 +57,12 @@ public:
     SvrContextLock(const SvrContextLock &) = delete;
     SvrContextLock &operator=(const SvrContextLock &) = delete;
 
+    /// How many times a writer released the lock. A caller that read a
+    /// request under a Reader and then, without the lock, takes a Writer
+    /// compares the two counts: equal ones mean that no change ran between.
+    uint64_t changes() const { return m_changes.load(); }
+
 private:
     mutable std::shared_mutex m_mutex;
+    std::atomic<uint64_t> m_changes{0}; // writers released
 };

@@ -109,7 +109,15 @@ FwNodeView::~FwNodeView()
 std::shared_ptr<FwNodeView> FwNodeView::makeView(const std::shared_ptr<FwScopeItem> &scopeItem,
                                                  const std::shared_ptr<FwNode> &node, FwNodeView *parent)
 {
-    std::shared_ptr<FwNodeView> view(new FwNodeView(scopeItem, node));
+    // The view and its share count in one block: a list of many rows makes
+    // one view per row.
+    struct Made final : FwNodeView {
+        Made(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node)
+            : FwNodeView(scopeItem, node)
+        {
+        }
+    };
+    std::shared_ptr<FwNodeView> view = std::make_shared<Made>(scopeItem, node);
     if (parent) {
         parent->m_subNodeViews.insert(parent->m_subNodeViews.count(), view);
         view->m_parent = parent;

@@ -17,7 +17,9 @@
 // malloc trim and mmap thresholds high): otherwise every iteration of the
 // large sizes would fault in fresh pages again, and the times would show
 // the kernel's first-touch cost rather than attaching. The attach
-// benchmarks count the page faults per iteration beside the time.
+// benchmarks count the page faults per iteration beside the time; the
+// shown list, which keeps what it attaches, faults its heap in before it
+// starts and also reports the heap bytes per attach.
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwclassobject.h"

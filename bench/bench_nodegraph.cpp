@@ -350,13 +350,27 @@ void BM_BaselineRead(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_NodeGraphWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeGraphWrite)->Arg(10000)->Arg(100000)->MinTime(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline84Write)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NodeGraphRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeGraphRead)->Arg(10000)->Arg(100000)->MinTime(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline84Read)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // Memory freed between iterations stays with the process, so that the
+    // 100 000-object sizes (buffers and graphs above glibc's mapping
+    // threshold) do not pay the kernel's first touch of fresh pages again
+    // in every iteration, on both sides of a comparison.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -17,7 +17,9 @@
 // malloc trim and mmap thresholds high): otherwise every iteration of the
 // large sizes would fault in fresh pages again, and the times would show
 // the kernel's first-touch cost rather than attaching. The attach
-// benchmarks count the page faults per iteration beside the time.
+// benchmarks count the page faults per iteration beside the time; the
+// shown list, which keeps what it attaches, faults its heap in before it
+// starts and also reports the heap bytes per attach.
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwclassobject.h"
@@ -41,6 +43,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -122,6 +126,26 @@ double pageFaults()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_minflt);
+}
+
+/// Heap bytes in use.
+double heapInUse()
+{
+    return static_cast<double>(mallinfo2().uordblks);
+}
+
+/// Touches `bytes` of heap and frees them again, so that the heap top holds
+/// pages already faulted in: a measurement that keeps what it allocates
+/// then shows its own work rather than the kernel's first touch of fresh
+/// pages (main keeps freed memory with the process).
+void prefaultHeap(size_t bytes)
+{
+    void *block = std::malloc(bytes);
+    if (!block)
+        return;
+    std::memset(block, 1, bytes);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
 }
 
 // ---- Attaching one by one ---------------------------------------------------------------
@@ -326,8 +350,14 @@ void BM_AttachIntoShownList(benchmark::State &state)
     const auto view = FwNodeView::Create(owner, schema().scope("Bench::Folder{items(label, count)}"));
     const auto extra = schema().newItems(static_cast<int64_t>(state.max_iterations));
     size_t next = 0;
+    prefaultHeap(static_cast<size_t>(state.max_iterations) * 4096);
+    const double faultsBefore = pageFaults();
+    const double heapBefore = heapInUse();
     for (auto _ : state)
         collection->Attach(extra[next++ % extra.size()], nullptr);
+    const auto attaches = static_cast<double>(state.iterations());
+    state.counters["faults"] = (pageFaults() - faultsBefore) / attaches;
+    state.counters["heapBytes"] = (heapInUse() - heapBefore) / attaches;
     state.counters["rowsAtEnd"] = static_cast<double>(collection->size());
 }
 
@@ -355,7 +385,7 @@ BENCHMARK(BM_PlainTreeBaseline)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillis
 BENCHMARK(BM_ViewSortTwoTerms)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRestoreOrder)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByIndexBaseline)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AttachIntoShownList)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(17000)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AttachIntoShownList)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(17000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScopeParseWithOpenViews)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HubChangeUnshown)->Arg(0)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HubAttachShown)->Args({0, 1})->Args({50, 1})->Args({50, 5})->Unit(benchmark::kMicrosecond);

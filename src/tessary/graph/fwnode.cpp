@@ -9,8 +9,40 @@
 #include "tessary/runtime/fwservicectx.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 #include <utility>
+
+namespace {
+
+// The nodes a walk has met. Most walks (one attach) meet a handful, so the
+// first ones are kept in place and scanned; a hash set takes over only for
+// long walks.
+class VisitedNodes {
+public:
+    /// Whether `node` was not met before; it counts as met from now on.
+    bool insert(const FwNode *node)
+    {
+        if (m_many.empty()) {
+            const auto end = m_few.begin() + static_cast<std::ptrdiff_t>(m_fewCount);
+            if (std::find(m_few.begin(), end, node) != end)
+                return false;
+            if (m_fewCount < m_few.size()) {
+                m_few[m_fewCount++] = node;
+                return true;
+            }
+            m_many.insert(m_few.begin(), m_few.end());
+        }
+        return m_many.insert(node).second;
+    }
+
+private:
+    std::array<const FwNode *, 16> m_few{}; // the first nodes met
+    size_t m_fewCount = 0;                  // entries of m_few in use
+    std::unordered_set<const FwNode *> m_many; // every node met, once m_few is full
+};
+
+} // namespace
 
 FwNode::FwNode(IServiceCtx *serviceCtx, char nodeType, FwTypeEx *typeEx)
     : m_serviceCtx(serviceCtx), m_nodeType(nodeType), m_typeEx(typeEx)
@@ -129,49 +161,54 @@ void FwNode::expandSubNodes(const std::shared_ptr<FwObjCore> &core,
 
 void FwNode::forwardPermissionsToSubNodes()
 {
-    std::vector<std::shared_ptr<FwNode>> stack{shared_from_this()};
+    // The walk changes only entry lists, never which nodes the graph holds,
+    // so the nodes below this one (kept alive by it) are visited by plain
+    // pointer; the share taken here also gives the documented
+    // std::bad_weak_ptr for a node not held by a shared pointer.
+    const std::shared_ptr<FwNode> self = shared_from_this();
+    std::vector<FwNode *> stack{self.get()};
     // A node reached twice (two nodes over one core) is handled once, so the
     // walk ends even where links form a cycle.
-    std::unordered_set<const FwNode *> visited;
+    VisitedNodes visited;
 
-    auto pushSubNodes = [&stack](const std::shared_ptr<FwObjCore> &core) {
-        const int count = core->subAssocNodeCount();
+    auto pushSubNodes = [&stack](const FwObjCore &core) {
+        const int count = core.subAssocNodeCount();
         for (int i = 0; i < count; ++i)
-            if (auto node = core->subAssocNode(i))
-                stack.push_back(std::move(node));
+            if (FwNode *node = core.subAssocNode(i).get())
+                stack.push_back(node);
     };
 
     while (!stack.empty()) {
-        std::shared_ptr<FwNode> node = std::move(stack.back());
+        FwNode *node = stack.back();
         stack.pop_back();
-        if (!visited.insert(node.get()).second)
+        if (!visited.insert(node))
             continue;
         const std::vector<IScopeItem *> &entries = node->permScopeItems();
         switch (node->nodeType()) {
         case FW_NODE_CLASSOBJECT: {
-            auto *object = static_cast<FwClassObject *>(node.get());
-            if (auto core = object->objCore()) {
+            auto *object = static_cast<FwClassObject *>(node);
+            if (const FwObjCore *core = object->objCore().get()) {
                 object->forwardPermissionsToSubNodesLoc(entries);
-                pushSubNodes(core);
+                pushSubNodes(*core);
             }
             break;
         }
         case FW_NODE_CLASSOBJECTV: {
-            auto *collection = static_cast<FwClassObjectV *>(node.get());
+            auto *collection = static_cast<FwClassObjectV *>(node);
             for (const auto &item : collection->items()) {
                 for (IScopeItem *entry : entries)
                     appendScopeItemUnique(item->permScopeItems(), entry);
-                stack.push_back(item);
+                stack.push_back(item.get());
             }
             break;
         }
         case FW_NODE_ASSOCOBJECT: {
-            auto *object = static_cast<FwAssocObject *>(node.get());
-            if (auto core = object->objCore()) {
+            auto *object = static_cast<FwAssocObject *>(node);
+            if (const FwObjCore *core = object->objCore().get()) {
                 object->forwardPermissionsToSubNodesLoc(entries);
-                pushSubNodes(core);
+                pushSubNodes(*core);
             }
-            const std::shared_ptr<FwClassObject> linked = object->classObject();
+            FwClassObject *linked = object->classObject().get();
             for (IScopeItem *entry : entries) {
                 FwScopeItem *item = asFwScopeItem(entry);
                 if (!item)
@@ -185,7 +222,7 @@ void FwNode::forwardPermissionsToSubNodes()
             break;
         }
         case FW_NODE_ASSOCOBJECTV: {
-            auto *collection = static_cast<FwAssocObjectV *>(node.get());
+            auto *collection = static_cast<FwAssocObjectV *>(node);
             for (const auto &item : collection->items()) {
                 for (IScopeItem *entry : entries)
                     appendScopeItemUnique(item->permScopeItems(), entry);
@@ -197,7 +234,7 @@ void FwNode::forwardPermissionsToSubNodes()
                 // item per link, and every attach to it walks its items.
                 if (!item->objCore() && item->permScopeItems().empty() && !item->classObject()->objCore())
                     continue;
-                stack.push_back(item);
+                stack.push_back(item.get());
             }
             break;
         }
@@ -212,7 +249,7 @@ void FwNode::removePermissionsFromSubNodes()
     using Pending = std::pair<std::shared_ptr<FwNode>, std::vector<IScopeItem *>>;
     std::vector<Pending> stack;
     stack.emplace_back(shared_from_this(), m_permScopeItems);
-    std::unordered_set<const FwNode *> visited;
+    VisitedNodes visited;
 
     auto pushSubNodes = [&stack](const std::shared_ptr<FwObjCore> &core) {
         const int count = core->subAssocNodeCount();
@@ -228,7 +265,7 @@ void FwNode::removePermissionsFromSubNodes()
         stack.pop_back();
         const std::shared_ptr<FwNode> &node = pending.first;
         const std::vector<IScopeItem *> &taken = pending.second;
-        if (!visited.insert(node.get()).second)
+        if (!visited.insert(node.get()))
             continue;
         switch (node->nodeType()) {
         case FW_NODE_CLASSOBJECT: {

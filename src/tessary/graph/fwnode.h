@@ -15,6 +15,7 @@
 
 #include "tessary/core/tessary_export.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -85,6 +86,13 @@ public:
     /// when their scope item ids are equal.
     std::vector<IScopeItem *> &permScopeItems() { return m_permScopeItems; }
     const std::vector<IScopeItem *> &permScopeItems() const { return m_permScopeItems; }
+
+    /// Node views keep count of the views that show this node, as their
+    /// node or as the collection they leave out (+1 when a view takes it,
+    /// -1 when it lets go). Thread-safe.
+    void addShowingView(int delta) { m_showingViews.fetch_add(delta, std::memory_order_relaxed); }
+    /// Whether some node view shows this node. Thread-safe.
+    bool shownByViews() const { return m_showingViews.load(std::memory_order_relaxed) > 0; }
 
     /// Whether the node or anything below it carries a change to save.
     virtual bool updated() const = 0;
@@ -296,6 +304,7 @@ public:
 private:
     IServiceCtx *m_serviceCtx = nullptr;        // not owned
     char m_nodeType = 0;                        // FwNodeType
+    std::atomic<int> m_showingViews{0};         // node views showing this node, 0 or more
     FwTypeEx *m_typeEx = nullptr;               // not owned
     std::vector<IScopeItem *> m_permScopeItems; // not owned, in the order added
 };

@@ -64,6 +64,74 @@ const char *const kWriteFunction = "FwNode::serialize";
 /// The object schema version that the stream forms write ahead of a record.
 constexpr int kObjectSchemaVersion = 1;
 
+// Cores by id in one block probed linearly, kept at most half full: a
+// reader indexes every core of a record, so an entry costs no allocation of
+// its own and the whole index goes in one free. The first core added with
+// an id stays; null cores are not added.
+class CoresById {
+public:
+    /// The core with that id; empty when none was added.
+    std::shared_ptr<FwObjCore> find(int64_t id) const
+    {
+        if (m_count == 0)
+            return nullptr;
+        for (size_t i = slot(id);; i = (i + 1) & mask()) {
+            const Slot &entry = m_slots[i];
+            if (!entry.core)
+                return nullptr;
+            if (entry.id == id)
+                return entry.core;
+        }
+    }
+    void add(const std::shared_ptr<FwObjCore> &core)
+    {
+        if (2 * (m_count + 1) > m_slots.size())
+            grow();
+        if (place(core->id(), core))
+            ++m_count;
+    }
+
+private:
+    struct Slot {
+        int64_t id = 0;                  // id of the core; any value while the slot is free
+        std::shared_ptr<FwObjCore> core; // empty for a free slot
+    };
+    size_t mask() const { return m_slots.size() - 1; }
+    // Fibonacci hashing: ids handed out in sequence spread over the slots.
+    size_t slot(int64_t id) const
+    {
+        return static_cast<size_t>((static_cast<uint64_t>(id) * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - m_bits));
+    }
+    // Puts the core in the first free slot of its probe; false when the id
+    // is there already.
+    bool place(int64_t id, std::shared_ptr<FwObjCore> core)
+    {
+        for (size_t i = slot(id);; i = (i + 1) & mask()) {
+            Slot &entry = m_slots[i];
+            if (!entry.core) {
+                entry.id = id;
+                entry.core = std::move(core);
+                return true;
+            }
+            if (entry.id == id)
+                return false;
+        }
+    }
+    void grow()
+    {
+        std::vector<Slot> old = std::move(m_slots);
+        m_bits = old.empty() ? 6 : m_bits + 1;
+        m_slots = std::vector<Slot>(size_t(1) << m_bits);
+        for (Slot &entry : old)
+            if (entry.core)
+                place(entry.id, std::move(entry.core));
+    }
+
+    unsigned m_bits = 0;       // the table holds 2^m_bits slots once it has any
+    std::vector<Slot> m_slots; // open addressing, linear probing
+    size_t m_count = 0;        // cores added
+};
+
 // A core list with an index for one of the two look-ups of the record: by
 // identity for a writer, by id for a reader. The list is the caller's, or
 // none when the caller passes none; cores already in it are indexed before
@@ -86,8 +154,7 @@ public:
     std::shared_ptr<FwObjCore> findById(int64_t id)
     {
         catchUp();
-        auto it = m_byId.find(id);
-        return it != m_byId.end() ? it->second : nullptr;
+        return m_byId.find(id);
     }
     void add(const std::shared_ptr<FwObjCore> &core)
     {
@@ -116,14 +183,14 @@ private:
         if (m_use == ByIdentity)
             m_byIdentity.insert(core.get());
         else
-            m_byId.try_emplace(core->id(), core); // the first core with an id wins
+            m_byId.add(core); // the first core with an id wins
     }
 
     std::shared_ptr<FwObjCoreV> m_list;                                  // the caller's list; may be empty
     Use m_use;                                                           // the look-up asked
     uint64_t m_indexed = 0;                                              // list entries indexed
     std::unordered_set<const FwObjCore *> m_byIdentity;                  // cores of the list
-    std::unordered_map<int64_t, std::shared_ptr<FwObjCore>> m_byId;      // first core per id
+    CoresById m_byId;                                                    // first core per id
 };
 
 int64_t typeIdOf(const FwTypeEx *type)

@@ -268,6 +268,8 @@ bool FwObject::hasFieldPerm(int64_t typeId, IFieldPerm perm) const
 
 void FwObject::forwardPermissionsToSubNodesLoc(const std::vector<IScopeItem *> &items)
 {
+    if (items.empty())
+        return;
     const std::shared_ptr<FwObjCore> core = activeObjCore();
     if (!core)
         return;

@@ -58,9 +58,6 @@ public:
     /// Refers to `core` weakly (empty clears the weak reference).
     void setWeakObjCore(const std::shared_ptr<FwObjCore> &core);
 
-    /// Node views keep count of the views that show this object (+1 when a
-    /// view takes it as its node, -1 when it lets go). Thread-safe.
-    void addShowingView(int delta) { m_showingViews.fetch_add(delta, std::memory_order_relaxed); }
     /// A number that moves whenever setObjCore or setWeakObjCore is called
     /// on an object that some node view shows: node views keep a look-up of
     /// the cores they show and rebuild it when this number has moved.
@@ -164,7 +161,6 @@ private:
     std::shared_ptr<FwObjCore> m_objCore;       // own core; empty when none
     std::weak_ptr<FwObjCore> m_weakObjCore;     // core owned by another node
     std::shared_ptr<FwObjCore> m_backupObjCore; // core kept from before a change
-    std::atomic<int> m_showingViews{0};         // node views whose node this is
     int m_listings = 0;                         // collections listing this object
 
     // Moves when a shown object's active core may have changed.
@@ -173,7 +169,7 @@ private:
     static std::atomic<uint64_t> s_listedWeakStamp;
     void noteBindingChange()
     {
-        if (m_showingViews.load(std::memory_order_relaxed) > 0)
+        if (shownByViews())
             s_shownBindingStamp.fetch_add(1, std::memory_order_relaxed);
     }
 };

@@ -26,10 +26,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 using namespace fwnodeview_p;
 
@@ -82,6 +84,7 @@ FwNodeView::~FwNodeView()
     if (!m_parent)
         hub().UnregisterNodeView(this);
     countShowing(m_node, -1);
+    countShowing(m_collapsedNode, -1);
     // Rows that nobody else holds hand their own rows to this list before
     // they go, so releasing a deep tree never recurses.
     std::vector<std::shared_ptr<FwNodeView>> pending;
@@ -106,7 +109,15 @@ FwNodeView::~FwNodeView()
 std::shared_ptr<FwNodeView> FwNodeView::makeView(const std::shared_ptr<FwScopeItem> &scopeItem,
                                                  const std::shared_ptr<FwNode> &node, FwNodeView *parent)
 {
-    std::shared_ptr<FwNodeView> view(new FwNodeView(scopeItem, node));
+    // The view and its share count in one block: a list of many rows makes
+    // one view per row.
+    struct Made final : FwNodeView {
+        Made(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node)
+            : FwNodeView(scopeItem, node)
+        {
+        }
+    };
+    std::shared_ptr<FwNodeView> view = std::make_shared<Made>(scopeItem, node);
     if (parent) {
         parent->m_subNodeViews.insert(parent->m_subNodeViews.count(), view);
         view->m_parent = parent;
@@ -117,8 +128,8 @@ std::shared_ptr<FwNodeView> FwNodeView::makeView(const std::shared_ptr<FwScopeIt
 
 void FwNodeView::countShowing(const std::shared_ptr<FwNode> &node, int delta)
 {
-    if (isObjectNode(node.get()))
-        static_cast<FwObject *>(node.get())->addShowingView(delta);
+    if (node)
+        node->addShowingView(delta);
 }
 
 void FwNodeView::setNode(const std::shared_ptr<FwNode> &node)
@@ -205,6 +216,8 @@ void FwNodeView::noteShown(const FwNode *node, FwNodeView *view, bool collapsed)
 void FwNodeView::setCollapsed(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScopeItem> &scopeItem)
 {
     const bool replaced = m_collapsedNode != nullptr;
+    countShowing(node, +1);
+    countShowing(m_collapsedNode, -1);
     m_collapsedNode = node;
     m_collapsedScopeItem = scopeItem;
     if (replaced)
@@ -232,7 +245,8 @@ void FwNodeView::makeShownNodes() const
 
 void FwNodeView::findShownViews(const FwNode *node, bool collapsed, std::vector<FwNodeView *> &views) const
 {
-    if (!node)
+    // A node that no view shows needs no look-up in this tree's index.
+    if (!node || !node->shownByViews())
         return;
     makeShownNodes();
     const auto found = m_shownNodes.find(node);
@@ -252,7 +266,7 @@ void FwNodeView::findShownViews(const FwNode *node, bool collapsed, std::vector<
 
 bool FwNodeView::mayShow(const FwNode *node) const
 {
-    if (!node)
+    if (!node || !node->shownByViews())
         return false;
     makeShownNodes();
     return m_shownNodes.count(node) > 0;
@@ -649,6 +663,82 @@ void stableSort(std::vector<size_t> &order, const std::function<bool(size_t, siz
 
 } // namespace
 
+namespace {
+
+/// The active core of an object, without taking a share of it: the graph
+/// holds the core while the caller looks at it.
+const FwObjCore *activeCoreOf(const FwObject &object)
+{
+    if (const std::shared_ptr<FwObjCore> &own = object.objCore())
+        return own.get();
+    return object.activeObjCore().get();
+}
+
+/// The first position of each object core among the items of a collection,
+/// in one block probed linearly: made once per restore of a view's order,
+/// it costs no allocation per item. A null core is a key like any other.
+class FirstPositions {
+public:
+    static constexpr size_t kNone = static_cast<size_t>(-1); // position of a core not added
+
+    /// Room for `count` cores.
+    explicit FirstPositions(size_t count)
+    {
+        while ((size_t(1) << m_bits) < 2 * count)
+            ++m_bits;
+        m_slots.assign(size_t(1) << m_bits, Slot{nullptr, kNone});
+    }
+    /// Notes `position` for `core` unless the core has one already.
+    void add(const FwObjCore *core, size_t position)
+    {
+        if (!core) {
+            if (m_null == kNone)
+                m_null = position;
+            return;
+        }
+        for (size_t i = slot(core);; i = (i + 1) & mask()) {
+            if (m_slots[i].position == kNone) {
+                m_slots[i] = Slot{core, position};
+                return;
+            }
+            if (m_slots[i].core == core)
+                return;
+        }
+    }
+    /// The first position noted for `core`; kNone when none was.
+    size_t find(const FwObjCore *core) const
+    {
+        if (!core)
+            return m_null;
+        for (size_t i = slot(core);; i = (i + 1) & mask()) {
+            if (m_slots[i].position == kNone)
+                return kNone;
+            if (m_slots[i].core == core)
+                return m_slots[i].position;
+        }
+    }
+
+private:
+    struct Slot {
+        const FwObjCore *core; // key; any value while position is kNone
+        size_t position;       // first position of the core, kNone for a free slot
+    };
+    size_t mask() const { return m_slots.size() - 1; }
+    // Fibonacci hashing of the address: cores lie at aligned addresses, so
+    // their low bits alone would crowd a few slots.
+    size_t slot(const FwObjCore *core) const
+    {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(core) * UINT64_C(0x9E3779B97F4A7C15)) >>
+                                   (64 - m_bits));
+    }
+
+    unsigned m_bits = 4;       // the table holds 2^m_bits slots, at least twice the cores
+    std::vector<Slot> m_slots; // open addressing, linear probing
+    size_t m_null = kNone;     // first position of the null core
+};
+
+} // namespace
+
 void FwNodeView::sortByTerms(const std::string &orderBy)
 {
     if (!m_node)
@@ -663,26 +753,27 @@ void FwNodeView::sortByTerms(const std::string &orderBy)
         // Each row's position in the collection: the first item with the
         // active core of the row's object; rows that are no object of the
         // collection take the largest value.
-        std::unordered_map<const FwObjCore *, size_t> firstIndex;
+        const size_t count = kind == FW_NODE_CLASSOBJECTV
+                                 ? static_cast<const FwClassObjectV *>(m_node.get())->items().count()
+                                 : static_cast<const FwAssocObjectV *>(m_node.get())->items().count();
+        FirstPositions firstIndex(count);
         auto remember = [&firstIndex](const auto &items) {
             for (size_t i = 0; i < static_cast<size_t>(items.count()); ++i)
-                firstIndex.emplace(items[i]->activeObjCore().get(), i);
+                firstIndex.add(activeCoreOf(*items[i]), i);
         };
         const char objectKind = kind == FW_NODE_CLASSOBJECTV ? FW_NODE_CLASSOBJECT : FW_NODE_ASSOCOBJECT;
         if (kind == FW_NODE_CLASSOBJECTV)
             remember(static_cast<const FwClassObjectV *>(m_node.get())->items());
         else
             remember(static_cast<const FwAssocObjectV *>(m_node.get())->items());
-        std::vector<size_t> values(static_cast<size_t>(m_subNodeViews.count()), static_cast<size_t>(-1));
+        std::vector<size_t> values(static_cast<size_t>(m_subNodeViews.count()), FirstPositions::kNone);
         for (size_t row = 0; row < values.size(); ++row) {
             const FwNode *shown = m_subNodeViews[row]->m_node.get();
             if (!shown || shown->nodeType() != objectKind)
                 continue;
-            const auto found = firstIndex.find(static_cast<const FwObject *>(shown)->activeObjCore().get());
-            if (found != firstIndex.end())
-                values[row] = found->second;
+            values[row] = firstIndex.find(activeCoreOf(*static_cast<const FwObject *>(shown)));
         }
-        sortByNodeOrder(std::move(values));
+        sortByNodeOrder(values);
     } else {
         // A scope item of the collection's kind, only to read the terms.
         std::shared_ptr<FwScopeItem> reader;
@@ -767,47 +858,64 @@ void FwNodeView::sortByTerms(const std::string &orderBy)
                                      lastColumn());
 }
 
-void FwNodeView::sortByNodeOrder(std::vector<size_t> values)
+void FwNodeView::sortByNodeOrder(const std::vector<size_t> &values)
 {
     const size_t rows = values.size();
     if (rows < 2)
         return;
-    // A tree of minima over the positions: leaf `leaves + p` holds position
-    // p, every inner node the position of the smaller value of its two
-    // children, the left one when equal, so the root names the first
-    // position of the smallest value. Positions are taken out (set to
-    // `none`) once they are final.
-    const size_t none = rows;
-    size_t leaves = 1;
-    while (leaves < rows)
-        leaves *= 2;
-    std::vector<size_t> tree(2 * leaves, none);
-    auto better = [&values, none](size_t a, size_t b) {
-        if (a == none)
-            return b;
-        if (b == none)
-            return a;
-        return values[b] < values[a] ? b : a;
-    };
-    auto update = [&](size_t position, size_t entry) {
-        size_t node = leaves + position;
-        tree[node] = entry;
-        for (node /= 2; node >= 1; node /= 2)
-            tree[node] = better(tree[2 * node], tree[2 * node + 1]);
-    };
+    // The values are positions in the collection (below its count) or the
+    // largest value for rows that are none of its objects, so they fall
+    // into one bucket per position and one for the rest, taken in
+    // increasing order. A bucket of one row knows that row's position; a
+    // bucket of several rows (one object shown twice, rows of no object)
+    // keeps their positions in a heap, so that each step finds the first
+    // of them as the selection does.
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t limit = 0;
+    for (const size_t value : values)
+        if (value != kNone)
+            limit = std::max(limit, value + 1);
+    std::vector<size_t> valueAt(rows); // bucket of the row at each position
+    std::vector<size_t> remaining(limit + 1, 0);
+    std::vector<size_t> onlyAt(limit + 1, 0);
+    for (size_t p = 0; p < rows; ++p) {
+        valueAt[p] = values[p] == kNone ? limit : values[p];
+        ++remaining[valueAt[p]];
+        onlyAt[valueAt[p]] = p;
+    }
+    std::vector<std::vector<size_t>> shared(limit + 1);
     for (size_t p = 0; p < rows; ++p)
-        tree[leaves + p] = p;
-    for (size_t node = leaves - 1; node >= 1; --node)
-        tree[node] = better(tree[2 * node], tree[2 * node + 1]);
+        if (remaining[valueAt[p]] > 1)
+            shared[valueAt[p]].push_back(p); // ascending: already a min-heap
+    const std::greater<size_t> later;
 
+    size_t bucket = 0;
     for (size_t a = 0; a + 1 < rows; ++a) {
-        const size_t smallest = tree[1];
-        if (smallest != a && values[smallest] < values[a]) {
-            swap(a, smallest);
-            std::swap(values[a], values[smallest]);
-            update(smallest, smallest);
+        while (remaining[bucket] == 0)
+            ++bucket;
+        std::vector<size_t> &heap = shared[bucket];
+        size_t from = onlyAt[bucket];
+        if (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            from = heap.back();
+            heap.pop_back();
         }
-        update(a, none);
+        --remaining[bucket];
+        if (from == a)
+            continue;
+        // The row at `a` has a larger value and is the first of its
+        // bucket; it takes the place of the row moved forward.
+        const size_t displaced = valueAt[a];
+        std::vector<size_t> &other = shared[displaced];
+        if (other.empty()) {
+            onlyAt[displaced] = from;
+        } else {
+            std::pop_heap(other.begin(), other.end(), later);
+            other.back() = from;
+            std::push_heap(other.begin(), other.end(), later);
+        }
+        swap(a, from);
+        std::swap(valueAt[a], valueAt[from]);
     }
 }
 
@@ -855,6 +963,7 @@ void FwNodeView::resetAfterDetach()
         dropAllSubNodeViews();
     if (m_collapsedNode)
         shownChanged();
+    countShowing(m_collapsedNode, -1);
     m_collapsedNode.reset();
     m_collapsedScopeItem.reset();
     notifyRowChanged();

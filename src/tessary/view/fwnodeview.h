@@ -341,12 +341,14 @@ protected:
     /// anything is announced.
     static void createNodeViewsAndNotifyModels(const std::vector<NodeScopeItemPair> &pairs,
                                                FwNodeView *parent, int position);
-    /// Selection sort of the rows by `values` (one per row, in row order):
-    /// each position in turn takes the row with the smallest value among it
-    /// and the later rows, the first of equal values, by swapping the two.
-    /// The smallest is found in a tree of minima over the positions, so the
-    /// sort takes O(n log n). No notification.
-    void sortByNodeOrder(std::vector<size_t> values);
+    /// Selection sort of the rows by `values` (one per row, in row order:
+    /// the row's position in the collection, or size_t(-1) for a row that
+    /// shows none of its objects): each position in turn takes the row with
+    /// the smallest value among it and the later rows, the first of equal
+    /// values, by swapping the two. Values are taken bucket by bucket, so
+    /// the sort is linear in the rows and the largest position, plus a
+    /// logarithm per row of equal values. No notification.
+    void sortByNodeOrder(const std::vector<size_t> &values);
 
 private:
     /// Makes a view and, when `parent` is not null, appends it to the
@@ -362,7 +364,8 @@ private:
     void makeShownNodes() const;
     /// Whether this view or one below it may show `node` as its node or
     /// collapsed node. False only when none does; true may be wrong (a
-    /// released node). Builds the look-up when it is not current.
+    /// released node). A node that no view anywhere shows is answered
+    /// without the look-up; otherwise builds it when it is not current.
     bool mayShow(const FwNode *node) const;
     /// The same for an object core as the active core of an object node.
     bool mayShow(const FwObjCore *core) const;
@@ -384,7 +387,8 @@ private:
     /// `collapsedOnly` only the collapsed members of `added` itself are
     /// added, for a view that just took a collapsed collection.
     void shownAdded(const FwNodeView &added, bool collapsedOnly = false);
-    /// Counts this view as showing `node` when it is an object (+1 or -1).
+    /// Counts this view as showing `node`, as its node or its collapsed
+    /// node (+1 or -1); nothing for a null node.
     static void countShowing(const std::shared_ptr<FwNode> &node, int delta);
     /// The found views as shared pointers (views not so held are left out).
     static std::vector<std::shared_ptr<FwNodeView>> hold(const std::vector<FwNodeView *> &views);

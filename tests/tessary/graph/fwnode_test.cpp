@@ -292,6 +292,42 @@ TEST_F(FwNodeTest, AttachForwardsAndDetachOfANewLinkTakesBackThePermissions)
     EXPECT_TRUE(inserted->permScopeItems().empty());
 }
 
+// A walk that meets many nodes reaches each and gives every node below the
+// entries, an object listed twice once; taking them back reaches each
+// again.
+TEST_F(FwNodeTest, ForwardingReachesEveryNodeOfALargeListOnce)
+{
+    auto list = FwClassObjectV::Create(s.ctx, s.folder);
+    auto root = item(1, SIT_CLASS, s.folder, -1);
+    auto icon = item(4, SIT_ASSOCEND, s.folderIcon, 1);
+    root->insert(0, icon);
+    std::vector<std::shared_ptr<FwClassObject>> folders;
+    for (int i = 0; i < 40; ++i) {
+        folders.push_back(s.create(s.folder));
+        list->add(folders.back());
+    }
+    auto twice = FwClassObjectV::Create(s.ctx, s.folder);
+    twice->add(folders.front());
+    twice->add(folders.front());
+    twice->permScopeItems() = {root.get()};
+    list->permScopeItems() = {root.get()};
+
+    twice->forwardPermissionsToSubNodes();
+    list->forwardPermissionsToSubNodes();
+    for (size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ids(folders[i]->permScopeItems()), std::vector<int>{1});
+        EXPECT_EQ(ids(s.iconOf(folders[i])->permScopeItems()), std::vector<int>{4});
+    }
+
+    list->removePermissionsFromSubNodes();
+    for (size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(folders[i]->permScopeItems().empty());
+        EXPECT_TRUE(s.iconOf(folders[i])->permScopeItems().empty());
+    }
+}
+
 TEST_F(FwNodeTest, FacadesForwardAndWrapByKind)
 {
     auto image = s.create(s.image);

@@ -496,3 +496,52 @@ TEST(FwNodeViewEventsCostTest, ScopesThatNoViewShowsAreNotWalked)
     EXPECT_EQ(g.dump(view.get()), "C root [Folder]\n  L root.media [media]\n    C beta [media]\n    C alpha [media]\n"
                                   "  L root.children [children]\n    C c1 [children]\n");
 }
+
+// Every node counts the views that show it, as their node or as the
+// collection they leave out; the handlers answer a node with no such view
+// without any look-up, so the count must follow building, collapsing,
+// removing rows and releasing views, and a node shown twice counts twice.
+TEST(FwNodeViewEventsCostTest, NodesCountTheViewsThatShowThem)
+{
+    EventGraph g;
+    auto scope = g.scope("Gallery::Folder{media, children}");
+    item(scope, "Gallery::Folder->media")->setCollapsed(true);
+    const std::shared_ptr<FwNode> collapsed = g.mediaOf(g.root)->classObjectV();
+    // The rows of the media show the class objects of the links.
+    const std::shared_ptr<FwNode> beta = g.mediaOf(g.root)->at(0)->classObject();
+    {
+        auto view = FwNodeView::Create(g.root, scope);
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(g.root->shownByViews());
+        EXPECT_TRUE(beta->shownByViews());
+        EXPECT_TRUE(collapsed->shownByViews()) << "the collapsed collection";
+        EXPECT_FALSE(g.beta->shownByViews()) << "the object itself is no row";
+        EXPECT_FALSE(g.mediaOf(g.root)->shownByViews()) << "shown through its class-object list";
+
+        // A second view of the same folder; the first one's release leaves
+        // the nodes shown.
+        auto second = FwNodeView::Create(g.root, scope);
+        view.reset();
+        EXPECT_TRUE(beta->shownByViews());
+        EXPECT_TRUE(collapsed->shownByViews());
+
+        // An object attached while shown gets a row and counts it; one
+        // detached loses it with its row.
+        const std::shared_ptr<FwNode> pic = g.mediaOf(g.root)->Attach(g.pic, nullptr)->classObject();
+        EXPECT_TRUE(pic->shownByViews());
+        g.mediaOf(g.root)->Detach(g.mediaOf(g.root)->size() - 1);
+        EXPECT_FALSE(pic->shownByViews());
+
+        // A view of c1 counts c1's collapsed media until it goes.
+        auto ofChild = FwNodeView::Create(g.c1, scope);
+        const std::shared_ptr<FwNode> childMedia = g.mediaOf(g.c1)->classObjectV();
+        EXPECT_TRUE(childMedia->shownByViews());
+        ofChild.reset();
+        EXPECT_FALSE(childMedia->shownByViews());
+    }
+    const std::vector<std::shared_ptr<FwNode>> shownBefore{g.root, beta, collapsed, g.childrenOf(g.root)->classObjectV()};
+    for (size_t i = 0; i < shownBefore.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(shownBefore[i]->shownByViews());
+    }
+}

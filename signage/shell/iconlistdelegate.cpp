@@ -22,7 +22,12 @@
 
 #include <QDebug>
 #include <QIcon>
+#include <QPaintDevice>
 #include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -96,20 +101,26 @@ IconListDelegate::IconListDelegate(QObject *parent) : IDelegate(parent) {}
 
 IconListDelegate::~IconListDelegate() = default;
 
-QPixmap IconListDelegate::decoded(const std::shared_ptr<IByteBuffer> &buffer) const
+const IconListDelegate::Thumbnail &IconListDelegate::thumbnail(const std::shared_ptr<IByteBuffer> &buffer,
+                                                               const QSize &area, qreal dpr) const
 {
     const std::weak_ptr<IByteBuffer> key(buffer);
-    auto it = m_pixmaps.find(key);
-    if (it != m_pixmaps.end())
+    auto it = m_thumbnails.find(key);
+    if (it != m_thumbnails.end() && it->second.area == area && it->second.dpr == dpr)
         return it->second;
-    if (m_pixmaps.size() >= m_sweepAt) {
-        std::erase_if(m_pixmaps, [](const auto &entry) { return entry.first.expired(); });
-        m_sweepAt = std::max<size_t>(64, 2 * m_pixmaps.size());
+    if (it == m_thumbnails.end() && m_thumbnails.size() >= m_sweepAt) {
+        std::erase_if(m_thumbnails, [](const auto &entry) { return entry.first.expired(); });
+        m_sweepAt = std::max<size_t>(64, 2 * m_thumbnails.size());
     }
-    QPixmap pixmap;
-    pixmap.loadFromData(buffer->data(), static_cast<uint>(buffer->size()), "PNG");
-    m_pixmaps.emplace(key, pixmap);
-    return pixmap;
+    Thumbnail entry{area, dpr, QSize(), QPixmap()};
+    QPixmap decoded;
+    if (decoded.loadFromData(buffer->data(), static_cast<uint>(buffer->size()), "PNG")) {
+        // The icon's own layout and scaling: shrunk to fit, never enlarged.
+        const QIcon icon(decoded);
+        entry.size = icon.actualSize(area, QIcon::Normal, QIcon::On);
+        entry.pixmap = icon.pixmap(entry.size, dpr, QIcon::Normal, QIcon::On);
+    }
+    return m_thumbnails.insert_or_assign(key, std::move(entry)).first->second;
 }
 
 void IconListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -127,12 +138,13 @@ void IconListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         if (object->instanceOf(PlaylistItem::TYPE_ID))
             caption += QString::number(object->id());
 
-        QIcon icon;
+        const QRect iconArea = option.rect.adjusted(5, 5, -5, -25);
         const std::shared_ptr<IByteBuffer> buffer = tile.thumbnail ? tile.thumbnail->memCache() : nullptr;
+        const Thumbnail *decoded = nullptr;
+        QIcon icon;
         if (buffer) {
-            const QPixmap pixmap = decoded(buffer);
-            if (!pixmap.isNull())
-                icon = QIcon(pixmap);
+            const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+            decoded = &thumbnail(buffer, iconArea.size(), dpr);
         } else if (!tile.fallback.isEmpty()) {
             icon = QIcon(tile.fallback);
         }
@@ -169,8 +181,13 @@ void IconListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         painter->drawText(strip, Qt::AlignCenter, shown);
         painter->restore();
 
-        if (!icon.isNull())
-            icon.paint(painter, option.rect.adjusted(5, 5, -5, -25), Qt::AlignCenter, QIcon::Normal, QIcon::On);
+        // The icon centred in the area: the thumbnail as QIcon::paint would
+        // place and scale it, or the fallback icon.
+        if (decoded && !decoded->pixmap.isNull())
+            painter->drawPixmap(QStyle::alignedRect(painter->layoutDirection(), Qt::AlignCenter, decoded->size, iconArea),
+                                decoded->pixmap);
+        else if (!icon.isNull())
+            icon.paint(painter, iconArea, Qt::AlignCenter, QIcon::Normal, QIcon::On);
     } catch (const IException &e) {
         qWarning("IconListDelegate::paint: %s", e.formatAll().c_str());
     }

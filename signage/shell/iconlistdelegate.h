@@ -8,13 +8,16 @@
 // filled in the background (TransferFileRunnable) and replaced, never
 // changed in place, when a new image arrives. A list shows up to some
 // thousand tiles of 150 by 150 pixels and repaints them on every scroll, so
-// each thumbnail is decoded once per buffer and the decoded pixmap is kept
-// while that buffer is the file information's image.
+// each thumbnail is decoded and scaled once per buffer, and the result is
+// kept while that buffer is the file information's image. Smooth scaling of
+// a thumbnail costs about as much as decoding it, and Qt's own pixmap cache
+// is too small to keep a page of scaled thumbnails.
 #pragma once
 
 #include "pallwick/idelegate.h"
 
 #include <QPixmap>
+#include <QSize>
 
 #include <map>
 #include <memory>
@@ -34,14 +37,24 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
-    /// The decoded PNG of `buffer`; a null pixmap when the bytes do not
-    /// decode. Decodes only when `buffer` is not the one last decoded for
-    /// an entry still alive.
-    QPixmap decoded(const std::shared_ptr<IByteBuffer> &buffer) const;
+    /// One decoded thumbnail, scaled for one icon area.
+    struct Thumbnail {
+        QSize area;    // icon area it was scaled for
+        qreal dpr = 1; // device pixel ratio it was scaled for
+        QSize size;    // its size in the area as QIcon lays it out; empty when the bytes did not decode
+        QPixmap pixmap; // what QIcon paints for that size
+    };
+
+    /// The thumbnail of `buffer` for the icon area `area` on a device of
+    /// pixel ratio `dpr`: the bytes decoded as PNG and scaled exactly as
+    /// QIcon::paint scales them into the area, so that drawing the pixmap
+    /// centred gives the same pixels. Decodes only when the buffer (or the
+    /// area) is not the one of a cached entry.
+    const Thumbnail &thumbnail(const std::shared_ptr<IByteBuffer> &buffer, const QSize &area, qreal dpr) const;
 
     // Decoded thumbnails by buffer identity. The weak key never keeps a
     // buffer alive; entries whose buffer is gone are dropped when the cache
-    // grows past twice its size after the last sweep.
-    mutable std::map<std::weak_ptr<IByteBuffer>, QPixmap, std::owner_less<std::weak_ptr<IByteBuffer>>> m_pixmaps;
+    // has grown to twice its size after the last sweep.
+    mutable std::map<std::weak_ptr<IByteBuffer>, Thumbnail, std::owner_less<std::weak_ptr<IByteBuffer>>> m_thumbnails;
     mutable size_t m_sweepAt = 64; // cache size at which expired entries are dropped
 };

@@ -92,6 +92,21 @@ QByteArray solidPng(QColor colour, int width = 150, int height = 150)
     return bytes;
 }
 
+/// A wide picture with a colour ramp, so that any difference in scaling or
+/// placing shows in the pixels.
+QByteArray rampPng()
+{
+    QImage image(160, 90, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor(x * 255 / 159, y * 255 / 89, (x * y) % 256));
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    return bytes;
+}
+
 std::shared_ptr<CmByteBuffer> bufferOf(const QByteArray &bytes)
 {
     return std::make_shared<CmByteBuffer>(bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -166,10 +181,22 @@ struct TileList {
     std::shared_ptr<IScope> scope;
 };
 
-/// Whether the icon area of `tile` equals that of `expected`.
+/// Whether the icon area of `tile` equals that of `expected`, pixel by
+/// pixel; names the first pixel that differs.
 bool sameIcon(const QImage &tile, const QImage &expected)
 {
-    return tile.copy(kIconRect) == expected.copy(kIconRect);
+    const QImage a = tile.copy(kIconRect).convertToFormat(QImage::Format_ARGB32);
+    const QImage b = expected.copy(kIconRect).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " of the icon area: " << std::hex << a.pixel(x, y)
+                              << " instead of " << b.pixel(x, y);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 TEST(IconListDelegateTest, PlaylistItemsShowKindIdAndTheirMediaThumbnail)
@@ -196,14 +223,16 @@ TEST(IconListDelegateTest, PlaylistItemsShowKindIdAndTheirMediaThumbnail)
     EXPECT_TRUE(sameIcon(t.paint(1), iconAlone(QIcon(":/images/text.png"))));
     EXPECT_TRUE(sameIcon(t.paint(2), iconAlone(QIcon(":/images/image.png"))));
 
-    // Once it arrived: the media's thumbnail.
-    const QByteArray red = solidPng(Qt::red);
-    media->getIcon()->setMemCache(bufferOf(red));
+    // Once it arrived: the media's thumbnail, as the icon made from it
+    // paints it; again the same on a second paint.
+    const QByteArray ramp = rampPng();
+    media->getIcon()->setMemCache(bufferOf(ramp));
     QPixmap thumbnail;
-    ASSERT_TRUE(thumbnail.loadFromData(red, "PNG"));
-    const QImage shown = t.paint(0);
-    EXPECT_TRUE(sameIcon(shown, iconAlone(QIcon(thumbnail))));
-    EXPECT_EQ(shown.pixelColor(kTile / 2, kTile / 2), QColor(Qt::red));
+    ASSERT_TRUE(thumbnail.loadFromData(ramp, "PNG"));
+    const QImage expected = iconAlone(QIcon(thumbnail));
+    EXPECT_NE(expected, iconAlone(QIcon()));
+    EXPECT_TRUE(sameIcon(t.paint(0), expected));
+    EXPECT_TRUE(sameIcon(t.paint(0), expected));
 
     // A new thumbnail replaces the buffer; the tile follows it.
     media->getIcon()->setMemCache(bufferOf(solidPng(Qt::blue)));

@@ -232,7 +232,10 @@ void build(FwPackage *root)
     b.field(deviceApk, "deletePlaylists", IV_BOOL);
     b.association("Device_Playlist", device, "Device", many(), playlist, "Playlist", one());
     b.association("Device_Platform", device, "Device", many(), platform, "Platform", one());
-    b.association("Device_Status", device, "Device", many(), keyTable, "Status", one());
+    // The status entry's text is Status.Text; the details the player sent
+    // with it belong to the device's link (StatusAssoc.Text).
+    FwAssociation *deviceStatus = b.association("Device_Status", device, "Device", many(), keyTable, "Status", one());
+    b.field(deviceStatus, "Text", IV_STRING);
     b.association("Device_PowerOnOff", device, "Device", one(), schedule, "PowerOnOff", one());
 
     root->prepare();

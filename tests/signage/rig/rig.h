@@ -21,6 +21,7 @@
 class IApplication;
 class IServiceCtx;
 class ISession;
+class IStartupCallback;
 
 namespace rig {
 
@@ -48,6 +49,11 @@ struct Connection {
 /// `user` (auto-commit off), as the client's sign-in does. Throws the
 /// server's IException (wrong password and the like).
 Connection signIn(const std::string &user, const std::string &password = kPassword);
+
+/// As signIn, on the in-process server of `configFile`, with `callback` as
+/// the start-up callback of a new database (the rig's own seeding tools).
+Connection signInTo(const std::string &configFile, const std::string &user, const std::string &password,
+                    IStartupCallback *callback = nullptr);
 
 /// Closes the session and disconnects the application; never throws.
 void signOut(Connection &connection);

@@ -146,7 +146,10 @@ void IconListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
             const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
             decoded = &thumbnail(buffer, iconArea.size(), dpr);
         } else if (!tile.fallback.isEmpty()) {
-            icon = QIcon(tile.fallback);
+            auto it = m_fallbacks.find(tile.fallback);
+            if (it == m_fallbacks.end())
+                it = m_fallbacks.insert(tile.fallback, QIcon(tile.fallback));
+            icon = *it;
         }
 
         const bool hover = option.state & QStyle::State_MouseOver;

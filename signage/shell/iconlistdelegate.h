@@ -16,8 +16,11 @@
 
 #include "pallwick/idelegate.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QPixmap>
 #include <QSize>
+#include <QString>
 
 #include <map>
 #include <memory>
@@ -57,4 +60,6 @@ private:
     // has grown to twice its size after the last sweep.
     mutable std::map<std::weak_ptr<IByteBuffer>, Thumbnail, std::owner_less<std::weak_ptr<IByteBuffer>>> m_thumbnails;
     mutable size_t m_sweepAt = 64; // cache size at which expired entries are dropped
+    // The fallback icons by resource path, loaded once.
+    mutable QHash<QString, QIcon> m_fallbacks;
 };

@@ -23,6 +23,7 @@
 #include "ibytebuffer.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QPaintEngine>
@@ -217,6 +218,12 @@ TEST(IconListDelegateTest, PlaylistItemsShowKindIdAndTheirMediaThumbnail)
     EXPECT_EQ(t.texts(1), std::vector<QString>{QStringLiteral("Text: ") + QString::number(text->id())});
     EXPECT_EQ(t.texts(2), std::vector<QString>{QStringLiteral("Image: ") + QString::number(image->id())});
 
+    // The fallback icons are the client's own pictures, so the comparisons
+    // below see them.
+    for (const char *path : {":/images/video.png", ":/images/text.png", ":/images/image.png"})
+        ASSERT_TRUE(QFile::exists(QString::fromLatin1(path))) << path;
+    ASSERT_NE(iconAlone(QIcon(":/images/video.png")), iconAlone(QIcon()));
+
     // Before the thumbnail is in memory: the video icon; an image item
     // without media: the image icon; a text item: the text icon.
     EXPECT_TRUE(sameIcon(t.paint(0), iconAlone(QIcon(":/images/video.png"))));
@@ -253,6 +260,7 @@ TEST(IconListDelegateTest, MediaWithoutThumbnailShowsNotAvailableAndItsFileName)
     t.show();
 
     EXPECT_EQ(t.texts(0), std::vector<QString>{QStringLiteral("beach.png")});
+    ASSERT_TRUE(QFile::exists(QStringLiteral(":/images/not_available.png")));
     EXPECT_TRUE(sameIcon(t.paint(0), iconAlone(QIcon(":/images/not_available.png"))));
     EXPECT_TRUE(sameIcon(t.paint(1), iconAlone(QIcon(":/images/not_available.png"))));
 

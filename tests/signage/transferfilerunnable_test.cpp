@@ -32,6 +32,21 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with ThreadSanitizer: the detector does not see the
+// synchronisation inside Qt's thread pool and event queue (futexes), and
+// reports the memory and the wait conditions those move between threads.
+// Reports with a frame of Qt's core library are left out; races between the
+// client's own accesses stay reported (the runnable passes its hand-overs
+// through std::mutex for that). The pool's threads are detached and end at
+// exit; glibc hands the thread-local block of an ended thread to a later
+// one, which the detector cannot order either.
+extern "C" __attribute__((visibility("default"))) const char *__tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\nrace:_dl_deallocate_tls\n";
+}
+#endif
+
 namespace {
 
 std::string bytesOf(const std::shared_ptr<IByteBuffer> &buffer)

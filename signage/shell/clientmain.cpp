@@ -43,13 +43,14 @@ bool germanChosen(const QSettings &settings)
     return !uiLanguages.isEmpty() && QString(uiLanguages.first()).replace(u'_', u'-') == QLatin1String("de-DE");
 }
 
-/// Ends what the sign-in opened when the client stops before its main
-/// window exists; each step runs even when an earlier one failed.
+/// Ends what the sign-in opened when the client stops without a main
+/// window; each step runs even when an earlier one failed.
 void releaseSignIn(const ConnectionSettings &settings)
 {
     IServerTask task;
     try {
-        task.closeSession(settings.session);
+        if (settings.session)
+            task.closeSession(settings.session);
     } catch (const IException &e) {
         sysLog(ILOG_WARNING, "closing the session failed: " + e.format());
     }
@@ -99,20 +100,21 @@ int runClient(int argc, char **argv)
     } translatorGuard{&translator};
 
     CheckinHandler handler(&userSettings, settings);
-    if (!handler.run())
-        return 0;
-    settings = handler.connectionSettings();
-
-    // A service that no vkbseed prepared has no signage classes: nothing
-    // the client shows could be read.
-    if (!serviceHasSignageSchema(settings.serviceCtx)) {
+    if (!handler.run()) {
+        if (handler.state() != CheckinState::Unseeded)
+            return 0;
+        // Nothing the client shows could be read from such a service.
+        settings = handler.connectionSettings();
         releaseSignIn(settings);
-        showCritical(nullptr, trMain("Error"),
-                     trMain("The service \"%1\" holds no signage data. Prepare it with vkbseed "
-                            "(vkbseed CONFIGFILE) and start the client again.")
-                         .arg(QString::fromStdString(settings.applicationName)));
+        QString text = trMain("The service \"%1\" holds no signage data. Prepare it with vkbseed "
+                              "(vkbseed CONFIGFILE) and start the client again.")
+                           .arg(QString::fromStdString(settings.applicationName));
+        if (!handler.unseededDetail().isEmpty())
+            text += QStringLiteral("\n\n") + handler.unseededDetail();
+        showCritical(nullptr, trMain("Error"), text);
         return 1;
     }
+    settings = handler.connectionSettings();
 
     ClientContext *context = ClientContext::instance();
     context->localServerStarted = settings.localServer;

@@ -1,0 +1,137 @@
+// The signage client's start-up and sign-in, run whole through clientMain on
+// a copy of the seeded service: exit codes, the boxes shown, the dialog
+// passes, the user settings written, and what the main window offers the
+// signed-in user.
+#include "shellfixture.h"
+
+#include "rig/rig.h"
+#include "shell/clientcontext.h"
+
+#include "tessary/runtime/iapplication.h"
+#include "tessary/runtime/istartupcallback.h"
+
+#include <QMenuBar>
+
+namespace {
+
+using shelltest::ClientDriver;
+using shelltest::LoginAnswer;
+using shelltest::ShellTest;
+
+class StartUpTest : public ShellTest {};
+
+TEST_F(StartUpTest, MissingConfigurationFileEndsWithOneAndCancelEndsWithZero)
+{
+    const std::string missing = settingsDir / "nowhere/vkb.ini";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int exitCode;
+        size_t loginDialogs;
+        std::vector<std::pair<QString, QString>> boxes;
+    };
+    const Case cases[] = {
+        {"missing configuration file", {missing}, 1, 0,
+         {{"Config file", QString::fromStdString("File doesn't exist: " + missing)}}},
+        {"sign-in cancelled", {rig::configFile()}, 0, 1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        spy.prompts.clear();
+        ClientDriver driver;
+        EXPECT_EQ(driver.run(c.args), c.exitCode);
+        EXPECT_EQ(static_cast<size_t>(driver.loginDialogsShown), c.loginDialogs);
+        ASSERT_EQ(spy.prompts.size(), c.boxes.size());
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_EQ(spy.prompts[i].kind, UIPromptKind::Critical);
+            EXPECT_EQ(spy.prompts[i].title, c.boxes[i].first);
+            EXPECT_EQ(spy.prompts[i].text, c.boxes[i].second);
+        }
+        EXPECT_FALSE(driver.mainWindowSeen);
+    }
+}
+
+TEST_F(StartUpTest, WrongPasswordShowsTheServersTextAndTheDialogAgainWithHistoriesUnchanged)
+{
+    ClientDriver driver;
+    driver.answers = {{"admin", "wrong", ""}};
+    EXPECT_EQ(driver.run({rig::configFile()}), 0);
+    EXPECT_EQ(driver.loginDialogsShown, 2);
+    ASSERT_EQ(spy.prompts.size(), 1u);
+    EXPECT_EQ(spy.prompts[0].kind, UIPromptKind::Critical);
+    EXPECT_EQ(spy.prompts[0].title, "Error");
+    EXPECT_TRUE(spy.prompts[0].text.startsWith("User password not valid")) << spy.prompts[0].text.toStdString();
+    EXPECT_TRUE(userSettings()->allKeys().isEmpty());
+}
+
+TEST_F(StartUpTest, SignedInUserSeesAddOnsOnlyAsAdministratorAndHistoriesAreWritten)
+{
+    struct Case {
+        const char *user;
+        bool addOns;
+    };
+    for (const Case c : {Case{"admin", true}, Case{"editor", false}}) {
+        SCOPED_TRACE(c.user);
+        ClientDriver driver;
+        driver.answers = {{c.user, rig::kPassword, ""}};
+        bool inMenuBar = !c.addOns;
+        QStringList menus;
+        driver.onMainWindow = [&](MainWindow &window) {
+            for (QAction *action : window.menuBar()->actions())
+                if (action->isVisible())
+                    menus << action->text();
+            inMenuBar = window.menuBar()->actions().contains(window.addOnsMenu()->menuAction());
+        };
+        EXPECT_EQ(driver.run({rig::configFile()}), 0);
+        EXPECT_TRUE(driver.mainWindowSeen);
+        EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
+        EXPECT_EQ(inMenuBar, c.addOns);
+        const QStringList expected = c.addOns ? QStringList{"File", "Language", "AddOns"}
+                                              : QStringList{"File", "Language"};
+        EXPECT_EQ(menus, expected);
+        EXPECT_EQ(userSettings()->value("Username1").toString(), c.user);
+    }
+}
+
+/// Gives "admin" a password when a service database is created.
+class FirstStartPassword : public IStartupCallback {
+public:
+    void newAdminPassword(std::string &password) override { password = "First-1"; }
+};
+
+TEST_F(StartUpTest, UnseededServiceEndsWithTheVkbseedHint)
+{
+    const std::string config = settingsDir.write(
+        "unseeded/vkb.ini", "USE_SSL = no\nDATAROOT = " + settingsDir / "unseeded/data" +
+                                "\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = signage.db\n");
+    // A first start stores only the administrator: no signage schema.
+    FirstStartPassword callback;
+    {
+        rig::Connection admin = rig::signInTo(config, "admin", "First-1", &callback);
+        rig::signOut(admin);
+        IApplication::cleanup();
+    }
+    ClientDriver driver;
+    driver.answers = {{"admin", "First-1", ""}};
+    EXPECT_EQ(driver.run({config}), 1);
+    EXPECT_FALSE(driver.mainWindowSeen);
+    ASSERT_EQ(spy.prompts.size(), 1u);
+    EXPECT_EQ(spy.prompts[0].title, "Error");
+    EXPECT_NE(spy.prompts[0].text.indexOf("vkbseed"), -1) << spy.prompts[0].text.toStdString();
+}
+
+TEST_F(StartUpTest, EmptyDatabaseEndsWithTheVkbseedHint)
+{
+    const std::string config = settingsDir.write(
+        "empty/vkb.ini", "USE_SSL = no\nDATAROOT = " + settingsDir / "empty/data" +
+                             "\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = signage.db\n");
+    ClientDriver driver;
+    driver.answers = {{"admin", "whatever", ""}};
+    EXPECT_EQ(driver.run({config}), 1);
+    EXPECT_FALSE(driver.mainWindowSeen);
+    ASSERT_EQ(spy.prompts.size(), 1u);
+    EXPECT_EQ(spy.prompts[0].title, "Error");
+    EXPECT_NE(spy.prompts[0].text.indexOf("vkbseed"), -1) << spy.prompts[0].text.toStdString();
+}
+
+} // namespace

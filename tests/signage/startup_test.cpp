@@ -7,10 +7,21 @@
 #include "rig/rig.h"
 #include "shell/clientcontext.h"
 
+#include "dornhall/server/svrmain.h"
+#include "support/testtls.h"
 #include "tessary/runtime/iapplication.h"
+#include "tessary/runtime/iservertask.h"
+#include "tessary/runtime/isession.h"
 #include "tessary/runtime/istartupcallback.h"
 
+#include "iexception.h"
+
 #include <QMenuBar>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +143,110 @@ TEST_F(StartUpTest, EmptyDatabaseEndsWithTheVkbseedHint)
     ASSERT_EQ(spy.prompts.size(), 1u);
     EXPECT_EQ(spy.prompts[0].title, "Error");
     EXPECT_NE(spy.prompts[0].text.indexOf("vkbseed"), -1) << spy.prompts[0].text.toStdString();
+}
+
+/// Runs `hook` when the main window is first shown, before its first load.
+class ShowHook : public QObject {
+public:
+    explicit ShowHook(std::function<void()> hook) : m_hook(std::move(hook)) { qApp->installEventFilter(this); }
+    ~ShowHook() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<MainWindow *>(watched) && m_hook) {
+            auto hook = std::move(m_hook);
+            m_hook = nullptr;
+            hook();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_hook;
+};
+
+TEST_F(StartUpTest, FailingFirstLoadShowsTheErrorAndEndsWithZero)
+{
+    // The session is lost before the first load and cannot be reopened.
+    ShowHook hook([] {
+        ClientContext *context = ClientContext::instance();
+        context->session = ISession::Create(context->serviceCtx, "admin", "no-longer-valid");
+    });
+    ClientDriver driver;
+    driver.answers = {{"admin", rig::kPassword, ""}};
+    EXPECT_EQ(driver.run({rig::configFile()}), 0);
+    EXPECT_FALSE(driver.mainWindowSeen);
+    ASSERT_EQ(spy.prompts.size(), 1u);
+    EXPECT_EQ(spy.prompts[0].kind, UIPromptKind::Critical);
+    EXPECT_EQ(spy.prompts[0].title, "Error");
+    EXPECT_TRUE(spy.prompts[0].text.startsWith("User password not valid")) << spy.prompts[0].text.toStdString();
+}
+
+/// Whether something accepts TCP connections on 127.0.0.1:`port`.
+bool listening(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+TEST_F(StartUpTest, LocalServesASecondClientOverTlsAndTheTeardownRunsEveryStep)
+{
+    // The seeded copy, served with the listener on loopback over TLS.
+    vktest::TestCa ca;
+    const auto server = ca.issueServer("server", "IP:127.0.0.1");
+    const std::string config = settingsDir.write(
+        "local/vkb.ini", "DATAROOT = " + rig::dataRoot() + "\nSERVERPORT = 0\nLISTEN_ADDRESS = 127.0.0.1\n" +
+                             "SSL_CERTFILE = " + server.certFile + "\nSSL_KEYFILE = " + server.keyFile +
+                             "\nSSL_CAFILE = " + ca.caFile() +
+                             "\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = signage.db\n");
+    struct Case {
+        const char *name;
+        bool sessionGoneFirst; // the session is closed and dropped before the exit: closing it fails
+    };
+    for (const Case c : {Case{"normal exit", false}, Case{"closing the session fails", true}}) {
+        SCOPED_TRACE(c.name);
+        spy.prompts.clear();
+        int port = 0;
+        std::shared_ptr<IApplication> application;
+        bool secondSignedIn = false;
+        ClientDriver driver;
+        driver.answers = {{"admin", rig::kPassword, "  LOCAL "}};
+        driver.onMainWindow = [&](MainWindow &) {
+            ClientContext *context = ClientContext::instance();
+            EXPECT_TRUE(context->localServerStarted);
+            application = context->application;
+            ASSERT_NE(SvrMain::existingInstance(), nullptr);
+            port = SvrMain::existingInstance()->listeningPort();
+            ASSERT_GT(port, 0);
+            IServerTask task;
+            auto remote = IApplication::Create("127.0.0.1", port);
+            task.connectApplication(remote);
+            auto session = ISession::Create(task.getServiceCtx(remote, "VelkarisTQ"), "editor", rig::kPassword);
+            task.openSession(session, /*autoCommit=*/false);
+            secondSignedIn = session->isOpen();
+            task.closeSession(session);
+            task.disconnectApplication(remote);
+            if (c.sessionGoneFirst) {
+                context->closeSession(context->session);
+                context->session.reset();
+                EXPECT_THROW(IServerTask().closeSession(context->session), IException);
+            }
+        };
+        EXPECT_EQ(driver.run({config}), 0);
+        EXPECT_TRUE(driver.mainWindowSeen);
+        EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
+        EXPECT_TRUE(secondSignedIn);
+        // Disconnected, listener stopped, server released.
+        ASSERT_TRUE(application);
+        EXPECT_FALSE(application->isConnected());
+        EXPECT_FALSE(listening(port));
+        EXPECT_EQ(SvrMain::existingInstance(), nullptr);
+    }
 }
 
 } // namespace

@@ -110,39 +110,36 @@ public:
     void newAdminPassword(std::string &password) override { password = "First-1"; }
 };
 
-TEST_F(StartUpTest, UnseededServiceEndsWithTheVkbseedHint)
+TEST_F(StartUpTest, UnpreparedServiceEndsWithTheVkbseedHint)
 {
-    const std::string config = settingsDir.write(
-        "unseeded/vkb.ini", "USE_SSL = no\nDATAROOT = " + settingsDir / "unseeded/data" +
-                                "\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = signage.db\n");
-    // A first start stores only the administrator: no signage schema.
-    FirstStartPassword callback;
-    {
-        rig::Connection admin = rig::signInTo(config, "admin", "First-1", &callback);
-        rig::signOut(admin);
-        IApplication::cleanup();
+    struct Case {
+        const char *name;
+        bool firstStart; // a server's first start stored the administrator, no signage schema
+    };
+    for (const Case c : {Case{"empty database", false}, Case{"no signage schema", true}}) {
+        SCOPED_TRACE(c.name);
+        spy.prompts.clear();
+        const std::string dir = std::string(c.firstStart ? "first" : "empty") + "/";
+        const std::string config = settingsDir.write(
+            dir + "vkb.ini", "USE_SSL = no\nDATAROOT = " + settingsDir / (dir + "data") +
+                                 "\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = signage.db\n");
+        if (c.firstStart) {
+            FirstStartPassword callback;
+            rig::Connection admin = rig::signInTo(config, "admin", "First-1", &callback);
+            rig::signOut(admin);
+            IApplication::cleanup();
+        }
+        ClientDriver driver;
+        driver.answers = {{"admin", "First-1", ""}};
+        EXPECT_EQ(driver.run({config}), 1);
+        EXPECT_EQ(driver.loginDialogsShown, 1);
+        EXPECT_FALSE(driver.mainWindowSeen);
+        ASSERT_EQ(spy.prompts.size(), 1u);
+        EXPECT_EQ(spy.prompts[0].title, "Error");
+        EXPECT_TRUE(spy.prompts[0].text.startsWith("The service \"VelkarisTQ\" holds no signage data. Prepare it "
+                                                   "with vkbseed"))
+            << spy.prompts[0].text.toStdString();
     }
-    ClientDriver driver;
-    driver.answers = {{"admin", "First-1", ""}};
-    EXPECT_EQ(driver.run({config}), 1);
-    EXPECT_FALSE(driver.mainWindowSeen);
-    ASSERT_EQ(spy.prompts.size(), 1u);
-    EXPECT_EQ(spy.prompts[0].title, "Error");
-    EXPECT_NE(spy.prompts[0].text.indexOf("vkbseed"), -1) << spy.prompts[0].text.toStdString();
-}
-
-TEST_F(StartUpTest, EmptyDatabaseEndsWithTheVkbseedHint)
-{
-    const std::string config = settingsDir.write(
-        "empty/vkb.ini", "USE_SSL = no\nDATAROOT = " + settingsDir / "empty/data" +
-                             "\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = signage.db\n");
-    ClientDriver driver;
-    driver.answers = {{"admin", "whatever", ""}};
-    EXPECT_EQ(driver.run({config}), 1);
-    EXPECT_FALSE(driver.mainWindowSeen);
-    ASSERT_EQ(spy.prompts.size(), 1u);
-    EXPECT_EQ(spy.prompts[0].title, "Error");
-    EXPECT_NE(spy.prompts[0].text.indexOf("vkbseed"), -1) << spy.prompts[0].text.toStdString();
 }
 
 /// Runs `hook` when the main window is first shown, before its first load.

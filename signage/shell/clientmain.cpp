@@ -27,6 +27,8 @@
 
 namespace {
 
+/// `text` translated in the context "Main"; the call sites mark their texts
+/// with QT_TRANSLATE_NOOP so that lupdate finds them.
 QString trMain(const char *text)
 {
     return QCoreApplication::translate("Main", text);
@@ -81,8 +83,8 @@ int runClient(int argc, char **argv)
     if (argc > 1) {
         const std::string path = argv[1];
         if (!fileExists(path)) {
-            showCritical(nullptr, trMain("Config file"),
-                         trMain("File doesn't exist: ") + QString::fromLocal8Bit(argv[1]));
+            showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Config file")),
+                         trMain(QT_TRANSLATE_NOOP("Main", "File doesn't exist: ")) + QString::fromLocal8Bit(argv[1]));
             return 1;
         }
         settings.configFile = path;
@@ -106,12 +108,12 @@ int runClient(int argc, char **argv)
         // Nothing the client shows could be read from such a service.
         settings = handler.connectionSettings();
         releaseSignIn(settings);
-        QString text = trMain("The service \"%1\" holds no signage data. Prepare it with vkbseed "
-                              "(vkbseed CONFIGFILE) and start the client again.")
+        QString text = trMain(QT_TRANSLATE_NOOP("Main", "The service \"%1\" holds no signage data. Prepare it with "
+                                                   "vkbseed (vkbseed CONFIGFILE) and start the client again."))
                            .arg(QString::fromStdString(settings.applicationName));
         if (!handler.unseededDetail().isEmpty())
             text += QStringLiteral("\n\n") + handler.unseededDetail();
-        showCritical(nullptr, trMain("Error"), text);
+        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), text);
         return 1;
     }
     settings = handler.connectionSettings();
@@ -134,7 +136,7 @@ int runClient(int argc, char **argv)
         window->loadData();
     } catch (const IException &e) {
         window->unsetCursor();
-        showCritical(nullptr, trMain("Error"), QString::fromStdString(e.formatAll()));
+        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), QString::fromStdString(e.formatAll()));
         return 0;
     }
     window->unsetCursor();
@@ -162,9 +164,9 @@ int clientMain(int argc, char **argv)
     try {
         return runClient(argc, argv);
     } catch (const IException &e) {
-        showCritical(nullptr, trMain("Error"), QString::fromStdString(e.formatAll()));
+        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), QString::fromStdString(e.formatAll()));
     } catch (const std::exception &e) {
-        showCritical(nullptr, trMain("Error"), QString::fromUtf8(e.what()));
+        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), QString::fromUtf8(e.what()));
     }
     return 1;
 }

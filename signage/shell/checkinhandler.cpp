@@ -1,5 +1,6 @@
 #include "shell/checkinhandler.h"
 
+#include "shell/clientmain.h"
 #include "shell/logindialog.h"
 
 #include "pallwick/uiprompt.h"
@@ -23,7 +24,7 @@ CheckinHandler::CheckinHandler(QSettings *settings, const ConnectionSettings &co
 bool CheckinHandler::run()
 {
     for (;;) {
-        if (m_state == CheckinState::Cancelled)
+        if (m_state == CheckinState::Cancelled || m_state == CheckinState::Unseeded)
             return false;
         if (m_state == CheckinState::SignedIn)
             return true;
@@ -52,6 +53,8 @@ bool CheckinHandler::login(const QString &userName, const QString &password, con
     if (!m_settings.application || !m_settings.application->isConnected()) {
         m_state = CheckinState::Connecting;
         connectToServer(m_settings, serverName);
+        if (m_state == CheckinState::Unseeded)
+            return false;
     }
     if (m_state != CheckinState::ConnectFailed)
         m_settings.connected = true;
@@ -61,6 +64,15 @@ bool CheckinHandler::login(const QString &userName, const QString &password, con
     IServerTask task;
     try {
         m_settings.serviceCtx = task.getServiceCtx(m_settings.application, m_settings.applicationName);
+        // A database that no vkbseed prepared (empty, or holding only what a
+        // server's first start stores) has no signage classes: every user
+        // would be refused or find nothing to show.
+        if (!serviceHasSignageSchema(m_settings.serviceCtx)) {
+            task.disconnectApplication(m_settings.application);
+            m_unseededDetail.clear();
+            m_state = CheckinState::Unseeded;
+            return false;
+        }
         m_settings.session = ISession::Create(m_settings.serviceCtx, userName.toStdString(), password.toStdString());
         task.openSession(m_settings.session, /*autoCommit=*/false);
         return true;
@@ -106,8 +118,18 @@ void CheckinHandler::connectToServer(ConnectionSettings &settings, const QString
         settings.application = IApplication::Create(host, port);
         IServerTask().connectApplication(settings.application);
         return;
-    } catch (const IException &) {
-        // The cause is not shown: the message below says what the user can do.
+    } catch (const IException &e) {
+        // The in-process server (empty text) starts from the configuration
+        // file: when it cannot open its service, typically a database that
+        // no vkbseed prepared, retrying cannot help.
+        if (server.empty() && !settings.application) {
+            m_unseededDetail = QString::fromStdString(e.formatAll());
+            settings.connected = false;
+            m_state = CheckinState::Unseeded;
+            return;
+        }
+        // Otherwise the cause is not shown: the message below says what the
+        // user can do.
     }
     showCritical(nullptr, tr("Error"),
                  tr("Failed to connect to the entered server. Please make sure you entered the correct "

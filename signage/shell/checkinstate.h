@@ -10,4 +10,6 @@ enum class CheckinState {
     ConnectFailed, ///< the connection step of this pass failed
     Cancelled,     ///< the user cancelled the dialog; run returns false
     SignedIn,      ///< a session is open; run returns true
+    Unseeded,      ///< the in-process service cannot be opened or lacks the signage
+                   ///< schema (vkbseed never ran on it); run returns false
 };

@@ -27,6 +27,8 @@
 
 namespace {
 
+/// `text` translated in the context "Main"; the call sites mark their texts
+/// with QT_TRANSLATE_NOOP so that lupdate finds them.
 QString trMain(const char *text)
 {
     return QCoreApplication::translate("Main", text);
@@ -43,13 +45,14 @@ bool germanChosen(const QSettings &settings)
     return !uiLanguages.isEmpty() && QString(uiLanguages.first()).replace(u'_', u'-') == QLatin1String("de-DE");
 }
 
-/// Ends what the sign-in opened when the client stops before its main
-/// window exists; each step runs even when an earlier one failed.
+/// Ends what the sign-in opened when the client stops without a main
+/// window; each step runs even when an earlier one failed.
 void releaseSignIn(const ConnectionSettings &settings)
 {
     IServerTask task;
     try {
-        task.closeSession(settings.session);
+        if (settings.session)
+            task.closeSession(settings.session);
     } catch (const IException &e) {
         sysLog(ILOG_WARNING, "closing the session failed: " + e.format());
     }
@@ -80,8 +83,8 @@ int runClient(int argc, char **argv)
     if (argc > 1) {
         const std::string path = argv[1];
         if (!fileExists(path)) {
-            showCritical(nullptr, trMain("Config file"),
-                         trMain("File doesn't exist: ") + QString::fromLocal8Bit(argv[1]));
+            showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Config file")),
+                         trMain(QT_TRANSLATE_NOOP("Main", "File doesn't exist: ")) + QString::fromLocal8Bit(argv[1]));
             return 1;
         }
         settings.configFile = path;
@@ -99,20 +102,21 @@ int runClient(int argc, char **argv)
     } translatorGuard{&translator};
 
     CheckinHandler handler(&userSettings, settings);
-    if (!handler.run())
-        return 0;
-    settings = handler.connectionSettings();
-
-    // A service that no vkbseed prepared has no signage classes: nothing
-    // the client shows could be read.
-    if (!serviceHasSignageSchema(settings.serviceCtx)) {
+    if (!handler.run()) {
+        if (handler.state() != CheckinState::Unseeded)
+            return 0;
+        // Nothing the client shows could be read from such a service.
+        settings = handler.connectionSettings();
         releaseSignIn(settings);
-        showCritical(nullptr, trMain("Error"),
-                     trMain("The service \"%1\" holds no signage data. Prepare it with vkbseed "
-                            "(vkbseed CONFIGFILE) and start the client again.")
-                         .arg(QString::fromStdString(settings.applicationName)));
+        QString text = trMain(QT_TRANSLATE_NOOP("Main", "The service \"%1\" holds no signage data. Prepare it with "
+                                                   "vkbseed (vkbseed CONFIGFILE) and start the client again."))
+                           .arg(QString::fromStdString(settings.applicationName));
+        if (!handler.unseededDetail().isEmpty())
+            text += QStringLiteral("\n\n") + handler.unseededDetail();
+        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), text);
         return 1;
     }
+    settings = handler.connectionSettings();
 
     ClientContext *context = ClientContext::instance();
     context->localServerStarted = settings.localServer;
@@ -132,7 +136,7 @@ int runClient(int argc, char **argv)
         window->loadData();
     } catch (const IException &e) {
         window->unsetCursor();
-        showCritical(nullptr, trMain("Error"), QString::fromStdString(e.formatAll()));
+        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), QString::fromStdString(e.formatAll()));
         return 0;
     }
     window->unsetCursor();
@@ -160,9 +164,9 @@ int clientMain(int argc, char **argv)
     try {
         return runClient(argc, argv);
     } catch (const IException &e) {
-        showCritical(nullptr, trMain("Error"), QString::fromStdString(e.formatAll()));
+        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), QString::fromStdString(e.formatAll()));
     } catch (const std::exception &e) {
-        showCritical(nullptr, trMain("Error"), QString::fromUtf8(e.what()));
+        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), QString::fromUtf8(e.what()));
     }
     return 1;
 }

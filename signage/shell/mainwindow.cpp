@@ -81,7 +81,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     createMenus();
     createPageToolBar();
     setContextMenuPolicy(Qt::NoContextMenu);
-    registerApplicationFonts();
+    // Once per process: the font database keeps what was registered.
+    static const int fontsRegistered = registerApplicationFonts();
+    (void)fontsRegistered;
     setTabPosition(Qt::LeftDockWidgetArea, QTabWidget::North);
     setWindowFlags(windowFlags() | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);

@@ -18,6 +18,9 @@ public:
         case UIPromptKind::Warning:
             QMessageBox::warning(parent, title, text, QMessageBox::Ok);
             return true;
+        case UIPromptKind::Information:
+            QMessageBox::information(parent, title, text, QMessageBox::Ok);
+            return true;
         case UIPromptKind::Question:
             return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) ==
                    QMessageBox::Yes;
@@ -66,6 +69,11 @@ void showCritical(QWidget *parent, const QString &title, const QString &text)
 void showWarning(QWidget *parent, const QString &title, const QString &text)
 {
     g_handler->prompt(parent, UIPromptKind::Warning, title, text);
+}
+
+void showInformation(QWidget *parent, const QString &title, const QString &text)
+{
+    g_handler->prompt(parent, UIPromptKind::Information, title, text);
 }
 
 bool askYesNo(QWidget *parent, const QString &title, const QString &text)

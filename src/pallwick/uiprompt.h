@@ -18,6 +18,7 @@ enum class UIPromptKind {
     Critical, ///< an error, button Ok
     Warning,  ///< a refused input, button Ok
     Question, ///< a Yes/No question
+    Information, ///< a notice, button Ok
 };
 
 /// Receives every message box of the kit. GUI thread only.
@@ -36,6 +37,8 @@ PALLWICK_EXPORT UIPromptHandler *setPromptHandler(UIPromptHandler *handler);
 PALLWICK_EXPORT void showCritical(QWidget *parent, const QString &title, const QString &text);
 /// A warning box.
 PALLWICK_EXPORT void showWarning(QWidget *parent, const QString &title, const QString &text);
+/// An information box.
+PALLWICK_EXPORT void showInformation(QWidget *parent, const QString &title, const QString &text);
 /// A question with Yes and No; true for Yes.
 PALLWICK_EXPORT bool askYesNo(QWidget *parent, const QString &title, const QString &text);
 /// The text of the exception being handled: formatAll for an IException,

@@ -1,0 +1,154 @@
+#include "shell/checkinhandler.h"
+
+#include "shell/clientmain.h"
+#include "shell/logindialog.h"
+
+#include "pallwick/uiprompt.h"
+#include "tessary/runtime/iapplication.h"
+#include "tessary/runtime/iservertask.h"
+#include "tessary/runtime/isession.h"
+
+#include "cmtext.h"
+#include "iexception.h"
+
+#include <QSettings>
+
+#include <cstdlib>
+#include <memory>
+
+CheckinHandler::CheckinHandler(QSettings *settings, const ConnectionSettings &connectionSettings)
+    : m_userSettings(settings), m_settings(connectionSettings)
+{
+}
+
+bool CheckinHandler::run()
+{
+    for (;;) {
+        if (m_state == CheckinState::Cancelled || m_state == CheckinState::Unseeded)
+            return false;
+        if (m_state == CheckinState::SignedIn)
+            return true;
+
+        m_state = CheckinState::Dialog;
+        // Only records the path for the in-process server; repeating it is
+        // harmless. The client never creates a database, so no callback.
+        IApplication::startup(m_settings.configFile, nullptr);
+
+        LoginDialog dialog(m_settings, nullptr);
+        if (dialog.exec() != QDialog::Accepted) {
+            m_state = CheckinState::Cancelled;
+            continue;
+        }
+        m_settings = dialog.connectionSettings();
+        m_state = CheckinState::SigningIn;
+        if (login(dialog.userName(), dialog.password(), dialog.serverName())) {
+            dialog.saveHistory();
+            m_state = CheckinState::SignedIn;
+        }
+    }
+}
+
+bool CheckinHandler::login(const QString &userName, const QString &password, const QString &serverName)
+{
+    if (!m_settings.application || !m_settings.application->isConnected()) {
+        m_state = CheckinState::Connecting;
+        connectToServer(m_settings, serverName);
+        if (m_state == CheckinState::Unseeded)
+            return false;
+    }
+    if (m_state != CheckinState::ConnectFailed)
+        m_settings.connected = true;
+    if (!m_settings.connected)
+        return false;
+
+    IServerTask task;
+    try {
+        m_settings.serviceCtx = task.getServiceCtx(m_settings.application, m_settings.applicationName);
+        // A database that no vkbseed prepared (empty, or holding only what a
+        // server's first start stores) has no signage classes: every user
+        // would be refused or find nothing to show.
+        if (!serviceHasSignageSchema(m_settings.serviceCtx)) {
+            task.disconnectApplication(m_settings.application);
+            m_unseededDetail.clear();
+            m_state = CheckinState::Unseeded;
+            return false;
+        }
+        m_settings.session = ISession::Create(m_settings.serviceCtx, userName.toStdString(), password.toStdString());
+        task.openSession(m_settings.session, /*autoCommit=*/false);
+        return true;
+    } catch (const IException &e) {
+        try {
+            task.disconnectApplication(m_settings.application);
+        } catch (const IException &) {
+            // The refusal below is what the user needs to see; the next pass
+            // connects anew either way.
+        }
+        showCritical(nullptr, tr("Error"), QString::fromStdString(e.formatAll()));
+        return false;
+    }
+}
+
+void CheckinHandler::connectToServer(ConnectionSettings &settings, const QString &serverName)
+{
+    int port = settings.port;
+    const std::string server = trim(serverName.toStdString());
+    try {
+        std::string host;
+        if (server.empty()) {
+            settings.localServer = false;
+            port = 0;
+        } else if (server == "LOCAL") {
+            settings.localServer = true;
+            IServerTask::startLocalServer();
+            port = 0;
+        } else {
+            settings.localServer = false;
+            const std::vector<std::string> parts = splitString(server, ":", -1);
+            if (parts.size() >= 3) {
+                showCritical(nullptr, tr("Error"), tr("Too many colons in server name"));
+                settings.application.reset();
+                settings.connected = false;
+                m_state = CheckinState::ConnectFailed;
+                return;
+            }
+            host = trim(parts[0]);
+            if (parts.size() == 2)
+                port = std::atoi(parts[1].c_str());
+        }
+        settings.application = IApplication::Create(host, port);
+        IServerTask().connectApplication(settings.application);
+        return;
+    } catch (const IException &e) {
+        // The in-process server (empty text) starts from the configuration
+        // file: when it cannot open its service, typically a database that
+        // no vkbseed prepared, retrying cannot help.
+        if (server.empty() && !settings.application) {
+            m_unseededDetail = QString::fromStdString(e.formatAll());
+            settings.connected = false;
+            m_state = CheckinState::Unseeded;
+            return;
+        }
+        // Otherwise the cause is not shown: the message below says what the
+        // user can do.
+    }
+    showCritical(nullptr, tr("Error"),
+                 tr("Failed to connect to the entered server. Please make sure you entered the correct "
+                    "server name or check your internet connection and try again."));
+    if (settings.application) {
+        try {
+            IServerTask().disconnectApplication(settings.application);
+        } catch (const IException &) {
+            // The application is dropped below either way.
+        }
+        settings.application.reset();
+    }
+    settings.connected = false;
+    m_state = CheckinState::ConnectFailed;
+    if (settings.localServer) {
+        try {
+            IServerTask::stopLocalServer();
+        } catch (const IException &) {
+            // Nothing more to undo; the user sees the connection failure.
+        }
+    }
+}

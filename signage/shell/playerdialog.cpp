@@ -1,0 +1,3 @@
+#include "shell/playerdialog.h"
+
+PlayerDialog::PlayerDialog(const QString &path, QWidget *parent) : QDialog(parent), m_path(path) {}

@@ -1,0 +1,148 @@
+#include "shell/transferfilerunnable.h"
+
+#include "shell/clientcontext.h"
+
+#include "tessary/graph/ifileinfo.h"
+#include "tessary/runtime/iservertask.h"
+
+#include "ibytebuffer.h"
+#include "iexception.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+/// Orders each runnable's construction before its run for the race
+/// detector. Constant-initialised, so it exists before any thread uses it.
+std::mutex g_handOverMutex;
+
+/// A fetched image on its way to the GUI thread.
+struct Delivery {
+    std::weak_ptr<IFileInfo> target;      // the GUI's file information
+    std::shared_ptr<CmByteBuffer> buffer; // its new memory image
+};
+
+/// Images fetched by the pool and not yet taken over by the GUI thread.
+struct Mailbox {
+    std::mutex mutex;
+    std::vector<Delivery> pending;
+};
+
+Mailbox &mailbox()
+{
+    static Mailbox theMailbox;
+    return theMailbox;
+}
+
+/// On the GUI thread: makes every pending image its file's memory image.
+/// Files that are gone get nothing.
+void deliverPending()
+{
+    std::vector<Delivery> deliveries;
+    {
+        std::lock_guard<std::mutex> lock(mailbox().mutex);
+        deliveries.swap(mailbox().pending);
+    }
+    for (const Delivery &delivery : deliveries) {
+        const std::shared_ptr<IFileInfo> fileInfo = delivery.target.lock();
+        if (!fileInfo)
+            continue;
+        try {
+            fileInfo->setMemCache(delivery.buffer);
+        } catch (const IException &e) {
+            qWarning("TransferFileRunnable: %s", e.formatAll().c_str());
+        }
+    }
+}
+
+/// The event type that tells the receiver to deliver the pending images.
+QEvent::Type wakeUpType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+/// Lives on the GUI thread as a child of the application; delivers the
+/// pending images when woken.
+class DeliveryReceiver : public QObject {
+public:
+    using QObject::QObject;
+    bool event(QEvent *event) override
+    {
+        if (event->type() != wakeUpType())
+            return QObject::event(event);
+        deliverPending();
+        return true;
+    }
+};
+
+/// The receiver, made on the GUI thread on first use; null without
+/// application. GUI thread only.
+QObject *deliveryReceiver()
+{
+    static QObject *receiver = nullptr;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return nullptr;
+    if (!receiver) {
+        receiver = new DeliveryReceiver(application);
+        QObject::connect(receiver, &QObject::destroyed, [] { receiver = nullptr; });
+    }
+    return receiver;
+}
+
+} // namespace
+
+TransferFileRunnable::TransferFileRunnable(const std::shared_ptr<IFileInfo> &fileInfo)
+{
+    std::lock_guard<std::mutex> lock(g_handOverMutex);
+    m_fileInfo = fileInfo;
+    m_context = ClientContext::instance();
+    if (!fileInfo)
+        return;
+    m_receiver = deliveryReceiver();
+    if (m_receiver)
+        m_wakeUp = new QEvent(wakeUpType());
+    // The copy names the same stored file but belongs to no object, so that
+    // filling it on the pool thread sends no change event into the graph.
+    m_request = fileInfo->clone();
+    m_request->setObjCore(nullptr);
+}
+
+TransferFileRunnable::~TransferFileRunnable()
+{
+    delete m_wakeUp;
+}
+
+void TransferFileRunnable::run()
+{
+    {
+        // Takes over what the constructor wrote on the GUI thread.
+        std::lock_guard<std::mutex> lock(g_handOverMutex);
+    }
+    if (!m_request)
+        return;
+    IServerTask task;
+    std::shared_ptr<CmByteBuffer> buffer;
+    try {
+        m_context->ensureSessionOpen(task);
+        task.transferFile(m_context->session, m_request, std::string(), /*toMemory=*/true);
+        buffer = std::dynamic_pointer_cast<CmByteBuffer>(m_request->memCache());
+    } catch (const IException &) {
+        // The view keeps its fallback icon; the next load of the page tries
+        // again.
+        return;
+    }
+    if (!buffer || !m_receiver)
+        return;
+    {
+        std::lock_guard<std::mutex> mailboxLock(mailbox().mutex);
+        mailbox().pending.push_back({m_fileInfo, std::move(buffer)});
+    }
+    QCoreApplication::postEvent(m_receiver, std::exchange(m_wakeUp, nullptr));
+}

@@ -1,0 +1,100 @@
+// The signage client on a real X server: the entry on a service made as
+// scripts/run makes it, "admin" signing in, a screenshot of the main window
+// kept in the build tree, and a clean exit.
+#include "shellfixture.h"
+
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QToolBar>
+#include <QWindow>
+
+#ifndef VK_BIN_DIR
+#error "VK_BIN_DIR names the programs' directory"
+#endif
+#ifndef VK_ARTIFACT_DIR
+#error "VK_ARTIFACT_DIR names where the screenshot is kept"
+#endif
+
+namespace {
+
+using shelltest::ClientDriver;
+using shelltest::ShellTest;
+
+const char *const kAdminPassword = "Xvfb-Admin-1";
+
+/// The configuration scripts/run writes, seeded as it seeds it.
+std::string runScriptService(const vktest::TempDir &dir)
+{
+    const std::string config = dir.write("velkaristq/vkb.ini",
+                                         "USE_SSL = no\nLISTEN_ADDRESS = 127.0.0.1\nDATAROOT = " + dir.path() +
+                                             "velkaristq/data\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = "
+                                             "signage.db\n");
+    QProcess seed;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VKB_ADMIN_PASSWORD", kAdminPassword);
+    seed.setProcessEnvironment(environment);
+    seed.start(QStringLiteral(VK_BIN_DIR "/vkbseed"), {QString::fromStdString(config)});
+    EXPECT_TRUE(seed.waitForFinished(60000));
+    EXPECT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().toStdString();
+    return config;
+}
+
+/// Whether every pixel of `rect` in `image` has the colour of its first.
+bool oneColour(const QImage &image, const QRect &rect)
+{
+    const QRect area = rect.intersected(image.rect());
+    const QRgb first = image.pixel(area.topLeft());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+TEST_F(ShellTest, AdminSignsInAndTheMainWindowShowsItsPages)
+{
+    vktest::TempDir dir{"vkxclient"};
+    const std::string config = runScriptService(dir);
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    QImage shot;
+    QRect toolBarRect;
+    bool toolBarVisible = false;
+    driver.onMainWindow = [&](MainWindow &window) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!(window.windowHandle() && window.windowHandle()->isExposed()) && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        window.repaint();
+        QCoreApplication::processEvents();
+        QScreen *screen = window.screen();
+        ASSERT_NE(screen, nullptr);
+        shot = screen->grabWindow(window.winId()).toImage();
+        QToolBar *pages = window.pageToolBar();
+        toolBarVisible = pages->isVisible();
+        toolBarRect = QRect(pages->mapTo(&window, QPoint(0, 0)), pages->size());
+        toolBarRect = QRect(toolBarRect.topLeft() * shot.devicePixelRatio(),
+                            toolBarRect.size() * shot.devicePixelRatio());
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
+    ASSERT_FALSE(shot.isNull());
+    const QString file = QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-main-window.png");
+    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+    EXPECT_FALSE(oneColour(shot, shot.rect()));
+    EXPECT_TRUE(toolBarVisible);
+    ASSERT_FALSE(toolBarRect.isEmpty());
+    EXPECT_TRUE(shot.rect().contains(toolBarRect.center()));
+    // The page toolbar's icons and captions: not a blank strip.
+    EXPECT_FALSE(oneColour(shot, toolBarRect));
+}
+
+} // namespace

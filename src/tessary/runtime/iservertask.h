@@ -142,11 +142,15 @@ public:
     /// session is rolled back (rollbackSession_i; a failing rollback is
     /// logged, its exception dropped) and the first exception reaches the
     /// caller. The graph then keeps its pending changes and temporary
-    /// negative ids, so that calling again stores each object once. A
-    /// class-object collection that belongs to an association collection
-    /// throws kind 0 before any server call, as saveNode does; so does a
+    /// negative ids, so that calling again stores each object once. The
+    /// rollback is sent also when the write call ended its work itself (the
+    /// server then has nothing to undo). A failure of adopting the
+    /// committed state (synchronizeWithDB) reaches the caller without
+    /// rollback. A class-object collection that belongs to an association
+    /// collection throws kind 0 before any hook or server call; so does a
     /// session that does not commit by itself on a service whose database
-    /// kind this process does not know (see writeCallCommits).
+    /// kind this process does not know (see writeCallCommits), "Database
+    /// kind of service unknown: " and the service's name.
     void saveNodeAndCommit(const std::shared_ptr<ISession> &session, const std::shared_ptr<INode> &node);
     /// Whether a write call (saveNode_i, saveNodes_i, deleteNode_i) of the
     /// session commits by itself: true for a session in auto-commit mode and

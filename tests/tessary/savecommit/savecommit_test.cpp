@@ -211,11 +211,13 @@ TEST_P(SaveCommitTest, FailureLeavesGraphAndServerAgreeingAndRetryStoresOnce)
         bool autoCommit;   // the session's mode
         const char *fails; // the operation whose next call fails
         bool rollbackFails; // the rollback after it fails too (kind 3)
+        int kind = IEX_CONNECTION; // what the failing call throws; -1: it is only delayed
     };
     const Case cases[] = {
         {"commit fails", false, "commitSession_i", false},
         {"save fails", false, "saveNode_i", false},
         {"save and rollback fail", false, "saveNode_i", true},
+        {"save delayed, then done", false, "saveNode_i", false, -1},
         {"auto-commit, save fails", true, "saveNode_i", false},
         {"auto-commit, commit would fail", true, "commitSession_i", false},
     };
@@ -225,13 +227,13 @@ TEST_P(SaveCommitTest, FailureLeavesGraphAndServerAgreeingAndRetryStoresOnce)
         // The write call commits by itself in auto-commit mode and on SQLite;
         // then no commit call comes, and an armed commit never fails.
         const bool writeCommits = c.autoCommit || sqlite;
-        const bool fails = std::string(c.fails) == "saveNode_i" || !writeCommits;
+        const bool fails = c.kind >= 0 && (std::string(c.fails) == "saveNode_i" || !writeCommits);
         EXPECT_EQ(task.writeCallCommits(session), std::optional<bool>(writeCommits));
 
         std::shared_ptr<FwClassObject> folder = newFolderWithMedia(c.name);
         const std::string pending = describe(folder);
         faults->reset();
-        faults->set(c.fails, 1);
+        faults->set(c.fails, 1, c.kind, c.kind < 0 ? 20 : 0);
         if (c.rollbackFails)
             faults->set("rollbackSession_i", 1, IEX_DATABASE);
         ProgressTask saver;
@@ -272,7 +274,7 @@ TEST_P(SaveCommitTest, FailureLeavesGraphAndServerAgreeingAndRetryStoresOnce)
             EXPECT_EQ(committed(c.name), describe(folder) + "; media 1");
             EXPECT_EQ(faults->count("rollbackSession_i"), 0);
         }
-        const bool saveFails = std::string(c.fails) == "saveNode_i";
+        const bool saveFails = fails && std::string(c.fails) == "saveNode_i";
         EXPECT_EQ(faults->count("commitSession_i"), writeCommits || saveFails ? 0 : 1);
 
         // The retry stores what is pending, once.

@@ -346,12 +346,10 @@ void IServerTask::saveNodeAndCommit(const std::shared_ptr<ISession> &session, co
         throw IException(IEX_INTERNAL, SOURCE, __LINE__, function,
                          "This node is a cache that holds associated class objects. Saving can be done just on "
                          "its parentAssocV()");
-    const std::optional<bool> commitsItself = writeCallCommits(session);
+    // An unknown database kind commits explicitly (see the header).
+    const bool commitsItself = writeCallCommits(session).value_or(false);
     std::shared_ptr<FwSession> fw = std::static_pointer_cast<FwSession>(session);
     SvrInterface *svr = svrOf(m_p, __LINE__);
-    if (!commitsItself)
-        throw IException(IEX_INTERNAL, SOURCE, __LINE__, function,
-                         "Database kind of service unknown: " + m_p->serviceCtx()->serviceName());
 
     startProgress(source->dataVolume());
     // The server writes stored ids into the copy; the graph keeps its own
@@ -361,7 +359,7 @@ void IServerTask::saveNodeAndCommit(const std::shared_ptr<ISession> &session, co
         saveCopy = source->cloneForSave(nullptr);
         progressChanged(0);
         svr->saveNode_i(this, fw, saveCopy);
-        if (!*commitsItself)
+        if (!commitsItself)
             svr->commitSession_i(this, fw);
     } catch (const IException &) {
         try {

@@ -147,10 +147,12 @@ public:
     /// server then has nothing to undo). A failure of adopting the
     /// committed state (synchronizeWithDB) reaches the caller without
     /// rollback. A class-object collection that belongs to an association
-    /// collection throws kind 0 before any hook or server call; so does a
-    /// session that does not commit by itself on a service whose database
-    /// kind this process does not know (see writeCallCommits), "Database
-    /// kind of service unknown: " and the service's name.
+    /// collection throws kind 0 before any hook or server call. When
+    /// writeCallCommits does not know the database kind (a client of a
+    /// remote server whose configuration does not describe the service),
+    /// the work is committed explicitly after the save; on SQLite that
+    /// commit has nothing left to do, and only a connection lost between
+    /// the two calls would leave stored objects behind a pending graph.
     void saveNodeAndCommit(const std::shared_ptr<ISession> &session, const std::shared_ptr<INode> &node);
     /// Whether a write call (saveNode_i, saveNodes_i, deleteNode_i) of the
     /// session commits by itself: true for a session in auto-commit mode and

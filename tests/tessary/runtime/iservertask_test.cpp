@@ -578,17 +578,15 @@ TEST(IServerTaskApiTest, WriteCallCommitsFollowsModeAndTheServicesDatabaseKind)
         EXPECT_EQ(f.task.writeCallCommits(f.session), c.expected);
     }
 
-    // Without a kind a session that waits for commitSession is refused
-    // before any hook or call: the graph could not learn when its work is
-    // committed.
+    // Without a kind (a client of a remote server whose configuration does
+    // not describe the service) the work is committed explicitly after the
+    // save, which is right on every database.
     ProgressTask task;
     f.fwSession()->setAutoCommitLocally(false);
     auto folders = FwClassObjectV::Create(f.schema.ctx, f.schema.folder);
     folders->Add(f.schema.create(f.schema.folder));
-    EXPECT_EQ(vktest::exceptionText(vktest::thrown([&] { task.saveNodeAndCommit(f.session, INode::fromFwNode(folders)); })),
-              "0|Database kind of service unknown: " + service + "|IServerTask::saveNodeAndCommit|src/tessary/fwservertask|");
-    EXPECT_EQ(task.hooks, "");
-    EXPECT_EQ(f.svr.ops(), "");
+    task.saveNodeAndCommit(f.session, INode::fromFwNode(folders));
+    EXPECT_EQ(f.svr.ops(), "saveNode_i,commitSession_i");
     CmConfigFile::instance().clear();
 }
 

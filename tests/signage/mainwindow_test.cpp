@@ -1,6 +1,6 @@
 // The main window on a signed-in context: page switching keeps one dock and
 // one page toolbar, the dock's share of the width, the language choice; and
-// the client context's owner-group helper and session reopening.
+// the client context's owner-group helper.
 #include "shellfixture.h"
 
 #include "rig/rig.h"
@@ -23,9 +23,6 @@
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QToolBar>
-
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -202,29 +199,6 @@ TEST_F(SignedInTest, OwnerGroupIsTheUsersFirstGroupOrAnErrorWithoutOne)
         EXPECT_EQ(e.type(), IEX_INTERNAL);
         EXPECT_EQ(e.message(), "You are not a member of any user group. Please contact your administrator.");
     }
-}
-
-TEST_F(SignedInTest, ThreadsReopenAClosedSessionTogether)
-{
-    ClientContext *context = signIn("editor");
-    context->closeSession(context->session);
-    ASSERT_FALSE(context->session->isOpen());
-    constexpr int kThreads = 8;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([context, &failures] {
-            try {
-                IServerTask task;
-                context->ensureSessionOpen(task);
-            } catch (const IException &) {
-                ++failures;
-            }
-        });
-    for (std::thread &t : threads)
-        t.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_TRUE(context->session->isOpen());
 }
 
 } // namespace

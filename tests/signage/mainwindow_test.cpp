@@ -7,11 +7,19 @@
 #include "shell/clientcontext.h"
 #include "shell/logcentral.h"
 #include "shell/mediadockw.h"
+#include "shell/imagepreviewer.h"
 #include "shell/mediatree.h"
+#include "shell/playerdialog.h"
 #include "shell/playlistcentral.h"
 #include "shell/templatecentral.h"
 
+#include "signagemodel.h"
+
+#include "pallwick/inodeviewlist.h"
+#include "tessary/graph/ifileinfo.h"
 #include "tessary/roles/irolecontext.h"
+#include "tessary/scope/iscope.h"
+#include "tessary/view/inodeview.h"
 #include "tessary/runtime/iservicectx.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/schema/ischema.h"
@@ -198,6 +206,65 @@ TEST_F(SignedInTest, OwnerGroupIsTheUsersFirstGroupOrAnErrorWithoutOne)
     } catch (const IException &e) {
         EXPECT_EQ(e.type(), IEX_INTERNAL);
         EXPECT_EQ(e.message(), "You are not a member of any user group. Please contact your administrator.");
+    }
+}
+
+
+TEST_F(SignedInTest, DoubleClickOpensTheViewerOfADownloadedMediaWithoutAServerCall)
+{
+    ClientContext *context = signIn("admin");
+    MainWindow window;
+    // Two media whose files are already local, in the media page's list.
+    auto media = MediaV::Create(context->serviceCtx);
+    auto image = Image::Create(context->serviceCtx);
+    image->setMediaFile(IFileInfo::Create("a.png", "/local/a.png"));
+    auto video = Video::Create(context->serviceCtx);
+    video->setMediaFile(IFileInfo::Create("b.mp4", "/local/b.mp4"));
+    media->Add(image);
+    media->Add(video);
+    INodeViewList *list = window.mediaPage()->list();
+    list->setNodeView(INodeView::Create(media, IScope::Create(context->serviceCtx, "Media")));
+    // The session is gone: a server call would fail with a box.
+    context->closeSession(context->session);
+    context->session.reset();
+
+    struct Case {
+        const char *name;
+        std::shared_ptr<INode> selected;
+        QString viewer; // class of the modal dialog expected, empty: none
+        QString path;
+    };
+    const Case cases[] = {
+        {"nothing selected", nullptr, "", ""},
+        {"an image", image, "ImagePreviewer", "/local/a.png"},
+        {"a video", video, "PlayerDialog", "/local/b.mp4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list->clearSelection();
+        if (c.selected)
+            list->selectNode(c.selected, QItemSelectionModel::ClearAndSelect);
+        QString opened, path;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *previewer = qobject_cast<ImagePreviewer *>(modal)) {
+                opened = "ImagePreviewer";
+                path = previewer->path();
+                previewer->reject();
+            } else if (auto *player = qobject_cast<PlayerDialog *>(modal)) {
+                opened = "PlayerDialog";
+                path = player->path();
+                player->reject();
+            }
+        });
+        closer.start();
+        window.mediaListDoubleClicked(QModelIndex());
+        closer.stop();
+        EXPECT_EQ(opened, c.viewer);
+        EXPECT_EQ(path, c.path);
+        EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
     }
 }
 

@@ -167,8 +167,7 @@ bool saveRootFolder(AdminSession &admin, int groupId)
     auto root = Folder::Create(admin.ctx());
     root->setName("root");
     root->setGroupOwnerId(groupId);
-    admin.task().saveNode(admin.session(), root);
-    admin.task().commitSession(admin.session());
+    admin.task().saveNodeAndCommit(admin.session(), root);
     return true;
 }
 

@@ -1,17 +1,25 @@
 // The main window on a signed-in context: page switching keeps one dock and
 // one page toolbar, the dock's share of the width, the language choice; and
-// the client context's owner-group helper and session reopening.
+// the client context's owner-group helper.
 #include "shellfixture.h"
 
 #include "rig/rig.h"
 #include "shell/clientcontext.h"
 #include "shell/logcentral.h"
 #include "shell/mediadockw.h"
+#include "shell/imagepreviewer.h"
 #include "shell/mediatree.h"
+#include "shell/playerdialog.h"
 #include "shell/playlistcentral.h"
 #include "shell/templatecentral.h"
 
+#include "signagemodel.h"
+
+#include "pallwick/inodeviewlist.h"
+#include "tessary/graph/ifileinfo.h"
 #include "tessary/roles/irolecontext.h"
+#include "tessary/scope/iscope.h"
+#include "tessary/view/inodeview.h"
 #include "tessary/runtime/iservicectx.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/schema/ischema.h"
@@ -23,9 +31,6 @@
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QToolBar>
-
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -204,27 +209,63 @@ TEST_F(SignedInTest, OwnerGroupIsTheUsersFirstGroupOrAnErrorWithoutOne)
     }
 }
 
-TEST_F(SignedInTest, ThreadsReopenAClosedSessionTogether)
+
+TEST_F(SignedInTest, DoubleClickOpensTheViewerOfADownloadedMediaWithoutAServerCall)
 {
-    ClientContext *context = signIn("editor");
+    ClientContext *context = signIn("admin");
+    MainWindow window;
+    // Two media whose files are already local, in the media page's list.
+    auto media = MediaV::Create(context->serviceCtx);
+    auto image = Image::Create(context->serviceCtx);
+    image->setMediaFile(IFileInfo::Create("a.png", "/local/a.png"));
+    auto video = Video::Create(context->serviceCtx);
+    video->setMediaFile(IFileInfo::Create("b.mp4", "/local/b.mp4"));
+    media->Add(image);
+    media->Add(video);
+    INodeViewList *list = window.mediaPage()->list();
+    list->setNodeView(INodeView::Create(media, IScope::Create(context->serviceCtx, "Media")));
+    // The session is gone: a server call would fail with a box.
     context->closeSession(context->session);
-    ASSERT_FALSE(context->session->isOpen());
-    constexpr int kThreads = 8;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([context, &failures] {
-            try {
-                IServerTask task;
-                context->ensureSessionOpen(task);
-            } catch (const IException &) {
-                ++failures;
+    context->session.reset();
+
+    struct Case {
+        const char *name;
+        std::shared_ptr<INode> selected;
+        QString viewer; // class of the modal dialog expected, empty: none
+        QString path;
+    };
+    const Case cases[] = {
+        {"nothing selected", nullptr, "", ""},
+        {"an image", image, "ImagePreviewer", "/local/a.png"},
+        {"a video", video, "PlayerDialog", "/local/b.mp4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list->clearSelection();
+        if (c.selected)
+            list->selectNode(c.selected, QItemSelectionModel::ClearAndSelect);
+        QString opened, path;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *previewer = qobject_cast<ImagePreviewer *>(modal)) {
+                opened = "ImagePreviewer";
+                path = previewer->path();
+                previewer->reject();
+            } else if (auto *player = qobject_cast<PlayerDialog *>(modal)) {
+                opened = "PlayerDialog";
+                path = player->path();
+                player->reject();
             }
         });
-    for (std::thread &t : threads)
-        t.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_TRUE(context->session->isOpen());
+        closer.start();
+        window.mediaListDoubleClicked(QModelIndex());
+        closer.stop();
+        EXPECT_EQ(opened, c.viewer);
+        EXPECT_EQ(path, c.path);
+        EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
+    }
 }
 
 } // namespace

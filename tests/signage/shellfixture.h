@@ -11,6 +11,7 @@
 
 #include "pallwick/uiprompt.h"
 #include "support/testsupport.h"
+#include "tessary/runtime/iapplication.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -116,8 +117,14 @@ private:
             if (!window || !window->isVisible() || mainWindowSeen)
                 continue;
             mainWindowSeen = true;
-            if (onMainWindow)
-                onMainWindow(*window);
+            // Nothing may leave into Qt's event loop: a failed check ends
+            // the run through the window's close.
+            try {
+                if (onMainWindow)
+                    onMainWindow(*window);
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << "exception in the main window's check: " << e.what();
+            }
             window->close();
         }
     }
@@ -130,6 +137,10 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Tests of one shard share the process: start on an unbound
+        // in-process server, so that the configuration the test names is
+        // the one the server reads.
+        IApplication::cleanup();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                            QString::fromStdString(settingsDir.path()));
     }

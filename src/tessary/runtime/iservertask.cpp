@@ -18,8 +18,11 @@
 #include "tessary/runtime/iservertaskprivate.h"
 #include "tessary/runtime/svrinterface.h"
 
+#include "cmconfigfile.h"
+#include "cmtext.h"
 #include "iexception.h"
 #include "iistream.h"
+#include "ilogger.h"
 
 namespace {
 
@@ -319,6 +322,61 @@ void IServerTask::saveNode(const std::shared_ptr<ISession> &session, const std::
     progressChanged(0);
     svr->saveNode_i(this, fw, saveCopy);
     source->synchronizeWithDB(saveCopy);
+    endProgress();
+}
+
+std::optional<bool> IServerTask::writeCallCommits(const std::shared_ptr<ISession> &session)
+{
+    std::shared_ptr<FwSession> fw = bindSession(session);
+    if (fw->autoCommit())
+        return true;
+    IServiceCtx *ctx = m_p->serviceCtx();
+    const std::string dbType =
+        ctx ? CmConfigFile::instance().value(ctx->serviceName(), CmConfigFile::DBTYPE) : std::string();
+    if (dbType.empty())
+        return std::nullopt;
+    return strcmp_insensitive(dbType, "sqlite") == 0;
+}
+
+void IServerTask::saveNodeAndCommit(const std::shared_ptr<ISession> &session, const std::shared_ptr<INode> &node)
+{
+    const char *const function = "IServerTask::saveNodeAndCommit";
+    std::shared_ptr<FwNode> source = getNoNullFwNode(node, function);
+    if (isAssocCache(source))
+        throw IException(IEX_INTERNAL, SOURCE, __LINE__, function,
+                         "This node is a cache that holds associated class objects. Saving can be done just on "
+                         "its parentAssocV()");
+    // An unknown database kind commits explicitly (see the header).
+    const bool commitsItself = writeCallCommits(session).value_or(false);
+    std::shared_ptr<FwSession> fw = std::static_pointer_cast<FwSession>(session);
+    SvrInterface *svr = svrOf(m_p, __LINE__);
+
+    startProgress(source->dataVolume());
+    // The server writes stored ids into the copy; the graph keeps its own
+    // state until the work is committed, so that a failure leaves it pending.
+    std::shared_ptr<FwNode> saveCopy;
+    try {
+        saveCopy = source->cloneForSave(nullptr);
+        progressChanged(0);
+        svr->saveNode_i(this, fw, saveCopy);
+        if (!commitsItself)
+            svr->commitSession_i(this, fw);
+    } catch (const IException &) {
+        try {
+            svr->rollbackSession_i(this, fw);
+        } catch (const IException &rollback) {
+            sysLog(ILOG_ERROR, "rollback after a failed save: " + rollback.formatAll());
+        }
+        endProgress();
+        throw;
+    }
+    // The work is committed: nothing to roll back when adopting fails.
+    try {
+        source->synchronizeWithDB(saveCopy);
+    } catch (const IException &) {
+        endProgress();
+        throw;
+    }
     endProgress();
 }
 

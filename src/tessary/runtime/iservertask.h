@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,40 @@ public:
     /// class-object collection that belongs to an association collection
     /// throws kind 0 (without endProgress).
     void saveNode(const std::shared_ptr<ISession> &session, const std::shared_ptr<INode> &node);
+    /// Saves a copy of the graph (cloneForSave) and ends the session's work,
+    /// so that the graph takes over the stored state only once it is
+    /// committed: when the server's saveNode_i returns for a write call that
+    /// commits by itself (see writeCallCommits), else after commitSession_i.
+    /// Bracketed by the progress hooks: startProgress, progressChanged(0),
+    /// and endProgress also when the call fails.
+    ///
+    /// On failure the server's saveNode_i or commitSession_i threw: the
+    /// session is rolled back (rollbackSession_i; a failing rollback is
+    /// logged, its exception dropped) and the first exception reaches the
+    /// caller. The graph then keeps its pending changes and temporary
+    /// negative ids, so that calling again stores each object once. The
+    /// rollback is sent also when the write call ended its work itself (the
+    /// server then has nothing to undo). A failure of adopting the
+    /// committed state (synchronizeWithDB) reaches the caller without
+    /// rollback. A class-object collection that belongs to an association
+    /// collection throws kind 0 before any hook or server call. When
+    /// writeCallCommits does not know the database kind (a client of a
+    /// remote server whose configuration does not describe the service),
+    /// the work is committed explicitly after the save; on SQLite that
+    /// commit has nothing left to do, and only a connection lost between
+    /// the two calls would leave stored objects behind a pending graph.
+    void saveNodeAndCommit(const std::shared_ptr<ISession> &session, const std::shared_ptr<INode> &node);
+    /// Whether a write call (saveNode_i, saveNodes_i, deleteNode_i) of the
+    /// session commits by itself: true for a session in auto-commit mode and
+    /// for a service on SQLite, whose server commits every write call;
+    /// false for other sessions on other databases, which commit with
+    /// commitSession. The database kind is the DBTYPE of the service's
+    /// section in the process configuration: in-process that is the
+    /// server's own configuration; a client of a remote server has it when
+    /// its configuration describes the service as the server's does. Empty
+    /// when the session is not in auto-commit mode and that DBTYPE is
+    /// missing. Throws as the session binding does.
+    std::optional<bool> writeCallCommits(const std::shared_ptr<ISession> &session);
     /// Sends the objects the root item of `scope` covers for deletion as far
     /// as `scope` reaches. An empty scope or one without root item throws
     /// kind 6 "IScopeItem is null" (function "IServerTask::deleteNode").

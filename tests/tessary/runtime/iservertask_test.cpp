@@ -13,6 +13,7 @@
 #include "recordingsvr.h"
 #include "support/graphfixture.h"
 
+#include "cmconfigfile.h"
 #include "iexception.h"
 #include "iistream.h"
 #include "../buildpaths.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -550,6 +552,42 @@ TEST(IServerTaskApiTest, SaveNodeSendsACopyBracketedByProgress)
               "parentAssocV()|IServerTask::saveNode|src/tessary/fwservertask|");
     EXPECT_EQ(cacheTask.hooks, "start(0)");
     EXPECT_EQ(f.svr.ops(), "saveNode_i");
+}
+
+TEST(IServerTaskApiTest, WriteCallCommitsFollowsModeAndTheServicesDatabaseKind)
+{
+    ApiFixture f;
+    const std::string service = f.schema.ctx->serviceName();
+    struct Case {
+        const char *name;
+        const char *config; // the service's section; the service's name is put in front
+        bool autoCommit;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"SQLite commits each write call", "DBTYPE = SQLite\n", false, true},
+        {"PostgreSQL waits for the commit", "DBTYPE = postgresql\n", false, false},
+        {"auto-commit commits on any database", "DBTYPE = postgresql\n", true, true},
+        {"no kind known", "DBSTRING = x\n", false, std::nullopt},
+        {"no kind needed in auto-commit mode", "DBSTRING = x\n", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CmConfigFile::instance().loadConfigText("[" + service + "]\n" + c.config + "[other]\nDBTYPE = sqlite\n");
+        f.fwSession()->setAutoCommitLocally(c.autoCommit);
+        EXPECT_EQ(f.task.writeCallCommits(f.session), c.expected);
+    }
+
+    // Without a kind (a client of a remote server whose configuration does
+    // not describe the service) the work is committed explicitly after the
+    // save, which is right on every database.
+    ProgressTask task;
+    f.fwSession()->setAutoCommitLocally(false);
+    auto folders = FwClassObjectV::Create(f.schema.ctx, f.schema.folder);
+    folders->Add(f.schema.create(f.schema.folder));
+    task.saveNodeAndCommit(f.session, INode::fromFwNode(folders));
+    EXPECT_EQ(f.svr.ops(), "saveNode_i,commitSession_i");
+    CmConfigFile::instance().clear();
 }
 
 TEST(IServerTaskApiTest, DeleteNodeSendsTheRootItemsObjectsWithTheCallersScope)

@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#ifdef VK_FAULTSVR_DIR
+#include "support/faultsvr/faultsvr.h"
+#include "tessary/runtime/fwmain.h"
+#endif
+
 int main(int argc, char **argv)
 {
     // Test discovery runs the binary without the tests' environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+#ifdef VK_FAULTSVR_DIR
+    // Every in-process binding goes through the fault library.
+    FwMain::instance().setServerLibraryDir(faultsvr::libraryDir());
+#endif
     // Numbers and dates are compared as texts of the C locale.
     QLocale::setDefault(QLocale::c());
     ::testing::InitGoogleTest(&argc, argv);

@@ -5,6 +5,7 @@
 #include "shellfixture.h"
 
 #include "rig/rig.h"
+#include "support/faultsvr/faultsvr.h"
 #include "shell/clientcontext.h"
 
 #include "dornhall/server/svrmain.h"
@@ -203,7 +204,7 @@ TEST_F(StartUpTest, LocalServesASecondClientOverTlsAndTheTeardownRunsEveryStep)
                              "\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = signage.db\n");
     struct Case {
         const char *name;
-        bool sessionGoneFirst; // the session is closed and dropped before the exit: closing it fails
+        bool closeFails; // closing the session fails at the exit
     };
     for (const Case c : {Case{"normal exit", false}, Case{"closing the session fails", true}}) {
         SCOPED_TRACE(c.name);
@@ -228,11 +229,8 @@ TEST_F(StartUpTest, LocalServesASecondClientOverTlsAndTheTeardownRunsEveryStep)
             secondSignedIn = session->isOpen();
             task.closeSession(session);
             task.disconnectApplication(remote);
-            if (c.sessionGoneFirst) {
-                context->closeSession(context->session);
-                context->session.reset();
-                EXPECT_THROW(IServerTask().closeSession(context->session), IException);
-            }
+            if (c.closeFails)
+                faultsvr::FaultControl().set("closeSession_i", 1);
         };
         EXPECT_EQ(driver.run({config}), 0);
         EXPECT_TRUE(driver.mainWindowSeen);
@@ -243,6 +241,10 @@ TEST_F(StartUpTest, LocalServesASecondClientOverTlsAndTheTeardownRunsEveryStep)
         EXPECT_FALSE(application->isConnected());
         EXPECT_FALSE(listening(port));
         EXPECT_EQ(SvrMain::existingInstance(), nullptr);
+        if (c.closeFails) { // the armed fault fired: closing did fail
+            EXPECT_EQ(faultsvr::FaultControl().count("closeSession_i"), 1);
+        }
+        faultsvr::FaultControl().reset();
     }
 }
 

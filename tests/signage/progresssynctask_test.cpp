@@ -173,26 +173,30 @@ private:
 TEST(ProgressSyncTaskWireTest, CancelDuringATransferBreaksTheCall)
 {
     ASSERT_GT(g_listener->port, 0);
-    // A large stored file, uploaded in-process.
+    // A large stored file, uploaded in-process; the graph goes before the
+    // server's listener stops.
     rig::Connection admin = rig::signIn("admin");
     vktest::TempDir dir;
-    std::string content(8 << 20, '\0');
-    std::mt19937 random(7);
-    for (char &c : content)
-        c = static_cast<char>(random());
-    const std::string path = dir.write("large.png", content);
     IServerTask task;
-    auto root = Folder::CreateRef(admin.serviceCtx);
-    const auto rootScope = IScope::Create(admin.serviceCtx, "Folder[name==\"root\"]{Media}");
-    task.readNode(admin.session, root, rootScope);
-    auto image = Image::Create(admin.serviceCtx);
-    std::shared_ptr<IFileInfo> upload = IFileInfo::Create();
-    upload->setFilePath(path, /*setName=*/true);
-    image->setMediaFile(upload);
-    root->getMediaAssocV()->Attach(image);
-    task.saveNode(admin.session, root);
-    task.commitSession(admin.session);
-    const int64_t imageId = image->id();
+    int64_t imageId = 0;
+    {
+        std::string content(8 << 20, '\0');
+        std::mt19937 random(7);
+        for (char &c : content)
+            c = static_cast<char>(random());
+        const std::string path = dir.write("large.png", content);
+        auto root = Folder::CreateRef(admin.serviceCtx);
+        const auto rootScope = IScope::Create(admin.serviceCtx, "Folder[name==\"root\"]{Media}");
+        task.readNode(admin.session, root, rootScope);
+        auto image = Image::Create(admin.serviceCtx);
+        std::shared_ptr<IFileInfo> upload = IFileInfo::Create();
+        upload->setFilePath(path, /*setName=*/true);
+        image->setMediaFile(upload);
+        root->getMediaAssocV()->Attach(image);
+        task.saveNode(admin.session, root);
+        task.commitSession(admin.session);
+        imageId = image->id();
+    }
     ASSERT_GT(imageId, 0);
 
     // The listener, and a client that reaches it through the stub.
@@ -230,6 +234,9 @@ TEST(ProgressSyncTaskWireTest, CancelDuringATransferBreaksTheCall)
     EXPECT_FALSE(progress.isCancelled());
     progress.endProgress();
 
+    // The remote graph refers to the remote service context: it goes first.
+    file.reset();
+    remoteRoot.reset();
     rig::signOut(remote);
     rig::signOut(admin);
 }

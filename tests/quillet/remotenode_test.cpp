@@ -71,6 +71,27 @@ void cutSource(std::chrono::milliseconds)
     std::filesystem::resize_file(g_cutPath, g_cutTo);
 }
 
+/// Every entry below `root` (regular files only unless `dirs`). A worker
+/// removes a call's directory after its reply, so a directory may vanish
+/// while it is listed; the listing then starts again.
+std::vector<std::string> entriesBelow(const std::string &root, bool dirs = false)
+{
+    for (int attempt = 0;; ++attempt) {
+        std::vector<std::string> out;
+        try {
+            for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+                std::error_code ignored;
+                if (dirs || entry.is_regular_file(ignored))
+                    out.push_back(entry.path().string());
+            }
+            return out;
+        } catch (const std::filesystem::filesystem_error &) {
+            if (attempt == 20)
+                throw;
+        }
+    }
+}
+
 std::string contentOf(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -181,9 +202,8 @@ protected:
         std::vector<std::string> found;
         const std::string clientTmp = client->ctx->tmpDir();
         const std::string files = dir.path() + "data/svc/files/";
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.path() + "data")) {
-            const std::string path = entry.path().string();
-            if (!entry.is_regular_file() || path.rfind(clientTmp, 0) == 0 || (stored && path.rfind(files, 0) != 0))
+        for (const std::string &path : entriesBelow(dir.path() + "data")) {
+            if (path.rfind(clientTmp, 0) == 0 || (stored && path.rfind(files, 0) != 0))
                 continue;
             if (contentOf(path) == content)
                 found.push_back(path);
@@ -254,11 +274,9 @@ protected:
         const std::string tmp = serverCtx->tmpDir();
         if (!dirExists(tmp))
             return 0;
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(tmp)) {
-            const std::string path = entry.path().string();
-            if (path.find("/recv-") != std::string::npos && (dirs || entry.is_regular_file()))
+        for (const std::string &path : entriesBelow(tmp, dirs))
+            if (path.find("/recv-") != std::string::npos)
                 ++n;
-        }
         return n;
     }
 

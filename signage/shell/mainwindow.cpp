@@ -2,10 +2,10 @@
 
 #include "shell/applicationfont.h"
 #include "shell/clientcontext.h"
-#include "shell/imagepreviewer.h"
+#include "media/imagepreviewer.h"
 #include "shell/logtable.h"
-#include "shell/mediatree.h"
-#include "shell/playerdialog.h"
+#include "media/mediatree.h"
+#include "media/playerdialog.h"
 #include "shell/playlistlist.h"
 #include "shell/templatelist.h"
 #include "shell/webaddondialog.h"

@@ -1,3 +1,3 @@
-#include "shell/imagepreviewer.h"
+#include "media/imagepreviewer.h"
 
 ImagePreviewer::ImagePreviewer(const QString &path, QWidget *parent) : QDialog(parent), m_path(path) {}

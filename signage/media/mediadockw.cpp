@@ -1,6 +1,6 @@
-#include "shell/mediadockw.h"
+#include "media/mediadockw.h"
 
-#include "shell/mediatree.h"
+#include "media/mediatree.h"
 
 #include <QToolBar>
 

@@ -1,7 +1,7 @@
-#include "shell/mediatree.h"
+#include "media/mediatree.h"
 
 #include "shell/clientcontext.h"
-#include "shell/mediatreeitem.h"
+#include "media/mediatreeitem.h"
 
 #include "Folder.h"
 

@@ -1,4 +1,4 @@
-#include "shell/mediacentral.h"
+#include "media/mediacentral.h"
 
 #include "pallwick/iactionhandler.h"
 #include "pallwick/inodeviewlist.h"

@@ -1,3 +1,3 @@
-#include "shell/playerdialog.h"
+#include "media/playerdialog.h"
 
 PlayerDialog::PlayerDialog(const QString &path, QWidget *parent) : QDialog(parent), m_path(path) {}

@@ -3,7 +3,7 @@
 #include "shell/clientcontext.h"
 #include "shell/groupdialog.h"
 
-#include "rig/rig.h"
+#include "rig/clientsignin.h"
 
 #include "pallwick/iroletrees.h"
 #include "tessary/schema/ischema.h"
@@ -22,20 +22,7 @@ namespace {
 
 class GroupDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        admin = rig::signIn("admin");
-        ClientContext *context = ClientContext::instance();
-        context->application = admin.application;
-        context->serviceCtx = admin.serviceCtx;
-        context->session = admin.session;
-    }
-    void TearDown() override
-    {
-        ClientContext::deleteInstance();
-        rig::signOut(admin);
-    }
-    rig::Connection admin;
+    rig::ClientSignIn admin;
 };
 
 /// A left click at `pos` of `widget`, as the window system delivers it.

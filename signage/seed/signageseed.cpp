@@ -41,16 +41,10 @@ private:
     const std::string &m_password;
 };
 
-/// A tree with only the built-in classes of every schema (the ids the
-/// server's built-ins have), the signage schema below it.
+/// The built-in classes with the signage schema below them.
 std::unique_ptr<FwPackage> localSignageSchema()
 {
-    auto root = std::make_unique<FwPackage>(nullptr, -1, "/", nullptr, /*localCopy=*/false);
-    auto *object = new FwClass(nullptr, -1, "IObject", false, "", false, root.get(), false);
-    auto *classObject = new FwClass(nullptr, -2, "IClassObject", false, "", false, root.get(), false);
-    auto *assocObject = new FwClass(nullptr, -3, "IAssocObject", false, "", false, root.get(), false);
-    new FwGeneralization(nullptr, -1, "IObject<-IClassObject", object, classObject, false);
-    new FwGeneralization(nullptr, -2, "IObject<-IAssocObject", object, assocObject, false);
+    std::unique_ptr<FwPackage> root = builtInRoot();
     signageschema::build(root.get());
     return root;
 }
@@ -90,17 +84,7 @@ public:
     std::shared_ptr<FwSession> fwSession() const { return std::dynamic_pointer_cast<FwSession>(m_session); }
 
     /// The in-process server with this request bound to the service.
-    SvrInterface *server()
-    {
-        FwServiceCtx *ctx = fwCtx();
-        if (!ctx || !ctx->svrInterface())
-            throw IException(IEX_INTERNAL, kSource, __LINE__, "signageseed::seed",
-                             "the service context has no server interface");
-        // As every session call binds it: the service context's application.
-        m_task.p()->setApplication(ctx->application());
-        m_task.p()->setServiceCtx(ctx);
-        return ctx->svrInterface();
-    }
+    SvrInterface *server() { return boundServer(m_task, m_ctx.get()); }
 
 private:
     void disconnect()
@@ -172,6 +156,28 @@ bool saveRootFolder(AdminSession &admin, int groupId)
 }
 
 } // namespace
+
+std::unique_ptr<FwPackage> builtInRoot()
+{
+    auto root = std::make_unique<FwPackage>(nullptr, -1, "/", nullptr, /*localCopy=*/false);
+    auto *object = new FwClass(nullptr, -1, "IObject", false, "", false, root.get(), false);
+    auto *classObject = new FwClass(nullptr, -2, "IClassObject", false, "", false, root.get(), false);
+    auto *assocObject = new FwClass(nullptr, -3, "IAssocObject", false, "", false, root.get(), false);
+    new FwGeneralization(nullptr, -1, "IObject<-IClassObject", object, classObject, false);
+    new FwGeneralization(nullptr, -2, "IObject<-IAssocObject", object, assocObject, false);
+    return root;
+}
+
+SvrInterface *boundServer(IServerTask &task, IServiceCtx *ctx)
+{
+    auto *fwCtx = dynamic_cast<FwServiceCtx *>(ctx);
+    if (!fwCtx || !fwCtx->svrInterface())
+        throw IException(IEX_INTERNAL, kSource, __LINE__, "signageseed::boundServer",
+                         "the service context has no server interface");
+    task.p()->setApplication(fwCtx->application());
+    task.p()->setServiceCtx(fwCtx);
+    return fwCtx->svrInterface();
+}
 
 SeedResult seed(const std::string &configFile, const std::string &adminPassword)
 {

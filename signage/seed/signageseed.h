@@ -7,7 +7,13 @@
 // the embedded default, and by the client tests' seeded service.
 #pragma once
 
+#include <memory>
 #include <string>
+
+class FwPackage;
+class IServerTask;
+class IServiceCtx;
+class SvrInterface;
 
 namespace signageseed {
 
@@ -36,5 +42,16 @@ struct SeedResult {
 /// server stays bound to the process (the client or the caller stops it).
 /// Server failures (wrong password, unknown service) pass through.
 SeedResult seed(const std::string &configFile, const std::string &adminPassword);
+
+/// A root package "/" holding only the built-in classes of every schema
+/// (IObject, IClassObject, IAssocObject and their generalizations, with the
+/// ids the server's built-ins have), for a schema built below it.
+std::unique_ptr<FwPackage> builtInRoot();
+
+/// The in-process server of `ctx`, with `task` bound to the service and its
+/// application as every session call binds them, for the administrator calls
+/// the client's stub does not offer (schema and role saves). Throws
+/// IException (internal) when no server interface is bound to `ctx`.
+SvrInterface *boundServer(IServerTask &task, IServiceCtx *ctx);
 
 } // namespace signageseed

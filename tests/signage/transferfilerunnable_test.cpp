@@ -6,7 +6,7 @@
 #include "shell/clientcontext.h"
 #include "shell/transferfilerunnable.h"
 
-#include "rig/rig.h"
+#include "rig/clientsignin.h"
 #include "signagemodel.h"
 
 #include "support/testsupport.h"
@@ -68,21 +68,8 @@ bool processEventsUntil(const std::function<bool()> &done)
 /// whose icons the tests load.
 class TransferFileRunnableTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        admin = rig::signIn("admin");
-        ClientContext *context = ClientContext::instance();
-        context->application = admin.application;
-        context->serviceCtx = admin.serviceCtx;
-        context->session = admin.session;
-    }
-    void TearDown() override
-    {
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-        ClientContext::deleteInstance();
-        rig::signOut(admin);
-    }
+    rig::ClientSignIn signedIn;
+    rig::Connection &admin = signedIn.connection;
 
     /// Stores `count` images whose icons are PNGs of distinct colours and
     /// returns them as a fresh read brings them (icons not in memory);
@@ -124,7 +111,6 @@ protected:
     }
 
     static constexpr const char *kRootScope = "Folder[name==\"root\"]{Media}";
-    rig::Connection admin;
     IServerTask task;
     vktest::TempDir dir;
     std::vector<std::string> icons;

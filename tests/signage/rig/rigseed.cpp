@@ -128,10 +128,9 @@ void addUsers(const std::string &config)
     add(new FwGroupUser(ctx, FwSchema::newId(), "", viewers, viewer, true));
 
     IServerTask task;
-    task.p()->setServiceCtx(ctx);
-    task.p()->setApplication(ctx->application());
     try {
-        ctx->svrInterface()->saveRoles_i(&task, std::dynamic_pointer_cast<FwSession>(admin.session), entries);
+        signageseed::boundServer(task, ctx)->saveRoles_i(&task, std::dynamic_pointer_cast<FwSession>(admin.session),
+                                                         entries);
     } catch (...) {
         rig::signOut(admin);
         throw;

@@ -8,6 +8,7 @@
 //   vkb_seedprobe roots CONFIG      print the number of folders named root
 //   vkb_seedprobe groups CONFIG     print the number of admin's owner groups
 #include "rig/rig.h"
+#include "signageseed.h"
 #include "signageschema.h"
 #include "signagemodel.h"
 
@@ -42,21 +43,16 @@ public:
 
 void storeOtherSchema(rig::Connection &admin)
 {
-    auto root = std::make_unique<FwPackage>(nullptr, -1, "/", nullptr, false);
-    auto *object = new FwClass(nullptr, -1, "IObject", false, "", false, root.get(), false);
-    auto *classObject = new FwClass(nullptr, -2, "IClassObject", false, "", false, root.get(), false);
-    new FwClass(nullptr, -3, "IAssocObject", false, "", false, root.get(), false);
-    new FwGeneralization(nullptr, -1, "IObject<-IClassObject", object, classObject, false);
+    std::unique_ptr<FwPackage> root = signageseed::builtInRoot();
+    FwClass *classObject = dynamic_cast<FwClass *>(root->findClassById(-2)); // IClassObject
     auto *other = new FwClass(nullptr, 1, "Other", false, "", false, root.get(), false);
     new FwGeneralization(nullptr, 2, "IClassObject<-Other", classObject, other, false);
     root->prepare();
     FwSyncEntries entries;
     root->schemaToSyncEntries(entries);
-    auto *ctx = dynamic_cast<FwServiceCtx *>(admin.serviceCtx.get());
     IServerTask task;
-    task.p()->setServiceCtx(ctx);
-    task.p()->setApplication(ctx->application());
-    ctx->svrInterface()->saveSchema_i(&task, std::dynamic_pointer_cast<FwSession>(admin.session), entries, true);
+    signageseed::boundServer(task, admin.serviceCtx.get())
+        ->saveSchema_i(&task, std::dynamic_pointer_cast<FwSession>(admin.session), entries, true);
 }
 
 } // namespace

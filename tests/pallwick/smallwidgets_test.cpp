@@ -81,7 +81,7 @@ TEST(WidgetKitImagesTest, EveryIconTheKitNamesLoads)
     registerWidgetKitResources();
     registerWidgetKitResources();
     for (const char *path : {":/images/plus.png", ":/images/minus.png", ":/images/attach.png", ":/images/detach.png",
-                             ":/images/group.png", ":/images/user.png", ":images/eye.png"}) {
+                             ":/images/group.png", ":/images/user.png", ":images/eye.png", ":/images/edit.png"}) {
         SCOPED_TRACE(path);
         const QImage image(QString::fromLatin1(path));
         EXPECT_FALSE(image.isNull());

@@ -1,0 +1,133 @@
+// On a real X server: the group editor with a forwarded and an own scope,
+// grabbed from the screen (written beside the test as roleedit_xtest.png):
+// the forwarded scope's name is grey, the own one's dark, and a mouse click
+// on an owner box restricts the scope of its row.
+#include "../kitfixture.h"
+
+#include "pallwick/iscopetable.h"
+#include "pallwick/uicellwidgets.h"
+#include "pallwick/uiroleedit.h"
+#include "tessary/roles/fwgroup.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/runtime/fwsession.h"
+#include "tessary/schema/fwsyncentries.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopev.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<FwScope> storedScope(const std::shared_ptr<FwServiceCtx> &ctx, int id, const char *name,
+                                     int originId)
+{
+    auto scope = std::static_pointer_cast<FwScope>(IScope::Create(ctx, "IClassObject"));
+    scope->setId(id);
+    scope->setName(name);
+    scope->setScopeType('P');
+    if (originId)
+        scope->setOriginPermScopeId(originId);
+    scope->setActionRec(' ');
+    return scope;
+}
+
+/// Pixels of `image` inside `rect` that are grey (channels within 12 of
+/// each other) with a level in [low, high].
+int greyPixels(const QImage &image, const QRect &rect, int low, int high)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - c.green()) <= 12 && std::abs(c.green() - c.blue()) <= 12 && c.green() >= low &&
+                c.green() <= high)
+                ++count;
+        }
+    }
+    return count;
+}
+
+/// Runs the event loop until `done` holds, at most 100 rounds of 50 ms.
+template <typename Done> bool waitFor(Done done)
+{
+    for (int i = 0; i < 100 && !done(); ++i)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+} // namespace
+
+TEST(UIGroupEditXTest, ForwardedScopeIsGreyAndOwnerBoxFollowsAClick)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    schemafixture::DataRootScope dataRoot;
+    auto ctx = schemafixture::makeServiceCtx("RoleEditX");
+    auto *roles = new FwRoleContext(ctx.get());
+    ctx->setRoleContext(roles);
+    auto *staff = new FwGroup(ctx.get(), 10, "Staff", roles->rootGroup(), false);
+    auto *team = new FwGroup(ctx.get(), 11, "Team", staff, false);
+    staff->fwPermScopes()->addScope(storedScope(ctx, 100, "Staff scope", 0));
+    team->fwPermScopes()->addScope(storedScope(ctx, 101, "Staff scope", 100));
+    team->fwPermScopes()->addScope(storedScope(ctx, 102, "Team scope", 0));
+    auto *admin = new FwUser(ctx.get(), 1, "admin", "", "", false);
+    roles->addUser(admin);
+    roles->prepare();
+    auto session = std::make_shared<FwSession>(ctx, 5, "admin", "", false);
+    session->setUser(admin);
+    kitfixture::FakeServer server;
+    kitfixture::PromptRecorder prompts;
+
+    FwSyncEntries entries;
+    UIGroupEdit edit(&entries, true, nullptr, team, session);
+    edit.show();
+    ASSERT_TRUE(waitFor([&] { return edit.windowHandle() && edit.windowHandle()->isExposed(); }));
+    IScopeTable *table = edit.scopeTable();
+    ASSERT_EQ(table->rowCount(), 2);
+
+    // Click the user-owner box of the own scope with the mouse.
+    QCheckBox *box = cellCheckBox(table, 1, 1);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitFor([&] { return box->isVisible(); }));
+    const QPoint centre = box->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(centre), QPointF(box->mapToGlobal(centre)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(centre), QPointF(box->mapToGlobal(centre)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &release);
+    QApplication::processEvents();
+    EXPECT_EQ(box->checkState(), Qt::Checked);
+    EXPECT_TRUE(edit.scopes()->fwScope(1)->fwRootScopeItem()->restrictedToUserOwner());
+    EXPECT_FALSE(edit.scopes()->fwScope(0)->fwRootScopeItem()->restrictedToUserOwner());
+
+    QApplication::processEvents();
+    const QImage shot = edit.screen()->grabWindow(edit.winId()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QStringLiteral("roleedit_xtest.png"));
+    const qreal scale = shot.width() / static_cast<qreal>(edit.width());
+    auto cellOnShot = [&](int row) {
+        const QRect cell = table->visualItemRect(table->item(row, 0));
+        const QPoint topLeft = table->viewport()->mapTo(&edit, cell.topLeft());
+        return QRect((QPointF(topLeft) * scale).toPoint(), (QSizeF(cell.size()) * scale).toSize())
+            .intersected(shot.rect());
+    };
+    const QRect forwarded = cellOnShot(0);
+    const QRect own = cellOnShot(1);
+    ASSERT_FALSE(forwarded.isEmpty());
+    // Dark text only in the own scope's cell; the forwarded one is drawn in
+    // grey (160, 160, 160), antialiased against the background.
+    EXPECT_EQ(greyPixels(shot, forwarded, 0, 90), 0);
+    EXPECT_GT(greyPixels(shot, forwarded, 140, 180), 0);
+    EXPECT_GT(greyPixels(shot, own, 0, 90), 0);
+}

@@ -33,9 +33,6 @@ struct PacketFree {
 struct ScaleFree {
     void operator()(SwsContext *context) const { sws_freeContext(context); }
 };
-struct BufferFree {
-    void operator()(uint8_t *buffer) const { av_free(buffer); }
-};
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
@@ -80,29 +77,30 @@ Pass decodeFirstFrame(AVFormatContext *format, AVCodecContext *decoder, int stre
     return Pass::EndOfInput;
 }
 
-/// `frame` converted to BGRA in its own size, as a deep copy of format
-/// Format_RGB32. Throws IException when the conversion cannot be set up.
+/// `frame` converted to BGRA in its own size, as a new image of format
+/// Format_RGB32 that owns its pixels. The conversion writes straight into
+/// the image's memory: a second buffer and a copy of the picture would
+/// double the page faults of every grab. Throws IException when the
+/// conversion cannot be set up.
 QImage toImage(const AVFrame *frame)
 {
     const int width = frame->width;
     const int height = frame->height;
-    const int size = av_image_get_buffer_size(AV_PIX_FMT_BGRA, width, height, 1);
-    if (width <= 0 || height <= 0 || size <= 0)
+    if (width <= 0 || height <= 0 || av_image_get_buffer_size(AV_PIX_FMT_BGRA, width, height, 1) <= 0)
         throw IException(IEX_INTERNAL, kSource, __LINE__, "VideoFrameGrabber::randomFrame",
                          "frame size " + std::to_string(width) + "x" + std::to_string(height) + " cannot be converted");
-    std::unique_ptr<uint8_t, BufferFree> buffer(static_cast<uint8_t *>(av_malloc(static_cast<size_t>(size))));
-    FramePtr converted(av_frame_alloc());
-    if (!buffer || !converted)
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
         throw IException("av_frame_alloc()");
     std::unique_ptr<SwsContext, ScaleFree> scale(
         sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), width, height, AV_PIX_FMT_BGRA,
                        SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scale)
         throw IException("sws_getContext()");
-    av_image_fill_arrays(converted->data, converted->linesize, buffer.get(), AV_PIX_FMT_BGRA, width, height, 1);
-    sws_scale(scale.get(), frame->data, frame->linesize, 0, height, converted->data, converted->linesize);
-    const QImage view(converted->data[0], width, height, converted->linesize[0], QImage::Format_RGB32);
-    return view.copy();
+    uint8_t *const planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int lines[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(scale.get(), frame->data, frame->linesize, 0, height, planes, lines);
+    return image;
 }
 
 } // namespace

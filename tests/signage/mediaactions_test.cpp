@@ -13,6 +13,9 @@
 #include "support/faultsvr/faultsvr.h"
 #include "support/testsupport.h"
 #include "tessary/graph/ifileinfo.h"
+#include "tessary/runtime/iapplication.h"
+#include "tessary/runtime/iservicectx.h"
+#include "tessary/runtime/isession.h"
 #include "tessary/scope/iscope.h"
 
 #include "Folder.h"
@@ -42,6 +45,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 
 namespace {
@@ -636,6 +640,96 @@ TEST_F(MediaDeleteTest, FailedSaveLeavesTheListAsTheServerHasIt)
     handler->confirmAndDelete();
     EXPECT_EQ(names(readFolder()), std::vector<std::string>{"c.png"});
     EXPECT_EQ(ids(item->folder()), ids(readFolder()));
+}
+
+/// The port of the TLS listener that this process's copy of the rig's
+/// service is given (SERVERPORT of its configuration); 0 when it has none.
+int listenerPort()
+{
+    std::ifstream config(rig::configFile());
+    std::string line;
+    while (std::getline(config, line))
+        if (line.rfind("SERVERPORT = ", 0) == 0)
+            return std::stoi(line.substr(13));
+    return 0;
+}
+
+TEST(MediaUploadWireTest, CancelDuringTheUploadStoresNothing)
+{
+    const int port = listenerPort();
+    ASSERT_GT(port, 0) << "the rig's service has no listener";
+    BoxSpy spy;
+    rig::Connection admin = rig::signIn("admin");
+    IServerTask task;
+    auto folder = Folder::Create(admin.serviceCtx);
+    folder->setName("upload test");
+    task.saveNodeAndCommit(admin.session, folder);
+    const auto scope = [](const std::shared_ptr<IServiceCtx> &ctx) {
+        return IScope::Create(ctx, "Folder[name==\"upload test\"]{Media}");
+    };
+
+    // The client talks to the listener through the stub, as on the network.
+    IServerTask::startLocalServer();
+    struct Stop {
+        ~Stop() { IServerTask::stopLocalServer(); }
+    } stop;
+    rig::Connection remote;
+    remote.application = IApplication::Create("127.0.0.1", port);
+    task.connectApplication(remote.application);
+    remote.serviceCtx = task.getServiceCtx(remote.application, "VelkarisTQ");
+    remote.session = ISession::Create(remote.serviceCtx, "admin", rig::kPassword);
+    task.openSession(remote.session, /*autoCommit=*/false);
+    {
+        ClientContext &context = *ClientContext::instance();
+        context.application = remote.application;
+        context.serviceCtx = remote.serviceCtx;
+        context.session = remote.session;
+        auto remoteFolder = Folder::CreateRef(remote.serviceCtx);
+        task.readNode(remote.session, remoteFolder, scope(remote.serviceCtx));
+        MediaTreeItem item;
+        item.setKind(Image::TYPE_ID);
+        item.setFolder(remoteFolder);
+
+        // A picture of noise, so that its PNG stays large.
+        vktest::TempDir dir{"vkupload"};
+        QImage noise(2000, 2000, QImage::Format_RGB32);
+        std::mt19937 random(11);
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = random() | 0xff000000u;
+        }
+        ASSERT_TRUE(noise.save(QString::fromStdString(dir / "large.png")));
+
+        MediaActionHandler handler(nullptr);
+        handler.setTreeItem(&item);
+        int presses = 0;
+        ModalDriver driver;
+        driver.onPoll = [&] {
+            auto *progress = qobject_cast<ProgressSyncTask *>(QApplication::activeModalWidget());
+            if (!progress || presses > 0 || progress->progressBar()->value() < 5)
+                return;
+            ++presses;
+            EXPECT_TRUE(progress->cancelButton()->isVisible());
+            progress->cancelButton()->click();
+        };
+        driver.steps.push_back(onMediaDialog([&](MediaDialog *dialog) {
+            dialog->addFiles({QString::fromStdString(dir / "large.png")});
+            queuedClick(dialog->buttonBox()->button(QDialogButtonBox::Ok));
+        }));
+        handler.newObject(nullptr, 0);
+        EXPECT_EQ(presses, 1);
+        EXPECT_TRUE(spy.boxes.empty()) << spy.boxes.front().text.toStdString();
+        EXPECT_EQ(remoteFolder->getMediaV()->size(), 0u);
+        ClientContext::deleteInstance();
+    }
+    auto stored = Folder::CreateRef(admin.serviceCtx);
+    task.readNode(admin.session, stored, scope(admin.serviceCtx));
+    EXPECT_EQ(stored->getMediaV()->size(), 0u);
+    stored.reset();
+    folder.reset();
+    rig::signOut(remote);
+    rig::signOut(admin);
 }
 
 } // namespace

@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QApplication>
 #include <QImage>
 
 #include <benchmark/benchmark.h>
@@ -119,6 +120,10 @@ BENCHMARK(BM_RawSeekDecodeConvert)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    // Rows on the client's pages need an application; the grabber does not.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

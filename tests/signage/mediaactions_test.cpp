@@ -154,12 +154,13 @@ ModalDriver::Step chooseFiles(const std::string &dir, const QStringList &names,
     };
 }
 
-/// A step on the import dialog.
-ModalDriver::Step onMediaDialog(std::function<void(MediaDialog *)> action)
+/// A step on the import dialog, taken once `ready` holds for it.
+ModalDriver::Step onMediaDialog(std::function<void(MediaDialog *)> action,
+                                std::function<bool(MediaDialog *)> ready = {})
 {
     return [=](QWidget *modal) {
         auto *dialog = qobject_cast<MediaDialog *>(modal);
-        if (!dialog || !dialog->isEnabled())
+        if (!dialog || !dialog->isEnabled() || (ready && !ready(dialog)))
             return false;
         action(dialog);
         return true;
@@ -419,10 +420,9 @@ TEST_F(MediaActionHandlerTest, ImportsChosenFilesInPathOrderWithOneSave)
         upperCasePasses = passes("A.PNG");
         textPasses = passes("notes.txt");
     }));
-    driver.steps.push_back(onMediaDialog([](MediaDialog *dialog) {
-        if (dialog->fileList()->model()->rowCount() == 2)
-            queuedClick(dialog->buttonBox()->button(QDialogButtonBox::Ok));
-    }));
+    driver.steps.push_back(
+        onMediaDialog([](MediaDialog *dialog) { queuedClick(dialog->buttonBox()->button(QDialogButtonBox::Ok)); },
+                      [](MediaDialog *dialog) { return dialog->fileList()->model()->rowCount() == 2; }));
     handler.newObject(nullptr, 0);
     EXPECT_TRUE(driver.steps.empty());
     EXPECT_TRUE(upperCasePasses);

@@ -90,6 +90,11 @@ void MediaActionHandler::newObject(const std::shared_ptr<FwNode> &, int)
 
 void MediaActionHandler::delObject(const std::shared_ptr<FwNode> &node, size_t index)
 {
+    if (index == npos) {
+        if (std::shared_ptr<Media> object = Media::fromFwNode(node))
+            s_markedMedia.push_back(std::move(object));
+        return;
+    }
     const std::shared_ptr<MediaV> media = MediaV::fromFwNode(node);
     if (!media || index >= media->size())
         return;

@@ -30,8 +30,8 @@ public:
     /// rolled back and an "Error" box follows, except after Cancel. `parent`
     /// and `typeId` are ignored; nothing without a current node.
     void newObject(const std::shared_ptr<FwNode> &parent, int typeId) override;
-    /// Marks the media at `index` of the collection `node` for deletion;
-    /// nothing is deleted yet.
+    /// Marks the media at `index` of the collection `node` (or the media
+    /// `node` itself for npos) for deletion; nothing is deleted yet.
     void delObject(const std::shared_ptr<FwNode> &node, size_t index) override;
 
     /// The node whose media the page shows (not owned; the page keeps it

@@ -601,7 +601,9 @@ protected:
 
 TEST_F(MediaDeleteTest, AsksOnceAndDeletesInOneSave)
 {
-    mark({0, 2});
+    mark({0});
+    // The kit hands a selected object without its collection by itself.
+    handler->delObject(item->folder()->getMediaV()->at(2)->getNode$(), IActionHandler::npos);
     handler->confirmAndDelete();
     ASSERT_EQ(spy.boxes.size(), 1u);
     EXPECT_EQ(spy.boxes[0].kind, UIPromptKind::Question);

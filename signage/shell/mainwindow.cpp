@@ -438,7 +438,8 @@ void MainWindow::mediaListDoubleClicked(const QModelIndex &)
         }
         const QString path = file ? QString::fromStdString(file->filePath()) : QString();
         if (object->instanceOf<Video>()) {
-            PlayerDialog player(path, nullptr);
+            PlayerDialog player(nullptr);
+            player.play(path);
             player.exec();
         } else if (object->instanceOf<Image>()) {
             ImagePreviewer previewer(path, nullptr);

@@ -14,6 +14,10 @@ int main(int argc, char **argv)
     // Test discovery runs the binary without the tests' environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt Multimedia's FFmpeg backend plays the test clips without a sound
+    // card or GStreamer plugins.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
 #ifdef VK_FAULTSVR_DIR
     // Every in-process binding goes through the fault library.

@@ -1,0 +1,58 @@
+// Video files: arbitrary bytes written to a file, opened by the frame
+// grabber and asked for the frame at the start and for the duration.
+#include "media/videoframegrabber.h"
+
+#include "iexception.h"
+
+#include <QString>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+/// One scratch file per process, removed at exit.
+const std::string &scratchPath()
+{
+    static const std::string path = [] {
+        std::string pattern = "/tmp/vkfuzz_videoframe_XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd >= 0)
+            ::close(fd);
+        std::atexit([] { std::remove(scratchPath().c_str()); });
+        return pattern;
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // Larger inputs only make the demuxers slower, not different.
+    if (size > 64 * 1024)
+        return 0;
+    av_log_set_level(AV_LOG_QUIET);
+    FILE *file = std::fopen(scratchPath().c_str(), "wb");
+    if (!file)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    VideoFrameGrabber grabber;
+    grabber.setTargetHook([](int64_t, int64_t) { return int64_t{0}; });
+    try {
+        grabber.open(QString::fromStdString(scratchPath()));
+        (void)grabber.duration();
+        (void)grabber.randomFrame();
+    } catch (const IException &) {
+    }
+    grabber.close();
+    return 0;
+}

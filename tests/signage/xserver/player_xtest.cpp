@@ -1,0 +1,97 @@
+// The video player on a real X server: the 2-second clip, encoded at test
+// time, plays until the player reaches the playing state and shows
+// pictures; the screenshot is kept in the build tree and checked.
+#include "media/playercontrols.h"
+#include "media/playerdialog.h"
+
+#include "testmedia.h"
+
+#include "support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QMediaPlayer>
+#include <QScreen>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#ifndef VK_ARTIFACT_DIR
+#error "VK_ARTIFACT_DIR names where the screenshot is kept"
+#endif
+
+namespace {
+
+/// Processes events until `done` holds or 20 s pass; returns `done()`.
+bool waitFor(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(20000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+/// Whether every pixel of `rect` in `image` has the colour of its first.
+bool oneColour(const QImage &image, const QRect &rect)
+{
+    const QRect area = rect.intersected(image.rect());
+    const QRgb first = image.pixel(area.topLeft());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+TEST(PlayerXTest, PlaysTheClipInAWindow)
+{
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    vktest::TempDir dir{"vkxplayer"};
+    testmedia::writeClip(dir / "clip.mp4", testmedia::twoSecondClip());
+
+    PlayerDialog dialog;
+    dialog.resize(800, 600);
+    QMediaPlayer *player = dialog.playerWidget()->player();
+    QSize lastFrameSize;
+    QObject::connect(dialog.playerWidget()->videoWidget()->videoSink(), &QVideoSink::videoFrameChanged,
+                     [&](const QVideoFrame &frame) {
+                         if (frame.isValid())
+                             lastFrameSize = frame.size();
+                     });
+    dialog.show();
+    ASSERT_TRUE(waitFor([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
+    dialog.play(QString::fromStdString(dir / "clip.mp4"));
+    ASSERT_TRUE(waitFor([&] { return player->playbackState() == QMediaPlayer::PlayingState && player->position() > 300; }))
+        << "state " << player->playbackState() << ", error " << player->errorString().toStdString();
+    player->pause();
+    dialog.repaint();
+    QCoreApplication::processEvents();
+
+    QScreen *screen = dialog.screen();
+    ASSERT_NE(screen, nullptr);
+    const QImage shot = screen->grabWindow(dialog.winId()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
+    const QString file = QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-player.png");
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+    EXPECT_FALSE(oneColour(shot, shot.rect()));
+    // The controls are drawn: not a blank strip.
+    QWidget *controls = dialog.playerWidget()->controls();
+    const QRect controlsRect(controls->mapTo(&dialog, QPoint(0, 0)) * shot.devicePixelRatio(),
+                             controls->size() * shot.devicePixelRatio());
+    ASSERT_FALSE(controlsRect.isEmpty());
+    EXPECT_FALSE(oneColour(shot, controlsRect));
+    // The surface got the clip's pictures (a native video window does not
+    // show in the window grab, so they are checked at the sink).
+    EXPECT_EQ(lastFrameSize, QSize(320, 240));
+    EXPECT_EQ(player->error(), QMediaPlayer::NoError);
+}
+
+} // namespace

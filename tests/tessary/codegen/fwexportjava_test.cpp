@@ -284,14 +284,15 @@ TEST_F(FwExportJavaTest, WritesFixedFilesAndOneFilePerTypeInPackageDirectories)
 
 TEST_F(FwExportJavaTest, GoldenFiles)
 {
-    // Reviewed by hand against the specified text: a root-package class with
-    // fields of the three spelt integer codes and navigators over a
-    // many-many, a many-single and an inherited-from association (Media);
-    // its vector; a class in a::b derived from a class of another package,
-    // with every field type and a recursive association (Clip); an
-    // association with a navigator of the association on it (Media_Tag); the
-    // backward direction whose far end is an association (Rating_B); a
-    // forward direction vector (Media_TagV_F).
+    // Each golden file was read line by line against the layout that
+    // FwExportJava documents for its kind of file: a root-package class with
+    // fields of the three integer spellings and navigators seen from end 1
+    // (Tag_Media) and end 0 (Media_Tag) (Media); its vector; a class in a::b
+    // derived from a class of another package, with every field type and
+    // both navigator groups of a recursive association (Clip); an
+    // association carrying the navigators of the association on it
+    // (Media_Tag); a backward direction whose far end is an association
+    // (Rating_B); a forward direction vector (Media_TagV_F).
     exportSchema();
     const std::string golden = std::string(buildpaths::sourceDir()) + "/tests/tessary/codegen/golden/java/";
     for (const char *path : {"def/Media.java", "def/MediaV.java", "a/b/Clip.java", "def/Media_Tag.java",

@@ -414,6 +414,14 @@ std::string includePath()
     return joinPath(dirName(dir) + COMMON_SDK_INCLUDE_DIR, "");
 }
 
+std::string javaPath()
+{
+    // As includePath, with the Java sources in "<prefix>/" COMMON_SDK_JAVA_DIR.
+    std::string dir = modulePath(&javaPath);
+    dir.pop_back();
+    return joinPath(dirName(dir) + COMMON_SDK_JAVA_DIR, "");
+}
+
 std::string executablePath()
 {
     std::vector<char> buf(PATH_MAX);

@@ -197,6 +197,13 @@ std::string configPath(F *fn)
 /// modulePath.
 COMMON_EXPORT std::string includePath();
 
+/// The directory, ending in '/', of the framework's fixed Java files, with
+/// one subdirectory per Java package (icommon, itessary, ischema,
+/// ipallwick): the directory COMMON_SDK_JAVA_DIR below the parent of this
+/// library's own directory, staged and installed as includePath's headers
+/// are. Whether the directory exists is not checked. Throws as modulePath.
+COMMON_EXPORT std::string javaPath();
+
 /// The directory, ending in '/', of the running program's file. Throws
 /// IException kind 0 when it cannot be found.
 COMMON_EXPORT std::string executablePath();

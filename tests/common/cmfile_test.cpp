@@ -458,6 +458,16 @@ TEST(CmModuleTest, IncludePathHoldsTheSdkHeadersBesideTheLibraries)
         EXPECT_TRUE(fileExists(include + header)) << include << header;
 }
 
+TEST(CmModuleTest, JavaPathHoldsOneDirectoryPerJavaPackageBesideTheLibraries)
+{
+    const std::string libraries = modulePath(&computeHash);
+    const std::string java = javaPath();
+    EXPECT_EQ(java, dirName(libraries.substr(0, libraries.size() - 1)) + "share/velkaristq/java/");
+    for (const char *file : {"icommon/IException.java", "itessary/IVariantEx.java", "ischema/IPackage.java",
+                             "ipallwick/INodeViewModel.java"})
+        EXPECT_TRUE(fileExists(java + file)) << java << file;
+}
+
 TEST(CmModuleTest, LibraryFileNames)
 {
     struct Case {

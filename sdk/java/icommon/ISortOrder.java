@@ -1,0 +1,8 @@
+package icommon;
+
+/** Order of a sort term. */
+public enum ISortOrder
+{
+   Ascending,
+   Descending
+}

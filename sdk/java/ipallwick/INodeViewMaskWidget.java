@@ -1,0 +1,7 @@
+package ipallwick;
+
+/** A widget that shows one object through a mask. */
+public interface INodeViewMaskWidget
+{
+   void setMask(INodeViewMask mask);
+}

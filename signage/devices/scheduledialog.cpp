@@ -130,8 +130,13 @@ void ScheduleDialog::resort()
 
 void ScheduleDialog::selectEvent(const std::shared_ptr<Event> &event)
 {
-    if (event)
-        m_table->selectNode(event, QItemSelectionModel::Select);
+    if (!event)
+        return;
+    // Selecting in code clears the selection first, which the table reports
+    // as no selection; the row chosen here is then told to the dialog.
+    m_table->selectNode(event, QItemSelectionModel::Select);
+    auto view = m_table->eventNodeView();
+    nodeViewSelected(view ? view->findNodeViewByNode(event) : nullptr);
 }
 
 void ScheduleDialog::removeEvent(const std::shared_ptr<Event> &event)
@@ -140,8 +145,11 @@ void ScheduleDialog::removeEvent(const std::shared_ptr<Event> &event)
     const uint64_t index = events->indexOf(event);
     if (index != UINT64_MAX)
         events->Delete(index);
-    if (m_selectedEvent && m_selectedEvent->getNode$() == event->getNode$())
+    if (m_selectedEvent && m_selectedEvent->getNode$() == event->getNode$()) {
+        // No row stays selected, in the table as in the dialog.
+        m_table->clearSelection();
         nodeViewSelected(nullptr);
+    }
 }
 
 void ScheduleDialog::newEvent()
@@ -161,8 +169,6 @@ void ScheduleDialog::newEvent()
         selectEvent(added);
         resort();
         selectEvent(added);
-        m_selectedEvent = added;
-        nodeViewSelected(m_table->eventNodeView() ? m_table->eventNodeView()->findNodeViewByNode(added) : nullptr);
         updateTestControls();
     } catch (...) {
         showCurrentException(this);

@@ -26,7 +26,8 @@ std::shared_ptr<T> linked(const std::shared_ptr<Link> &link)
 {
     if (!link || !link->getNode$() || !link->classObject())
         return nullptr;
-    return T::fromFwNode(link->classObject());
+    auto object = T::fromFwNode(link->classObject());
+    return object && !object->isNull() ? object : nullptr;
 }
 
 } // namespace
@@ -76,6 +77,13 @@ void ScheduleTable::setPlatform(std::shared_ptr<Platform> platform)
             for (uint64_t j = 0; j < n; ++j)
                 m_events->Add(events->at(j));
         }
+    } catch (...) {
+        showCritical(nullptr, tr("Error"), currentExceptionText());
+    }
+    // The rows run by start, whatever the order of the links.
+    try {
+        if (m_nodeView)
+            m_nodeView->sortByTerms("startDate, startTime");
     } catch (...) {
         showCritical(nullptr, tr("Error"), currentExceptionText());
     }

@@ -196,6 +196,88 @@ bool everyDayCover(const std::vector<Prepared> &rules, int64_t jd, int64_t &last
     return true;
 }
 
+
+int64_t gcd(int64_t a, int64_t b)
+{
+    while (b) {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+/// The day rules (every N days) and week rules (every N weeks) active on
+/// `jd`, by index.
+void activePeriodic(const std::vector<Prepared> &rules, int64_t jd, std::vector<size_t> &out, uint64_t &steps)
+{
+    out.clear();
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const Prepared &p = rules[i];
+        ++steps;
+        if (p.valid && (p.type == 1 || p.type == 2) && p.startJd <= jd && jd <= p.endJd)
+            out.push_back(i);
+    }
+}
+
+/// The rules `tried` (active on `jd`, from activePeriodic) repeat with a
+/// common period; when it is at most kMaxCoverPeriod days and one period
+/// from `jd` on is covered by them alone, every day until the first of them
+/// ends is covered too: that last day and the end of its last window.
+bool periodicCover(const std::vector<Prepared> &rules, int64_t jd, const std::vector<size_t> &tried,
+                   int64_t &lastDay, int &coverEnd, uint64_t &steps)
+{
+    int64_t period = 1;
+    int64_t last = INT64_MAX;
+    for (size_t i : tried) {
+        const Prepared &p = rules[i];
+        const int64_t own = p.type == 1 ? p.frequency : 7 * p.frequency;
+        if (own > kMaxCoverPeriod)
+            return false;
+        period = period / gcd(period, own) * own;
+        if (period > kMaxCoverPeriod)
+            return false;
+        last = std::min(last, p.endJd);
+    }
+    if (tried.empty() || last - jd < period)
+        return false;
+    // Day by day over one period: gaps inside a day and over each midnight
+    // (into the day after the period, which repeats the first) below the
+    // joining gap.
+    std::vector<std::pair<int, int>> windows;
+    int previousEnd = -1;
+    for (int64_t day = jd; day <= jd + period; ++day) {
+        windows.clear();
+        for (size_t i : tried) {
+            if (occurs(rules[i], day, steps))
+                windows.emplace_back(rules[i].startMs, rules[i].endMs);
+        }
+        if (windows.empty())
+            return false;
+        std::sort(windows.begin(), windows.end());
+        if (day != jd && kMsecPerDay - previousEnd + windows.front().first >= kJoinGapMsec)
+            return false;
+        int end = windows.front().second;
+        for (const auto &[start, stop] : windows) {
+            if (start - end >= kJoinGapMsec)
+                return false;
+            end = std::max(end, stop);
+        }
+        previousEnd = end;
+    }
+    // The last day's windows repeat those of a day in the checked period.
+    int end = -1;
+    for (size_t i : tried) {
+        if (occurs(rules[i], last, steps))
+            end = std::max(end, rules[i].endMs);
+    }
+    if (end < 0)
+        return false;
+    lastDay = last;
+    coverEnd = end;
+    return true;
+}
+
 } // namespace
 
 LocalMsec toLocalMsec(const IDateTime &moment)
@@ -314,17 +396,27 @@ ScheduleAnswer evaluateRules(const std::vector<ScheduleRule> &rules, LocalMsec a
 
     // Follow the on-period: `reach` on `day` is on and joined to `at`.
     std::vector<std::pair<int, int>> windows;
+    std::vector<size_t> tried, failedPeriodic;
     int64_t checkedDay = -1;
     for (int walked = 0; walked < kMaxWalkedDays; ++walked) {
         if (day != checkedDay) {
             checkedDay = day;
             int64_t lastDay = 0;
             int coverEnd = 0;
-            if (everyDayCover(prepared, day, lastDay, coverEnd, count) && lastDay > day) {
+            bool covered = everyDayCover(prepared, day, lastDay, coverEnd, count) && lastDay > day;
+            if (!covered)
+                activePeriodic(prepared, day, tried, count);
+            if (!covered && !tried.empty() && tried != failedPeriodic) {
+                covered = periodicCover(prepared, day, tried, lastDay, coverEnd, count) && lastDay > day;
+                // The same rules fail again on later days: try them once.
+                if (!covered)
+                    failedPeriodic = tried;
+            }
+            if (covered) {
                 // Every day up to lastDay is covered: cross them at once.
                 day = lastDay;
                 checkedDay = day;
-                reach = coverEnd;
+                reach = std::max(coverEnd, 0);
             }
         }
         dayWindows(prepared, day, windows, count);

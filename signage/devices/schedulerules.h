@@ -11,7 +11,8 @@
 // playlist preview asks once per item and simulated moment, the schedule
 // dialog once per click. Events often run until 31.12.9999, so no answer may
 // walk the calendar day by day: whole days that every-day events cover
-// together are crossed in one step, next starts are computed, not searched.
+// together (or day and week rules of a short common period) are crossed in
+// one step, next starts are computed, not searched.
 //
 // Everything here works in local calendar time (dates and times of day as a
 // person enters them); the conversion to and from points in time happens
@@ -85,15 +86,22 @@ ScheduleAnswer evaluateRules(const std::vector<ScheduleRule> &rules, LocalMsec a
 /// comes.
 LocalMsec nextRuleStart(const std::vector<ScheduleRule> &rules, LocalMsec at, uint64_t *steps = nullptr);
 
-/// The number of days an on-period that whole-day coverage by every-day
-/// events does not explain is followed day by day. A joined period that goes
-/// on beyond (only conceivable when rules of other kinds cover every day for
-/// a century) ends there in the answer.
+/// Longer stretches of days joined into one on-period are crossed in one
+/// step when the day and week rules active there cover every day together
+/// (gaps and the turn of each day shorter than the joining gap) and repeat
+/// with a common period of at most this many days.
+inline constexpr int64_t kMaxCoverPeriod = 840;
+
+/// The number of days an on-period that such coverage does not explain is
+/// followed day by day. A joined period that goes on beyond (only when month
+/// or year rules, or day and week rules of longer common periods, keep every
+/// day covered for a century) ends there in the answer.
 inline constexpr int kMaxWalkedDays = 36600;
 
 /// The most work one evaluateRules or nextRuleStart call does on `ruleCount`
 /// rules, in the unit of their `steps`.
 constexpr uint64_t scheduleStepBound(uint64_t ruleCount)
 {
-    return (kMaxWalkedDays + 2 * ruleCount + 4) * 4 * ruleCount + 1000 * ruleCount + 16;
+    return (kMaxWalkedDays + 2 * ruleCount + 4) * 6 * ruleCount +
+           (2 * ruleCount + 1) * (kMaxCoverPeriod + 2) * ruleCount + 1000 * ruleCount + 16;
 }

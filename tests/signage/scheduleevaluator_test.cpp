@@ -183,11 +183,28 @@ TEST(ScheduleRulesTest, LongOnPeriodsAreCrossedWithoutWalkingTheDays)
     // Overlapping everyday events ending one year apart, each crossed in a step.
     for (int i = 0; i < 47; ++i)
         many.push_back(rule(kMar1, IDate(2030 + i, 6, 1), ITime(0, 0), ITime(23, 59, 59)));
-    uint64_t steps = 0;
-    const ScheduleAnswer answer = evaluateRules(many, at(2025, 3, 10, 9), &steps);
-    EXPECT_EQ(show(answer.offTime), "9999-12-31 23:59:59");
-    // Walking 2.9 million days would take over a hundred million steps.
-    EXPECT_LT(steps, uint64_t(100000));
+    // Whole days on alternate days from two starts; whole weekdays every
+    // week and whole weekends every week from two events.
+    const std::vector<ScheduleRule> alternate{rule(kMar1, kMax, ITime(0, 0), ITime(23, 59, 59), 1, 2),
+                                              rule(IDate(2025, 3, 2), kMax, ITime(0, 0), ITime(23, 59, 59), 1, 2)};
+    const std::vector<ScheduleRule> weekParts{
+        rule(kMar1, kMax, ITime(0, 0), ITime(23, 59, 59), 2, 1, 0b0011111),
+        rule(kMar1, kMax, ITime(0, 0, 30), ITime(23, 59, 59), 2, 1, 0b1100000)};
+    struct Row {
+        const char *name;
+        const std::vector<ScheduleRule> &rules;
+    };
+    const Row rows[] = {{"halves, a seven-day week, 47 everyday events", many},
+                        {"alternate days", alternate},
+                        {"weekdays and weekends", weekParts}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        uint64_t steps = 0;
+        const ScheduleAnswer answer = evaluateRules(r.rules, at(2025, 3, 10, 9), &steps);
+        EXPECT_EQ(show(answer.offTime), "9999-12-31 23:59:59");
+        // Walking 2.9 million days would take tens of millions of steps.
+        EXPECT_LT(steps, uint64_t(100000));
+    }
 }
 
 // Random schedules over 120 days, compared with a scan of every minute. Event
@@ -214,7 +231,9 @@ TEST(ScheduleRulesTest, RandomSchedulesMatchAMinuteScan)
             const int from = pick(0, 110);
             r.startDate = base.addDays(from);
             r.endDate = base.addDays(pick(from, 119));
-            if (pick(0, 3) == 0) {
+            // The later rounds cover whole days, so that long joined periods
+            // and the steps across them are compared too.
+            if (round >= 40 ? pick(0, 3) != 0 : pick(0, 3) == 0) {
                 r.startTime = ITime(0, 0);
                 r.endTime = ITime(23, 59, 59);
             } else {

@@ -2,7 +2,7 @@
 // moments. Every answer must be consistent with the occurrence test and stay
 // within the evaluator's work bound, counted in steps, not timed.
 //
-// Input: one byte with the number of events (at most 64), then 18 bytes per
+// Input: one byte with the number of events (at most 64), then 19 bytes per
 // event: start day, end day (each 4 bytes, mapped onto years 1 to 9999),
 // start and end time of day (4 bytes each, values past midnight give a
 // missing time), repeat type, frequency (signed), week days; then 8 bytes per
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int64_t lastJd = IDate(9999, 12, 31).jd();
     const uint64_t span = static_cast<uint64_t>(lastJd - firstJd + 1);
     std::vector<ScheduleRule> rules;
-    for (int i = 0; i < count && in.has(18); ++i) {
+    for (int i = 0; i < count && in.has(19); ++i) {
         ScheduleRule r;
         r.startDate = IDate::fromJd(firstJd + static_cast<int64_t>(in.u32() % span));
         r.endDate = IDate::fromJd(firstJd + static_cast<int64_t>(in.u32() % span));

@@ -436,3 +436,33 @@ TEST_F(GeometryPanelTest, ADragWritesTheGeometryAndRefitsTheChildren)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScreenItemRightsTest, WithoutFieldRightsANonAdministratorMovesAndResizesNothing)
+{
+    for (const char *user : {"editor", "admin"}) {
+        SCOPED_TRACE(user);
+        rig::ClientSignIn signIn(user);
+        // Objects made in memory carry no permission scope items: no field
+        // grants a write, so only an administrator passes the write test.
+        auto root = ParallelItem::Create(signIn.connection.serviceCtx);
+        place(root, 10, 20, 100, 80);
+        auto playlist = makePlaylist(signIn.connection.serviceCtx, 1920, 1080, root);
+        ASSERT_FALSE(root->hasXPerm(IFP_WRITE));
+        QGraphicsScene scene;
+        auto *r = region(root).release();
+        scene.addItem(r);
+        r->setSelectable(true);
+        r->setSelected(true);
+        QSignalSpy spy(r, &ScreenItem::mouseEventFinished);
+        drag(scene, r, {40, 40}, {45, 45});
+        hover(scene, r, {108, 98}); // bottom right handle
+        ASSERT_EQ(r->activeHandle(), 4);
+        drag(scene, r, {108, 98}, {150, 150});
+        const bool admin = std::string(user) == "admin";
+        EXPECT_EQ(spy.size(), admin ? 2 : 0);
+    }
+}
+
+} // namespace

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -195,6 +196,30 @@ TEST_F(TemplateEditorTest, ClosingTheEditorClearsTheRegionPointers)
     }
     EXPECT_TRUE(root->userData().isEmpty());
     EXPECT_TRUE(image->userData().isEmpty());
+}
+
+TEST_F(TemplateEditorTest, EnterNeverClosesAndQuittingAsksFirst)
+{
+    TemplateDialog dialog(makeTemplate("quit"), nullptr);
+    dialog.show();
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&dialog, &press);
+    }
+    EXPECT_EQ(finished.size(), 0);
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        AnsweringSpy spy(yes);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&dialog, &escape);
+        ASSERT_EQ(spy.boxes.size(), 1u);
+        EXPECT_EQ(spy.boxes[0].title, "Quit");
+        EXPECT_EQ(spy.boxes[0].text, "Do you really want to quit without saving?");
+        EXPECT_EQ(finished.size(), yes ? 1 : 0);
+    }
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.savedTemplate(), nullptr);
 }
 
 TEST_F(TemplateEditorTest, AnEmptyNameSendsNothing)

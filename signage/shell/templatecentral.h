@@ -23,6 +23,12 @@ public:
     void disableNewTemplate();
     QAction *newTemplateAction() const { return m_newTemplate; }
 
+public slots:
+    /// Opens the template editor on a new 1920 x 1080 landscape template
+    /// with one parallel root item filling the screen; a template saved in
+    /// the editor joins the client context's template collection.
+    void newTemplate();
+
 private:
     QToolBar *m_toolBar;
     TemplateList *m_list;

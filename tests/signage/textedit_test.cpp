@@ -6,6 +6,11 @@
 #include "editors/texteditdialog.h"
 #include "editors/texteditrich.h"
 
+#include "rig/clientsignin.h"
+#include "signagemodel.h"
+
+#include "tessary/scope/iscope.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -286,4 +291,43 @@ TEST(TextEditDialogTest, LoadsWithFontAlignmentAndButtons)
     EXPECT_TRUE(dialog.editor()->boldButton()->isChecked());
     edit->moveCursor(QTextCursor::Start);
     EXPECT_FALSE(dialog.editor()->boldButton()->isChecked());
+}
+
+// An embedded picture makes the text long; it is stored whole, never cut.
+TEST(TextEditStore, LongTextWithPictureIsStoredWhole)
+{
+    rig::ClientSignIn admin("admin");
+    ClientContext &context = admin.context();
+
+    QImage noise(200, 200, QImage::Format_RGB32);
+    uint32_t state = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1103515245u + 12345u;
+            noise.setPixel(x, y, state >> 8);
+        }
+    TextEditDialog dialog;
+    dialog.setText("picture:", QStringLiteral("Roboto"), 1);
+    dialog.editor()->textEdit()->moveCursor(QTextCursor::End);
+    MTextEdit::insertInlineImage(dialog.editor()->textEdit(), noise, QStringLiteral("PNG"));
+    const std::string source = dialog.html();
+    ASSERT_GT(source.size(), 70000u); // past the 64 KiB of a MySQL TEXT column
+    const std::string display = TextEditDialog::fixStyle(source);
+
+    auto item = TextItem::Create(context.serviceCtx);
+    item->setSourceText(source);
+    item->setText(display);
+    auto items = TextItemV::Create(context.serviceCtx);
+    items->Add(item);
+    context.saveNodeAndCommit(context.session, items);
+
+    auto again = TextItemV::Create(context.serviceCtx);
+    context.readNode(context.session, again, IScope::Create(context.serviceCtx, "TextItem(sourceText, text)"));
+    std::shared_ptr<TextItem> stored;
+    for (uint64_t i = 0; i < again->size(); ++i)
+        if (again->at(i)->id() == item->id())
+            stored = again->at(i);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->getSourceText(), source);
+    EXPECT_EQ(stored->getText(), display);
 }

@@ -9,6 +9,11 @@
 #include "rig/clientsignin.h"
 #include "signagemodel.h"
 
+#include "common/iexception.h"
+#include "tessary/runtime/iapplication.h"
+#include "tessary/runtime/iservertask.h"
+#include "tessary/runtime/iservicectx.h"
+#include "tessary/runtime/isession.h"
 #include "tessary/scope/iscope.h"
 
 #include <QApplication>
@@ -27,7 +32,43 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 namespace {
+
+/// Bytes one request to the service's listener may carry (file content
+/// aside), set in this process's copy of the rig's configuration before the
+/// server is bound.
+constexpr uint64_t kRequestLimit = 4u << 20;
+
+class RequestLimitEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::ostringstream config;
+        config << std::ifstream(rig::configFile()).rdbuf();
+        std::ofstream(rig::configFile(), std::ios::trunc)
+            << "MAX_REQUEST_BYTES = " << kRequestLimit << "\n" << config.str();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const g_requestLimit =
+    ::testing::AddGlobalTestEnvironment(new RequestLimitEnvironment);
+
+/// The listener port in this process's copy of the rig's configuration; 0
+/// when it has none.
+int listenerPort()
+{
+    std::ostringstream config;
+    config << std::ifstream(rig::configFile()).rdbuf();
+    std::smatch match;
+    const std::string text = config.str();
+    if (!std::regex_search(text, match, std::regex("SERVERPORT = ([0-9]+)")))
+        return 0;
+    return std::stoi(match[1].str());
+}
 
 // The image formats embedded in `edit`'s document, in order.
 std::vector<QTextImageFormat> embeddedImages(const QTextEdit &edit)
@@ -330,4 +371,67 @@ TEST(TextEditStore, LongTextWithPictureIsStoredWhole)
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->getSourceText(), source);
     EXPECT_EQ(stored->getText(), display);
+}
+
+// Over the network a request past the listener's limit is refused whole: the
+// text is never cut to fit, and nothing of it is stored.
+TEST(TextEditStore, TextPastTheRequestLimitFailsWithTheLimitsError)
+{
+    const int port = listenerPort();
+    if (port == 0)
+        GTEST_SKIP() << "this process's service has no listener";
+    rig::Connection admin = rig::signIn("admin"); // binds the in-process server
+    IServerTask::startLocalServer();
+    struct Stop {
+        ~Stop() { IServerTask::stopLocalServer(); }
+    } stop;
+    IServerTask task;
+    rig::Connection remote;
+    remote.application = IApplication::Create("127.0.0.1", port);
+    task.connectApplication(remote.application);
+    remote.serviceCtx = task.getServiceCtx(remote.application, "VelkarisTQ");
+    remote.session = ISession::Create(remote.serviceCtx, "admin", rig::kPassword);
+    task.openSession(remote.session, /*autoCommit=*/false);
+
+    struct Case {
+        const char *name;
+        size_t bytes;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"under the limit: stored whole", kRequestLimit / 2, true},
+        {"past the limit: refused", kRequestLimit + 1024, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string marker = "limit-" + std::to_string(c.bytes);
+        const std::string source = "<p>" + marker + std::string(c.bytes, 'x') + "</p>";
+        auto item = TextItem::Create(remote.serviceCtx);
+        item->setSourceText(source);
+        item->setText(marker);
+        auto items = TextItemV::Create(remote.serviceCtx);
+        items->Add(item);
+        try {
+            task.saveNodeAndCommit(remote.session, items);
+            EXPECT_TRUE(c.stored);
+        } catch (const IException &e) {
+            EXPECT_FALSE(c.stored) << e.formatAll();
+            EXPECT_NE(e.formatAll().find("exceeds limit " + std::to_string(kRequestLimit)), std::string::npos)
+                << e.formatAll();
+        }
+
+        auto again = TextItemV::Create(admin.serviceCtx);
+        task.readNode(admin.session, again, IScope::Create(admin.serviceCtx, "TextItem(sourceText, text)"));
+        int found = 0;
+        for (uint64_t i = 0; i < again->size(); ++i) {
+            if (again->at(i)->getText() != marker)
+                continue;
+            ++found;
+            EXPECT_EQ(again->at(i)->getSourceText().size(), source.size());
+            EXPECT_EQ(again->at(i)->getSourceText(), source);
+        }
+        EXPECT_EQ(found, c.stored ? 1 : 0);
+    }
+    rig::signOut(remote);
+    rig::signOut(admin);
 }

@@ -12,17 +12,17 @@
 
 namespace devicesteps {
 
-std::string quoted(const std::string &text)
+std::string quoted(const std::string &text, char quote)
 {
     std::string out;
     out.reserve(text.size() + 2);
-    out += '"';
+    out += quote;
     for (char c : text) {
-        if (c == '\\' || c == '"')
+        if (c == '\\' || c == quote)
             out += '\\';
         out += c;
     }
-    out += '"';
+    out += quote;
     return out;
 }
 

@@ -13,10 +13,11 @@ class QWidget;
 
 namespace devicesteps {
 
-/// `text` as a double-quoted literal of the query language: backslashes and
-/// double quotes inside are escaped with a backslash, so that any device
+/// `text` as a literal of the query language enclosed in `quote` (a double
+/// quote for values, a single quote for captions): backslashes and the
+/// enclosing quote inside are escaped with a backslash, so that any device
 /// name or caption reads back as the same text.
-std::string quoted(const std::string &text);
+std::string quoted(const std::string &text, char quote = '"');
 
 /// Runs one server step under a wait cursor. When it throws, the client
 /// session is rolled back, then each of `changed` (may be null) is rolled

@@ -1,5 +1,6 @@
 #include "devices/logtable.h"
 
+#include "devices/devicesteps.h"
 #include "shell/clientcontext.h"
 
 #include "Log.h"
@@ -24,10 +25,8 @@ void LogTable::setup()
 {
     ClientContext *context = ClientContext::instance();
     m_entries = LogV::Create(context->serviceCtx);
-    const std::string query = "Log(validFrom '" + tr("Creation time").toStdString() + "', DeviceKey '"
-                              + tr("Device key").toStdString() + "', DeviceName '" + tr("Device name").toStdString()
-                              + "', Status, Playlist, Details)";
-    m_scope = IScope::Create(context->serviceCtx, query);
+    m_scope = IScope::Create(context->serviceCtx,
+                             queryText(tr("Creation time"), tr("Device key"), tr("Device name")));
     std::shared_ptr<IScopeItem> root = m_scope->rootScopeItem();
     root->setOrderByStr("validFrom DESC");
     root->setVisibleNodeActions(static_cast<INodeAction>(0));
@@ -37,6 +36,13 @@ void LogTable::setup()
     for (int i = 0; i < 6; ++i)
         m_columns[i] = root->indexOfTermByName(terms[i]);
     setNodeView(INodeView::Create(m_entries, m_scope));
+}
+
+std::string LogTable::queryText(const QString &creationTime, const QString &deviceKey, const QString &deviceName)
+{
+    const auto caption = [](const QString &text) { return devicesteps::quoted(text.toStdString(), '\''); };
+    return "Log(validFrom " + caption(creationTime) + ", DeviceKey " + caption(deviceKey) + ", DeviceName "
+           + caption(deviceName) + ", Status, Playlist, Details)";
 }
 
 void LogTable::resizeEvent(QResizeEvent *event)

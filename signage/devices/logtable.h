@@ -4,6 +4,7 @@
 #include "pallwick/inodeviewtable.h"
 
 #include <memory>
+#include <string>
 
 class IScope;
 class LogV;
@@ -24,6 +25,10 @@ public:
     void setup();
     bool isInitialized() const { return m_initialized; }
     void setInitialized(bool initialized) { m_initialized = initialized; }
+
+    /// The page's query with the three column captions as aliases, each
+    /// quoted so that any translation reads back unchanged.
+    static std::string queryText(const QString &creationTime, const QString &deviceKey, const QString &deviceName);
 
     std::shared_ptr<IScope> scope() const { return m_scope; }
     std::shared_ptr<LogV> entries() const { return m_entries; }

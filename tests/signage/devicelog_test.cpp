@@ -8,6 +8,8 @@
 #include "shellfixture.h"
 
 #include "common/iexception.h"
+#include "tessary/scope/iscope.h"
+#include "tessary/scope/iscopeitem.h"
 #include "support/faultsvr/faultsvr.h"
 
 #include <QAbstractItemModel>
@@ -56,6 +58,24 @@ TEST(DeviceLogFilter, BuildsTheWhereString)
             EXPECT_EQ(std::string(e.message()), "Date is not valid: " + bad.toStdString());
         }
     }
+}
+
+// Captions are translations; one with a quote or backslash still parses and
+// reads back as the column's alias.
+TEST(DeviceLogQuery, CaptionsAreQuoted)
+{
+    rig::ClientSignIn admin("admin");
+    const QString creation = QStringLiteral("Zeit 'erstellt'");
+    const QString key = QStringLiteral("Schl\\ssel");
+    const QString name = QStringLiteral("Ger\u00e4t \"Name\"");
+    const std::string query = LogTable::queryText(creation, key, name);
+    std::shared_ptr<IScope> scope;
+    ASSERT_NO_THROW(scope = IScope::Create(admin.context().serviceCtx, query)) << query;
+    std::shared_ptr<IScopeItem> root = scope->rootScopeItem();
+    ASSERT_EQ(root->selectTermCount(), 6);
+    EXPECT_EQ(root->indexOfTermByAlias(creation.toStdString()), root->indexOfTermByName("validFrom"));
+    EXPECT_EQ(root->indexOfTermByAlias(key.toStdString()), root->indexOfTermByName("DeviceKey"));
+    EXPECT_EQ(root->indexOfTermByAlias(name.toStdString()), root->indexOfTermByName("DeviceName"));
 }
 
 class DeviceLogPageTest : public ::testing::Test {

@@ -54,9 +54,9 @@ ApkDialog::ApkDialog(QWidget *parent) : QDialog(parent)
     auto *row = new QHBoxLayout;
     row->addLayout(buttonColumn);
     row->addStretch();
-    row->addWidget(option);
+    row->addWidget(option, 0, Qt::AlignTop);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_table);
+    layout->addWidget(m_table, /*stretch=*/1);
     layout->addLayout(row);
     layout->addWidget(m_buttons);
 

@@ -32,21 +32,26 @@ void selectElements(const pugi::xml_document &doc, std::vector<pugi::xml_node> &
 {
     pugi::xml_node node = doc.first_child();
     while (node) {
-        if (node.type() == pugi::node_element) {
-            const char *name = node.name();
-            if (std::strcmp(name, "span") == 0)
-                spans.push_back(node);
-            else if (std::strcmp(name, "p") == 0)
-                paragraphs.push_back(node);
-        }
-        if (node.first_child()) {
-            node = node.first_child();
+        // Text nodes have an empty name; element names are compared by their
+        // first letter before the whole.
+        const char *name = node.name();
+        if (name[0] == 's' && std::strcmp(name, "span") == 0 && node.type() == pugi::node_element)
+            spans.push_back(node);
+        else if (name[0] == 'p' && name[1] == '\0' && node.type() == pugi::node_element)
+            paragraphs.push_back(node);
+        if (pugi::xml_node child = node.first_child()) {
+            node = child;
             continue;
         }
-        while (node && !node.next_sibling())
+        for (;;) {
+            if (pugi::xml_node next = node.next_sibling()) {
+                node = next;
+                break;
+            }
             node = node.parent();
-        if (node)
-            node = node.next_sibling();
+            if (!node)
+                break;
+        }
     }
 }
 
@@ -122,13 +127,22 @@ void simplifySpan(pugi::xml_node span)
 
     // Wrap the span's content into b, i, u and s, each inside the previous:
     // the chain hangs after the content, which then moves into it in order.
-    pugi::xml_node chain;
-    pugi::xml_node innermost;
+    // A span left without attributes is unwrapped; with a flag set it
+    // becomes the chain's first element itself instead (the same result).
+    const bool bare = !span.first_attribute();
     const std::pair<bool, const char *> wrappers[] = {
         {bold, "b"}, {italic, "i"}, {underline, "u"}, {strikeOut, "s"}};
+    bool renamed = false;
+    pugi::xml_node chain;
+    pugi::xml_node innermost;
     for (const auto &[set, name] : wrappers) {
         if (!set)
             continue;
+        if (bare && !renamed) {
+            span.set_name(name);
+            renamed = true;
+            continue;
+        }
         innermost = (innermost ? innermost : span).append_child(name);
         if (!chain)
             chain = innermost;
@@ -137,8 +151,10 @@ void simplifySpan(pugi::xml_node span)
         while (span.first_child() != chain)
             innermost.append_move(span.first_child());
     }
+    if (renamed)
+        return;
 
-    if (!span.first_attribute()) {
+    if (bare) {
         moveChildrenBefore(span, span);
         span.parent().remove_child(span);
     }

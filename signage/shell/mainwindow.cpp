@@ -3,12 +3,12 @@
 #include "shell/applicationfont.h"
 #include "shell/clientcontext.h"
 #include "media/imagepreviewer.h"
-#include "shell/logtable.h"
+#include "devices/logtable.h"
 #include "media/mediatree.h"
 #include "media/playerdialog.h"
 #include "shell/playlistlist.h"
 #include "shell/templatelist.h"
-#include "shell/webaddondialog.h"
+#include "devices/webaddondialog.h"
 
 #include "Image.h"
 #include "Media.h"
@@ -345,12 +345,12 @@ void MainWindow::showLogs()
         if (!m_logPage)
             return;
         setDock(nullptr);
-        if (!m_logPage->initialised()) {
+        if (!m_logPage->isInitialized()) {
             WaitCursor wait(this);
             m_logPage->loadDeviceNames();
-            m_logPage->table()->setup();
-            m_logPage->setInitialised(true);
-            m_logPage->table()->setInitialised(true);
+            m_logPage->logTable()->setup();
+            m_logPage->setInitialized(true);
+            m_logPage->logTable()->setInitialized(true);
         }
         setPageToolBar(m_logPage->toolBar());
         m_stack->setCurrentWidget(m_logPage);

@@ -7,7 +7,7 @@
 
 #include "shell/connectionsettings.h"
 #include "shell/devicetable.h"
-#include "shell/logcentral.h"
+#include "devices/logcentral.h"
 #include "media/mediacentral.h"
 #include "media/mediadockw.h"
 #include "shell/platformcentral.h"

@@ -5,7 +5,7 @@
 
 #include "rig/rig.h"
 #include "shell/clientcontext.h"
-#include "shell/logcentral.h"
+#include "devices/logcentral.h"
 #include "media/mediadockw.h"
 #include "media/imagepreviewer.h"
 #include "media/mediatree.h"

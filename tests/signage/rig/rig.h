@@ -6,8 +6,8 @@
 //   admin    the administrator, in the group adminGroup
 //   editor   in the group "editors", whose permission scopes grant every
 //            node permission and every field permission on every signage
-//            class and association, except writes on Apk and WebAddOn (read
-//            only there, no node permissions)
+//            class and association, except writes on Apk, WebAddOn and its
+//            base AddOn (read only there, no node permissions)
 //   viewer   in the group "viewers": every field read only, no node
 //            permissions
 //   nogroup  in no group at all

@@ -43,8 +43,9 @@ namespace {
 const std::string kSalt = "cmlnLXNhbHQ=";
 
 /// One permission scope per signage class and association, each granting
-/// `fields` on every field and `nodes` on its objects; Apk and WebAddOn
-/// grant `readOnlyTypes` fields and no node permission.
+/// `fields` on every field and `nodes` on its objects; Apk, WebAddOn and its
+/// base AddOn (whose scope the server applies to WebAddOn objects too) grant
+/// read-only fields and no node permission.
 std::shared_ptr<FwScopeV> permissionScopes(const std::shared_ptr<IServiceCtx> &ctx, IFieldPerm fields,
                                            INodePerm nodes)
 {
@@ -86,7 +87,7 @@ std::shared_ptr<FwScopeV> permissionScopes(const std::shared_ptr<IServiceCtx> &c
         auto scope = std::static_pointer_cast<FwScope>(IScope::Create(ctx, name));
         scope->setName(name);
         scope->setScopeType('P');
-        const bool readOnly = name == "Apk" || name == "WebAddOn";
+        const bool readOnly = name == "Apk" || name == "WebAddOn" || name == "AddOn";
         std::vector<FwScopeItem *> items{scope->fwRootScopeItem().get()};
         while (!items.empty()) {
             FwScopeItem *item = items.back();

@@ -1,0 +1,103 @@
+// The application package dialog on a real X server, as the device page
+// opens it: two stored packages in the table, the upload buttons and the
+// update option beside them, grabbed into the build tree and checked at the
+// widgets' places.
+#include "devices/apkdialog.h"
+
+#include "rig/clientsignin.h"
+
+#include "pallwick/inodeviewtable.h"
+#include "pallwick/uiprompt.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QImage>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#ifndef VK_ARTIFACT_DIR
+#error "VK_ARTIFACT_DIR names where the screenshot is kept"
+#endif
+
+namespace {
+
+/// Records every box instead of showing it.
+struct Boxes : UIPromptHandler {
+    Boxes() : previous(setPromptHandler(this)) {}
+    ~Boxes() override { setPromptHandler(previous); }
+    bool prompt(QWidget *, UIPromptKind, const QString &, const QString &text) override
+    {
+        texts.push_back(text.toStdString());
+        return true;
+    }
+    UIPromptHandler *previous;
+    std::vector<std::string> texts;
+};
+
+QRect placeIn(const QWidget *widget, const QWidget *window, qreal ratio)
+{
+    const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    return QRect(rect.topLeft() * ratio, rect.size() * ratio);
+}
+
+bool oneColour(const QImage &image, const QRect &rect)
+{
+    const QRect area = rect.intersected(image.rect());
+    const QRgb first = image.pixel(area.topLeft());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+TEST(PackagesX, DialogShowsStoredPackagesAndItsControls)
+{
+    rig::ClientSignIn admin("admin");
+    Boxes boxes;
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char *name : {"player-1.0.apk", "player-1.1.apk"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        std::ofstream(path.toStdString(), std::ios::binary) << "PK " << name;
+        paths << path;
+    }
+    ApkDialog dialog;
+    ASSERT_TRUE(dialog.uploadFiles(paths));
+    dialog.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(dialog.windowHandle() && dialog.windowHandle()->isExposed()) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    dialog.repaint();
+    QCoreApplication::processEvents();
+    ASSERT_NE(dialog.screen(), nullptr);
+    const QImage shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
+    EXPECT_TRUE(shot.save(QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-packages.png")));
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+
+    const qreal ratio = shot.devicePixelRatio();
+    EXPECT_GE(dialog.table()->model()->rowCount(), 2);
+    // The table's rows carry the file names: its area is not blank.
+    EXPECT_FALSE(oneColour(shot, placeIn(dialog.table()->viewport(), &dialog, ratio)));
+    for (QWidget *control : std::initializer_list<QWidget *>{dialog.loadButton(), dialog.deleteButton(),
+                                                             dialog.yesButton(), dialog.noButton()}) {
+        ASSERT_TRUE(control->isVisible());
+        EXPECT_FALSE(oneColour(shot, placeIn(control, &dialog, ratio)));
+    }
+    EXPECT_FALSE(dialog.deleteButton()->isEnabled());
+}
+
+} // namespace

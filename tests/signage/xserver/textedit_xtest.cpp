@@ -1,0 +1,83 @@
+// The rich-text editor on a real X server: the window "Text Editor" with a
+// word in red on the edit's black base, its format buttons with their
+// pictures, grabbed into the build tree and checked at the widgets' places.
+#include "editors/textedit.h"
+#include "editors/texteditdialog.h"
+#include "editors/texteditrich.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#ifndef VK_ARTIFACT_DIR
+#error "VK_ARTIFACT_DIR names where the screenshot is kept"
+#endif
+
+namespace {
+
+// The rectangle of `widget` in `window`'s grab (device pixels).
+QRect placeIn(const QWidget *widget, const QWidget *window, qreal ratio)
+{
+    const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    return QRect(rect.topLeft() * ratio, rect.size() * ratio);
+}
+
+int countPixels(const QImage &image, const QRect &rect, const std::function<bool(QColor)> &match)
+{
+    int count = 0;
+    const QRect area = rect.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (match(image.pixelColor(x, y)))
+                ++count;
+    return count;
+}
+
+TEST(TextEditX, EditorWindowShowsRedTextOnBlackAndFormatButtons)
+{
+    TextEditDialog dialog;
+    dialog.setText("<p><span style=\"font-weight:700; color:#ff0000;\">Signage</span></p>", QStringLiteral("Sans"),
+                   1);
+    dialog.resize(600, 400);
+    dialog.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(dialog.windowHandle() && dialog.windowHandle()->isExposed()) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    dialog.repaint();
+    QCoreApplication::processEvents();
+    ASSERT_NE(dialog.screen(), nullptr);
+    const QImage shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
+    const QString file = QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-text-editor.png");
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect edit = placeIn(dialog.editor()->textEdit()->viewport(), &dialog, ratio);
+    ASSERT_FALSE(edit.isEmpty());
+    const int all = edit.width() * edit.height();
+    const int black = countPixels(shot, edit, [](QColor c) { return c.red() < 16 && c.green() < 16 && c.blue() < 16; });
+    const int red = countPixels(shot, edit, [](QColor c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; });
+    EXPECT_GT(black, all / 2) << "the edit's base is black";
+    EXPECT_GT(red, 20) << "the word is drawn in red";
+
+    // Each format button shows its picture: dark strokes on a light tile.
+    for (QToolButton *button : {dialog.editor()->boldButton(), dialog.editor()->italicButton(),
+                                dialog.editor()->underlineButton(), dialog.editor()->strikeOutButton()}) {
+        ASSERT_TRUE(button->isVisible());
+        const QRect place = placeIn(button, &dialog, ratio);
+        EXPECT_GT(countPixels(shot, place, [](QColor c) { return c.lightness() < 110; }), 5);
+        EXPECT_GT(countPixels(shot, place, [](QColor c) { return c.lightness() > 180; }), 10);
+    }
+}
+
+} // namespace

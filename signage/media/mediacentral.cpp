@@ -1,6 +1,7 @@
 #include "media/mediacentral.h"
 
 #include "media/mediaactionfactory.h"
+#include "media/mediafilter.h"
 #include "media/medialist.h"
 #include "media/mediatreeitem.h"
 #include "shell/clientcontext.h"
@@ -20,20 +21,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-QString mediaFilterWhereString(const QString &text)
-{
-    if (text.isEmpty())
-        return QString();
-    QString escaped;
-    escaped.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return QStringLiteral("MediaFile ~ F\"") + escaped + QLatin1Char('"');
-}
 
 MediaCentral::MediaCentral(QWidget *parent)
     : QWidget(parent),
@@ -157,7 +144,7 @@ void MediaCentral::filterByName()
         return;
     try {
         const QString text = m_filterEdit->text();
-        view->scopeItem()->rootScopeItemAttr()->setWhereStr(mediaFilterWhereString(text).toStdString());
+        view->scopeItem()->rootScopeItemAttr()->setWhereStr(mediaFilterWhereString(text.toStdString()));
         stateOf(view).filter = text;
     } catch (...) {
         showCurrentException(nullptr);

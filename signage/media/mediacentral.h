@@ -23,12 +23,6 @@ class QGroupBox;
 class QLineEdit;
 class QRadioButton;
 
-/// The where-string that filters media by `text` matched against their
-/// media file with the like rule (`*` any run of characters): empty for an
-/// empty text, else MediaFile ~ F"<text>" with `\` and `"` of the text
-/// written as `\\` and `\"`, so typed text never ends the literal.
-QString mediaFilterWhereString(const QString &text);
-
 /// The media page. GUI thread only; owned by the main window or the media
 /// chooser. Its slots catch what they call and show failures in a critical
 /// box titled "Error".

@@ -5,6 +5,7 @@
 #include "medialibraryfixture.h"
 
 #include "media/mediacentral.h"
+#include "media/mediafilter.h"
 #include "media/medialist.h"
 #include "media/mediatree.h"
 #include "media/mediatreeitem.h"
@@ -87,7 +88,7 @@ TEST(MediaFilterWhereStringTest, EscapesQuoteAndBackslashAndKeepsTheWildcard)
 {
     struct Case {
         const char *name;
-        QString text, where;
+        std::string text, where;
     };
     const Case cases[] = {
         {"empty", "", ""},
@@ -96,7 +97,7 @@ TEST(MediaFilterWhereStringTest, EscapesQuoteAndBackslashAndKeepsTheWildcard)
         {"backslash", R"(a\b)", R"(MediaFile ~ F"a\\b")"},
         {"backslash before the closing quote", R"(a\)", R"(MediaFile ~ F"a\\")"},
         {"wildcard", "*.png", R"(MediaFile ~ F"*.png")"},
-        {"non-ASCII", "bl\u00e4", "MediaFile ~ F\"bl\u00e4\""},
+        {"UTF-8 kept", "bl\xc3\xa4", "MediaFile ~ F\"bl\xc3\xa4\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

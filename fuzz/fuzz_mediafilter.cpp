@@ -1,8 +1,10 @@
 // The media page's name filter: whatever a person types, the where-string
 // made from it parses as one filter of the media scope, and a media whose
-// file is named exactly the typed text (without the wildcard `*`) passes it.
-// A parse error or a media left out is a finding: the typed text ended the
-// literal or changed its meaning.
+// file is named exactly the typed text passes it. A parse error or a media
+// left out is a finding: the typed text ended the literal or changed its
+// meaning. Names with the wildcard `*` match more than themselves, and the
+// query language reads a literal's text without white space at its ends, so
+// those names are only parsed.
 #include "fuzzsupport.h"
 
 #include "media/mediafilter.h"
@@ -25,13 +27,13 @@ namespace {
 /// tree's nodes use, and one image; lives until the process ends.
 struct MediaScope {
     MediaScope()
-        : ctx(std::make_shared<FwServiceCtx>("FuzzMediaFilter"))
     {
         signageschema::build(ctx->fwRootPackage());
         scope = IScope::Create(ctx, "Media(*) Media- Video- PDF-");
         image = Image::Create(ctx);
     }
-    std::shared_ptr<FwServiceCtx> ctx;
+    schemafixture::DataRootScope dataRoot;
+    std::shared_ptr<FwServiceCtx> ctx = schemafixture::makeServiceCtx("FuzzMediaFilter");
     std::shared_ptr<IScope> scope;
     std::shared_ptr<Image> image;
 };
@@ -44,7 +46,10 @@ MediaScope &media()
 
 [[noreturn]] void finding(const std::string &what, const std::string &text)
 {
-    std::fprintf(stderr, "%s for the text \"%s\"\n", what.c_str(), text.c_str());
+    std::fprintf(stderr, "%s for the text \"%s\" (bytes", what.c_str(), text.c_str());
+    for (const char c : text)
+        std::fprintf(stderr, " %02x", static_cast<unsigned char>(c));
+    std::fprintf(stderr, ")\n");
     std::abort();
 }
 
@@ -60,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const IException &e) {
         finding("the where-string did not parse: " + e.formatAll(), text);
     }
-    if (text.empty() || text.find('*') != std::string::npos)
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    if (text.empty() || text.find('*') != std::string::npos || space(text.front()) || space(text.back()))
         return 0;
     try {
         m.image->setMediaFile(IFileInfo::Create(text, std::string()));

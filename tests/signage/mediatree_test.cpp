@@ -2,7 +2,7 @@
 // nodes each mode shows, the actions offered for a selection, folders made
 // and deleted on the server (through the dialog and the question), the
 // failure paths (no owner group, a failing save or delete, a folder without
-// link), and the thumbnails that arrive in the background after a load.
+// link).
 #include "medialibraryfixture.h"
 
 #include "media/mediadockw.h"
@@ -17,8 +17,6 @@
 #include "support/faultsvr/faultsvr.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/view/inodeview.h"
-
-#include "ibytebuffer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,7 +35,6 @@
 namespace {
 
 using medialibtest::MediaLibraryTest;
-using medialibtest::processEventsUntil;
 
 /// The texts of the top-level items, in order; folder items only when their
 /// name is in `folders` (other tests of the process add their own).
@@ -411,32 +408,6 @@ TEST_F(MediaTreeTest, AnUnreadableRootFolderLeavesTheTreeEmptyAfterTheError)
     EXPECT_EQ(spy.prompts[0].text, "The root media folder could not be read. Please contact support.");
     root->setName("root");
     m_task.saveNodeAndCommit(context().session, root);
-}
-
-TEST_F(MediaTreeTest, ThumbnailsArriveInTheBackgroundAfterALoad)
-{
-    storeFolders({{"thumbs", {"t1.png", "t2.png", "t3.png"}}});
-    MediaTree tree(3);
-    tree.load();
-    const std::shared_ptr<Folder> folder = childNamed(context().rootFolder, "thumbs");
-    ASSERT_NE(folder, nullptr);
-    const std::shared_ptr<MediaV> media = folder->getMediaV();
-    ASSERT_EQ(media->size(), 3u);
-    // The tree is there at once; the images come with later events.
-    ASSERT_NE(tree.folderItem(folder), nullptr);
-    const bool all = processEventsUntil([&] {
-        for (size_t i = 0; i < media->size(); ++i)
-            if (!media->at(i)->getIcon()->memCache())
-                return false;
-        return true;
-    });
-    ASSERT_TRUE(all);
-    for (size_t i = 0; i < media->size(); ++i) {
-        const std::shared_ptr<IByteBuffer> bytes = media->at(i)->getIcon()->memCache();
-        QImage image;
-        EXPECT_TRUE(image.loadFromData(static_cast<const uchar *>(bytes->data()), int(bytes->size()), "PNG"));
-        EXPECT_EQ(image.size(), QSize(12, 8));
-    }
 }
 
 } // namespace

@@ -190,11 +190,14 @@ void MediaTree::deleteFolderItem(std::shared_ptr<Folder> folder)
 
 MediaTreeItem *MediaTree::folderItem(const std::shared_ptr<Folder> &folder) const
 {
-    if (!folder)
+    // A folder deleted in memory has no id left to compare.
+    if (!folder || folder->isNull())
         return nullptr;
+    const int64_t id = folder->id();
     for (int i = 0; i < topLevelItemCount(); ++i) {
         auto *item = dynamic_cast<MediaTreeItem *>(topLevelItem(i));
-        if (item && item->kind() == Folder::TYPE_ID && item->folder() && item->folder()->id() == folder->id())
+        const std::shared_ptr<Folder> candidate = item ? item->folder() : nullptr;
+        if (item && item->kind() == Folder::TYPE_ID && candidate && !candidate->isNull() && candidate->id() == id)
             return item;
     }
     return nullptr;

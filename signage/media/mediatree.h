@@ -50,7 +50,8 @@ public:
     void buildItems();
     /// The first selected item, or null.
     MediaTreeItem *selectedItem() const;
-    /// The top-level item of `folder` (by object id), or null.
+    /// The top-level item of `folder` (by object id), or null; null also for
+    /// a folder deleted in memory.
     MediaTreeItem *folderItem(const std::shared_ptr<Folder> &folder) const;
 
     /// The handler whose newObject imports media; not owned, may be null.

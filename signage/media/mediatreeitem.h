@@ -11,9 +11,16 @@ class Folder;
 class INodeView;
 
 /// An item of MediaTree. GUI thread only; owned by its tree.
+///
+/// Order (operator<, used by the tree's sorting): every media node comes
+/// before every folder item; of two media nodes the "Videos" node comes
+/// first; two folder items compare their folders' names as byte strings
+/// (bytes compared unsigned, on a common prefix the shorter name first), so
+/// "B" comes before "a". Items of other kinds compare by their text.
 class MediaTreeItem : public QTreeWidgetItem {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
+    ~MediaTreeItem() override;
 
     /// For a media node the node view of its folder's media of its kind;
     /// null for a folder item.
@@ -27,6 +34,10 @@ public:
     /// for a media node.
     int64_t kind() const { return m_kind; }
     void setKind(int64_t kind) { m_kind = kind; }
+    /// Whether the item is a "Videos" or "Images" node.
+    bool isMediaNode() const;
+
+    bool operator<(const QTreeWidgetItem &other) const override;
 
 private:
     std::shared_ptr<INodeView> m_nodeView;

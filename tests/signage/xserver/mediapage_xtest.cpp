@@ -1,0 +1,161 @@
+// The main window's media page on a real X server: a folder made through
+// the media tree, a solid magenta image stored into it in code, the library
+// loaded again so that the thumbnail arrives in the background, and a
+// screenshot kept in the build tree whose tile area shows the magenta.
+#include "shellfixture.h"
+
+#include "media/mediacentral.h"
+#include "media/mediadockw.h"
+#include "media/medialist.h"
+#include "media/mediatree.h"
+#include "media/mediatreeitem.h"
+#include "shell/clientcontext.h"
+
+#include "signagemodel.h"
+
+#include "support/testsupport.h"
+
+#include "tessary/graph/ifileinfo.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QWindow>
+
+#ifndef VK_BIN_DIR
+#error "VK_BIN_DIR names the programs' directory"
+#endif
+#ifndef VK_ARTIFACT_DIR
+#error "VK_ARTIFACT_DIR names where the screenshot is kept"
+#endif
+
+namespace {
+
+using shelltest::ClientDriver;
+using shelltest::ShellTest;
+
+const char *const kAdminPassword = "Xvfb-Media-1";
+
+/// A service configured and seeded as scripts/run makes it.
+std::string seededService(const vktest::TempDir &dir)
+{
+    const std::string config = dir.write("velkaristq/vkb.ini",
+                                         "USE_SSL = no\nLISTEN_ADDRESS = 127.0.0.1\nDATAROOT = " + dir.path() +
+                                             "velkaristq/data\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = "
+                                             "signage.db\n");
+    QProcess seed;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VKB_ADMIN_PASSWORD", kAdminPassword);
+    seed.setProcessEnvironment(environment);
+    seed.start(QStringLiteral(VK_BIN_DIR "/vkbseed"), {QString::fromStdString(config)});
+    EXPECT_TRUE(seed.waitForFinished(60000));
+    EXPECT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().toStdString();
+    return config;
+}
+
+/// Processes events until `done` holds or 30 seconds have passed.
+bool waitFor(const std::function<bool()> &done)
+{
+    const QDeadlineTimer deadline(30000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+/// The number of pixels of `rect` in `image` that are magenta, give or take
+/// a little for scaling at the tile's edges.
+int magentaPixels(const QImage &image, const QRect &rect)
+{
+    int count = 0;
+    const QRect area = rect.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 235 && c.green() < 20 && c.blue() > 235 ? 1 : 0;
+        }
+    return count;
+}
+
+TEST_F(ShellTest, TheMediaPageShowsAStoredImagesThumbnail)
+{
+    vktest::TempDir dir{"vkxmedia"};
+    const std::string config = seededService(dir);
+    QImage magenta(120, 80, QImage::Format_RGB32);
+    magenta.fill(Qt::magenta);
+    const std::string picture = dir.path() + "magenta.png";
+    ASSERT_TRUE(magenta.save(QString::fromStdString(picture), "PNG"));
+
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    QImage shot;
+    QRect tiles;
+    int tileRows = -1;
+    bool thumbnailArrived = false;
+    driver.onMainWindow = [&](MainWindow &window) {
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        ClientContext *context = ClientContext::instance();
+        MediaTree *tree = window.mediaDock()->mediaTree();
+
+        // A new folder through the tree, then an image stored into it.
+        MediaTreeItem *made = tree->createFolder(QStringLiteral("Xvfb folder"));
+        ASSERT_NE(made, nullptr);
+        const std::shared_ptr<Folder> folder = made->folder();
+        auto image = Image::Create(context->serviceCtx);
+        std::shared_ptr<IFileInfo> file = IFileInfo::Create();
+        file->setFilePath(picture, /*setName=*/true);
+        image->setMediaFile(file);
+        std::shared_ptr<IFileInfo> icon = IFileInfo::Create();
+        icon->setFilePath(picture, /*setName=*/true);
+        image->setIcon(icon);
+        image->setWidth(120);
+        image->setHeight(80);
+        image->setGroupOwnerId(context->ownerGroupId());
+        auto link = folder->getMediaAssocV()->Attach(image);
+        link->setGroupOwnerId(context->ownerGroupId());
+        context->saveNodeAndCommit(context->session, folder->getMediaAssocV());
+
+        // Loaded again: the thumbnail comes from the server in the
+        // background.
+        tree->load();
+        QList<QTreeWidgetItem *> found = tree->findItems(QStringLiteral("Xvfb folder"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        auto *folderItem = dynamic_cast<MediaTreeItem *>(found.front());
+        ASSERT_NE(folderItem, nullptr);
+        tree->clearSelection();
+        folderItem->child(1)->setSelected(true);
+        const std::shared_ptr<MediaV> media = folderItem->folder()->getMediaV();
+        ASSERT_EQ(media->size(), 1u);
+        thumbnailArrived = waitFor([&] { return media->at(0)->getIcon()->memCache() != nullptr; });
+
+        MediaList *list = window.mediaPage()->mediaList();
+        tileRows = list->model() ? list->model()->rowCount() : -1;
+        window.repaint();
+        QCoreApplication::processEvents();
+        QScreen *screen = window.screen();
+        ASSERT_NE(screen, nullptr);
+        shot = screen->grabWindow(window.winId()).toImage();
+        if (tileRows > 0) {
+            const QRect tile = list->visualRect(list->model()->index(0, 0));
+            tiles = QRect(list->viewport()->mapTo(&window, tile.topLeft()), tile.size());
+            tiles = QRect(tiles.topLeft() * shot.devicePixelRatio(), tiles.size() * shot.devicePixelRatio());
+        }
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
+    ASSERT_FALSE(shot.isNull());
+    const QString file = QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-media-page.png");
+    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+    EXPECT_TRUE(thumbnailArrived);
+    EXPECT_EQ(tileRows, 1);
+    ASSERT_FALSE(tiles.isEmpty());
+    // The thumbnail fills a good part of its tile; elsewhere no magenta.
+    EXPECT_GT(magentaPixels(shot, tiles), tiles.width() * tiles.height() / 4);
+    EXPECT_EQ(magentaPixels(shot, shot.rect()), magentaPixels(shot, tiles));
+}
+
+} // namespace

@@ -202,19 +202,53 @@ UITreeWidgetItem *UIPackageTree::addClass(FwClass *clazz, QTreeWidgetItem *paren
                 addField(f, item);
         }
     }
-    if (m_options & UIPT_ASSOCIATIONS) {
-        bool any = false;
-        for (FwAssociation *a : successorAssociations(clazz)) {
-            if (endPosition == -1 || !asItem(parent) ||
-                !asItem(parent)->hasPassed(FwScopePathEntry(a->id(), IST_ASSOCIATION, 0, 0, -1, 0))) {
-                any = true;
-                break;
-            }
-        }
-        if (any)
-            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    }
+    if (classHasSuccessors(clazz, parent, endPosition))
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     return item;
+}
+
+bool UIPackageTree::classHasSuccessors(FwClass *clazz, QTreeWidgetItem *parent, short endPosition) const
+{
+    if (!(m_options & UIPT_ASSOCIATIONS))
+        return false;
+    for (FwAssociation *a : successorAssociations(clazz)) {
+        if (endPosition == -1 || !asItem(parent) ||
+            !asItem(parent)->hasPassed(FwScopePathEntry(a->id(), IST_ASSOCIATION, 0, 0, -1, 0)))
+            return true;
+    }
+    return false;
+}
+
+void UIPackageTree::renewIndicators()
+{
+    // Items of elements that later entries of the same change delete may
+    // still stand: elements are looked up by id, never through the items.
+    FwPackage *root = rootPackage();
+    if (!root)
+        return;
+    std::vector<UITreeWidgetItem *> all;
+    readItemsByScopePathEntry(all, FwScopePathEntry());
+    for (UITreeWidgetItem *i : all) {
+        if (i->isExpanded())
+            continue;
+        const FwScopePathEntry &step = i->scopePathEntry();
+        bool show = false;
+        if (i->fwType() == IST_CLASS) {
+            auto *c = dynamic_cast<FwClass *>(root->findClassById(step.elementId));
+            if (!c)
+                continue;
+            show = classHasSuccessors(c, i->parent(), step.toClassPos);
+        } else if (i->fwType() == IST_ASSOCIATION && step.toClassPos >= 0) {
+            auto *a = dynamic_cast<FwAssociation *>(root->findAssociationById(step.elementId));
+            if (!a)
+                continue;
+            show = hasAssociationSuccessors(i, asClass(a->endTypeEx(step.toClassPos)));
+        } else {
+            continue;
+        }
+        i->setChildIndicatorPolicy(show ? QTreeWidgetItem::ShowIndicator
+                                        : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    }
 }
 
 UITreeWidgetItem *UIPackageTree::addField(FwField *field, QTreeWidgetItem *parent)
@@ -950,6 +984,7 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
             disconnect(this, &QTreeWidget::itemSelectionChanged, this, &UIPackageTree::setEnabledActions);
             deleteItems(itemsOf(oldId, IST_ASSOCIATION));
             connect(this, &QTreeWidget::itemSelectionChanged, this, &UIPackageTree::setEnabledActions);
+            renewIndicators();
             return;
         }
         auto *a = dynamic_cast<FwAssociation *>(root->findAssociationById(newId));
@@ -987,6 +1022,7 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
                     addAssociation(a, 0, c);
             }
         }
+        renewIndicators();
         return;
     }
     case IST_GENERALIZATION: {

@@ -166,6 +166,13 @@ private:
     UITreeWidgetItem *addAssociation(FwAssociation *association, short end, QTreeWidgetItem *parent);
     void addAssociations(FwTypeEx *type, QTreeWidgetItem *item);
     bool classPasses(const FwClass *clazz) const;
+    /// True when a class item for `clazz` below `parent` at `endPosition`
+    /// gets the expansion indicator: associations lead away from the class
+    /// that the way up has not passed.
+    bool classHasSuccessors(FwClass *clazz, QTreeWidgetItem *parent, short endPosition) const;
+    /// Gives every item that is not expanded the indicator a reload would
+    /// give it, after associations came or went.
+    void renewIndicators();
     /// The associations that lead away from `type`, inherited ones too with
     /// the inherited bit.
     std::vector<FwAssociation *> successorAssociations(FwTypeEx *type) const;

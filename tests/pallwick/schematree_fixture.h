@@ -126,6 +126,10 @@ void driveDialog(const std::function<void()> &action, const std::function<void(D
             d->reject();
     });
     action();
+    // Without a dialog the timer is still due: let it pass here, not in the
+    // next dialog.
+    if (!reached)
+        QCoreApplication::processEvents();
     EXPECT_TRUE(reached) << "the expected dialog did not open";
 }
 

@@ -96,6 +96,10 @@ void saveSchemaEntries(FwSyncEntries *entries)
     if (auto *ctx = dynamic_cast<FwServiceCtx *>(ui->serviceCtx().get())) {
         task.p()->setRootPackage(ctx->rootPackage());
         task.p()->setRoleContext(ctx->roleContext());
+        // A context handed over without its application (a host that shares
+        // the server's own context) carries the application itself.
+        if (!ui->application())
+            task.p()->setApplication(ctx->application());
     }
     UIServerCalls::instance().saveSchema(&task, ui->adminSession(), entries);
 }

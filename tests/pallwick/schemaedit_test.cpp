@@ -355,6 +355,17 @@ TEST(UIPackageTreeEditTest, TreeFollowsEveryAcceptedDialog)
         EXPECT_NE(findItem(tree, QStringLiteral("Media::Pictures")), nullptr);
     }
     {
+        SCOPED_TRACE("rename a package with a sub package, listed flat");
+        select("Media");
+        driveDialog<UIPackageEdit>([&] { tree.editAction()->trigger(); },
+                                   [](UIPackageEdit *d) { d->nameEdit()->setText(QStringLiteral("Library")); });
+        sameAsReloaded();
+        EXPECT_NE(findItem(tree, QStringLiteral("Library::Pictures")), nullptr);
+        driveDialog<UIPackageEdit>([&] { tree.editAction()->trigger(); },
+                                   [](UIPackageEdit *d) { d->nameEdit()->setText(QStringLiteral("Media")); });
+        sameAsReloaded();
+    }
+    {
         SCOPED_TRACE("new field of a class");
         select("Folder");
         driveDialog<UIFieldEdit>([&] { tree.newFieldAction()->trigger(); }, [](UIFieldEdit *d) {

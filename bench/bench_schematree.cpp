@@ -199,7 +199,8 @@ void BM_SynchronizeOneNewClass(benchmark::State &state)
     int id = 900000;
     for (auto _ : state) {
         state.PauseTiming();
-        auto *clazz = new FwClass(s.service.ctx.get(), ++id, "N" + std::to_string(id), false, "", false,
+        ++id;
+        auto *clazz = new FwClass(s.service.ctx.get(), id, "N" + std::to_string(id), false, "", false,
                                   s.service.package, true);
         FwSyncEntry entry(nullptr, clazz, 'N', 1);
         FwSchema *stored = s.service.root->synchronize(&entry);

@@ -26,7 +26,6 @@
 #include <QMenu>
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace {
 
@@ -73,7 +72,10 @@ UIPackageTree::UIPackageTree(FwSchema *root, int options, bool readOnly, bool ch
     : QTreeWidget(parent), m_root(root), m_options(options), m_readOnly(readOnly), m_checkable(checkable)
 {
     setHeaderLabel(QString());
-    setSortingEnabled(true);
+    // Siblings are kept in the items' order by the tree itself (reload and
+    // expansion sort what they built, synchronize inserts in place): Qt's
+    // own sorting would sort the whole tree again after every insertion.
+    setSortingEnabled(false);
     sortByColumn(0, Qt::AscendingOrder);
     setExpandsOnDoubleClick(false);
     registerWidgetKitResources();
@@ -135,6 +137,12 @@ void UIPackageTree::reload()
     m_rootItem->setExpanded(true);
     if (!m_root)
         return;
+    // Items are built whole before they join the tree and sorted once here:
+    // a change of an item inside a sorted tree moves it at once.
+    struct SortAtEnd {
+        UIPackageTree *tree;
+        ~SortAtEnd() { tree->sortItems(0, Qt::AscendingOrder); }
+    } sortAtEnd{this};
     switch (m_root->fwType()) {
     case IST_PACKAGE:
         if (m_options & UIPT_PACKAGES)
@@ -145,10 +153,10 @@ void UIPackageTree::reload()
             addClass(dynamic_cast<FwClass *>(m_root), m_rootItem, -1);
         break;
     case IST_ASSOCIATION: {
-        auto *item = new UITreeWidgetItem(m_root, FwScopePathEntry(m_root->id(), IST_ASSOCIATION, 0, 0, -1, 3),
-                                          m_rootItem);
+        auto *item = new UITreeWidgetItem(m_root, FwScopePathEntry(m_root->id(), IST_ASSOCIATION, 0, 0, -1, 3));
         item->setText(0, QString::fromStdString(m_root->name()));
         item->setIcon(0, m_assocIcon);
+        attach(m_rootItem, item);
         break;
     }
     default:
@@ -178,16 +186,17 @@ UITreeWidgetItem *UIPackageTree::addPackage(FwPackage *package, QTreeWidgetItem 
 
 UITreeWidgetItem *UIPackageTree::addPackageLocal(FwPackage *package, QTreeWidgetItem *parent)
 {
-    auto *item = new UITreeWidgetItem(package, FwScopePathEntry(package->id(), IST_PACKAGE, 0, 0, -1, 0), parent);
+    auto *item = new UITreeWidgetItem(package, FwScopePathEntry(package->id(), IST_PACKAGE, 0, 0, -1, 0));
     item->setText(0, QString::fromStdString((m_options & UIPT_FLAT) ? package->qualifiedName() : package->name()));
     item->setIcon(0, m_packageIcon);
+    attach(parent, item);
     return item;
 }
 
 UITreeWidgetItem *UIPackageTree::addClass(FwClass *clazz, QTreeWidgetItem *parent, short endPosition)
 {
     auto *item = new UITreeWidgetItem(
-        clazz, FwScopePathEntry(clazz->id(), IST_CLASS, 0, 0, endPosition, endPosition == -1 ? 1 : 2), parent);
+        clazz, FwScopePathEntry(clazz->id(), IST_CLASS, 0, 0, endPosition, endPosition == -1 ? 1 : 2));
     item->setText(0, QString::fromStdString(clazz->name()));
     item->setIcon(0, clazz->isModule() ? m_moduleIcon : m_classIcon);
     if (m_checkable)
@@ -204,19 +213,19 @@ UITreeWidgetItem *UIPackageTree::addClass(FwClass *clazz, QTreeWidgetItem *paren
     }
     if (classHasSuccessors(clazz, parent, endPosition))
         item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    attach(parent, item);
     return item;
 }
 
 bool UIPackageTree::classHasSuccessors(FwClass *clazz, QTreeWidgetItem *parent, short endPosition) const
 {
-    if (!(m_options & UIPT_ASSOCIATIONS))
+    if (!(m_options & UIPT_ASSOCIATIONS) || !clazz)
         return false;
-    for (FwAssociation *a : successorAssociations(clazz)) {
-        if (endPosition == -1 || !asItem(parent) ||
-            !asItem(parent)->hasPassed(FwScopePathEntry(a->id(), IST_ASSOCIATION, 0, 0, -1, 0)))
-            return true;
-    }
-    return false;
+    UITreeWidgetItem *above = asItem(parent);
+    return anySuccessor(clazz, [&](FwAssociation *a) {
+        return endPosition == -1 || !above ||
+               !above->hasPassed(FwScopePathEntry(a->id(), IST_ASSOCIATION, 0, 0, -1, 0));
+    });
 }
 
 void UIPackageTree::renewIndicators()
@@ -242,7 +251,7 @@ void UIPackageTree::renewIndicators()
             auto *a = dynamic_cast<FwAssociation *>(root->findAssociationById(step.elementId));
             if (!a)
                 continue;
-            show = hasAssociationSuccessors(i, asClass(a->endTypeEx(step.toClassPos)));
+            show = hasAssociationSuccessors(i, asClass(a->endTypeEx(step.toClassPos)), i->parent());
         } else {
             continue;
         }
@@ -258,10 +267,11 @@ UITreeWidgetItem *UIPackageTree::addField(FwField *field, QTreeWidgetItem *paren
         if (c && c->fwType() == IST_FIELD && c->scopePathEntry().elementId == field->id())
             return nullptr;
     }
-    auto *item = new UITreeWidgetItem(field, FwScopePathEntry(field->id(), IST_FIELD, 0, 0, -1, 0), parent);
+    auto *item = new UITreeWidgetItem(field, FwScopePathEntry(field->id(), IST_FIELD, 0, 0, -1, 0));
     const CmTypeStruct *type = CmCSValidate::instance(CmCSValidate::CS_UTF8)->typeStructByType(field->type());
     item->setText(0, QString::fromStdString(field->name() + " : " + (type ? type->name : "")));
     item->setIcon(0, m_fieldIcon);
+    attach(parent, item);
     return item;
 }
 
@@ -271,8 +281,7 @@ UITreeWidgetItem *UIPackageTree::addSpecialization(FwGeneralization *generalizat
     auto *item = new UITreeWidgetItem(generalization,
                                       FwScopePathEntry(generalization->id(), IST_GENERALIZATION,
                                                        generalization->parentClass() ? generalization->parentClass()->id() : 0,
-                                                       sub ? sub->id() : 0, -1, 0),
-                                      parent);
+                                                       sub ? sub->id() : 0, -1, 0));
     item->setText(0, QString::fromStdString(sub ? sub->name() : std::string()));
     item->setIcon(0, m_generalIcon);
     if (m_checkable)
@@ -281,45 +290,57 @@ UITreeWidgetItem *UIPackageTree::addSpecialization(FwGeneralization *generalizat
         for (FwGeneralization *g : sub->specializations())
             addSpecialization(g, item);
     }
+    attach(parent, item);
     return item;
 }
 
-std::vector<FwAssociation *> UIPackageTree::successorAssociations(FwTypeEx *type) const
+bool UIPackageTree::anySuccessor(FwTypeEx *type, const std::function<bool(FwAssociation *)> &accept) const
 {
-    std::vector<FwAssociation *> result;
-    std::unordered_set<const FwAssociation *> seen;
-    auto collect = [&](const FwTypeEx *t) {
+    auto leadsAway = [&](const FwTypeEx *t) {
         for (FwAssociation *a : t->associations()) {
             const bool leads = a->endTypeEx(0) == t || (isClass(a->endTypeEx(0)) && a->endTypeEx(1) == t);
-            if (leads && seen.insert(a).second)
-                result.push_back(a);
+            if (leads && accept(a))
+                return true;
         }
+        return false;
     };
-    collect(type);
-    if (m_options & UIPT_INHERITED) {
-        for (FwTypeEx *p = type->parentTypeEx(); p; p = p->parentTypeEx())
-            collect(p);
-        if (FwClass *c = asClass(type)) {
-            std::vector<FwClass *> subs;
-            c->collectSubClasses(subs);
-            for (FwClass *s : subs)
-                collect(s);
+    if (leadsAway(type))
+        return true;
+    if (!(m_options & UIPT_INHERITED))
+        return false;
+    for (FwTypeEx *p = type->parentTypeEx(); p; p = p->parentTypeEx()) {
+        if (leadsAway(p))
+            return true;
+    }
+    if (!isClass(type))
+        return false;
+    std::vector<const FwTypeEx *> stack{type};
+    while (!stack.empty()) {
+        const FwTypeEx *t = stack.back();
+        stack.pop_back();
+        for (const FwGeneralization *g : t->specializations()) {
+            const FwTypeEx *sub = g->subTypeEx();
+            if (!isClass(sub))
+                continue;
+            if (leadsAway(sub))
+                return true;
+            stack.push_back(sub);
         }
     }
-    return result;
+    return false;
 }
 
-bool UIPackageTree::hasAssociationSuccessors(UITreeWidgetItem *item, FwClass *clazz) const
+bool UIPackageTree::hasAssociationSuccessors(UITreeWidgetItem *item, FwClass *clazz, QTreeWidgetItem *parent) const
 {
     if (m_options & UIPT_EXPLICIT)
         return true;
     if (!clazz)
         return false;
-    for (FwAssociation *a : successorAssociations(clazz)) {
-        if (!item->hasPassed(FwScopePathEntry(a->id(), IST_ASSOCIATION, 0, 0, -1, 0)))
-            return true;
-    }
-    return false;
+    UITreeWidgetItem *above = asItem(parent);
+    return anySuccessor(clazz, [&](FwAssociation *a) {
+        const FwScopePathEntry passed(a->id(), IST_ASSOCIATION, 0, 0, -1, 0);
+        return !passed.contains(item->scopePathEntry()) && !(above && above->hasPassed(passed));
+    });
 }
 
 UITreeWidgetItem *UIPackageTree::addAssociation(FwAssociation *association, short end, QTreeWidgetItem *parent)
@@ -332,8 +353,7 @@ UITreeWidgetItem *UIPackageTree::addAssociation(FwAssociation *association, shor
     auto *item = new UITreeWidgetItem(association,
                                       FwScopePathEntry(association->id(), IST_ASSOCIATION, other ? other->id() : 0,
                                                        reached ? reached->id() : 0, end,
-                                                       (m_options & UIPT_EXPLICIT) ? 3 : 4),
-                                      parent);
+                                                       (m_options & UIPT_EXPLICIT) ? 3 : 4));
     if (m_checkable)
         item->setCheckState(Qt::Unchecked);
     setAssocItemText(item);
@@ -342,8 +362,9 @@ UITreeWidgetItem *UIPackageTree::addAssociation(FwAssociation *association, shor
         for (FwField *f : association->fields())
             addField(f, item);
     }
-    if (hasAssociationSuccessors(item, asClass(reached)))
+    if (hasAssociationSuccessors(item, asClass(reached), parent))
         item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    attach(parent, item);
     return item;
 }
 
@@ -416,6 +437,7 @@ void UIPackageTree::addSuccessors(QTreeWidgetItem *qitem)
         }
     }
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    item->sortChildren(0, Qt::AscendingOrder);
 }
 
 void UIPackageTree::removeSuccessors(QTreeWidgetItem *qitem)
@@ -445,7 +467,7 @@ void UIPackageTree::changeAssocToImplicit(UITreeWidgetItem *item)
     collapseItem(item);
     item->scopePathEntry().scopeItemType = 4;
     setAssocItemText(item);
-    item->setChildIndicatorPolicy(hasAssociationSuccessors(item, item->toClass())
+    item->setChildIndicatorPolicy(hasAssociationSuccessors(item, item->toClass(), item->parent())
                                       ? QTreeWidgetItem::ShowIndicator
                                       : QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
@@ -548,14 +570,21 @@ void UIPackageTree::readItemsByScopePathEntry(std::vector<UITreeWidgetItem *> &i
 {
     if (!m_rootItem)
         return;
+    // Package items stand only below the root item and other package
+    // items, so a search for packages leaves the other items' subtrees out.
+    const bool packagesOnly = entry.schemaType == IST_PACKAGE;
     std::vector<QTreeWidgetItem *> stack;
+    stack.reserve(256);
     for (int i = 0; i < m_rootItem->childCount(); ++i)
         stack.push_back(m_rootItem->child(i));
     while (!stack.empty()) {
         QTreeWidgetItem *item = stack.back();
         stack.pop_back();
-        if (UITreeWidgetItem *u = asItem(item); u && entry.contains(u->scopePathEntry()))
+        UITreeWidgetItem *u = asItem(item);
+        if (u && entry.contains(u->scopePathEntry()))
             items.push_back(u);
+        if (packagesOnly && (!u || u->fwType() != IST_PACKAGE))
+            continue;
         for (int i = 0; i < item->childCount(); ++i)
             stack.push_back(item->child(i));
     }
@@ -858,10 +887,56 @@ void UIPackageTree::selectNewChild(QTreeWidgetItem *newItem)
     newItem->setSelected(true);
 }
 
+void UIPackageTree::attach(QTreeWidgetItem *parent, UITreeWidgetItem *item)
+{
+    if (!m_insertSorted) {
+        parent->addChild(item);
+        return;
+    }
+    int low = 0;
+    int high = parent->childCount();
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (*item < *parent->child(mid))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    parent->insertChild(low, item);
+    if (item->childCount() > 0)
+        item->sortChildren(0, Qt::AscendingOrder);
+}
+
+void UIPackageTree::resort(UITreeWidgetItem *item)
+{
+    QTreeWidgetItem *parent = item->parent() ? item->parent() : invisibleRootItem();
+    const int index = parent->indexOfChild(item);
+    const bool afterPrevious = index == 0 || !(*item < *parent->child(index - 1));
+    const bool beforeNext = index + 1 >= parent->childCount() || !(*parent->child(index + 1) < *item);
+    if (afterPrevious && beforeNext)
+        return;
+    const bool expanded = item->isExpanded();
+    const bool current = currentItem() == item;
+    parent->takeChild(index);
+    const bool sorted = m_insertSorted;
+    m_insertSorted = true;
+    attach(parent, item);
+    m_insertSorted = sorted;
+    item->setExpanded(expanded);
+    if (current)
+        setCurrentItem(item);
+}
+
 void UIPackageTree::synchronize(FwSyncEntry *entry)
 {
     if (!entry)
         return;
+    struct SortedInsert {
+        bool &flag;
+        bool previous;
+        ~SortedInsert() { flag = previous; }
+    } sortedInsert{m_insertSorted, m_insertSorted};
+    m_insertSorted = true;
     const char action = entry->action();
     if (action != 'N' && action != 'U' && action != 'D')
         return;
@@ -903,6 +978,7 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
         item->renewName();
         const bool flat = m_options & UIPT_FLAT;
         item->setText(0, QString::fromStdString(flat ? package->qualifiedName() : package->name()));
+        resort(item);
         if (flat) {
             for (FwPackage *below : package->subPackages()) {
                 std::vector<FwPackage *> stack{below};
@@ -912,6 +988,7 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
                     for (UITreeWidgetItem *i : itemsOf(p->id(), IST_PACKAGE)) {
                         i->renewName();
                         i->setText(0, QString::fromStdString(p->qualifiedName()));
+                        resort(i);
                     }
                     for (FwPackage *s : p->subPackages())
                         stack.push_back(s);
@@ -945,6 +1022,7 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
             i->setFwSchema(clazz);
             i->renewName();
             i->setText(0, QString::fromStdString(clazz->name()));
+            resort(i);
         }
         return;
     }
@@ -974,6 +1052,7 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
             i->setFwSchema(field);
             i->renewName();
             i->setText(0, QString::fromStdString(field->name() + " : " + (type ? type->name : "")));
+            resort(i);
         }
         return;
     }

@@ -22,6 +22,7 @@
 #include <QIcon>
 #include <QTreeWidget>
 
+#include <functional>
 #include <vector>
 
 class FwAssociation;
@@ -173,12 +174,15 @@ private:
     /// Gives every item that is not expanded the indicator a reload would
     /// give it, after associations came or went.
     void renewIndicators();
-    /// The associations that lead away from `type`, inherited ones too with
-    /// the inherited bit.
-    std::vector<FwAssociation *> successorAssociations(FwTypeEx *type) const;
+    /// True when `accept` holds for one of the associations that lead away
+    /// from `type`: those of its own list with the type at end 0, or at end 1
+    /// behind a class at end 0; with the inherited bit also those of every
+    /// ancestor and, for a class, of every sub class. Stops at the first.
+    bool anySuccessor(FwTypeEx *type, const std::function<bool(FwAssociation *)> &accept) const;
     /// True with the explicit bit, or when `clazz` has successor
-    /// associations that `item` has not passed.
-    bool hasAssociationSuccessors(UITreeWidgetItem *item, FwClass *clazz) const;
+    /// associations that `item` (below `parent`, where it is or will be
+    /// inserted) has not passed.
+    bool hasAssociationSuccessors(UITreeWidgetItem *item, FwClass *clazz, QTreeWidgetItem *parent) const;
     void setAssocItemText(UITreeWidgetItem *item);
     /// The nearest package element at or above the current item, else the
     /// root element when it is a package.
@@ -190,6 +194,12 @@ private:
     void deleteItems(std::vector<UITreeWidgetItem *> items);
     void selectNewChild(QTreeWidgetItem *parent);
     void applyAll(FwSyncEntries &entries);
+    /// Appends `item` (with its subtree) below `parent`; inside synchronize
+    /// at its sorted place instead, its subtree sorted.
+    void attach(QTreeWidgetItem *parent, UITreeWidgetItem *item);
+    /// Moves a renamed item to its sorted place, keeping it expanded and
+    /// current as it was.
+    void resort(UITreeWidgetItem *item);
     FwPackage *rootPackage() const;
 
     FwSchema *m_root = nullptr;          // not owned
@@ -197,6 +207,7 @@ private:
     bool m_readOnly = false;
     bool m_checkable = false;
     bool m_switchEnabled = true;
+    bool m_insertSorted = false;         // inside synchronize: attach inserts at the sorted place
     QTreeWidgetItem *m_rootItem = nullptr;
     QIcon m_packageIcon;
     QIcon m_classIcon;

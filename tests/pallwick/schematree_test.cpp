@@ -3,6 +3,9 @@
 // associations, collapsing, the scope-path search and check-box reports.
 #include "schematree_fixture.h"
 
+#include "tessary/schema/fwsyncentries.h"
+#include "tessary/schema/fwsyncentry.h"
+
 #include <QAction>
 
 #include <algorithm>
@@ -265,4 +268,40 @@ TEST(UIPackageTreeTest, EveryRowShowsTheIconOfItsKind)
         }
         EXPECT_EQ(iconKind(i->icon(0)), expected);
     }
+}
+
+TEST(UIPackageTreeTest, SiblingsStayInTheirKindOrderThroughReloadAndSynchronize)
+{
+    // Packages first, then classes (built-in before stored, modules last,
+    // each by name), generalizations, fields and associations.
+    SchemaKit kit;
+    auto *aaa = new FwClass(kit.ctx.get(), 25, "Aaa", false, "", true, kit.media, false);
+    new FwGeneralization(kit.ctx.get(), 48, "IClassObject<-Aaa", kit.iClassObject, aaa, false);
+    kit.root->prepare();
+    UIPackageTree tree(kit.root, UIPT_PACKAGES | UIPT_CLASSES | UIPT_MODULES | UIPT_SPECIALIZATIONS | UIPT_FIELDS |
+                                     UIPT_ASSOCIATIONS,
+                       true, false);
+    auto children = [](QTreeWidgetItem *item) {
+        std::vector<std::string> out;
+        for (int i = 0; i < item->childCount(); ++i)
+            out.push_back(item->child(i)->text(0).toStdString());
+        return out;
+    };
+    std::vector<UITreeWidgetItem *> media;
+    tree.readItemsByScopePathEntry(media, FwScopePathEntry(10, IST_PACKAGE, 0, 0, -1, 0));
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_EQ(children(media.front()), (std::vector<std::string>{"Images", "Asset", "Folder", "Video", "Aaa"}));
+    UITreeWidgetItem *asset = classItem(tree, 20);
+    tree.expandItem(asset);
+    EXPECT_EQ(children(asset),
+              (std::vector<std::string>{"Image", "Video", "size : long", "title : String", "folder : Folder"}));
+
+    // A class renamed by a stored entry moves to its place.
+    FwSyncEntries entries;
+    auto *renamed = kit.folder->cloneLocal();
+    renamed->setName("Zebra");
+    entries.add(new FwSyncEntry(kit.folder->cloneLocal(), renamed, 'U', 1));
+    kit.server.onSaveSchema(nullptr, nullptr, &entries);
+    tree.synchronize(entries.syncEntry(0));
+    EXPECT_EQ(children(media.front()), (std::vector<std::string>{"Images", "Asset", "Video", "Zebra", "Aaa"}));
 }

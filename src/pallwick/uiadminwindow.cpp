@@ -81,12 +81,12 @@ std::string firstService(const std::string &configFile)
 
 } // namespace
 
-std::unique_ptr<UIAdminWindow> UIAdminWindow::signIn(UIMain *ui, int &exitCode)
+std::unique_ptr<UIAdminWindow> UIAdminWindow::signIn(UIMain *ui, const std::string &configFile, int &exitCode)
 {
     FirstPasswordCallback callback;
     try {
-        const std::string service = firstService(ui->configFile());
-        IApplication::startup(ui->configFile(), &callback);
+        const std::string service = firstService(configFile);
+        IApplication::startup(configFile, &callback);
         std::shared_ptr<IApplication> application = IApplication::Create(std::string(), 0);
         IServerTask task;
         task.connectApplication(application);

@@ -78,7 +78,7 @@ int UIMain::run(int &argc, char **argv)
         m_configFile = path;
     }
     int exitCode = 0;
-    std::unique_ptr<UIAdminWindow> window = UIAdminWindow::signIn(this, exitCode);
+    std::unique_ptr<UIAdminWindow> window = UIAdminWindow::signIn(this, m_configFile, exitCode);
     if (!window)
         return exitCode;
     window->show();

@@ -73,8 +73,8 @@ UIFieldEdit::UIFieldEdit(FwSyncEntries *entries, bool send, FwSchema *owner, FwF
     m_size = new UISizeEdit(this);
     m_size->setInputMask(QStringLiteral("99999"));
     grid->addWidget(m_size, 3, 1);
-    m_sizeLabel->hide();
-    m_size->hide();
+    // The size row shows for strings only, the one type whose size is
+    // chosen; the other types take the table's size.
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     grid->addWidget(m_buttons, 4, 0, 1, 3);
 
@@ -82,6 +82,8 @@ UIFieldEdit::UIFieldEdit(FwSyncEntries *entries, bool send, FwSchema *owner, FwF
     const int start = std::max(0, m_type->findData(startCode));
     m_type->setCurrentIndex(start);
     m_size->setEnabled(startCode == kStringCode);
+    m_sizeLabel->setVisible(startCode == kStringCode);
+    m_size->setVisible(startCode == kStringCode);
     m_history->setEnabled(startCode != kFileCode);
     if (field) {
         m_history->setChecked(field->withHistory());
@@ -118,6 +120,8 @@ void UIFieldEdit::setInheritedView()
 void UIFieldEdit::typeChanged(int index)
 {
     const int code = codeAt(index);
+    m_sizeLabel->setVisible(code == kStringCode);
+    m_size->setVisible(code == kStringCode);
     if (code == kStringCode) {
         m_size->setEnabled(true);
         m_size->deselect();

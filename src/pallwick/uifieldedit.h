@@ -1,7 +1,9 @@
 // UIFieldEdit: creates a field of a class or association, changes an
 // existing field's name or history flag, or shows an inherited field
 // read-only. On accept it records one schema sync entry and, with the send
-// flag, stores it itself; the type table comes from CmCSValidate.
+// flag, stores it itself; the type table comes from CmCSValidate. A string
+// field's size is the one typed into the size row, which shows for strings
+// only; every other type takes the table's size.
 #pragma once
 
 #include "pallwick/pallwick_export.h"

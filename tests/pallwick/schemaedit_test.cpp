@@ -117,9 +117,11 @@ TEST(UIFieldEditTest, AssociationOwnerOffersNoFileTypeAndNoHistory)
     forClass.typeCombo()->setCurrentIndex(forClass.typeCombo()->findData(13));
     EXPECT_FALSE(forClass.historyBox()->isChecked());
     EXPECT_FALSE(forClass.historyBox()->isEnabled());
+    EXPECT_FALSE(forClass.sizeEdit()->isVisibleTo(&forClass));
     forClass.typeCombo()->setCurrentIndex(forClass.typeCombo()->findData(9));
     EXPECT_TRUE(forClass.historyBox()->isEnabled());
     EXPECT_TRUE(forClass.sizeEdit()->isEnabled());
+    EXPECT_TRUE(forClass.sizeEdit()->isVisibleTo(&forClass));
 }
 
 TEST(UIFieldEditTest, RecordsOnlyWhatChanged)

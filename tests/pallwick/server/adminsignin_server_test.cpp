@@ -60,7 +60,8 @@ struct DialogAnswers {
         for (QLineEdit *e : lineEdits)
             e->setText(answers.front());
         answers.erase(answers.begin());
-        arm();
+        if (!answers.empty())
+            arm();
         dialog->accept();
     }
 };
@@ -107,6 +108,9 @@ TEST(UIAdminSignInTest, NewDatabaseAsksTwiceThenOnceAndRefusesAWrongPassword)
         answers.arm();
         int exitCode = -1;
         std::unique_ptr<UIAdminWindow> window = UIAdminWindow::signIn(UIMain::instance(), config, exitCode);
+        // A timer not taken by a dialog fires here, while `answers` lives.
+        answers.answers.clear();
+        QCoreApplication::processEvents();
         EXPECT_EQ(answers.edits, s.edits);
         EXPECT_EQ(window != nullptr, s.signedIn);
         if (window) {

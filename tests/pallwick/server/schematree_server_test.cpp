@@ -21,6 +21,9 @@
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
 
+#include "cmcrypto.h"
+#include "cmhash.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -222,26 +225,31 @@ TEST_P(SchemaTreeServerTest, EditsAreStoredWithIdsAndSurviveARestart)
     EXPECT_EQ(sub->generalizationLink()->name(), "IClassObject<-Sub");
 }
 
-TEST_P(SchemaTreeServerTest, NonAdministratorCannotSaveSchema)
+TEST_P(SchemaTreeServerTest, NonAdministratorSessionIsRefused)
 {
-    // A plain user of the service.
+    // The plain user bob with a password, signed in.
     {
         FwSyncEntries entries;
-        entries.add(new FwSyncEntry(nullptr, new FwUser(ctx, -30, "bob", "", "", true), 'N', 1));
+        const std::string salt = generatePasswordSalt();
+        entries.add(new FwSyncEntry(nullptr, new FwUser(ctx, -30, "bob", sha256_base64("Bob-pw-1" + salt), salt, true),
+                                    'N', 1));
         IServerTask t;
         UIServerCalls::bindTask(t, admin);
         UIServerCalls::instance().saveRoles(&t, admin, &entries);
     }
-    // bob has no password: the server refuses schema changes from any
-    // session that is not an administrator's; here the administrator's
-    // session is closed and a stale one is used.
+    IServerTask t;
+    t.p()->setApplication(main->ownApplication());
+    t.p()->setServiceCtx(ctx);
+    auto bob = std::make_shared<FwSession>(admin->sharedServiceCtx(), -1, "bob", "Bob-pw-1", false);
+    bob->setAutoCommitLocally(true);
+    main->openSession_i(&t, bob);
+
     FwSyncEntries entries;
-    entries.add(new FwSyncEntry(nullptr,
-                                new FwPackage(ctx, FwSchema::newId(), "Never", root(), true), 'N', 1));
-    auto stranger = std::make_shared<FwSession>(admin->sharedServiceCtx(), -1, "bob", "", false);
-    UIMain::instance()->setAdminSession(stranger);
+    entries.add(new FwSyncEntry(nullptr, new FwPackage(ctx, FwSchema::newId(), "Never", root(), true), 'N', 1));
+    UIMain::instance()->setAdminSession(bob);
     const IException e = vktest::thrown([&] { saveSchemaEntries(&entries); });
-    EXPECT_FALSE(e.formatAll().empty());
+    EXPECT_EQ(e.type(), IEX_UNREADABLE) << e.formatAll();
+    EXPECT_NE(e.formatAll().find("Administrator session required"), std::string::npos) << e.formatAll();
     bool never = false;
     for (FwPackage *p : root()->subPackages())
         never = never || p->name() == "Never";

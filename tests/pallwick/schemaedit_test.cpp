@@ -457,3 +457,41 @@ TEST(UIPackageTreeEditTest, ActionsFollowTheSelection)
         EXPECT_FALSE(tree.newAssociationAction()->isEnabled());
     }
 }
+
+TEST(UIPackageTreeEditTest, DoubleClickOpensOnlyStoredElementsOfAnEditableTree)
+{
+    SchemaKit kit;
+    UIPackageTree editable(kit.root, kAdminMask, false, false);
+    UIPackageTree readOnly(kit.root, kAdminMask, true, false);
+    auto first = [](const UIPackageTree &tree, int id, ISchemaType type) {
+        std::vector<UITreeWidgetItem *> items;
+        tree.readItemsByScopePathEntry(items, FwScopePathEntry(id, type, 0, 0, -1, 0));
+        return items.empty() ? nullptr : items.front();
+    };
+    struct Case {
+        const char *name;
+        UIPackageTree *tree;
+        QTreeWidgetItem *item;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"root item", &editable, editable.rootItem(), false},
+        {"built-in class", &editable, first(editable, -2, IST_CLASS), false},
+        {"read-only tree", &readOnly, first(readOnly, 10, IST_PACKAGE), false},
+        {"stored package", &editable, first(editable, 10, IST_PACKAGE), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.item, nullptr);
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                opened = true;
+                d->reject();
+            }
+        });
+        c.tree->itemDoubleClick(c.item, 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened, c.opens);
+    }
+}

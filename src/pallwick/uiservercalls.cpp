@@ -25,6 +25,10 @@ public:
     {
         server(task, "UIServerCalls::saveRoles")->saveRoles_i(task, fwSession(session), *entries);
     }
+    void saveSchema(IServerTask *task, const std::shared_ptr<ISession> &session, FwSyncEntries *entries) override
+    {
+        server(task, "UIServerCalls::saveSchema")->saveSchema_i(task, fwSession(session), *entries, true);
+    }
     void transferFile(IServerTask *task, const std::shared_ptr<ISession> &session,
                       const std::shared_ptr<FwFileInfo> &fileInfo, const std::string &directory,
                       bool toMemory) override

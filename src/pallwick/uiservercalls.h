@@ -3,7 +3,8 @@
 //
 // The object chooser reads objects (readNode_i), the user and group trees
 // store role changes (saveRoles_i) and the file editor fetches a stored file
-// (transferFile_i). Each call runs on a fresh request object bound to the
+// (transferFile_i) and the schema editors store schema changes
+// (saveSchema_i). Each call runs on a fresh request object bound to the
 // service context and the application of the session it is given (bindTask),
 // never to those of a particular program. The calls go to the object
 // installed with setInstance; tests install a fake.
@@ -34,6 +35,11 @@ public:
     /// elements and the service's role context has every entry applied.
     virtual void saveRoles(IServerTask *task, const std::shared_ptr<ISession> &session,
                            FwSyncEntries *entries) = 0;
+    /// Stores the schema changes and records each entry in the service's
+    /// entry log; on return the entries hold the stored elements (ids above
+    /// 0) and the service's root package has every entry applied.
+    virtual void saveSchema(IServerTask *task, const std::shared_ptr<ISession> &session,
+                            FwSyncEntries *entries) = 0;
     /// Fetches the stored file of `fileInfo` into `directory` (the request's
     /// per-thread temporary directory when empty); afterwards the file info's
     /// path names the file.

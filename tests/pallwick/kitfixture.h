@@ -54,6 +54,12 @@ public:
         if (onSaveRoles)
             onSaveRoles(task, session, entries);
     }
+    void saveSchema(IServerTask *task, const std::shared_ptr<ISession> &session, FwSyncEntries *entries) override
+    {
+        ++calls;
+        if (onSaveSchema)
+            onSaveSchema(task, session, entries);
+    }
     void transferFile(IServerTask *task, const std::shared_ptr<ISession> &session,
                       const std::shared_ptr<FwFileInfo> &fileInfo, const std::string &directory,
                       bool toMemory) override
@@ -66,6 +72,7 @@ public:
                        const std::shared_ptr<FwScope> &)>
         onReadNode;
     std::function<void(IServerTask *, const std::shared_ptr<ISession> &, FwSyncEntries *)> onSaveRoles;
+    std::function<void(IServerTask *, const std::shared_ptr<ISession> &, FwSyncEntries *)> onSaveSchema;
     std::function<void(IServerTask *, const std::shared_ptr<ISession> &, const std::shared_ptr<FwFileInfo> &,
                        const std::string &, bool)>
         onTransferFile;

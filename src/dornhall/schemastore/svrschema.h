@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,7 @@ private:
     SvrServiceDb *m_serviceDb;          // not owned
     FwPackage *m_rootPackage;           // not owned
     int m_deletedSubTypeId = 0;         // sub type of the generalization deleted last; 0 for none
+    std::set<int> m_viewlessTypes;      // types whose object view this call dropped and not yet rebuilt
 };
 
 // --- Statement texts ---------------------------------------------------------------

@@ -282,6 +282,7 @@ void SvrSchema::dropFieldWithHistory(const FwField *field)
 void SvrSchema::createTypeExView(const FwTypeEx *type)
 {
     execDDL(typeViewSql(type), "SvrSchema::createTypeExView");
+    m_viewlessTypes.erase(type->id());
 }
 
 template <class F>
@@ -309,7 +310,12 @@ void SvrSchema::createTypeExViews(int typeId)
 
 void SvrSchema::dropTypeExViews(int typeId)
 {
+    // A class deleted with its sub classes loses its own generalization
+    // and then theirs: each drop walks the sub types, so a view may already
+    // be gone in this call.
     walkTypes(typeId, [this](const FwTypeEx *type) {
+        if (!m_viewlessTypes.insert(type->id()).second)
+            return;
         execDDL("DROP VIEW " + dbObjectName(type->id(), "VI_OBJECT"), "SvrSchema::dropTypeExViews");
     });
 }

@@ -208,6 +208,48 @@ TEST_P(SchemaStoreTest, DeletingAClassDropsEverything)
     EXPECT_EQ(lathweyError, thrown([&] { runSql(db.get(), "SELECT * FROM TB_OBJECT1"); }).type());
 }
 
+TEST_P(SchemaStoreTest, DeletingAClassReparentsItsSubClass)
+{
+    // The schema tree's cascade: the class's fields and own generalization,
+    // the sub class's generalization and its new one to IClassObject, then
+    // the class. Both generalization deletes reach the sub class's view.
+    SvrSchema s = store();
+    applyBatch(s);
+    auto *novel = new FwClass(ctx(), -31, "Novel", false, "", false, root->findPackageById(1), true);
+    auto novelEntry = newEntry(novel);
+    s.saveClass(novelEntry.get());
+    auto *link = new FwGeneralization(ctx(), -32, "Book<-Novel", root->findClassById(1), novel, true);
+    auto linkEntry = newEntry(link);
+    s.saveGeneralization(linkEntry.get());
+    db->commit();
+    const int novelId = novel->id();
+    const auto *book = dynamic_cast<const FwClass *>(root->findClassById(1));
+    const auto *stored = dynamic_cast<const FwClass *>(root->findClassById(novelId));
+    ASSERT_NE(stored, nullptr);
+
+    auto title = changeEntry(dynamic_cast<const FwField *>(book->findFieldById(1))->cloneLocal(), nullptr, 'D');
+    auto pages = changeEntry(dynamic_cast<const FwField *>(book->findFieldById(2))->cloneLocal(), nullptr, 'D');
+    auto own = changeEntry(dynamic_cast<FwSchema *>(book->generalization())->cloneLocal(), nullptr, 'D');
+    auto subs = changeEntry(dynamic_cast<FwSchema *>(stored->generalization())->cloneLocal(), nullptr, 'D');
+    auto reparent = newEntry(new FwGeneralization(ctx(), -33, "IClassObject<-Novel", builtIn(-2),
+                                                  root->findClassById(novelId), true));
+    auto clazz = changeEntry(book->cloneLocal(), nullptr, 'D');
+    s.saveField(title.get());
+    s.saveField(pages.get());
+    s.saveGeneralization(own.get());
+    s.saveGeneralization(subs.get());
+    s.saveGeneralization(reparent.get());
+    s.saveClass(clazz.get());
+    db->commit();
+    EXPECT_EQ(root->findClassById(1), nullptr);
+    const auto *after = dynamic_cast<const FwClass *>(root->findClassById(novelId));
+    ASSERT_NE(after, nullptr);
+    ASSERT_NE(after->parentTypeEx(), nullptr);
+    EXPECT_EQ(after->parentTypeEx()->id(), -2);
+    // The sub class's object view stands again.
+    EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM VI_OBJECT" + std::to_string(novelId)), 0);
+}
+
 TEST_P(SchemaStoreTest, LoweredMultiplicityMustFitTheStoredLinks)
 {
     SvrSchema s = store();

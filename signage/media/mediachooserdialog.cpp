@@ -1,5 +1,6 @@
 #include "media/mediachooserdialog.h"
 
+#include "media/mediaactionhandler.h"
 #include "media/mediacentral.h"
 #include "media/mediadockw.h"
 #include "media/medialist.h"

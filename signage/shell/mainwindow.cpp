@@ -2,6 +2,7 @@
 
 #include "shell/applicationfont.h"
 #include "shell/clientcontext.h"
+#include "media/mediaactionhandler.h"
 #include "media/imagepreviewer.h"
 #include "devices/logtable.h"
 #include "media/mediatree.h"

@@ -6,6 +6,7 @@
 #include "media/mediatreeitem.h"
 #include "shell/progresssynctask.h"
 
+#include "modaldriver.h"
 #include "rig/clientsignin.h"
 #include "testmedia.h"
 
@@ -50,6 +51,11 @@
 
 namespace {
 
+using modaltest::chooseFiles;
+using modaltest::ModalDriver;
+using modaltest::onMediaDialog;
+using modaltest::queuedClick;
+
 /// One box shown through the kit's prompt handler.
 struct Box {
     UIPromptKind kind;
@@ -72,41 +78,6 @@ public:
 
 private:
     UIPromptHandler *m_previous;
-};
-
-/// Answers modal dialogs in turn: each step gets the active modal widget
-/// and returns true when it handled it. With no step left, a modal dialog
-/// (other than a progress dialog) is rejected, so a failing test cannot
-/// hang on one.
-class ModalDriver {
-public:
-    using Step = std::function<bool(QWidget *modal)>;
-    ModalDriver()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-    std::deque<Step> steps;
-    std::function<void()> onPoll;
-
-private:
-    void poll()
-    {
-        if (onPoll)
-            onPoll();
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || qobject_cast<ProgressSyncTask *>(modal))
-            return;
-        if (steps.empty()) {
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
-            return;
-        }
-        if (steps.front()(modal))
-            steps.pop_front();
-    }
-    QTimer m_timer;
 };
 
 /// Records, for each progress dialog shown, which of its parts show.
@@ -133,48 +104,9 @@ public:
     std::vector<Progress> progress;
 };
 
-/// A step choosing `names` (typed, in that order) in `dir` in Qt's file
-/// dialog; `check` sees the dialog first.
-ModalDriver::Step chooseFiles(const std::string &dir, const QStringList &names,
-                              std::function<void(QFileDialog *)> check = {})
-{
-    return [=](QWidget *modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
-        if (!dialog)
-            return false;
-        dialog->setDirectory(QString::fromStdString(dir));
-        if (check)
-            check(dialog);
-        QStringList quoted;
-        for (const QString &name : names)
-            quoted << QLatin1Char('"') + name + QLatin1Char('"');
-        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(quoted.join(QLatin1Char(' ')));
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        return true;
-    };
-}
-
-/// A step on the import dialog, taken once `ready` holds for it.
-ModalDriver::Step onMediaDialog(std::function<void(MediaDialog *)> action,
-                                std::function<bool(MediaDialog *)> ready = {})
-{
-    return [=](QWidget *modal) {
-        auto *dialog = qobject_cast<MediaDialog *>(modal);
-        if (!dialog || !dialog->isEnabled() || (ready && !ready(dialog)))
-            return false;
-        action(dialog);
-        return true;
-    };
-}
-
 void writeBytes(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-void queuedClick(QAbstractButton *button)
-{
-    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
 }
 
 void writeImage(const std::string &path, int width, int height, QColor colour = Qt::magenta)

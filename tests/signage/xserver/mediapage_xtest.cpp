@@ -1,10 +1,17 @@
 // The main window's media page on a real X server: a folder made through
 // the media tree, a solid magenta image stored into it in code, the library
 // loaded again so that the thumbnail arrives in the background, and a
-// screenshot kept in the build tree whose tile area shows the magenta.
+// screenshot kept in the build tree whose tile area shows the magenta. Then
+// as a person works: a picture and a clip imported through the tree's
+// action and Qt's file dialog, and a double click on the clip's tile that
+// opens the player, which plays.
+#include "modaldriver.h"
 #include "shellfixture.h"
+#include "testmedia.h"
 
 #include "media/mediacentral.h"
+#include "media/playercontrols.h"
+#include "media/playerdialog.h"
 #include "media/mediadockw.h"
 #include "media/medialist.h"
 #include "media/mediatree.h"
@@ -20,9 +27,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #ifndef VK_BIN_DIR
@@ -156,6 +165,116 @@ TEST_F(ShellTest, TheMediaPageShowsAStoredImagesThumbnail)
     // The thumbnail fills a good part of its tile; elsewhere no magenta.
     EXPECT_GT(magentaPixels(shot, tiles), tiles.width() * tiles.height() / 4);
     EXPECT_EQ(magentaPixels(shot, shot.rect()), magentaPixels(shot, tiles));
+}
+
+/// Selects the node of `folder` that shows `kind` ("Videos" or "Images").
+MediaTreeItem *selectNode(MediaTree *tree, const QString &folder, const QString &kind)
+{
+    const QList<QTreeWidgetItem *> found = tree->findItems(folder, Qt::MatchExactly);
+    if (found.size() != 1)
+        return nullptr;
+    for (int i = 0; i < found.front()->childCount(); ++i)
+        if (found.front()->child(i)->text(0) == kind) {
+            tree->clearSelection();
+            found.front()->child(i)->setSelected(true);
+            return dynamic_cast<MediaTreeItem *>(found.front()->child(i));
+        }
+    return nullptr;
+}
+
+/// Imports `name` of `dir` through the tree's "new Media..." action: Browse,
+/// the name typed into Qt's file dialog, then Ok once the file is listed.
+void importThroughTheTree(MediaTree *tree, const std::string &dir, const QString &name)
+{
+    using namespace modaltest;
+    ModalDriver driver;
+    driver.steps.push_back(onMediaDialog([](MediaDialog *dialog) { queuedClick(dialog->browseButton()); }));
+    driver.steps.push_back(chooseFiles(dir, {name}));
+    driver.steps.push_back(
+        onMediaDialog([](MediaDialog *dialog) { queuedClick(dialog->buttonBox()->button(QDialogButtonBox::Ok)); },
+                      [](MediaDialog *dialog) { return dialog->fileList()->model()->rowCount() == 1; }));
+    tree->newMediaAction()->trigger();
+    EXPECT_TRUE(driver.steps.empty()) << "the import of " << name.toStdString() << " did not finish";
+}
+
+TEST_F(ShellTest, ImportedMediaShowAndTheClipPlaysOnADoubleClick)
+{
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    vktest::TempDir dir{"vkximport"};
+    const std::string config = seededService(dir);
+    QImage magenta(160, 90, QImage::Format_RGB32);
+    magenta.fill(Qt::magenta);
+    ASSERT_TRUE(magenta.save(QString::fromStdString(dir.path() + "magenta.png"), "PNG"));
+    testmedia::writeClip(dir / "clip.mp4", testmedia::twoSecondClip());
+
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    QImage pageShot, playerShot;
+    QRect tile;
+    bool playerOpened = false, playing = false;
+    driver.onMainWindow = [&](MainWindow &window) {
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        MediaTree *tree = window.mediaDock()->mediaTree();
+        MediaList *list = window.mediaPage()->mediaList();
+        ASSERT_NE(tree->createFolder(QStringLiteral("Imports")), nullptr);
+
+        ASSERT_NE(selectNode(tree, QStringLiteral("Imports"), QStringLiteral("Images")), nullptr);
+        importThroughTheTree(tree, dir.path(), QStringLiteral("magenta.png"));
+        ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+        window.repaint();
+        QCoreApplication::processEvents();
+        pageShot = window.screen()->grabWindow(window.winId()).toImage();
+        const QRect visual = list->visualRect(list->model()->index(0, 0));
+        tile = QRect(list->viewport()->mapTo(&window, visual.topLeft()) * pageShot.devicePixelRatio(),
+                     visual.size() * pageShot.devicePixelRatio());
+
+        ASSERT_NE(selectNode(tree, QStringLiteral("Imports"), QStringLiteral("Videos")), nullptr);
+        importThroughTheTree(tree, dir.path(), QStringLiteral("clip.mp4"));
+        ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+
+        // The player is modal: a timer watches it play, grabs it and closes
+        // it, or closes it after 30 s.
+        const QDeadlineTimer deadline(30000);
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto *player = qobject_cast<PlayerDialog *>(QApplication::activeModalWidget());
+            if (!player)
+                return;
+            playerOpened = true;
+            QMediaPlayer *media = player->playerWidget()->player();
+            if (media->playbackState() == QMediaPlayer::PlayingState && media->position() > 300) {
+                playing = true;
+                media->pause();
+                playerShot = player->screen()->grabWindow(player->winId()).toImage();
+                watch.stop();
+                QMetaObject::invokeMethod(player, "reject", Qt::QueuedConnection);
+            } else if (media->error() != QMediaPlayer::NoError || deadline.hasExpired()) {
+                watch.stop();
+                QMetaObject::invokeMethod(player, "reject", Qt::QueuedConnection);
+            }
+        });
+        watch.start();
+        const QPoint centre = list->visualRect(list->model()->index(0, 0)).center();
+        // Through the window, as the window system delivers a double click
+        // (press, release, double click, release).
+        QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           list->viewport()->mapTo(&window, centre));
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
+    ASSERT_FALSE(pageShot.isNull());
+    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
+    EXPECT_TRUE(pageShot.save(QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-media-import.png")));
+    ASSERT_FALSE(tile.isEmpty());
+    EXPECT_GT(magentaPixels(pageShot, tile), tile.width() * tile.height() / 4);
+    EXPECT_TRUE(playerOpened);
+    EXPECT_TRUE(playing);
+    if (!playerShot.isNull()) {
+        EXPECT_TRUE(playerShot.save(QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-media-player.png")));
+    }
 }
 
 } // namespace

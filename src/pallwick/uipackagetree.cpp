@@ -1,5 +1,7 @@
 #include "pallwick/uipackagetree.h"
 
+#include "pallwick/uiassociationedit.h"
+#include "pallwick/uiclassedit.h"
 #include "pallwick/uifieldedit.h"
 #include "pallwick/uigeneralizationedit.h"
 #include "pallwick/uimain.h"
@@ -88,6 +90,7 @@ UIPackageTree::UIPackageTree(FwSchema *root, int options, bool readOnly, bool ch
 
     m_newPackage = new QAction(tr("New Package..."), this);
     m_newClass = new QAction(tr("New Class..."), this);
+    m_newModule = new QAction(tr("New Module..."), this);
     m_newField = new QAction(tr("New Field..."), this);
     m_newAssociation = new QAction(tr("New Association..."), this);
     m_newSpecialization = new QAction(tr("New Specialization..."), this);
@@ -97,6 +100,7 @@ UIPackageTree::UIPackageTree(FwSchema *root, int options, bool readOnly, bool ch
 
     connect(m_newPackage, &QAction::triggered, this, &UIPackageTree::newPackage);
     connect(m_newClass, &QAction::triggered, this, &UIPackageTree::newClass);
+    connect(m_newModule, &QAction::triggered, this, &UIPackageTree::newModule);
     connect(m_newField, &QAction::triggered, this, &UIPackageTree::newField);
     connect(m_newAssociation, &QAction::triggered, this, &UIPackageTree::newAssociation);
     connect(m_newSpecialization, &QAction::triggered, this, &UIPackageTree::newGeneralization);
@@ -120,7 +124,8 @@ UIPackageTree::~UIPackageTree() = default;
 
 QList<QAction *> UIPackageTree::userActions() const
 {
-    return {m_newPackage, m_newClass, m_newField, m_newAssociation, m_newSpecialization, m_edit, m_delete};
+    return {m_newPackage, m_newClass, m_newModule, m_newField, m_newAssociation, m_newSpecialization, m_edit,
+            m_delete};
 }
 
 // --- Building ------------------------------------------------------------------
@@ -496,9 +501,9 @@ void UIPackageTree::showExplicitImplicit()
 void UIPackageTree::setEnabledActions()
 {
     m_newPackage->setEnabled(true);
-    // The class and association editors are not part of the kit yet.
-    m_newClass->setEnabled(false);
-    m_newAssociation->setEnabled(false);
+    m_newClass->setEnabled(true);
+    m_newModule->setEnabled(true);
+    m_newAssociation->setEnabled(true);
     m_newSpecialization->setEnabled(true);
     m_newField->setEnabled(false);
     m_edit->setEnabled(false);
@@ -537,8 +542,8 @@ void UIPackageTree::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
     if (!m_readOnly) {
-        menu.addActions({m_newPackage, m_newClass, m_newField, m_newAssociation, m_newSpecialization, m_edit,
-                         m_delete});
+        menu.addActions({m_newPackage, m_newClass, m_newModule, m_newField, m_newAssociation, m_newSpecialization,
+                         m_edit, m_delete});
         menu.addSeparator();
     }
     menu.addAction(m_switchAction);
@@ -683,11 +688,47 @@ void UIPackageTree::newPackage()
         applyAll(entries);
 }
 
-void UIPackageTree::newClass() {}
+void UIPackageTree::newClass()
+{
+    FwSyncEntries entries;
+    UIClassEdit dialog(&entries, true, currentPackage(), nullptr, /*isModule=*/false, this);
+    if (dialog.exec() == QDialog::Accepted)
+        applyAll(entries);
+}
 
-void UIPackageTree::newModule() {}
+void UIPackageTree::newModule()
+{
+    FwSyncEntries entries;
+    UIClassEdit dialog(&entries, true, currentPackage(), nullptr, /*isModule=*/true, this);
+    if (dialog.exec() == QDialog::Accepted)
+        applyAll(entries);
+}
 
-void UIPackageTree::newAssociation() {}
+void UIPackageTree::newAssociation()
+{
+    try {
+        // The starting type: a class item's class (not a module's), an
+        // explicit association item's association, the class an implicit
+        // association or a generalization item reaches.
+        FwTypeEx *start = nullptr;
+        if (UITreeWidgetItem *item = currentSchemaItem()) {
+            if (item->fwType() == IST_CLASS) {
+                FwClass *clazz = item->toClass();
+                start = clazz && !clazz->isModule() ? clazz : nullptr;
+            } else if (item->fwType() == IST_ASSOCIATION && item->scopePathEntry().scopeItemType == 3) {
+                start = dynamic_cast<FwAssociation *>(item->fwSchema());
+            } else if (item->fwType() == IST_ASSOCIATION || item->fwType() == IST_GENERALIZATION) {
+                start = item->toClass();
+            }
+        }
+        FwSyncEntries entries;
+        UIAssociationEdit dialog(&entries, true, start, nullptr, this);
+        if (dialog.exec() == QDialog::Accepted)
+            applyAll(entries);
+    } catch (...) {
+        showCurrentException(this);
+    }
+}
 
 void UIPackageTree::newField()
 {
@@ -748,8 +789,20 @@ void UIPackageTree::openSpecification()
         result = dialog.exec();
         break;
     }
+    case IST_CLASS: {
+        auto *clazz = dynamic_cast<FwClass *>(item->fwSchema());
+        UIClassEdit dialog(&entries, true, dynamic_cast<FwPackage *>(clazz->ownerPackage()), clazz,
+                           clazz->isModule(), this);
+        result = dialog.exec();
+        break;
+    }
+    case IST_ASSOCIATION: {
+        auto *association = dynamic_cast<FwAssociation *>(item->fwSchema());
+        UIAssociationEdit dialog(&entries, true, association->endTypeEx(0), association, this);
+        result = dialog.exec();
+        break;
+    }
     default:
-        // Classes and associations get their editors in the kit later.
         return;
     }
     if (result == QDialog::Accepted)

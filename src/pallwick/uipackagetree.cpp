@@ -980,6 +980,75 @@ void UIPackageTree::resort(UITreeWidgetItem *item)
         setCurrentItem(item);
 }
 
+void UIPackageTree::placeAsExpansion(UITreeWidgetItem *added)
+{
+    QTreeWidgetItem *parent = added ? added->parent() : nullptr;
+    UITreeWidgetItem *owner = asItem(parent);
+    if (!owner)
+        return;
+    // The order an expansion builds, on a detached copy of the parent item.
+    UITreeWidgetItem scratch(owner->fwSchema(), owner->scopePathEntry());
+    const bool sorted = m_insertSorted;
+    m_insertSorted = false;
+    if (owner->fwType() == IST_CLASS) {
+        addAssociations(owner->typeEx(), &scratch);
+    } else if (auto *a = dynamic_cast<FwAssociation *>(owner->fwSchema())) {
+        const FwScopePathEntry &step = owner->scopePathEntry();
+        if (step.scopeItemType == 3)
+            addAssociations(a, &scratch);
+        else if (step.toClassPos >= 0)
+            addAssociations(a->endTypeEx(step.toClassPos), &scratch);
+    }
+    m_insertSorted = sorted;
+    auto rankOf = [&](const UITreeWidgetItem *i) {
+        for (int k = 0; k < scratch.childCount(); ++k) {
+            const UITreeWidgetItem *c = asItem(scratch.child(k));
+            if (c && c->scopePathEntry().elementId == i->scopePathEntry().elementId &&
+                c->scopePathEntry().toClassPos == i->scopePathEntry().toClassPos)
+                return k;
+        }
+        return scratch.childCount();
+    };
+    // Build order first, then the stable sort an expansion ends with.
+    std::vector<UITreeWidgetItem *> order;
+    for (int k = 0; k < parent->childCount(); ++k) {
+        if (UITreeWidgetItem *c = asItem(parent->child(k)); c && c->fwType() == IST_ASSOCIATION)
+            order.push_back(c);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](auto *x, auto *y) { return rankOf(x) < rankOf(y); });
+    std::stable_sort(order.begin(), order.end(), [](auto *x, auto *y) { return *x < *y; });
+    const auto at = std::find(order.begin(), order.end(), added);
+    if (at == order.end())
+        return;
+    // Associations come last among the children.
+    const int target = parent->childCount() - int(order.size()) + int(at - order.begin());
+    const int index = parent->indexOfChild(added);
+    if (index == target)
+        return;
+    parent->takeChild(index);
+    parent->insertChild(target, added);
+}
+
+void UIPackageTree::renewItemsNaming(FwTypeEx *type)
+{
+    // Generalization items show their sub type's name, implicit association
+    // items the name of the class they reach.
+    std::vector<UITreeWidgetItem *> items;
+    readItemsByScopePathEntry(items, FwScopePathEntry(0, IST_GENERALIZATION, 0, type->id(), -1, 0));
+    for (UITreeWidgetItem *i : items) {
+        i->renewName();
+        i->setText(0, QString::fromStdString(type->name()));
+        resort(i);
+    }
+    items.clear();
+    readItemsByScopePathEntry(items, FwScopePathEntry(0, IST_ASSOCIATION, 0, type->id(), -1, 4));
+    for (UITreeWidgetItem *i : items) {
+        i->renewName();
+        setAssocItemText(i);
+        resort(i);
+    }
+}
+
 void UIPackageTree::synchronize(FwSyncEntry *entry)
 {
     if (!entry)
@@ -1077,6 +1146,7 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
             i->setText(0, QString::fromStdString(clazz->name()));
             resort(i);
         }
+        renewItemsNaming(clazz);
         return;
     }
     case IST_FIELD: {
@@ -1125,12 +1195,18 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
         if (action == 'U') {
             for (UITreeWidgetItem *i : itemsOf(newId, IST_ASSOCIATION)) {
                 i->setFwSchema(a);
+                i->renewName();
                 setAssocItemText(i);
+                resort(i);
             }
+            renewItemsNaming(a);
             return;
         }
+        // Filled are the items expanded with their successors: an item
+        // that never had any keeps the default policy without being filled,
+        // and gets the association with its indicator when expanded.
         auto filled = [](UITreeWidgetItem *i) {
-            return i->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicatorWhenChildless;
+            return i->isExpanded() && i->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicatorWhenChildless;
         };
         auto candidates = [&](FwTypeEx *t) {
             std::vector<UITreeWidgetItem *> found;
@@ -1146,12 +1222,12 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
         };
         for (UITreeWidgetItem *c : candidates(a->endTypeEx(0))) {
             if (filled(c))
-                addAssociation(a, 1, c);
+                placeAsExpansion(addAssociation(a, 1, c));
         }
         if (isClass(a->endTypeEx(0))) {
             for (UITreeWidgetItem *c : candidates(a->endTypeEx(1))) {
                 if (filled(c))
-                    addAssociation(a, 0, c);
+                    placeAsExpansion(addAssociation(a, 0, c));
             }
         }
         renewIndicators();

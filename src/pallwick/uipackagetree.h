@@ -186,6 +186,13 @@ private:
     /// inserted) has not passed.
     bool hasAssociationSuccessors(UITreeWidgetItem *item, FwClass *clazz, QTreeWidgetItem *parent) const;
     void setAssocItemText(UITreeWidgetItem *item);
+    /// Renews the texts of the items that show `type`'s name without being
+    /// its own items: generalization items of it as sub type and implicit
+    /// association items reaching it.
+    void renewItemsNaming(FwTypeEx *type);
+    /// Moves an association item that synchronize added to a filled item to
+    /// the place an expansion of that item gives it (null: nothing).
+    void placeAsExpansion(UITreeWidgetItem *added);
     /// The nearest package element at or above the current item, else the
     /// root element when it is a package.
     FwPackage *currentPackage() const;

@@ -153,8 +153,34 @@ void UIFieldEdit::accept()
         return refuse("Field type must be set");
     auto *owner = dynamic_cast<FwTypeEx *>(m_owner);
     if (owner) {
+        // The owner's fields as they will be: stored ones under their
+        // pending state, then the pending new ones; the edited field aside.
+        std::vector<std::string> taken;
+        auto pendingOf = [this](int id) -> const FwSyncEntry * {
+            for (int i = 0; m_pending && i < m_pending->syncEntryCount(); ++i) {
+                const FwSyncEntry *e = m_pending->syncEntry(i);
+                if (e->fwType() == IST_FIELD && e->schemaId() == id)
+                    return e;
+            }
+            return nullptr;
+        };
+        const int editedId = m_field ? m_field->id() : 0;
         for (FwField *f : owner->fields()) {
-            if ((!m_field || f->id() != m_field->id()) && strcmp_insensitive(f->name(), name) == 0)
+            if (f->id() == editedId)
+                continue;
+            const FwSyncEntry *e = pendingOf(f->id());
+            if (!e)
+                taken.push_back(f->name());
+            else if (e->action() == 'U')
+                taken.push_back(e->newSchema()->name());
+        }
+        for (int i = 0; m_pending && i < m_pending->syncEntryCount(); ++i) {
+            const FwSyncEntry *e = m_pending->syncEntry(i);
+            if (e->fwType() == IST_FIELD && e->action() == 'N' && e->schemaId() != editedId)
+                taken.push_back(e->newSchema()->name());
+        }
+        for (const std::string &t : taken) {
+            if (strcmp_insensitive(t, name) == 0)
                 return refuse("Field name already exists");
         }
         for (FwAssociation *a : owner->associations()) {

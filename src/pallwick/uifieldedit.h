@@ -40,6 +40,11 @@ public:
 
     /// Read-only view of an inherited field: OK closes, nothing recorded.
     void setInheritedView();
+    /// The field changes a type editor holds for the owner but has not
+    /// stored yet (not owned; may be null): the name checks then see the
+    /// owner's fields as they will be, pending new and renamed fields
+    /// included and fields pending deletion left out.
+    void setPendingFields(const FwSyncEntries *pending) { m_pending = pending; }
 
     QLineEdit *nameEdit() const { return m_name; }
     QComboBox *typeCombo() const { return m_type; }
@@ -51,7 +56,7 @@ public slots:
     void typeChanged(int index);
     /// Checks ("Name format is not valid", "Field type must be set", "Field
     /// name already exists" against the owner's stored fields and the
-    /// pending 'N' fields of the list, "name already used by owner class for
+    /// pending fields, "name already used by owner class for
     /// referencing other classes"), records 'N' or 'U' (nothing unchanged),
     /// stores with the send flag and accepts. A failed check or save shows
     /// "Error" and keeps the dialog open.
@@ -65,6 +70,7 @@ private:
     bool m_send;
     FwSchema *m_owner;
     FwField *m_field;
+    const FwSyncEntries *m_pending = nullptr;
     bool m_inheritedView = false;
     QLineEdit *m_name = nullptr;
     QComboBox *m_type = nullptr;

@@ -1,5 +1,7 @@
 #include "pallwick/uipackagetree.h"
 
+#include "pallwick/uiassociationedit.h"
+#include "pallwick/uiclassedit.h"
 #include "pallwick/uifieldedit.h"
 #include "pallwick/uigeneralizationedit.h"
 #include "pallwick/uimain.h"
@@ -88,6 +90,7 @@ UIPackageTree::UIPackageTree(FwSchema *root, int options, bool readOnly, bool ch
 
     m_newPackage = new QAction(tr("New Package..."), this);
     m_newClass = new QAction(tr("New Class..."), this);
+    m_newModule = new QAction(tr("New Module..."), this);
     m_newField = new QAction(tr("New Field..."), this);
     m_newAssociation = new QAction(tr("New Association..."), this);
     m_newSpecialization = new QAction(tr("New Specialization..."), this);
@@ -97,6 +100,7 @@ UIPackageTree::UIPackageTree(FwSchema *root, int options, bool readOnly, bool ch
 
     connect(m_newPackage, &QAction::triggered, this, &UIPackageTree::newPackage);
     connect(m_newClass, &QAction::triggered, this, &UIPackageTree::newClass);
+    connect(m_newModule, &QAction::triggered, this, &UIPackageTree::newModule);
     connect(m_newField, &QAction::triggered, this, &UIPackageTree::newField);
     connect(m_newAssociation, &QAction::triggered, this, &UIPackageTree::newAssociation);
     connect(m_newSpecialization, &QAction::triggered, this, &UIPackageTree::newGeneralization);
@@ -120,7 +124,8 @@ UIPackageTree::~UIPackageTree() = default;
 
 QList<QAction *> UIPackageTree::userActions() const
 {
-    return {m_newPackage, m_newClass, m_newField, m_newAssociation, m_newSpecialization, m_edit, m_delete};
+    return {m_newPackage, m_newClass, m_newModule, m_newField, m_newAssociation, m_newSpecialization, m_edit,
+            m_delete};
 }
 
 // --- Building ------------------------------------------------------------------
@@ -496,9 +501,9 @@ void UIPackageTree::showExplicitImplicit()
 void UIPackageTree::setEnabledActions()
 {
     m_newPackage->setEnabled(true);
-    // The class and association editors are not part of the kit yet.
-    m_newClass->setEnabled(false);
-    m_newAssociation->setEnabled(false);
+    m_newClass->setEnabled(true);
+    m_newModule->setEnabled(true);
+    m_newAssociation->setEnabled(true);
     m_newSpecialization->setEnabled(true);
     m_newField->setEnabled(false);
     m_edit->setEnabled(false);
@@ -537,8 +542,8 @@ void UIPackageTree::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
     if (!m_readOnly) {
-        menu.addActions({m_newPackage, m_newClass, m_newField, m_newAssociation, m_newSpecialization, m_edit,
-                         m_delete});
+        menu.addActions({m_newPackage, m_newClass, m_newModule, m_newField, m_newAssociation, m_newSpecialization,
+                         m_edit, m_delete});
         menu.addSeparator();
     }
     menu.addAction(m_switchAction);
@@ -683,11 +688,47 @@ void UIPackageTree::newPackage()
         applyAll(entries);
 }
 
-void UIPackageTree::newClass() {}
+void UIPackageTree::newClass()
+{
+    FwSyncEntries entries;
+    UIClassEdit dialog(&entries, true, currentPackage(), nullptr, /*isModule=*/false, this);
+    if (dialog.exec() == QDialog::Accepted)
+        applyAll(entries);
+}
 
-void UIPackageTree::newModule() {}
+void UIPackageTree::newModule()
+{
+    FwSyncEntries entries;
+    UIClassEdit dialog(&entries, true, currentPackage(), nullptr, /*isModule=*/true, this);
+    if (dialog.exec() == QDialog::Accepted)
+        applyAll(entries);
+}
 
-void UIPackageTree::newAssociation() {}
+void UIPackageTree::newAssociation()
+{
+    try {
+        // The starting type: a class item's class (not a module's), an
+        // explicit association item's association, the class an implicit
+        // association or a generalization item reaches.
+        FwTypeEx *start = nullptr;
+        if (UITreeWidgetItem *item = currentSchemaItem()) {
+            if (item->fwType() == IST_CLASS) {
+                FwClass *clazz = item->toClass();
+                start = clazz && !clazz->isModule() ? clazz : nullptr;
+            } else if (item->fwType() == IST_ASSOCIATION && item->scopePathEntry().scopeItemType == 3) {
+                start = dynamic_cast<FwAssociation *>(item->fwSchema());
+            } else if (item->fwType() == IST_ASSOCIATION || item->fwType() == IST_GENERALIZATION) {
+                start = item->toClass();
+            }
+        }
+        FwSyncEntries entries;
+        UIAssociationEdit dialog(&entries, true, start, nullptr, this);
+        if (dialog.exec() == QDialog::Accepted)
+            applyAll(entries);
+    } catch (...) {
+        showCurrentException(this);
+    }
+}
 
 void UIPackageTree::newField()
 {
@@ -748,8 +789,20 @@ void UIPackageTree::openSpecification()
         result = dialog.exec();
         break;
     }
+    case IST_CLASS: {
+        auto *clazz = dynamic_cast<FwClass *>(item->fwSchema());
+        UIClassEdit dialog(&entries, true, dynamic_cast<FwPackage *>(clazz->ownerPackage()), clazz,
+                           clazz->isModule(), this);
+        result = dialog.exec();
+        break;
+    }
+    case IST_ASSOCIATION: {
+        auto *association = dynamic_cast<FwAssociation *>(item->fwSchema());
+        UIAssociationEdit dialog(&entries, true, association->endTypeEx(0), association, this);
+        result = dialog.exec();
+        break;
+    }
     default:
-        // Classes and associations get their editors in the kit later.
         return;
     }
     if (result == QDialog::Accepted)
@@ -927,6 +980,75 @@ void UIPackageTree::resort(UITreeWidgetItem *item)
         setCurrentItem(item);
 }
 
+void UIPackageTree::placeAsExpansion(UITreeWidgetItem *added)
+{
+    QTreeWidgetItem *parent = added ? added->parent() : nullptr;
+    UITreeWidgetItem *owner = asItem(parent);
+    if (!owner)
+        return;
+    // The order an expansion builds, on a detached copy of the parent item.
+    UITreeWidgetItem scratch(owner->fwSchema(), owner->scopePathEntry());
+    const bool sorted = m_insertSorted;
+    m_insertSorted = false;
+    if (owner->fwType() == IST_CLASS) {
+        addAssociations(owner->typeEx(), &scratch);
+    } else if (auto *a = dynamic_cast<FwAssociation *>(owner->fwSchema())) {
+        const FwScopePathEntry &step = owner->scopePathEntry();
+        if (step.scopeItemType == 3)
+            addAssociations(a, &scratch);
+        else if (step.toClassPos >= 0)
+            addAssociations(a->endTypeEx(step.toClassPos), &scratch);
+    }
+    m_insertSorted = sorted;
+    auto rankOf = [&](const UITreeWidgetItem *i) {
+        for (int k = 0; k < scratch.childCount(); ++k) {
+            const UITreeWidgetItem *c = asItem(scratch.child(k));
+            if (c && c->scopePathEntry().elementId == i->scopePathEntry().elementId &&
+                c->scopePathEntry().toClassPos == i->scopePathEntry().toClassPos)
+                return k;
+        }
+        return scratch.childCount();
+    };
+    // Build order first, then the stable sort an expansion ends with.
+    std::vector<UITreeWidgetItem *> order;
+    for (int k = 0; k < parent->childCount(); ++k) {
+        if (UITreeWidgetItem *c = asItem(parent->child(k)); c && c->fwType() == IST_ASSOCIATION)
+            order.push_back(c);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](auto *x, auto *y) { return rankOf(x) < rankOf(y); });
+    std::stable_sort(order.begin(), order.end(), [](auto *x, auto *y) { return *x < *y; });
+    const auto at = std::find(order.begin(), order.end(), added);
+    if (at == order.end())
+        return;
+    // Associations come last among the children.
+    const int target = parent->childCount() - int(order.size()) + int(at - order.begin());
+    const int index = parent->indexOfChild(added);
+    if (index == target)
+        return;
+    parent->takeChild(index);
+    parent->insertChild(target, added);
+}
+
+void UIPackageTree::renewItemsNaming(FwTypeEx *type)
+{
+    // Generalization items show their sub type's name, implicit association
+    // items the name of the class they reach.
+    std::vector<UITreeWidgetItem *> items;
+    readItemsByScopePathEntry(items, FwScopePathEntry(0, IST_GENERALIZATION, 0, type->id(), -1, 0));
+    for (UITreeWidgetItem *i : items) {
+        i->renewName();
+        i->setText(0, QString::fromStdString(type->name()));
+        resort(i);
+    }
+    items.clear();
+    readItemsByScopePathEntry(items, FwScopePathEntry(0, IST_ASSOCIATION, 0, type->id(), -1, 4));
+    for (UITreeWidgetItem *i : items) {
+        i->renewName();
+        setAssocItemText(i);
+        resort(i);
+    }
+}
+
 void UIPackageTree::synchronize(FwSyncEntry *entry)
 {
     if (!entry)
@@ -1024,6 +1146,7 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
             i->setText(0, QString::fromStdString(clazz->name()));
             resort(i);
         }
+        renewItemsNaming(clazz);
         return;
     }
     case IST_FIELD: {
@@ -1072,12 +1195,18 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
         if (action == 'U') {
             for (UITreeWidgetItem *i : itemsOf(newId, IST_ASSOCIATION)) {
                 i->setFwSchema(a);
+                i->renewName();
                 setAssocItemText(i);
+                resort(i);
             }
+            renewItemsNaming(a);
             return;
         }
+        // Filled are the items expanded with their successors: an item
+        // that never had any keeps the default policy without being filled,
+        // and gets the association with its indicator when expanded.
         auto filled = [](UITreeWidgetItem *i) {
-            return i->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicatorWhenChildless;
+            return i->isExpanded() && i->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicatorWhenChildless;
         };
         auto candidates = [&](FwTypeEx *t) {
             std::vector<UITreeWidgetItem *> found;
@@ -1093,12 +1222,12 @@ void UIPackageTree::synchronize(FwSyncEntry *entry)
         };
         for (UITreeWidgetItem *c : candidates(a->endTypeEx(0))) {
             if (filled(c))
-                addAssociation(a, 1, c);
+                placeAsExpansion(addAssociation(a, 1, c));
         }
         if (isClass(a->endTypeEx(0))) {
             for (UITreeWidgetItem *c : candidates(a->endTypeEx(1))) {
                 if (filled(c))
-                    addAssociation(a, 0, c);
+                    placeAsExpansion(addAssociation(a, 0, c));
             }
         }
         renewIndicators();

@@ -76,12 +76,13 @@ public:
 
     void setExplicitImplicitEnabled(bool enabled) { m_switchEnabled = enabled; }
     bool explicitImplicitEnabled() const { return m_switchEnabled; }
-    /// "New Package...", "New Class...", "New Field...", "New Association...",
-    /// "New Specialization...", "Edit...", "Delete...".
+    /// "New Package...", "New Class...", "New Module...", "New Field...",
+    /// "New Association...", "New Specialization...", "Edit...", "Delete...".
     QList<QAction *> userActions() const;
     QAction *explicitImplicitAction() const { return m_switchAction; }
     QAction *newPackageAction() const { return m_newPackage; }
     QAction *newClassAction() const { return m_newClass; }
+    QAction *newModuleAction() const { return m_newModule; }
     QAction *newFieldAction() const { return m_newField; }
     QAction *newAssociationAction() const { return m_newAssociation; }
     QAction *newSpecializationAction() const { return m_newSpecialization; }
@@ -133,15 +134,16 @@ public slots:
     /// Clears and rebuilds the tree from the root element.
     void reload();
     void newPackage();
-    /// The class and association editors are not part of the kit yet: these
-    /// three actions stay disabled and do nothing.
+    /// Run the class editor for a new class or module of the current
+    /// package, or the association editor for a new association from the
+    /// current item's type, and apply the stored entries.
     void newClass();
     void newModule();
     void newAssociation();
     void newField();
     void newGeneralization();
-    /// Opens the editor of the current item (packages, fields and
-    /// generalizations; classes and associations open nothing yet).
+    /// Opens the editor of the current item (packages, classes and modules,
+    /// fields, associations and generalizations).
     void openSpecification();
     /// Asks, builds the cascade of the current item, stores it and applies it.
     void deleteItem();
@@ -184,6 +186,13 @@ private:
     /// inserted) has not passed.
     bool hasAssociationSuccessors(UITreeWidgetItem *item, FwClass *clazz, QTreeWidgetItem *parent) const;
     void setAssocItemText(UITreeWidgetItem *item);
+    /// Renews the texts of the items that show `type`'s name without being
+    /// its own items: generalization items of it as sub type and implicit
+    /// association items reaching it.
+    void renewItemsNaming(FwTypeEx *type);
+    /// Moves an association item that synchronize added to a filled item to
+    /// the place an expansion of that item gives it (null: nothing).
+    void placeAsExpansion(UITreeWidgetItem *added);
     /// The nearest package element at or above the current item, else the
     /// root element when it is a package.
     FwPackage *currentPackage() const;
@@ -217,6 +226,7 @@ private:
     QIcon m_generalIcon;
     QAction *m_newPackage = nullptr;
     QAction *m_newClass = nullptr;
+    QAction *m_newModule = nullptr;
     QAction *m_newField = nullptr;
     QAction *m_newAssociation = nullptr;
     QAction *m_newSpecialization = nullptr;

@@ -50,6 +50,8 @@ void UITreeWidgetItem::renewName()
     m_name = m_element->name();
     if (m_element->fwType() == IST_PACKAGE)
         m_qualifiedName = m_element->qualifiedName();
+    if (FwClass *reached = toClass())
+        m_reachedName = reached->name();
 }
 
 FwTypeEx *UITreeWidgetItem::typeEx() const

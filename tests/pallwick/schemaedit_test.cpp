@@ -452,9 +452,9 @@ TEST(UIPackageTreeEditTest, ActionsFollowTheSelection)
         EXPECT_EQ(tree.deleteAction()->isEnabled(), c.remove);
         EXPECT_EQ(tree.newSpecializationAction()->isEnabled(), c.specialization);
         EXPECT_TRUE(tree.newPackageAction()->isEnabled());
-        // Left for the class and association editors.
-        EXPECT_FALSE(tree.newClassAction()->isEnabled());
-        EXPECT_FALSE(tree.newAssociationAction()->isEnabled());
+        EXPECT_TRUE(tree.newClassAction()->isEnabled());
+        EXPECT_TRUE(tree.newModuleAction()->isEnabled());
+        EXPECT_TRUE(tree.newAssociationAction()->isEnabled());
     }
 }
 

@@ -45,10 +45,31 @@ struct SchemaKit : schemafixture::SchemaFixture {
             if (failSave)
                 throw IException(IEX_INTERNAL, "tests/pallwick/schematree_fixture", __LINE__, "saveSchema",
                                  "store refused");
+            // Temporary ids of elements new in this list, as the store maps
+            // them: later entries name those elements by reference copies.
+            std::map<int, int> stored;
+            auto map = [&](FwSchema *ref) {
+                if (ref && stored.count(ref->id()))
+                    ref->setId(stored[ref->id()]);
+            };
             for (int i = 0; i < entries->syncEntryCount(); ++i) {
                 FwSyncEntry *e = entries->syncEntry(i);
-                if (e->action() == 'N' && e->newSchema()->id() < 0)
+                if (FwSchema *n = e->newSchema()) {
+                    if (auto *f = dynamic_cast<FwField *>(n))
+                        map(f->ownerType());
+                    if (auto *g = dynamic_cast<FwGeneralization *>(n)) {
+                        map(g->parentClass());
+                        map(g->subTypeEx());
+                    }
+                    if (auto *a = dynamic_cast<FwAssociation *>(n)) {
+                        map(a->endTypeEx(0));
+                        map(a->endTypeEx(1));
+                    }
+                }
+                if (e->action() == 'N' && e->newSchema()->id() < 0) {
+                    stored[e->newSchema()->id()] = nextId;
                     e->newSchema()->setId(nextId++);
+                }
                 sent.push_back(line(e));
                 root->synchronize(e);
             }

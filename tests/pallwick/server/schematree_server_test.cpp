@@ -4,6 +4,8 @@
 // the meta tables.
 #include "dornhall/server/serverfixture.h"
 
+#include "pallwick/uiassociationedit.h"
+#include "pallwick/uiclassedit.h"
 #include "pallwick/uicodeedit.h"
 #include "pallwick/uifieldedit.h"
 #include "pallwick/uimain.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -223,6 +226,64 @@ TEST_P(SchemaTreeServerTest, EditsAreStoredWithIdsAndSurviveARestart)
     ASSERT_NE(sub->parentTypeEx(), nullptr);
     EXPECT_EQ(sub->parentTypeEx()->id(), -2);
     EXPECT_EQ(sub->generalizationLink()->name(), "IClassObject<-Sub");
+}
+
+TEST_P(SchemaTreeServerTest, NewClassAndAssociationWithFieldsAreStoredAndLinked)
+{
+    storeClasses();
+    const int baseId = classNamed("Base")->id();
+    {
+        UIPackageTree tree(root(), 6143, false, false);
+        // The class Foo with a field, below the root package.
+        tree.setCurrentItem(tree.rootItem()->child(0));
+        onNextDialog<UIClassEdit>([](UIClassEdit *d) {
+            d->classNameEdit()->setText(QStringLiteral("Foo"));
+            onNextDialog<UIFieldEdit>([](UIFieldEdit *f) {
+                f->nameEdit()->setText(QStringLiteral("label"));
+                f->typeCombo()->setCurrentIndex(f->typeCombo()->findData(9));
+            });
+            d->newField();
+        });
+        tree.newClassAction()->trigger();
+        expectSameAsReloaded(tree);
+        // An association from Base to Foo with a field of its own.
+        tree.setCurrentItem(classItem(tree, baseId));
+        onNextDialog<UIAssociationEdit>([this](UIAssociationEdit *d) {
+            d->setEndClass(2, classNamed("Foo"));
+            d->oneButton(1)->setChecked(true);
+            d->manyButton(2)->setChecked(true);
+            onNextDialog<UIFieldEdit>([](UIFieldEdit *f) {
+                f->nameEdit()->setText(QStringLiteral("rank"));
+                f->typeCombo()->setCurrentIndex(f->typeCombo()->findData(2));
+            });
+            d->newField();
+        });
+        tree.newAssociationAction()->trigger();
+        expectSameAsReloaded(tree);
+    }
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+    auto check = [this] {
+        FwClass *foo = classNamed("Foo");
+        ASSERT_NE(foo, nullptr);
+        EXPECT_GT(foo->id(), 0);
+        ASSERT_NE(foo->parentTypeEx(), nullptr);
+        EXPECT_EQ(foo->parentTypeEx()->id(), -2);
+        EXPECT_EQ(foo->generalizationLink()->name(), "IClassObject<-Foo");
+        ASSERT_NE(foo->findFieldByName("label", true), nullptr);
+        auto *a = dynamic_cast<FwAssociation *>(root()->findAssociationByQualifiedName("Base_Foo"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_GT(a->id(), 0);
+        EXPECT_EQ(a->endTypeEx(0), classNamed("Base"));
+        EXPECT_EQ(a->endTypeEx(1), foo);
+        ASSERT_EQ(a->fields().size(), 1u);
+        EXPECT_EQ(a->fields().front()->name(), "rank");
+        EXPECT_GT(a->fields().front()->id(), 0);
+        ASSERT_NE(a->parentTypeEx(), nullptr);
+        EXPECT_EQ(a->parentTypeEx()->id(), -3);
+    };
+    check();
+    restart();
+    check();
 }
 
 TEST_P(SchemaTreeServerTest, NonAdministratorSessionIsRefused)

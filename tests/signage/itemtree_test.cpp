@@ -139,6 +139,34 @@ TEST_F(ItemTreeTest, TheRowScopeParsesAndAMediaRowShowsItsFile)
     EXPECT_FALSE(tree.data(imageRow, 0, Qt::DecorationRole).value<QPixmap>().isNull());
 }
 
+TEST_F(ItemTreeTest, ScheduledItemsShowTheScheduledPicture)
+{
+    struct Case {
+        const char *name;
+        std::shared_ptr<PlaylistItem> item;
+        int events; // -1: no schedule
+        QString picture;
+    };
+    const Case cases[] = {
+        {"video with one event", VideoItem::Create(ctx()), 1, ":/images/video_scheduled.png"},
+        {"video, schedule without events", VideoItem::Create(ctx()), 0, ":/images/video.png"},
+        {"image without schedule", ImageItem::Create(ctx()), -1, ":/images/image.png"},
+        {"parallel with one event", ParallelItem::Create(ctx()), 1, ":/images/parallel_scheduled.png"},
+        {"schedule item with one event", ScheduleItem::Create(ctx()), 1, ":/images/schedule.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.events >= 0) {
+            auto schedule = Schedule::Create(ctx());
+            for (int i = 0; i < c.events; ++i)
+                schedule->getEventAssocV()->Attach(Event::Create(ctx()));
+            c.item->getScheduleAssoc()->Attach(schedule, nullptr);
+        }
+        EXPECT_EQ(PlaylistTree::kindPicture(c.item), c.picture);
+        EXPECT_FALSE(QPixmap(c.picture).isNull());
+    }
+}
+
 TEST_F(ItemTreeTest, ANewRootItemCoversTheScreen)
 {
     auto playlist = makePlaylist(ctx(), 1920, 1080, nullptr);

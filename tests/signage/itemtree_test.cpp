@@ -13,8 +13,10 @@
 
 #include "common/iexception.h"
 #include "tessary/graph/ifileinfo.h"
+#include "tessary/scope/iscope.h"
 #include "tessary/view/inodeview.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 namespace {
@@ -165,6 +167,33 @@ TEST_F(ItemTreeTest, ScheduledItemsShowTheScheduledPicture)
         EXPECT_EQ(PlaylistTree::kindPicture(c.item), c.picture);
         EXPECT_FALSE(QPixmap(c.picture).isNull());
     }
+}
+
+TEST_F(ItemTreeTest, AFailingReadEndsInAnErrorBoxWithTheCursorRestored)
+{
+    faultsvr::FaultControl faults;
+    faults.reset();
+    auto playlists = PlaylistV::Create(ctx());
+    playlists->Add(makePlaylist(ctx(), 1920, 1080, nullptr));
+    auto list = INodeView::Create(playlists, IScope::Create(ctx(), "Playlist"));
+    ASSERT_EQ(list->subNodeViewCount(), 1u);
+    PlaylistTree tree(PlaylistTree::Preview);
+    EXPECT_EQ(tree.sizeHint().width(), 70);
+    faults.set("readNode_i", 1, /*kind=*/9);
+    AnsweringSpy spy;
+    tree.setPlaylist(list->subNodeView(0));
+    EXPECT_EQ(faults.count("readNode_i"), 1);
+    faults.reset();
+    ASSERT_EQ(spy.boxes.size(), 1u);
+    EXPECT_EQ(spy.boxes[0].title, "Error");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // Without the fault the same read succeeds and binds the playlist.
+    tree.setPlaylist(list->subNodeView(0));
+    EXPECT_EQ(spy.boxes.size(), 1u);
+    EXPECT_NE(tree.playlistNode(), nullptr);
+    // A row that is no playlist empties the tree.
+    tree.setPlaylist(list);
+    EXPECT_EQ(tree.rootNodeView(), nullptr);
 }
 
 TEST_F(ItemTreeTest, ANewRootItemCoversTheScreen)

@@ -14,6 +14,7 @@
 #include "common/iexception.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/scope/iscope.h"
+#include "tessary/scope/iscopeitem.h"
 #include "tessary/view/inodeview.h"
 
 #include <QGuiApplication>
@@ -139,6 +140,40 @@ TEST_F(ItemTreeTest, TheRowScopeParsesAndAMediaRowShowsItsFile)
               QString::number(image->id()) + " (beach.jpg)");
     EXPECT_EQ(tree.data(bareRow, 0, Qt::DisplayRole).toString(), QString::number(bare->id()));
     EXPECT_FALSE(tree.data(imageRow, 0, Qt::DecorationRole).value<QPixmap>().isNull());
+}
+
+TEST_F(ItemTreeTest, TheMenuOffersNewAndDeleteOnlyInAnEditorWithStructureRights)
+{
+    struct Case {
+        const char *name;
+        int mode;
+        bool structureEditable;
+        INodeAction actions;
+        INodePerm perm;
+    };
+    const Case cases[] = {
+        {"editor with rights", PlaylistTree::Editor, true, static_cast<INodeAction>(INA_NEW | INA_DELETE),
+         static_cast<INodePerm>(INP_NEW | INP_DELETE)},
+        {"editor without rights", PlaylistTree::Editor, false, INA_NONE, static_cast<INodePerm>(INP_NEW | INP_DELETE)},
+        {"preview", PlaylistTree::Preview, true, INA_NONE, INP_NONE},
+    };
+    ClientContext *context = ClientContext::instance();
+    const bool saved = context->structureEditable;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        context->structureEditable = c.structureEditable;
+        PlaylistTree tree(c.mode);
+        for (const char *path : {"Playlist->PlaylistItem", "Playlist->PlaylistItem->NestedItem::ChildItem"}) {
+            auto item = tree.scope()->findScopeItemByPath(path);
+            ASSERT_NE(item, nullptr) << path;
+            EXPECT_EQ(item->visibleNodeActions(), c.actions) << path;
+            if (c.mode == PlaylistTree::Editor) {
+                EXPECT_EQ(item->nodePerm(), c.perm) << path;
+            }
+        }
+        EXPECT_TRUE(tree.scope()->findScopeItemByPath("Playlist->PlaylistItem->NestedItem::ChildItem")->collapsed());
+    }
+    context->structureEditable = saved;
 }
 
 TEST_F(ItemTreeTest, ScheduledItemsShowTheScheduledPicture)
@@ -360,6 +395,20 @@ TEST_F(RemovalTest, RemovingTheMiddleChildClosesTheGapAndAsksForTimingAndARebuil
     EXPECT_EQ(timing[0][0].value<std::shared_ptr<NestedItem>>()->id(), sequence->id());
     ASSERT_EQ(scene.size(), 1);
     EXPECT_EQ(scene[0][0].toInt(), -2);
+}
+
+TEST_F(RemovalTest, DeletingFromTheMenuAsksFirst)
+{
+    PlaylistTreeActionHandler *handler = tree.treeActionHandler();
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        AnsweringSpy spy(yes);
+        handler->delObject(sequence->getChildItemV()->getNode$(), 2);
+        ASSERT_EQ(spy.boxes.size(), 1u);
+        EXPECT_EQ(spy.boxes[0].title, "Delete item");
+        EXPECT_EQ(spy.boxes[0].text, "Do you really want to delete this item?");
+        EXPECT_EQ(sequence->getChildItemV()->size(), yes ? 2u : 3u);
+    }
 }
 
 TEST_F(RemovalTest, TheEndLinkOfAParallelThatFollowedTheChildIsDetached)

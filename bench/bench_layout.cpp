@@ -7,12 +7,21 @@
 //
 // - BM_PaintRegions: the regions, which read their geometry, colour and
 //   locks from the items' fields at every paint;
-// - BM_PaintPlainItems: the plain items.
+// - BM_PaintPlainItems: the plain items;
+// - BM_ArrangeForSelection: the template editor arranging the canvas of that
+//   playlist for one selected leaf (visibility, selectability, z of every
+//   region along the display order), against BM_ArrangePlainItems, which
+//   sets the same three attributes on 200 plain QGraphicsRectItems;
+// - BM_OrderedChildIndices: the display order of 50 children with repeated
+//   and negative positions, read from their associations, against
+//   BM_StableSortPairs, one std::stable_sort of the 50 (position, index)
+//   pairs already in memory.
 //
 // One function per row, so that rows of other canvas operations sit beside
 // these in the same run.
 #include "editors/screenitem.h"
 #include "editors/templatedialog.h"
+#include "shell/clientcontext.h"
 
 #include "signagemodel.h"
 #include "signageschema.h"
@@ -22,6 +31,7 @@
 #include "cmconfigfile.h"
 
 #include <QApplication>
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
@@ -29,6 +39,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -206,6 +217,100 @@ void BM_PaintPlainItems(benchmark::State &state)
 
 BENCHMARK(BM_PaintRegions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPlainItems)->Unit(benchmark::kMillisecond);
+
+/// The template editor over a copy of the layout's playlist, which builds its
+/// own regions; made once.
+TemplateDialog &editor()
+{
+    static std::unique_ptr<TemplateDialog> dialog;
+    if (!dialog) {
+        Layout &l = layout();
+        ClientContext::instance()->serviceCtx = l.ctx;
+        l.playlist->setFormat("Landscape");
+        auto edited = Template::Create(l.ctx);
+        edited->setName("bench");
+        edited->getPlaylistAssoc()->Attach(l.playlist->clone(), nullptr);
+        dialog = std::make_unique<TemplateDialog>(edited, nullptr);
+    }
+    return *dialog;
+}
+
+void BM_ArrangeForSelection(benchmark::State &state)
+{
+    TemplateDialog &dialog = editor();
+    // A leaf of the fifth sequence: level 2.
+    auto root = dialog.playlist()->getPlaylistItem();
+    auto sequence = NestedItem(root->getNode$()).getChildItemV()->at(4);
+    auto leaf = NestedItem(sequence->getNode$()).getChildItemV()->at(3);
+    for (auto _ : state)
+        dialog.arrangeFor(leaf);
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_ArrangePlainItems(benchmark::State &state)
+{
+    QGraphicsScene scene;
+    std::vector<QGraphicsRectItem *> items;
+    for (int i = 0; i < kItems; ++i) {
+        items.push_back(scene.addRect(QRectF((i % 20) * 96, (i / 20) * 108, 90, 100)));
+    }
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        int z = 0;
+        for (QGraphicsRectItem *item : items) {
+            item->setVisible(flip || z % 3 != 0);
+            item->setFlag(QGraphicsItem::ItemIsSelectable, flip && z % 2 == 0);
+            item->setZValue(z++);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+BENCHMARK(BM_ArrangeForSelection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArrangePlainItems)->Unit(benchmark::kMicrosecond);
+
+constexpr int kChildren = 50;
+
+/// The Position of child i: mostly its place, every seventh a repeat of the
+/// one before, every eleventh negative.
+short positionOf(int i)
+{
+    if (i % 11 == 10)
+        return -1;
+    if (i % 7 == 6)
+        return short(i - 1);
+    return short(i);
+}
+
+void BM_OrderedChildIndices(benchmark::State &state)
+{
+    Layout &l = layout();
+    auto parent = ParallelItem::Create(l.ctx);
+    for (int i = 0; i < kChildren; ++i)
+        Layout::attach(parent, ImageItem::Create(l.ctx), positionOf(kChildren - 1 - i));
+    for (auto _ : state) {
+        auto order = ScreenItem::orderedChildIndices(parent);
+        benchmark::DoNotOptimize(order.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kChildren);
+}
+
+void BM_StableSortPairs(benchmark::State &state)
+{
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < kChildren; ++i)
+        pairs.emplace_back(positionOf(kChildren - 1 - i), i);
+    for (auto _ : state) {
+        auto sorted = pairs;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        benchmark::DoNotOptimize(sorted.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kChildren);
+}
+
+BENCHMARK(BM_OrderedChildIndices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StableSortPairs)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,25 +1,34 @@
 #include "editors/screendialog.h"
 
+#include "editors/playlistitemlist.h"
+#include "editors/playlisttree.h"
+#include "editors/playlisttreeactionhandler.h"
 #include "editors/screenitem.h"
 #include "editors/screenscene.h"
 #include "editors/screenview.h"
+#include "editors/texteditdialog.h"
+#include "shell/applicationfont.h"
 #include "shell/clientcontext.h"
+#include "shell/iconlistdelegate.h"
 
 #include "pallwick/uiprompt.h"
 
-#include "NestedItem.h"
-#include "Playlist.h"
-#include "PlaylistItem.h"
+#include "signagemodel.h"
 
 #include "common/iexception.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/schema/ischema.h"
+#include "tessary/scope/iscope.h"
+#include "tessary/view/inodeview.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGraphicsScene>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,7 +36,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -90,6 +102,31 @@ QSize ScreenDialog::formatSize(const QSize &screen, int format, const QSize &res
     return resolution.width() < resolution.height() ? wide : tall;
 }
 
+ScreenSpinBox::ScreenSpinBox(QWidget *parent) : QSpinBox(parent)
+{
+    connect(this, &QSpinBox::valueChanged, this, &ScreenSpinBox::deselect, Qt::QueuedConnection);
+}
+
+void ScreenSpinBox::deselect()
+{
+    lineEdit()->deselect();
+}
+
+DialogTimeEdit::DialogTimeEdit(QWidget *parent) : QTimeEdit(parent)
+{
+    setWrapping(false);
+}
+
+void DialogTimeEdit::stepBy(int steps)
+{
+    QDateTimeEdit::stepBy(steps);
+}
+
+void TextItemTextEdit::focusOutEvent(QFocusEvent *)
+{
+    emit editingFinished();
+}
+
 ScreenDialog::ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, QWidget *parent)
     : QDialog(parent), m_playlist(std::move(playlist)), m_editorMode(editorMode)
 {
@@ -104,7 +141,10 @@ ScreenDialog::ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, Q
         context->layoutEditable = hasRoot && root->hasXPerm(IFP_WRITE);
         context->timingEditable = hasRoot && root->hasBeginPerm(IFP_WRITE);
         context->structureEditable = m_playlist->hasHeightPerm(IFP_WRITE);
+    } else {
+        context->layoutEditable = context->timingEditable = context->structureEditable = false;
     }
+    m_listScope = IScope::Create(context->serviceCtx, "PlaylistItem");
     m_dialogSize = initialSize(primaryScreenSize());
     setWindowFlags(windowFlags() | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
@@ -114,29 +154,7 @@ ScreenDialog::ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, Q
     auto *mainLayout = new QHBoxLayout;
     resize(m_dialogSize);
 
-    auto *left = new QVBoxLayout;
-    auto *nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(tr("Name:"), this));
-    m_nameEdit = new QLineEdit(this);
-    m_nameEdit->setObjectName(QStringLiteral("nameEdit"));
-    nameRow->addWidget(m_nameEdit);
-    left->addLayout(nameRow);
-    left->addSpacing(10);
-    auto *resolutionBox = new QGroupBox(tr("Resolution"), this);
-    auto *resolutionLayout = new QVBoxLayout(resolutionBox);
-    m_resolutionLabel = new QLabel(resolutionBox);
-    resolutionLayout->addWidget(m_resolutionLabel);
-    left->addWidget(resolutionBox);
-    left->addSpacing(10);
-    auto *settings = new QGroupBox(tr("Scene Settings"), this);
-    auto *settingsLayout = new QGridLayout(settings);
-    m_dontScale = new QCheckBox(tr("Don't scale view"), settings);
-    settingsLayout->addWidget(m_dontScale, 4, 0, 1, 4);
-    connect(m_dontScale, &QCheckBox::stateChanged, m_screenView, &ScreenView::changeScale);
-    left->addWidget(settings);
-    left->addSpacing(10);
-    left->addStretch(1);
-    mainLayout->addLayout(left, 0);
+    buildLeftColumn(mainLayout);
 
     auto *centre = new QVBoxLayout;
     auto *screenBox = new ScreenViewGroupBox(tr("Screen"), m_screenView, this);
@@ -144,41 +162,27 @@ ScreenDialog::ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, Q
     auto *screenLayout = new QVBoxLayout(screenBox);
     screenLayout->addWidget(m_screenView, 0, Qt::AlignCenter);
     centre->addWidget(screenBox, 3);
+    centre->addWidget(new QLabel(tr("Children in order of display:"), this));
+    m_itemList = new PlaylistItemListView(this);
+    m_itemList->setObjectName(QStringLiteral("itemList"));
+    m_itemList->setActionHandler(new PlaylistItemListHandler(this));
+    if (context->layoutEditable) {
+        m_itemList->setDragEnabled(true);
+        m_itemList->setDragDropMode(QAbstractItemView::InternalMove);
+        m_itemList->setDefaultDropAction(Qt::MoveAction);
+    }
+    m_itemList->setAcceptDrops(true);
+    m_itemList->setStyleSheet(QStringLiteral("QListView::item{ width: 110; height: 80; margin: 5}"));
+    m_itemList->setSpacing(3);
+    m_itemList->setFixedHeight(150);
+    m_itemList->setItemDelegate(new IconListDelegate(this));
+    m_itemList->setFlow(QListView::LeftToRight);
+    m_itemList->setWrapping(false);
+    connect(m_itemList, &PlaylistItemListView::itemlistReordered, this, &ScreenDialog::rebuildScene);
+    centre->addWidget(m_itemList);
     mainLayout->addLayout(centre, 3);
 
-    m_geometryBox = new QGroupBox(tr("Item Geometry"), this);
-    m_geometryBox->setEnabled(false);
-    auto *geometry = new QGridLayout(m_geometryBox);
-    auto spin = [this](int minimum, const char *name) {
-        auto *box = new QSpinBox(m_geometryBox);
-        box->setRange(minimum, 20000);
-        box->setObjectName(QLatin1String(name));
-        return box;
-    };
-    m_xBox = spin(0, "xBox");
-    m_yBox = spin(0, "yBox");
-    m_widthBox = spin(1, "widthBox");
-    m_heightBox = spin(1, "heightBox");
-    geometry->addWidget(new QLabel(tr("PosX:"), m_geometryBox), 0, 0);
-    geometry->addWidget(m_xBox, 0, 1);
-    geometry->addWidget(new QLabel(tr("PosY:"), m_geometryBox), 0, 2);
-    geometry->addWidget(m_yBox, 0, 3);
-    geometry->addWidget(new QLabel(tr("Width:"), m_geometryBox), 1, 0);
-    geometry->addWidget(m_widthBox, 1, 1);
-    geometry->addWidget(new QLabel(tr("Height:"), m_geometryBox), 1, 2);
-    geometry->addWidget(m_heightBox, 1, 3);
-    connect(m_xBox, &QSpinBox::valueChanged, this, &ScreenDialog::itemXChange);
-    connect(m_yBox, &QSpinBox::valueChanged, this, &ScreenDialog::itemYChange);
-    connect(m_widthBox, &QSpinBox::valueChanged, this, &ScreenDialog::itemWidthChange);
-    connect(m_heightBox, &QSpinBox::valueChanged, this, &ScreenDialog::itemHeightChange);
-    connect(m_screenView, &ScreenView::keyUpPressed, m_yBox, &QSpinBox::stepDown);
-    connect(m_screenView, &ScreenView::keyDownPressed, m_yBox, &QSpinBox::stepUp);
-    connect(m_screenView, &ScreenView::keyLeftPressed, m_xBox, &QSpinBox::stepDown);
-    connect(m_screenView, &ScreenView::keyRightPressed, m_xBox, &QSpinBox::stepUp);
-    auto *properties = new QVBoxLayout;
-    properties->addWidget(m_geometryBox);
-    properties->addStretch(1);
-    mainLayout->addLayout(properties, 0);
+    buildPropertiesColumn(mainLayout);
 
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(tr("Ok"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("okButton"));
@@ -196,6 +200,246 @@ ScreenDialog::ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, Q
 
     installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
+    connect(m_tree, &INodeViewTree::nodeViewSelected, this, &ScreenDialog::displayPlaylistItemList);
+}
+
+void ScreenDialog::buildLeftColumn(QHBoxLayout *mainLayout)
+{
+    auto *left = new QVBoxLayout;
+    auto *nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(tr("Name:"), this));
+    m_nameEdit = new QLineEdit(this);
+    m_nameEdit->setObjectName(QStringLiteral("nameEdit"));
+    nameRow->addWidget(m_nameEdit);
+    left->addLayout(nameRow);
+    left->addSpacing(10);
+    auto *resolutionBox = new QGroupBox(tr("Resolution"), this);
+    auto *resolutionLayout = new QVBoxLayout(resolutionBox);
+    m_resolutionLabel = new QLabel(resolutionBox);
+    resolutionLayout->addWidget(m_resolutionLabel);
+    left->addWidget(resolutionBox);
+    left->addSpacing(10);
+
+    auto *settings = new QGroupBox(tr("Scene Settings"), this);
+    auto *settingsLayout = new QGridLayout(settings);
+    auto *depths = new QGridLayout;
+    depths->addWidget(new QLabel(tr("Show Upwards:"), settings), 0, 0);
+    m_upCombo = new QComboBox(settings);
+    m_upCombo->setObjectName(QStringLiteral("upCombo"));
+    m_upCombo->addItems({tr("Only Parent"), tr("+1 Layer"), tr("+2 Layers"), tr("All Items")});
+    m_upCombo->setCurrentIndex(2);
+    depths->addWidget(m_upCombo, 0, 1);
+    depths->addWidget(new QLabel(tr("Show Downwards:"), settings), 1, 0);
+    m_downCombo = new QComboBox(settings);
+    m_downCombo->setObjectName(QStringLiteral("downCombo"));
+    m_downCombo->addItems({tr("None"), tr("-1 Layer"), tr("-2 Layers"), tr("All Items")});
+    m_downCombo->setCurrentIndex(0);
+    depths->addWidget(m_downCombo, 1, 1);
+    connect(m_upCombo, &QComboBox::currentIndexChanged, this, &ScreenDialog::displayedDepthUpStepChanged);
+    connect(m_downCombo, &QComboBox::currentIndexChanged, this, &ScreenDialog::displayedDepthDownStepChanged);
+    settingsLayout->addLayout(depths, 0, 0, 2, 4);
+    m_siblingsCheck = new QCheckBox(tr("Siblings selectable"), settings);
+    m_siblingsCheck->setObjectName(QStringLiteral("siblingsCheck"));
+    settingsLayout->addWidget(m_siblingsCheck, 2, 0, 1, 4);
+    connect(m_siblingsCheck, &QCheckBox::stateChanged, this, &ScreenDialog::lockedSiblingsChanged);
+    m_childrenCheck = new QCheckBox(tr("Children selectable"), settings);
+    m_childrenCheck->setObjectName(QStringLiteral("childrenCheck"));
+    settingsLayout->addWidget(m_childrenCheck, 3, 0, 1, 4);
+    connect(m_childrenCheck, &QCheckBox::stateChanged, this, &ScreenDialog::lockedChildrenChanged);
+    m_dontScale = new QCheckBox(tr("Don't scale view"), settings);
+    settingsLayout->addWidget(m_dontScale, 4, 0, 1, 4);
+    connect(m_dontScale, &QCheckBox::stateChanged, m_screenView, &ScreenView::changeScale);
+    left->addWidget(settings);
+    left->addSpacing(10);
+
+    m_tree = new PlaylistTree(PlaylistTree::Editor, this);
+    m_tree->setObjectName(QStringLiteral("playlistTree"));
+    m_tree->header()->setStretchLastSection(true);
+    PlaylistTreeActionHandler *handler = m_tree->treeActionHandler();
+    connect(handler, &PlaylistTreeActionHandler::deletingStarted, this, &ScreenDialog::disconnectSelectedAct);
+    connect(handler, &PlaylistTreeActionHandler::deletingFinished, this, &ScreenDialog::reconnectSelectedAct);
+    connect(handler, &PlaylistTreeActionHandler::updateScene, this, &ScreenDialog::rebuildScene);
+    connect(handler, &PlaylistTreeActionHandler::selectNewItem, this, &ScreenDialog::newSelectedObject);
+    connect(handler, &PlaylistTreeActionHandler::itemWasAttached, this, &ScreenDialog::testSelection);
+    m_treeConnection = connect(m_tree, &INodeViewTree::nodeViewSelected, this, &ScreenDialog::newSelectedObject);
+    left->addWidget(m_tree, 1);
+    mainLayout->addLayout(left, 0);
+}
+
+void ScreenDialog::buildPropertiesColumn(QHBoxLayout *mainLayout)
+{
+    auto *properties = new QGroupBox(tr("Item Properties"), this);
+    properties->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::MinimumExpanding);
+    auto *propertiesLayout = new QVBoxLayout(properties);
+    propertiesLayout->setSpacing(0);
+    propertiesLayout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(properties);
+    scroll->setFixedWidth(310);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFrameShadow(QFrame::Plain);
+    scroll->setBackgroundRole(QPalette::Window);
+    scroll->setWidgetResizable(true);
+    auto *scrollWidget = new QWidget;
+    scrollWidget->setObjectName(QStringLiteral("scrollWidget"));
+    scrollWidget->setFixedWidth(295);
+    auto *column = new QVBoxLayout(scrollWidget);
+    column->setAlignment(Qt::AlignTop);
+
+    auto panel = [scrollWidget](const QString &title, const char *name, bool grid) {
+        auto *box = new QGroupBox(title, scrollWidget);
+        box->setObjectName(QLatin1String(name));
+        QSizePolicy policy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
+        policy.setRetainSizeWhenHidden(false);
+        box->setSizePolicy(policy);
+        if (grid)
+            new QGridLayout(box);
+        return box;
+    };
+    m_geometryBox = panel(tr("Item Geometry"), "geometryBox", false);
+    buildGeometryPanel();
+    m_geometryBox->setEnabled(false);
+    m_timingBox = panel(tr("Timing Properties"), "timingBox", true);
+    m_timingBox->hide();
+    m_mediaBox = panel(tr("Media Properties"), "mediaBox", false);
+    m_mediaBox->hide();
+    m_webBox = panel(tr("Web Item Properties"), "webBox", true);
+    m_webBox->setEnabled(false);
+    m_webBox->hide();
+    m_textBox = panel(tr("Text Item Properties"), "textBox", true);
+    buildTextPanel();
+    m_textBox->setEnabled(false);
+    m_textBox->hide();
+    m_scheduleItemBox = panel(tr("Schedule Item Properties"), "scheduleItemBox", true);
+    m_scheduleItemBox->hide();
+    m_scheduleBox = panel(tr("Schedule"), "scheduleBox", true);
+    m_scheduleBox->hide();
+
+    column->addWidget(m_geometryBox);
+    column->addSpacing(10);
+    column->addWidget(m_timingBox);
+    column->addSpacing(10);
+    column->addWidget(m_mediaBox);
+    column->addWidget(m_webBox);
+    column->addWidget(m_textBox);
+    column->addWidget(m_scheduleItemBox);
+    column->addWidget(m_scheduleBox);
+    auto *spacer = new QWidget(scrollWidget);
+    spacer->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    column->addWidget(spacer, 2);
+    column->addStretch();
+    scroll->setWidget(scrollWidget);
+    propertiesLayout->addWidget(scroll);
+    mainLayout->addWidget(properties, 0);
+}
+
+void ScreenDialog::buildGeometryPanel()
+{
+    auto *geometry = new QGridLayout(m_geometryBox);
+    auto spin = [this](int minimum, const char *name) {
+        auto *box = new ScreenSpinBox(m_geometryBox);
+        box->setRange(minimum, 20000);
+        box->setObjectName(QLatin1String(name));
+        box->setKeyboardTracking(false);
+        return box;
+    };
+    m_xBox = spin(0, "xBox");
+    m_yBox = spin(0, "yBox");
+    m_widthBox = spin(1, "widthBox");
+    m_heightBox = spin(1, "heightBox");
+    geometry->addWidget(new QLabel(tr("PosX:"), m_geometryBox), 0, 0);
+    geometry->addWidget(m_xBox, 0, 1);
+    geometry->addWidget(new QLabel(tr("PosY:"), m_geometryBox), 0, 2);
+    geometry->addWidget(m_yBox, 0, 3);
+    geometry->addWidget(new QLabel(tr("Width:"), m_geometryBox), 1, 0);
+    geometry->addWidget(m_widthBox, 1, 1);
+    geometry->addWidget(new QLabel(tr("Height:"), m_geometryBox), 1, 2);
+    geometry->addWidget(m_heightBox, 1, 3);
+    geometry->addWidget(new QLabel(tr("Single Step:"), m_geometryBox), 2, 0, 1, 2);
+    m_stepCombo = new QComboBox(m_geometryBox);
+    m_stepCombo->setObjectName(QStringLiteral("stepCombo"));
+    m_stepCombo->addItems({QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("100")});
+    geometry->addWidget(m_stepCombo, 2, 3);
+    connect(m_stepCombo, &QComboBox::currentIndexChanged, this, &ScreenDialog::singleStepChanged);
+    m_positionLock = new QCheckBox(tr("Lock Item Position"), m_geometryBox);
+    m_positionLock->setObjectName(QStringLiteral("positionLock"));
+    geometry->addWidget(m_positionLock, 3, 0, 1, 4);
+    connect(m_positionLock, &QCheckBox::clicked, this, &ScreenDialog::setItemPositionLocked);
+    m_formatLock = new QCheckBox(tr("Lock Item Format"), m_geometryBox);
+    m_formatLock->setObjectName(QStringLiteral("formatLock"));
+    geometry->addWidget(m_formatLock, 4, 0, 1, 4);
+    connect(m_formatLock, &QCheckBox::clicked, this, &ScreenDialog::setItemFormatLocked);
+    m_sizeLock = new QCheckBox(tr("Lock Item Size"), m_geometryBox);
+    m_sizeLock->setObjectName(QStringLiteral("sizeLock"));
+    geometry->addWidget(m_sizeLock, 5, 0, 1, 4);
+    connect(m_sizeLock, &QCheckBox::clicked, this, &ScreenDialog::setItemResizeLocked);
+    geometry->addWidget(new QLabel(tr("Position in Order of Display: "), m_geometryBox), 6, 0, 1, 3);
+    m_orderLabel = new QLabel(QStringLiteral("0") + tr("  of  ") + QStringLiteral("0"), m_geometryBox);
+    m_orderLabel->setObjectName(QStringLiteral("orderLabel"));
+    geometry->addWidget(m_orderLabel, 6, 3);
+    m_upButton = new QPushButton(tr("Move Up"), m_geometryBox);
+    m_upButton->setObjectName(QStringLiteral("moveUpButton"));
+    geometry->addWidget(m_upButton, 7, 0, 1, 2);
+    connect(m_upButton, &QPushButton::clicked, this, [this] { moveSelectedItemUp(); });
+    m_downButton = new QPushButton(tr("Move Down"), m_geometryBox);
+    m_downButton->setObjectName(QStringLiteral("moveDownButton"));
+    geometry->addWidget(m_downButton, 7, 2, 1, 2);
+    connect(m_downButton, &QPushButton::clicked, this, [this] { moveSelectedItemDown(); });
+    geometry->addWidget(new QLabel(tr("Item Background Color: "), m_geometryBox), 8, 0, 1, 2);
+    m_bgButton = new QToolButton(m_geometryBox);
+    m_bgButton->setObjectName(QStringLiteral("bgColorButton"));
+    m_bgButton->setText(tr("BG Color"));
+    geometry->addWidget(m_bgButton, 8, 2, 1, 2);
+    setBgIcon(palette().color(QPalette::WindowText));
+    connect(m_bgButton, &QToolButton::clicked, this, &ScreenDialog::itemBgColor);
+    connect(m_screenView, &ScreenView::keyUpPressed, m_yBox, &QSpinBox::stepDown);
+    connect(m_screenView, &ScreenView::keyDownPressed, m_yBox, &QSpinBox::stepUp);
+    connect(m_screenView, &ScreenView::keyLeftPressed, m_xBox, &QSpinBox::stepDown);
+    connect(m_screenView, &ScreenView::keyRightPressed, m_xBox, &QSpinBox::stepUp);
+}
+
+void ScreenDialog::buildTextPanel()
+{
+    auto *grid = static_cast<QGridLayout *>(m_textBox->layout());
+    grid->addWidget(new QLabel(tr("Text Size:"), m_textBox), 0, 0, 1, 2);
+    m_textSizeBox = new ScreenSpinBox(m_textBox);
+    m_textSizeBox->setObjectName(QStringLiteral("textSizeBox"));
+    m_textSizeBox->setRange(0, 5000);
+    grid->addWidget(m_textSizeBox, 0, 2, 1, 2);
+    connect(m_textSizeBox, &QSpinBox::valueChanged, this, &ScreenDialog::writePixelSize);
+    grid->addWidget(new QLabel(tr("Font:"), m_textBox), 1, 0, 1, 2);
+    m_fontCombo = new QComboBox(m_textBox);
+    m_fontCombo->setObjectName(QStringLiteral("fontCombo"));
+    m_fontCombo->setEditable(false);
+    for (const ApplicationFont &font : applicationFonts)
+        m_fontCombo->addItem(font.family, font.file);
+    grid->addWidget(m_fontCombo, 1, 2, 1, 4);
+    connect(m_fontCombo, &QComboBox::currentIndexChanged, this, &ScreenDialog::writeFontFamily);
+    m_hAlignLabel = new QLabel(tr("Horizontal Alignment:"), m_textBox);
+    grid->addWidget(m_hAlignLabel, 2, 0, 1, 4);
+    m_hAlignCombo = new QComboBox(m_textBox);
+    m_hAlignCombo->setObjectName(QStringLiteral("hAlignCombo"));
+    m_hAlignCombo->addItem(tr("Left"), 1);
+    m_hAlignCombo->addItem(tr("Center"), 2);
+    m_hAlignCombo->addItem(tr("Right"), 3);
+    grid->addWidget(m_hAlignCombo, 2, 4, 1, 2);
+    connect(m_hAlignCombo, &QComboBox::currentIndexChanged, this, &ScreenDialog::writeTextHAlignment);
+    m_vAlignLabel = new QLabel(tr("Vertical Alignment:"), m_textBox);
+    grid->addWidget(m_vAlignLabel, 3, 0, 1, 4);
+    m_vAlignCombo = new QComboBox(m_textBox);
+    m_vAlignCombo->setObjectName(QStringLiteral("vAlignCombo"));
+    m_vAlignCombo->addItem(tr("Top"), 1);
+    m_vAlignCombo->addItem(tr("Center"), 2);
+    m_vAlignCombo->addItem(tr("Bottom"), 3);
+    grid->addWidget(m_vAlignCombo, 3, 4, 1, 2);
+    connect(m_vAlignCombo, &QComboBox::currentIndexChanged, this, &ScreenDialog::writeTextVAlignment);
+    m_singleLine = new QCheckBox(tr("Single Line"), m_textBox);
+    m_singleLine->setObjectName(QStringLiteral("singleLine"));
+    grid->addWidget(m_singleLine, 8, 0, 1, 6);
+    connect(m_singleLine, &QCheckBox::clicked, this, &ScreenDialog::writeSingleLine);
+    m_openTextEditor = new QPushButton(tr("Open TextEditor"), m_textBox);
+    m_openTextEditor->setObjectName(QStringLiteral("openTextEditor"));
+    grid->addWidget(m_openTextEditor, 9, 0, 1, 6);
+    connect(m_openTextEditor, &QPushButton::clicked, this, &ScreenDialog::openTextEditor);
 }
 
 ScreenDialog::~ScreenDialog()
@@ -367,28 +611,605 @@ void ScreenDialog::reject()
     QDialog::reject();
 }
 
+void ScreenDialog::cutRegionConnections()
+{
+    disconnect(m_regionConnection);
+    disconnect(m_xConnection);
+    disconnect(m_yConnection);
+    disconnect(m_widthConnection);
+    disconnect(m_heightConnection);
+}
+
+void ScreenDialog::setBgIcon(const QColor &colour)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(colour);
+    m_bgButton->setIcon(QIcon(pixmap));
+}
+
+QString ScreenDialog::orderText() const
+{
+    return m_orderLabel->text();
+}
+
 void ScreenDialog::setSelectedItem()
 {
     if (m_selectedRegion)
-        disconnect(m_regionConnection);
+        cutRegionConnections();
     m_selectedRegion = ScreenScene::selectedScreenItem(m_screenView->scene());
+    m_selectedId = -1;
+    ClientContext *context = ClientContext::instance();
+    auto item = m_selectedRegion ? m_selectedRegion->playlistItem() : nullptr;
+    if (!m_selectedRegion || !item) {
+        m_selectedRegion = nullptr;
+        if (m_borderItem)
+            m_borderItem->setScreenItem(nullptr);
+        m_geometryBox->setEnabled(false);
+        for (QSpinBox *box : {m_xBox, m_yBox, m_widthBox, m_heightBox})
+            box->clear();
+        m_positionLock->setEnabled(false);
+        m_positionLock->setChecked(false);
+        m_orderLabel->setText(QStringLiteral("0") + tr("  of  ") + QStringLiteral("0"));
+        setBgIcon(palette().color(QPalette::WindowText));
+        m_textBox->hide();
+        updatePlaylistItemList();
+        emit itemSelectionChanged();
+        return;
+    }
+
+    if (item->IClassObject::instanceOf(TextItem::TYPE_ID)) {
+        TextItem text(item->getNode$());
+        context->textFormatEditable = signedInAdmin() || text.hasTextSizePerm(IFP_WRITE);
+        const bool formats = context->textFormatEditable;
+        m_textBox->setEnabled(true);
+        m_textBox->show();
+        for (QWidget *w : std::initializer_list<QWidget *>{m_hAlignCombo, m_hAlignLabel, m_vAlignCombo, m_vAlignLabel})
+            w->setVisible(formats);
+        m_textSizeBox->setEnabled(formats);
+        m_singleLine->setEnabled(formats);
+        m_textSizeBox->setValue(text.getTextSize());
+        const QString family = QString::fromStdString(text.getFontFamily());
+        const int fontIndex = m_fontCombo->findText(family);
+        if (fontIndex >= 0)
+            m_fontCombo->setCurrentIndex(fontIndex);
+        m_vAlignCombo->setCurrentIndex(m_vAlignCombo->findData(static_cast<int>(text.getVerticalAlignment())));
+        m_hAlignCombo->setCurrentIndex(m_hAlignCombo->findData(static_cast<int>(text.getHorizontalAlignment())));
+        m_hAlignCombo->setEnabled(!text.getRunningText());
+        m_singleLine->setChecked(text.getRunningText());
+    } else {
+        m_textBox->hide();
+    }
+
+    m_selectedRegion->updateRelativeGeometry();
+    setSpinboxValues(m_selectedRegion->itemX(), m_selectedRegion->itemY(), m_selectedRegion->itemWidth(),
+                     m_selectedRegion->itemHeight());
+    m_regionConnection = connect(m_selectedRegion, &ScreenItem::mouseEventFinished, this,
+                                 &ScreenDialog::adjustSelectedItemGeometry);
+    m_xConnection = connect(m_xBox, &QSpinBox::valueChanged, this, &ScreenDialog::itemXChange);
+    m_yConnection = connect(m_yBox, &QSpinBox::valueChanged, this, &ScreenDialog::itemYChange);
+    m_widthConnection = connect(m_widthBox, &QSpinBox::valueChanged, this, &ScreenDialog::itemWidthChange);
+    m_heightConnection = connect(m_heightBox, &QSpinBox::valueChanged, this, &ScreenDialog::itemHeightChange);
+
+    m_geometryBox->setEnabled(context->layoutEditable);
+    const bool positionLocked = m_selectedRegion->isPositionLocked();
+    const bool sizeLocked = m_selectedRegion->isSizeLocked();
+    for (QCheckBox *lock : {m_positionLock, m_formatLock, m_sizeLock})
+        lock->setEnabled(true);
+    m_positionLock->setChecked(positionLocked);
+    m_formatLock->setChecked(m_selectedRegion->isFormatLocked());
+    m_sizeLock->setChecked(sizeLocked);
+    m_xBox->setEnabled(!positionLocked);
+    m_yBox->setEnabled(!positionLocked);
+    for (QSpinBox *box : {m_widthBox, m_heightBox}) {
+        box->setEnabled(!sizeLocked);
+        box->setKeyboardTracking(!sizeLocked);
+    }
+
+    auto parent = item->getParentNestedItem();
+    if (!parent || parent->isNull()) {
+        m_orderLabel->setText(QStringLiteral("1") + tr("  of  ") + QStringLiteral("1"));
+        m_upButton->setEnabled(false);
+        m_downButton->setEnabled(false);
+    } else {
+        NestedItem nested(parent->getNode$());
+        auto children = nested.getChildItemV();
+        const uint64_t index = children->indexOf(item);
+        const int position = index < children->size() ? nested.getChildItemAssocV()->at(index)->getPosition() : 0;
+        m_orderLabel->setText(QString::number(position + 1) + tr("  of  ") + QString::number(children->size()));
+        m_upButton->setEnabled(true);
+        m_downButton->setEnabled(true);
+    }
+
     if (m_borderItem)
         m_borderItem->setScreenItem(m_selectedRegion);
-    const bool editable = m_selectedRegion && m_selectedRegion->playlistItem() &&
-                          ClientContext::instance()->layoutEditable;
-    m_geometryBox->setEnabled(editable);
-    if (m_selectedRegion) {
-        m_selectedRegion->updateRelativeGeometry();
-        showGeometry();
-        m_regionConnection = connect(m_selectedRegion, &ScreenItem::mouseEventFinished, this,
-                                     &ScreenDialog::adjustSelectedItemGeometry);
-    }
+    setBgIcon(QColor::fromRgba(item->getBackgroundColor()));
+    updatePlaylistItemList();
     emit itemSelectionChanged();
 }
 
-void ScreenDialog::moveSelectedItemUp() {}
-void ScreenDialog::moveSelectedItemDown() {}
-void ScreenDialog::updatePlaylistItemList() {}
+void ScreenDialog::setSpinboxValues(int x, int y, int w, int h)
+{
+    m_updatingSpinBoxes = true;
+    m_xBox->setValue(x);
+    m_yBox->setValue(y);
+    m_widthBox->setValue(w);
+    m_heightBox->setValue(h);
+    m_updatingSpinBoxes = false;
+}
+
+void ScreenDialog::singleStepChanged(int index)
+{
+    int step = 1;
+    for (int i = 0; i < index; ++i)
+        step *= 10;
+    for (QSpinBox *box : {m_xBox, m_yBox, m_widthBox, m_heightBox})
+        box->setSingleStep(step);
+}
+
+void ScreenDialog::setItemPositionLocked(bool on)
+{
+    if (!m_selectedRegion || !m_selectedRegion->playlistItem())
+        return;
+    auto item = m_selectedRegion->playlistItem();
+    m_xBox->setEnabled(!on);
+    m_yBox->setEnabled(!on);
+    const int flags = item->getLockFlags();
+    item->setLockFlags(on ? flags | ScreenItem::PositionLock : flags & ~ScreenItem::PositionLock);
+    m_selectedRegion->setFlag(QGraphicsItem::ItemIsMovable, !on);
+    setSelectedItem();
+}
+
+void ScreenDialog::setItemResizeLocked(bool on)
+{
+    if (!m_selectedRegion || !m_selectedRegion->playlistItem())
+        return;
+    auto item = m_selectedRegion->playlistItem();
+    for (QSpinBox *box : {m_widthBox, m_heightBox}) {
+        box->setKeyboardTracking(!on);
+        box->setEnabled(!on);
+    }
+    const int flags = item->getLockFlags();
+    item->setLockFlags(on ? flags | ScreenItem::SizeLock : flags & ~ScreenItem::SizeLock);
+    setSelectedItem();
+}
+
+void ScreenDialog::setItemFormatLocked(bool on)
+{
+    if (!m_selectedRegion || !m_selectedRegion->playlistItem())
+        return;
+    auto item = m_selectedRegion->playlistItem();
+    const int flags = item->getLockFlags();
+    if (on) {
+        m_selectedRegion->updateAspectRatio();
+        item->setLockFlags(flags | ScreenItem::FormatLock);
+    } else {
+        m_selectedRegion->setAspectRatio(0.0);
+        item->setLockFlags(flags & ~ScreenItem::FormatLock);
+    }
+    setSelectedItem();
+}
+
+QColor ScreenDialog::chooseColor(const QColor &initial)
+{
+    return QColorDialog::getColor(initial, this, QStringLiteral("ColorDialog"), QColorDialog::ShowAlphaChannel);
+}
+
+void ScreenDialog::itemBgColor()
+{
+    if (!m_selectedRegion || !m_selectedRegion->playlistItem())
+        return;
+    const QColor colour = chooseColor(QColor::fromRgba(m_selectedRegion->playlistItem()->getBackgroundColor()));
+    if (!colour.isValid() || !m_selectedRegion || !m_selectedRegion->playlistItem())
+        return;
+    setBgIcon(colour);
+    m_selectedRegion->playlistItem()->setBackgroundColor(colour.rgba());
+    m_selectedRegion->update();
+}
+
+namespace {
+
+/// The selected region's item as a text item; empty for any other.
+std::shared_ptr<TextItem> selectedText(ScreenItem *region)
+{
+    if (!region || !region->playlistItem() || !region->playlistItem()->IClassObject::instanceOf(TextItem::TYPE_ID))
+        return nullptr;
+    return std::make_shared<TextItem>(region->playlistItem()->getNode$());
+}
+
+short alignmentOf(int index)
+{
+    return index == 1 ? 2 : index == 2 ? 3 : 1;
+}
+
+} // namespace
+
+void ScreenDialog::writePixelSize(int value)
+{
+    if (auto text = selectedText(m_selectedRegion))
+        text->setTextSize(value);
+}
+
+void ScreenDialog::writeFontFamily(int index)
+{
+    auto text = selectedText(m_selectedRegion);
+    if (!text || index < 0 || static_cast<size_t>(index) >= applicationFonts.size())
+        return;
+    text->setFontFamily(applicationFonts[static_cast<size_t>(index)].family.toStdString());
+}
+
+void ScreenDialog::writeTextHAlignment(int index)
+{
+    if (auto text = selectedText(m_selectedRegion))
+        text->setHorizontalAlignment(alignmentOf(index));
+}
+
+void ScreenDialog::writeTextVAlignment(int index)
+{
+    if (auto text = selectedText(m_selectedRegion))
+        text->setVerticalAlignment(alignmentOf(index));
+}
+
+void ScreenDialog::writeSingleLine(bool singleLine)
+{
+    auto text = selectedText(m_selectedRegion);
+    if (!text)
+        return;
+    text->setRunningText(singleLine);
+    if (singleLine) {
+        m_hAlignCombo->setCurrentIndex(0);
+        m_hAlignCombo->setEnabled(false);
+    } else {
+        m_hAlignCombo->setEnabled(true);
+    }
+}
+
+void ScreenDialog::openTextEditor()
+{
+    auto text = selectedText(m_selectedRegion);
+    if (!text)
+        return;
+    TextEditDialog dialog;
+    dialog.setParent(this, dialog.windowFlags());
+    dialog.setText(text->getSourceText(), QString::fromStdString(text->getFontFamily()),
+                   text->getHorizontalAlignment());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    text = selectedText(m_selectedRegion);
+    if (!text)
+        return;
+    const std::string source = dialog.html();
+    text->setText(TextEditDialog::fixStyle(source));
+    text->setSourceText(source);
+}
+
+void ScreenDialog::updatePlaylistItemList()
+{
+    m_itemList->setNodeView(nullptr);
+    if (!m_selectedRegion || !m_selectedRegion->playlistItem())
+        return;
+    auto item = m_selectedRegion->playlistItem();
+    if (item->IClassObject::instanceOf(NestedItem::TYPE_ID))
+        showChildren(item);
+}
+
+void ScreenDialog::showChildren(const std::shared_ptr<PlaylistItem> &nested)
+{
+    auto children = NestedItem(nested->getNode$()).getChildItemV();
+    auto view = INodeView::Create(children, m_listScope);
+    view->sortByTerms("parentAssoc.Position ASC");
+    m_itemList->setNodeView(view);
+}
+
+void ScreenDialog::displayPlaylistItemList(std::shared_ptr<INodeView> nodeview)
+{
+    if (!nodeview)
+        return;
+    try {
+        auto item = PlaylistItem::fromFwNode(nodeview->node());
+        if (item && !item->isNull()) {
+            m_itemList->setNodeView(nullptr);
+            if (item->IClassObject::instanceOf(SequenceItem::TYPE_ID) ||
+                item->IClassObject::instanceOf(ParallelItem::TYPE_ID))
+                showChildren(item);
+            return;
+        }
+        auto collection = IClassObjectV::fromFwNode(nodeview->node());
+        if (collection && collection->clazz() && collection->clazz()->typeId() == PlaylistItem::TYPE_ID) {
+            m_itemList->setNodeView(nullptr);
+            auto view = INodeView::Create(collection, m_listScope);
+            view->sortByTerms("parentAssoc.Position ASC");
+            m_itemList->setNodeView(view);
+        }
+    } catch (...) {
+        showCurrentException(this);
+    }
+}
+
+void ScreenDialog::moveSelected(int step)
+{
+    if (!m_selectedRegion || !m_selectedRegion->playlistItem())
+        return;
+    auto item = m_selectedRegion->playlistItem();
+    auto parentItem = item->getParentNestedItem();
+    if (parentItem && !parentItem->isNull()) {
+        auto parent = std::make_shared<NestedItem>(parentItem->getNode$());
+        // The neighbour is found by its Position: the values must be the
+        // places 0..n-1 for that.
+        PlaylistItemListView::normalizePositions(parent);
+        auto children = parent->getChildItemV();
+        auto links = parent->getChildItemAssocV();
+        const uint64_t a = children->indexOf(item);
+        const int n = static_cast<int>(links->size());
+        if (a < children->size()) {
+            const int p = links->at(a)->getPosition();
+            const int target = p + step;
+            if (target >= 0 && target < n) {
+                const std::vector<int> order = PlaylistItemListView::visitOrder(parent);
+                const int g = order[static_cast<size_t>(target)];
+                links->at(static_cast<size_t>(g))->setPosition(static_cast<short>(p));
+                links->at(a)->setPosition(static_cast<short>(target));
+                m_orderLabel->setText(QString::number(target + 1) + tr("  of  ") + QString::number(n));
+            }
+        }
+    }
+    const auto selected = m_tree->selectedNodeViews();
+    if (!selected.empty())
+        newSelectedObject(selected.front());
+}
+
+void ScreenDialog::moveSelectedItemUp()
+{
+    moveSelected(+1);
+}
+
+void ScreenDialog::moveSelectedItemDown()
+{
+    moveSelected(-1);
+}
+
+void ScreenDialog::disconnectSelectedAct()
+{
+    disconnect(m_treeConnection);
+}
+
+void ScreenDialog::reconnectSelectedAct()
+{
+    disconnect(m_treeConnection);
+    m_treeConnection = connect(m_tree, &INodeViewTree::nodeViewSelected, this, &ScreenDialog::newSelectedObject);
+}
+
+void ScreenDialog::displayedDepthUpStepChanged(int index)
+{
+    m_upDepth = index;
+    rebuildScene(-1);
+}
+
+void ScreenDialog::displayedDepthDownStepChanged(int index)
+{
+    m_downDepth = index;
+    rebuildScene(-1);
+}
+
+void ScreenDialog::lockedSiblingsChanged(int state)
+{
+    m_siblingsSelectable = state;
+    rebuildScene(-1);
+}
+
+void ScreenDialog::lockedChildrenChanged(int state)
+{
+    m_childrenSelectable = state;
+    rebuildScene(-1);
+}
+
+void ScreenDialog::testSelection(std::shared_ptr<INodeView> nodeview)
+{
+    if (!nodeview)
+        return;
+    m_tree->expand(m_tree->currentIndex());
+    m_tree->selectNode(std::dynamic_pointer_cast<INode>(nodeview->node()), QItemSelectionModel::Select);
+    newSelectedObject(nodeview);
+}
+
+ScreenItem *ScreenDialog::ensureRegion(const std::shared_ptr<PlaylistItem> &item)
+{
+    ScreenItem *region = regionOf(item);
+    if (!region) {
+        createScreenItem(item, false);
+        region = regionOf(item);
+    }
+    return region;
+}
+
+void ScreenDialog::hideTree(const std::shared_ptr<PlaylistItem> &root)
+{
+    std::set<int64_t> visited;
+    std::vector<std::shared_ptr<PlaylistItem>> stack{root};
+    while (!stack.empty()) {
+        auto item = stack.back();
+        stack.pop_back();
+        if (!item || item->isNull() || !visited.insert(item->id()).second)
+            continue;
+        if (ScreenItem *region = ensureRegion(item)) {
+            region->setSelectable(false);
+            region->setVisible(false);
+        }
+        if (!item->IClassObject::instanceOf(NestedItem::TYPE_ID))
+            continue;
+        auto children = NestedItem(item->getNode$()).getChildItemV();
+        for (size_t i = children->size(); i-- > 0;)
+            stack.push_back(children->at(i));
+    }
+}
+
+void ScreenDialog::newSelectedObject(std::shared_ptr<INodeView> nodeview)
+{
+    try {
+        arrangeFor(nodeview ? PlaylistItem::fromFwNode(nodeview->node()) : nullptr);
+    } catch (...) {
+        showCurrentException(this);
+    }
+}
+
+void ScreenDialog::arrangeFor(const std::shared_ptr<PlaylistItem> &item)
+{
+    m_zCounter = 0;
+    auto root = m_playlist ? m_playlist->getPlaylistItem() : nullptr;
+    const bool hasRoot = root && !root->isNull();
+    if (!item || item->isNull()) {
+        m_selectedId = 0;
+        if (hasRoot) {
+            hideTree(root);
+            if (m_borderItem)
+                m_borderItem->setScreenItem(regionOf(root));
+        } else if (m_borderItem) {
+            m_borderItem->setScreenItem(nullptr);
+        }
+        if (m_borderItem)
+            m_borderItem->hide();
+        m_screenView->viewport()->update();
+        return;
+    }
+    const int64_t id = item->id();
+    m_selectedId = id;
+    ensureRegion(item);
+    const int level = PlaylistTree::itemLevel(item);
+    if (hasRoot) {
+        ScreenItem *rootRegion = ensureRegion(root);
+        if (level > 0) {
+            if (rootRegion) {
+                rootRegion->setVisible(level == 1 || m_upDepth >= level || m_upDepth >= 3);
+                rootRegion->setSelectable(false);
+                rootRegion->setSelected(false);
+                rootRegion->setZValue(m_zCounter++);
+            }
+            arrangeChildren(1, level, id, root, rootRegion);
+        } else {
+            if (rootRegion) {
+                rootRegion->setVisible(true);
+                rootRegion->setSelectable(true);
+                rootRegion->setSelected(true);
+                rootRegion->setZValue(m_zCounter++);
+                if (m_borderItem)
+                    m_borderItem->setScreenItem(rootRegion);
+            }
+            arrangeChildren(1, 0, id, root, rootRegion);
+        }
+    }
+    if (m_borderItem) {
+        m_borderItem->setZValue(m_zCounter);
+        m_borderItem->show();
+    }
+    m_screenView->viewport()->update();
+}
+
+void ScreenDialog::arrangeChildren(int level, int selectedLevel, int64_t id, const std::shared_ptr<PlaylistItem> &nested,
+                                   ScreenItem *region)
+{
+    if (!nested || nested->isNull() || !nested->IClassObject::instanceOf(NestedItem::TYPE_ID))
+        return;
+    auto children = NestedItem(nested->getNode$()).getChildItemV();
+    if (children->size() == 0)
+        return;
+    const int path = PlaylistTree::childIndexOnPath(nested, id, level - 1, selectedLevel);
+    const bool parallel = nested->IClassObject::instanceOf(ParallelItem::TYPE_ID);
+    const bool parentVisible = region && region->isVisible();
+    const bool parentSelectable = region && region->isSelectable();
+    const bool all = m_upDepth >= 3;
+    const bool allDown = m_downDepth >= 3;
+    const std::vector<int> order = PlaylistItemListView::visitOrder(nested);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int index = order[k];
+        auto child = children->at(static_cast<size_t>(index));
+        ScreenItem *childRegion = ensureRegion(child);
+        const bool isSelected = child->id() == id;
+        bool visible = false;
+        bool selectable = false;
+        if (parallel) {
+            if (level < selectedLevel) {
+                visible = (all && parentVisible) || (m_upDepth == 0 && index == path) ||
+                          (level + m_upDepth >= selectedLevel && (parentVisible || path >= 0));
+            } else {
+                visible = parentVisible && (allDown || level - m_downDepth <= selectedLevel);
+                selectable = (path >= 0 && m_siblingsSelectable > 0) || isSelected ||
+                             (parentSelectable && m_childrenSelectable > 0);
+            }
+        } else {
+            const bool candidate = (path == -1 && k == 0) || (path >= 0 && index == path);
+            const bool levelOk = level < selectedLevel ? (all || level + m_upDepth >= selectedLevel)
+                                                       : (allDown || level - m_downDepth <= selectedLevel);
+            if (parentVisible && candidate && levelOk) {
+                visible = true;
+                selectable = (parentSelectable && m_childrenSelectable > 0) || isSelected;
+            }
+        }
+        if (childRegion) {
+            childRegion->setSelectable(selectable);
+            childRegion->setVisible(visible);
+            childRegion->setZValue(m_zCounter++);
+        }
+        if (child->IClassObject::instanceOf(NestedItem::TYPE_ID))
+            arrangeChildren(level + 1, selectedLevel, id, child, childRegion);
+        if (isSelected && childRegion) {
+            childRegion->setSelected(true);
+            if (m_borderItem)
+                m_borderItem->setScreenItem(childRegion);
+        }
+    }
+}
+
+void ScreenDialog::rebuildScene(int state)
+{
+    const auto selected = m_tree->selectedNodeViews();
+    if (state == -2) {
+        QGraphicsScene *scene = m_screenView->scene();
+        auto root = m_playlist ? m_playlist->getPlaylistItem() : nullptr;
+        if (scene) {
+            // The selected region may be one of the removed ones: let go of
+            // it before the scene deletes them.
+            if (m_selectedRegion)
+                cutRegionConnections();
+            m_selectedRegion = nullptr;
+            if (m_borderItem)
+                m_borderItem->setScreenItem(nullptr);
+            std::set<int64_t> visited;
+            std::vector<std::shared_ptr<PlaylistItem>> stack{root};
+            while (!stack.empty()) {
+                auto item = stack.back();
+                stack.pop_back();
+                if (!item || item->isNull() || !visited.insert(item->id()).second)
+                    continue;
+                if (ScreenItem *region = regionOf(item); region && region->scene() == scene)
+                    scene->removeItem(region);
+                if (!item->IClassObject::instanceOf(NestedItem::TYPE_ID))
+                    continue;
+                auto children = NestedItem(item->getNode$()).getChildItemV();
+                for (size_t i = 0; i < children->size(); ++i)
+                    stack.push_back(children->at(i));
+            }
+            if (m_borderItem && m_borderItem->scene() == scene)
+                scene->removeItem(m_borderItem);
+            {
+                const QSignalBlocker blocker(scene);
+                scene->clear();
+            }
+            if (root && !root->isNull())
+                addItemToScene(root);
+            if (m_borderItem)
+                scene->addItem(m_borderItem);
+            m_screenView->viewport()->update();
+            setSelectedItem();
+        }
+        m_selectedId = -1;
+        if (!selected.empty() && selected.front() && selected.front()->node())
+            newSelectedObject(selected.front());
+        return;
+    }
+    if (selected.empty())
+        return;
+    m_selectedId = state;
+    newSelectedObject(selected.front());
+}
 
 void ScreenDialog::showGeometry()
 {
@@ -404,26 +1225,10 @@ void ScreenDialog::showGeometry()
 
 void ScreenDialog::refitChildren(ScreenItem *region)
 {
-    std::set<ScreenItem *> visited;
-    std::vector<ScreenItem *> stack{region};
-    while (!stack.empty()) {
-        ScreenItem *parent = stack.back();
-        stack.pop_back();
-        if (!visited.insert(parent).second)
-            continue;
-        const double px = parent->itemX(), py = parent->itemY();
-        const double pw = parent->itemWidth(), ph = parent->itemHeight();
-        for (ScreenItem *child : parent->childScreenItems()) {
-            const QPointF pos = child->relativePos();
-            const auto size = child->relativeSize();
-            child->prepareGeometryUpdate();
-            child->setItemX(static_cast<int>(px + pos.x() * pw));
-            child->setItemY(static_cast<int>(py + pos.y() * ph));
-            child->setWidth(static_cast<int>(size.second * pw));
-            child->setHeight(static_cast<int>(size.first * ph));
-            stack.push_back(child);
-        }
-    }
+    if (!region || !region->playlistItem())
+        return;
+    for (ScreenItem *child : region->childScreenItems())
+        PlaylistTree::fitChildToParent(region, child);
 }
 
 void ScreenDialog::refreshSelected()

@@ -1,5 +1,7 @@
 #include "editors/templatedialog.h"
 
+#include "editors/playlisttree.h"
+#include "editors/playlisttreeactionhandler.h"
 #include "editors/screenscene.h"
 #include "editors/screenview.h"
 #include "shell/clientcontext.h"
@@ -48,7 +50,10 @@ TemplateDialog::TemplateDialog(std::shared_ptr<Template> edited, std::shared_ptr
     screenView()->setScene(m_scene);
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &ScreenDialog::setSelectedItem);
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &ScreenDialog::updatePlaylistItemList);
+    connect(m_scene, &ScreenScene::deleteItem, playlistTree()->treeActionHandler(),
+            &PlaylistTreeActionHandler::removeItemFromTree);
     nameEdit()->setText(QString::fromStdString(m_editedTemplate->getName()));
+    playlistTree()->setPlaylistNode(playlist());
     try {
         showFormat();
     } catch (...) {

@@ -2,22 +2,46 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
-    <name>Main</name>
+    <name>ApkDialog</name>
     <message>
-        <source>Config file</source>
-        <translation>Konfigurationsdatei</translation>
+        <source>Load Apk...</source>
+        <translation>Apk laden...</translation>
     </message>
     <message>
-        <source>File doesn't exist: </source>
-        <translation>Datei existiert nicht: </translation>
+        <source>Delete Apk...</source>
+        <translation>Apk löschen...</translation>
     </message>
     <message>
-        <source>Error</source>
-        <translation>Fehler</translation>
+        <source>Delete playlists on device during update:</source>
+        <translation>Playlists auf dem Gerät beim Update löschen:</translation>
     </message>
     <message>
-        <source>The service "%1" holds no signage data. Prepare it with vkbseed (vkbseed CONFIGFILE) and start the client again.</source>
-        <translation>Der Dienst "%1" enthält keine Signage-Daten. Richten Sie ihn mit vkbseed ein (vkbseed KONFIGURATIONSDATEI) und starten Sie den Client erneut.</translation>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>Apk file (*.apk)</source>
+        <translation>Apk-Datei (*.apk)</translation>
+    </message>
+    <message>
+        <source>Delete item</source>
+        <translation>Element löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this apk file?</source>
+        <translation>Wollen Sie diese Apk-Datei wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>Choose option </source>
+        <translation>Wählen Sie die Option </translation>
+    </message>
+    <message>
+        <source>Delete playlists during update</source>
+        <translation>Playlists beim Update löschen</translation>
     </message>
 </context>
 <context>
@@ -33,6 +57,308 @@
     <message>
         <source>Failed to connect to the entered server. Please make sure you entered the correct server name or check your internet connection and try again.</source>
         <translation>Die Verbindung zum angegebenen Server ist fehlgeschlagen. Bitte prüfen Sie den Servernamen oder Ihre Internetverbindung und versuchen Sie es erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>ClientContext</name>
+    <message>
+        <source>You are not a member of any user group. Please contact your administrator.</source>
+        <translation>Sie sind in keiner Benutzergruppe Mitglied. Bitte wenden Sie sich an Ihren Administrator.</translation>
+    </message>
+</context>
+<context>
+    <name>DateTimeDialog</name>
+    <message>
+        <source>Date Time Dialog</source>
+        <translation>Datum und Uhrzeit</translation>
+    </message>
+    <message>
+        <source>Simulate the playlist playback regarding to the following point in time:</source>
+        <translation>Wiedergabe der Playlist für folgenden Zeitpunkt simulieren:</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceBrowse</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Select at least one device to publish on:</source>
+        <translation>Wählen Sie mindestens ein Gerät zum Veröffentlichen:</translation>
+    </message>
+    <message>
+        <source>No device selected!</source>
+        <translation>Kein Gerät ausgewählt!</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceTable</name>
+    <message>
+        <source>Synchronize</source>
+        <translation>Synchronisieren</translation>
+    </message>
+</context>
+<context>
+    <name>EventDialog</name>
+    <message>
+        <source>Time validity</source>
+        <translation>Zeitliche Gültigkeit</translation>
+    </message>
+    <message>
+        <source>Start date &gt; end date</source>
+        <translation>Startdatum &gt; Enddatum</translation>
+    </message>
+    <message>
+        <source>Start time &gt; end time</source>
+        <translation>Startzeit &gt; Endzeit</translation>
+    </message>
+    <message>
+        <source>Week day</source>
+        <translation>Wochentag</translation>
+    </message>
+    <message>
+        <source>At least one week day should be checked</source>
+        <translation>Mindestens ein Wochentag muss ausgewählt sein</translation>
+    </message>
+    <message>
+        <source>Start Date</source>
+        <translation>Startdatum</translation>
+    </message>
+    <message>
+        <source>End Date</source>
+        <translation>Enddatum</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation>Jetzt</translation>
+    </message>
+    <message>
+        <source>Max</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>Start Time</source>
+        <translation>Startzeit</translation>
+    </message>
+    <message>
+        <source>End Time</source>
+        <translation>Endzeit</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>Week</source>
+        <translation>Woche</translation>
+    </message>
+    <message>
+        <source>Repeat Every</source>
+        <translation>Wiederholen alle</translation>
+    </message>
+    <message>
+        <source>Repeat Type</source>
+        <translation>Wiederholungsart</translation>
+    </message>
+    <message>
+        <source>Week days</source>
+        <translation>Wochentage</translation>
+    </message>
+    <message>
+        <source>Monday</source>
+        <translation>Montag</translation>
+    </message>
+    <message>
+        <source>Tuesday</source>
+        <translation>Dienstag</translation>
+    </message>
+    <message>
+        <source>Wednesday</source>
+        <translation>Mittwoch</translation>
+    </message>
+    <message>
+        <source>Thursday</source>
+        <translation>Donnerstag</translation>
+    </message>
+    <message>
+        <source>Friday</source>
+        <translation>Freitag</translation>
+    </message>
+    <message>
+        <source>Saturday</source>
+        <translation>Samstag</translation>
+    </message>
+    <message>
+        <source>Sunday</source>
+        <translation>Sonntag</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Monat</translation>
+    </message>
+    <message>
+        <source>Year</source>
+        <translation>Jahr</translation>
+    </message>
+</context>
+<context>
+    <name>EventTable</name>
+    <message>
+        <source>Day</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>Week</source>
+        <translation>Woche</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Monat</translation>
+    </message>
+    <message>
+        <source>Year</source>
+        <translation>Jahr</translation>
+    </message>
+    <message>
+        <source>Mon.</source>
+        <translation>Mo.</translation>
+    </message>
+    <message>
+        <source>Tue.</source>
+        <translation>Di.</translation>
+    </message>
+    <message>
+        <source>Wed.</source>
+        <translation>Mi.</translation>
+    </message>
+    <message>
+        <source>Thu.</source>
+        <translation>Do.</translation>
+    </message>
+    <message>
+        <source>Fri.</source>
+        <translation>Fr.</translation>
+    </message>
+    <message>
+        <source>Sat.</source>
+        <translation>Sa.</translation>
+    </message>
+    <message>
+        <source>Sun.</source>
+        <translation>So.</translation>
+    </message>
+    <message>
+        <source>Start Date</source>
+        <translation>Startdatum</translation>
+    </message>
+    <message>
+        <source>End Date</source>
+        <translation>Enddatum</translation>
+    </message>
+    <message>
+        <source>Start Time</source>
+        <translation>Startzeit</translation>
+    </message>
+    <message>
+        <source>End Time</source>
+        <translation>Endzeit</translation>
+    </message>
+    <message>
+        <source>Repeat Type</source>
+        <translation>Wiederholungsart</translation>
+    </message>
+    <message>
+        <source>Repeat Frequency</source>
+        <translation>Wiederholungsintervall</translation>
+    </message>
+    <message>
+        <source>Week Days</source>
+        <translation>Wochentage</translation>
+    </message>
+</context>
+<context>
+    <name>GroupDialog</name>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Group Tree</source>
+        <translation>Gruppenbaum</translation>
+    </message>
+</context>
+<context>
+    <name>ImagePreviewer</name>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>LogCentral</name>
+    <message>
+        <source>Date is not valid: </source>
+        <translation>Datum ist ungültig: </translation>
+    </message>
+    <message>
+        <source>Reset filter</source>
+        <translation>Filter zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Laden</translation>
+    </message>
+    <message>
+        <source>Newer</source>
+        <translation>Neuer</translation>
+    </message>
+    <message>
+        <source>Older</source>
+        <translation>Älter</translation>
+    </message>
+    <message>
+        <source>Loading log entries...</source>
+        <translation>Protokolleinträge werden geladen...</translation>
+    </message>
+</context>
+<context>
+    <name>LogTable</name>
+    <message>
+        <source>Creation time</source>
+        <translation>Erstellungszeit</translation>
+    </message>
+    <message>
+        <source>Device key</source>
+        <translation>Geräteschlüssel</translation>
+    </message>
+    <message>
+        <source>Device name</source>
+        <translation>Gerätename</translation>
     </message>
 </context>
 <context>
@@ -63,10 +389,109 @@
     </message>
 </context>
 <context>
-    <name>ClientContext</name>
+    <name>MRichTextEdit</name>
     <message>
-        <source>You are not a member of any user group. Please contact your administrator.</source>
-        <translation>Sie sind in keiner Benutzergruppe Mitglied. Bitte wenden Sie sich an Ihren Administrator.</translation>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Cut</source>
+        <translation>Ausschneiden</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation>Einfügen</translation>
+    </message>
+    <message>
+        <source>FG Color</source>
+        <translation>Vordergrundfarbe</translation>
+    </message>
+    <message>
+        <source>Text Color</source>
+        <translation>Textfarbe</translation>
+    </message>
+    <message>
+        <source>BG Color</source>
+        <translation>Hintergrundfarbe</translation>
+    </message>
+    <message>
+        <source>Text Background Color</source>
+        <translation>Text-Hintergrundfarbe</translation>
+    </message>
+    <message>
+        <source>Transparent BG</source>
+        <translation>Transparenter Hintergrund</translation>
+    </message>
+    <message>
+        <source>Pick Color</source>
+        <translation>Farbe wählen</translation>
+    </message>
+    <message>
+        <source>Remove character formatting</source>
+        <translation>Zeichenformatierung entfernen</translation>
+    </message>
+    <message>
+        <source>Remove all formatting</source>
+        <translation>Alle Formatierungen entfernen</translation>
+    </message>
+    <message>
+        <source>Edit document source</source>
+        <translation>Dokumentquelle bearbeiten</translation>
+    </message>
+    <message>
+        <source>Clear all content</source>
+        <translation>Gesamten Inhalt löschen</translation>
+    </message>
+    <message>
+        <source>Create a link</source>
+        <translation>Link erstellen</translation>
+    </message>
+    <message>
+        <source>Link URL:</source>
+        <translation>Link-URL:</translation>
+    </message>
+    <message>
+        <source>ColorDialog</source>
+        <translation>Farbauswahl</translation>
+    </message>
+    <message>
+        <source>Select an image</source>
+        <translation>Bild auswählen</translation>
+    </message>
+    <message>
+        <source>JPEG (*.jpg);; GIF (*.gif);; PNG (*.png);; BMP (*.bmp);; All (*)</source>
+        <translation>JPEG (*.jpg);; GIF (*.gif);; PNG (*.png);; BMP (*.bmp);; Alle (*)</translation>
+    </message>
+    <message>
+        <source>Document source</source>
+        <translation>Dokumentquelle</translation>
+    </message>
+</context>
+<context>
+    <name>Main</name>
+    <message>
+        <source>Config file</source>
+        <translation>Konfigurationsdatei</translation>
+    </message>
+    <message>
+        <source>File doesn't exist: </source>
+        <translation>Datei existiert nicht: </translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>The service "%1" holds no signage data. Prepare it with vkbseed (vkbseed CONFIGFILE) and start the client again.</source>
+        <translation>Der Dienst "%1" enthält keine Signage-Daten. Richten Sie ihn mit vkbseed ein (vkbseed KONFIGURATIONSDATEI) und starten Sie den Client erneut.</translation>
     </message>
 </context>
 <context>
@@ -133,10 +558,103 @@
     </message>
 </context>
 <context>
-    <name>MediaTree</name>
+    <name>MediaActionHandler</name>
     <message>
-        <source>Media</source>
-        <translation>Medien</translation>
+        <source>Saving media files...</source>
+        <translation>Mediendateien werden gespeichert...</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Connection to server was lost, please try again.</source>
+        <translation>Die Verbindung zum Server wurde unterbrochen, bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Delete item</source>
+        <translation>Element löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this item?</source>
+        <translation>Wollen Sie dieses Element wirklich löschen?</translation>
+    </message>
+</context>
+<context>
+    <name>MediaCentral</name>
+    <message>
+        <source>Sorting Order:</source>
+        <translation>Sortierreihenfolge:</translation>
+    </message>
+    <message>
+        <source>Ascending</source>
+        <translation>Aufsteigend</translation>
+    </message>
+    <message>
+        <source>Descending</source>
+        <translation>Absteigend</translation>
+    </message>
+    <message>
+        <source>Filter by:</source>
+        <translation>Filtern nach:</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Sort by:</source>
+        <translation>Sortieren nach:</translation>
+    </message>
+</context>
+<context>
+    <name>MediaChooserDialog</name>
+    <message>
+        <source>Choose Media</source>
+        <translation>Medium wählen</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>MediaDialog</name>
+    <message>
+        <source>Browse...</source>
+        <translation>Durchsuchen...</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Images (*.jpeg *.jpg *.png *.svg *.bmp *.tiff *.gif)</source>
+        <translation>Bilder (*.jpeg *.jpg *.png *.svg *.bmp *.tiff *.gif)</translation>
+    </message>
+    <message>
+        <source>Videos (*.mp4 *.avi *.mov *.flv *.ogm *.ogg *.asf *.mkv *.mka)</source>
+        <translation>Videos (*.mp4 *.avi *.mov *.flv *.ogm *.ogg *.asf *.mkv *.mka)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
     </message>
 </context>
 <context>
@@ -149,19 +667,92 @@
         <source>New</source>
         <translation>Neu</translation>
     </message>
-</context>
-<context>
-    <name>TemplateCentral</name>
     <message>
-        <source>New Template</source>
-        <translation>Neue Vorlage</translation>
+        <source>New Media</source>
+        <translation>Neues Medium</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Neuer Ordner</translation>
+    </message>
+    <message>
+        <source>New Video</source>
+        <translation>Neues Video</translation>
+    </message>
+    <message>
+        <source>New Image</source>
+        <translation>Neues Bild</translation>
     </message>
 </context>
 <context>
-    <name>PlaylistCentral</name>
+    <name>MediaTree</name>
     <message>
-        <source>New Playlist</source>
-        <translation>Neue Playlist</translation>
+        <source>Media</source>
+        <translation>Medien</translation>
+    </message>
+    <message>
+        <source>new Media...</source>
+        <translation>Neues Medium...</translation>
+    </message>
+    <message>
+        <source>new Folder...</source>
+        <translation>Neuer Ordner...</translation>
+    </message>
+    <message>
+        <source>delete Folder...</source>
+        <translation>Ordner löschen...</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>The root media folder could not be read. Please contact support.</source>
+        <translation>Der Medien-Stammordner konnte nicht gelesen werden. Bitte wenden Sie sich an den Support.</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Bild</translation>
+    </message>
+    <message>
+        <source>Videos</source>
+        <translation>Videos</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Bilder</translation>
+    </message>
+    <message>
+        <source>New Video</source>
+        <translation>Neues Video</translation>
+    </message>
+    <message>
+        <source>New Image</source>
+        <translation>Neues Bild</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Folder Name:</source>
+        <translation>Ordnername:</translation>
+    </message>
+    <message>
+        <source>Delete folder</source>
+        <translation>Ordner löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this folder? All medias within this folder will be also deleted</source>
+        <translation>Wollen Sie diesen Ordner wirklich löschen? Alle Medien in diesem Ordner werden ebenfalls gelöscht</translation>
     </message>
 </context>
 <context>
@@ -172,32 +763,517 @@
     </message>
 </context>
 <context>
-    <name>DeviceTable</name>
+    <name>PlayerDialog</name>
     <message>
-        <source>Synchronize</source>
-        <translation>Synchronisieren</translation>
+        <source>Close</source>
+        <translation>Schließen</translation>
     </message>
 </context>
 <context>
-    <name>LogCentral</name>
+    <name>PlayerWidget</name>
     <message>
-        <source>Refresh</source>
-        <translation>Aktualisieren</translation>
+        <source>FullScreen</source>
+        <translation>Vollbild</translation>
+    </message>
+    <message>
+        <source>Metadata for file:</source>
+        <translation>Metadaten der Datei:</translation>
+    </message>
+    <message>
+        <source>Service not available</source>
+        <translation>Dienst nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>The QMediaPlayer object does not have a valid service.
+Please check the media service plugins are installed.</source>
+        <translation>Das QMediaPlayer-Objekt hat keinen gültigen Dienst.
+Bitte prüfen Sie, ob die Medien-Plugins installiert sind.</translation>
     </message>
 </context>
 <context>
-    <name>LogTable</name>
+    <name>PlaylistCentral</name>
     <message>
-        <source>Time</source>
-        <translation>Zeit</translation>
+        <source>New Playlist</source>
+        <translation>Neue Playlist</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistScene</name>
+    <message>
+        <source>Attach Media</source>
+        <translation>Medium anhängen</translation>
     </message>
     <message>
-        <source>Device</source>
-        <translation>Gerät</translation>
+        <source>Detach Media</source>
+        <translation>Medium entfernen</translation>
     </message>
     <message>
-        <source>Message</source>
-        <translation>Meldung</translation>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>File couldn't be downloaded from the server. Please try again.</source>
+        <translation>Die Datei konnte nicht vom Server geladen werden. Bitte versuchen Sie es erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistTree</name>
+    <message>
+        <source>Sequence</source>
+        <translation>Sequenz</translation>
+    </message>
+    <message>
+        <source>Parallel</source>
+        <translation>Parallel</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Bild</translation>
+    </message>
+    <message>
+        <source>Web</source>
+        <translation>Web</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Schedule</source>
+        <translation>Zeitplan</translation>
+    </message>
+    <message>
+        <source>Content</source>
+        <translation>Inhalt</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistTreeActionHandler</name>
+    <message>
+        <source>Info:</source>
+        <translation>Info:</translation>
+    </message>
+    <message>
+        <source>You can't add a ScheduleItem to another ScheduleItem</source>
+        <translation>Ein Zeitplanelement kann keinem anderen Zeitplanelement hinzugefügt werden</translation>
+    </message>
+    <message>
+        <source>Delete item</source>
+        <translation>Element löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this item?</source>
+        <translation>Wollen Sie dieses Element wirklich löschen?</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressSyncTask</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+</context>
+<context>
+    <name>ScheduleDialog</name>
+    <message>
+        <source>Schedule Dialog</source>
+        <translation>Zeitplan</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Exception</source>
+        <translation>Ausnahme</translation>
+    </message>
+    <message>
+        <source>Calculate On/Off time regarding to the following point in time:</source>
+        <translation>Ein-/Ausschaltzeit für folgenden Zeitpunkt berechnen:</translation>
+    </message>
+    <message>
+        <source>Test start end</source>
+        <translation>Start und Ende prüfen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>
+Scheduled object is Off</source>
+        <translation>
+Geplantes Objekt ist aus</translation>
+    </message>
+    <message>
+        <source> and will never get On</source>
+        <translation> und wird nie eingeschaltet</translation>
+    </message>
+    <message>
+        <source>, next power On time: </source>
+        <translation>, nächste Einschaltzeit: </translation>
+    </message>
+    <message>
+        <source>
+Scheduled object is On</source>
+        <translation>
+Geplantes Objekt ist an</translation>
+    </message>
+    <message>
+        <source> and will never get Off</source>
+        <translation> und wird nie ausgeschaltet</translation>
+    </message>
+    <message>
+        <source>, next power off time: </source>
+        <translation>, nächste Ausschaltzeit: </translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Ergebnis</translation>
+    </message>
+</context>
+<context>
+    <name>ScheduleTable</name>
+    <message>
+        <source>Playlist Name</source>
+        <translation>Playlist-Name</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenDialog</name>
+    <message>
+        <source>Screen</source>
+        <translation>Bildschirm</translation>
+    </message>
+    <message>
+        <source>Children in order of display:</source>
+        <translation>Kinder in Anzeigereihenfolge:</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Resolution</source>
+        <translation>Auflösung</translation>
+    </message>
+    <message>
+        <source>Scene Settings</source>
+        <translation>Szeneneinstellungen</translation>
+    </message>
+    <message>
+        <source>Show Upwards:</source>
+        <translation>Nach oben anzeigen:</translation>
+    </message>
+    <message>
+        <source>Only Parent</source>
+        <translation>Nur Elternelement</translation>
+    </message>
+    <message>
+        <source>+1 Layer</source>
+        <translation>+1 Ebene</translation>
+    </message>
+    <message>
+        <source>+2 Layers</source>
+        <translation>+2 Ebenen</translation>
+    </message>
+    <message>
+        <source>All Items</source>
+        <translation>Alle Elemente</translation>
+    </message>
+    <message>
+        <source>Show Downwards:</source>
+        <translation>Nach unten anzeigen:</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>-1 Layer</source>
+        <translation>-1 Ebene</translation>
+    </message>
+    <message>
+        <source>-2 Layers</source>
+        <translation>-2 Ebenen</translation>
+    </message>
+    <message>
+        <source>Siblings selectable</source>
+        <translation>Geschwister auswählbar</translation>
+    </message>
+    <message>
+        <source>Children selectable</source>
+        <translation>Kinder auswählbar</translation>
+    </message>
+    <message>
+        <source>Don't scale view</source>
+        <translation>Ansicht nicht skalieren</translation>
+    </message>
+    <message>
+        <source>Item Properties</source>
+        <translation>Elementeigenschaften</translation>
+    </message>
+    <message>
+        <source>Item Geometry</source>
+        <translation>Elementgeometrie</translation>
+    </message>
+    <message>
+        <source>Timing Properties</source>
+        <translation>Zeiteigenschaften</translation>
+    </message>
+    <message>
+        <source>Media Properties</source>
+        <translation>Medieneigenschaften</translation>
+    </message>
+    <message>
+        <source>Web Item Properties</source>
+        <translation>Eigenschaften des Webelements</translation>
+    </message>
+    <message>
+        <source>Text Item Properties</source>
+        <translation>Eigenschaften des Textelements</translation>
+    </message>
+    <message>
+        <source>Schedule Item Properties</source>
+        <translation>Eigenschaften des Zeitplanelements</translation>
+    </message>
+    <message>
+        <source>Schedule</source>
+        <translation>Zeitplan</translation>
+    </message>
+    <message>
+        <source>PosX:</source>
+        <translation>PosX:</translation>
+    </message>
+    <message>
+        <source>PosY:</source>
+        <translation>PosY:</translation>
+    </message>
+    <message>
+        <source>Width:</source>
+        <translation>Breite:</translation>
+    </message>
+    <message>
+        <source>Height:</source>
+        <translation>Höhe:</translation>
+    </message>
+    <message>
+        <source>Single Step:</source>
+        <translation>Schrittweite:</translation>
+    </message>
+    <message>
+        <source>Lock Item Position</source>
+        <translation>Elementposition sperren</translation>
+    </message>
+    <message>
+        <source>Lock Item Format</source>
+        <translation>Elementformat sperren</translation>
+    </message>
+    <message>
+        <source>Lock Item Size</source>
+        <translation>Elementgröße sperren</translation>
+    </message>
+    <message>
+        <source>Position in Order of Display: </source>
+        <translation>Position in der Anzeigereihenfolge: </translation>
+    </message>
+    <message>
+        <source>  of  </source>
+        <translation>  von  </translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <source>Item Background Color: </source>
+        <translation>Hintergrundfarbe des Elements: </translation>
+    </message>
+    <message>
+        <source>BG Color</source>
+        <translation>Hintergrundfarbe</translation>
+    </message>
+    <message>
+        <source>Text Size:</source>
+        <translation>Textgröße:</translation>
+    </message>
+    <message>
+        <source>Font:</source>
+        <translation>Schriftart:</translation>
+    </message>
+    <message>
+        <source>Horizontal Alignment:</source>
+        <translation>Horizontale Ausrichtung:</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Links</translation>
+    </message>
+    <message>
+        <source>Center</source>
+        <translation>Mitte</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Rechts</translation>
+    </message>
+    <message>
+        <source>Vertical Alignment:</source>
+        <translation>Vertikale Ausrichtung:</translation>
+    </message>
+    <message>
+        <source>Top</source>
+        <translation>Oben</translation>
+    </message>
+    <message>
+        <source>Bottom</source>
+        <translation>Unten</translation>
+    </message>
+    <message>
+        <source>Single Line</source>
+        <translation>Einzeilig</translation>
+    </message>
+    <message>
+        <source>Open TextEditor</source>
+        <translation>Texteditor öffnen</translation>
+    </message>
+    <message>
+        <source>Portrait</source>
+        <translation>Hochformat</translation>
+    </message>
+    <message>
+        <source>Landscape</source>
+        <translation>Querformat</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>Benutzerdefiniert</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Do you really want to quit without saving?</source>
+        <translation>Wollen Sie wirklich ohne Speichern beenden?</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenScene</name>
+    <message>
+        <source>Delete item</source>
+        <translation>Element löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this item?</source>
+        <translation>Wollen Sie dieses Element wirklich löschen?</translation>
+    </message>
+</context>
+<context>
+    <name>TemplateCentral</name>
+    <message>
+        <source>New Template</source>
+        <translation>Neue Vorlage</translation>
+    </message>
+    <message>
+        <source>Template</source>
+        <translation>Vorlage</translation>
+    </message>
+</context>
+<context>
+    <name>TemplateDialog</name>
+    <message>
+        <source>Missing template name</source>
+        <translation>Vorlagenname fehlt</translation>
+    </message>
+    <message>
+        <source>Template was saved successfully.</source>
+        <translation>Die Vorlage wurde gespeichert.</translation>
+    </message>
+</context>
+<context>
+    <name>TemplateScene</name>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+</context>
+<context>
+    <name>TextEditDialog</name>
+    <message>
+        <source>Text Editor</source>
+        <translation>Texteditor</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>WebAddOnActionHandler</name>
+    <message>
+        <source>Update WebAddon...</source>
+        <translation>WebAddon aktualisieren...</translation>
+    </message>
+    <message>
+        <source>WebAddon file (*.zip)</source>
+        <translation>WebAddon-Datei (*.zip)</translation>
+    </message>
+    <message>
+        <source>Delete item</source>
+        <translation>Element löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this webaddon file?</source>
+        <translation>Wollen Sie diese WebAddon-Datei wirklich löschen?</translation>
     </message>
 </context>
 <context>
@@ -205,6 +1281,41 @@
     <message>
         <source>Manage AddOns</source>
         <translation>AddOns verwalten</translation>
+    </message>
+    <message>
+        <source>Load WebAddon...</source>
+        <translation>WebAddon laden...</translation>
+    </message>
+    <message>
+        <source>Set GroupOwnerID</source>
+        <translation>Gruppenbesitzer festlegen</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>WebAddon file (*.zip)</source>
+        <translation>WebAddon-Datei (*.zip)</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>No WebAddOn selected</source>
+        <translation>Kein WebAddOn ausgewählt</translation>
+    </message>
+    <message>
+        <source>No Group selected</source>
+        <translation>Keine Gruppe ausgewählt</translation>
+    </message>
+</context>
+<context>
+    <name>WebAddOnTable</name>
+    <message>
+        <source>Invalid</source>
+        <translation>Ungültig</translation>
     </message>
 </context>
 </TS>

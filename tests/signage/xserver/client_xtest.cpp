@@ -2,6 +2,7 @@
 // scripts/run makes it, "admin" signing in, a screenshot of the main window
 // kept in the build tree, and a clean exit.
 #include "shellfixture.h"
+#include "xserver/xshot.h"
 
 #include "support/testsupport.h"
 
@@ -23,44 +24,17 @@
 
 namespace {
 
+using namespace xshot;
+
 using shelltest::ClientDriver;
 using shelltest::ShellTest;
 
 const char *const kAdminPassword = "Xvfb-Admin-1";
 
-/// The configuration scripts/run writes, seeded as it seeds it.
-std::string runScriptService(const vktest::TempDir &dir)
-{
-    const std::string config = dir.write("velkaristq/vkb.ini",
-                                         "USE_SSL = no\nLISTEN_ADDRESS = 127.0.0.1\nDATAROOT = " + dir.path() +
-                                             "velkaristq/data\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = "
-                                             "signage.db\n");
-    QProcess seed;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VKB_ADMIN_PASSWORD", kAdminPassword);
-    seed.setProcessEnvironment(environment);
-    seed.start(QStringLiteral(VK_BIN_DIR "/vkbseed"), {QString::fromStdString(config)});
-    EXPECT_TRUE(seed.waitForFinished(60000));
-    EXPECT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().toStdString();
-    return config;
-}
-
-/// Whether every pixel of `rect` in `image` has the colour of its first.
-bool oneColour(const QImage &image, const QRect &rect)
-{
-    const QRect area = rect.intersected(image.rect());
-    const QRgb first = image.pixel(area.topLeft());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.pixel(x, y) != first)
-                return false;
-    return true;
-}
-
 TEST_F(ShellTest, AdminSignsInAndTheMainWindowShowsItsPages)
 {
     vktest::TempDir dir{"vkxclient"};
-    const std::string config = runScriptService(dir);
+    const std::string config = seededService(dir, kAdminPassword);
     ClientDriver driver;
     driver.answers = {{"admin", kAdminPassword, ""}};
     QImage shot;

@@ -3,8 +3,10 @@
 // (kept in the build tree) shows the selected region's blue outline where
 // geometry and scale put it, the checkerboard where nothing is shown, and
 // the tree's rows beside the canvas.
+#include "screenfixture.h"
 #include "rig/clientsignin.h"
 #include "signagemodel.h"
+#include "xserver/xshot.h"
 
 #include "editors/playlisttree.h"
 #include "editors/screenitem.h"
@@ -27,29 +29,7 @@
 
 namespace {
 
-void placeItem(const std::shared_ptr<PlaylistItem> &item, int x, int y, int w, int h)
-{
-    item->setX(x);
-    item->setY(y);
-    item->setWidth(w);
-    item->setHeight(h);
-}
-
-void appendChild(const std::shared_ptr<NestedItem> &parent, const std::shared_ptr<PlaylistItem> &child, short position)
-{
-    auto links = parent->getChildItemAssocV();
-    links->Attach(child);
-    links->at(links->size() - 1)->setPosition(position);
-}
-
-bool anyPixelNear(const QImage &image, QPoint at, int radius, const std::function<bool(QColor)> &test)
-{
-    for (int y = at.y() - radius; y <= at.y() + radius; ++y)
-        for (int x = at.x() - radius; x <= at.x() + radius; ++x)
-            if (image.rect().contains(x, y) && test(image.pixelColor(x, y)))
-                return true;
-    return false;
-}
+using namespace xshot;
 
 /// The tree's index whose text ends with `text` (rows read "<kind>: <id>"),
 /// searched below `parent`.
@@ -70,13 +50,13 @@ TEST(ItemTreeXTest, AClickedRowArrangesTheCanvasForItsItem)
     rig::ClientSignIn admin("admin");
     auto ctx = admin.connection.serviceCtx;
     auto root = ParallelItem::Create(ctx);
-    placeItem(root, 0, 0, 1920, 1080);
+    screentest::place(root, 0, 0, 1920, 1080);
     auto left = ImageItem::Create(ctx);
-    placeItem(left, 100, 100, 600, 400);
-    appendChild(root, left, 0);
+    screentest::place(left, 100, 100, 600, 400);
+    screentest::addChild(root, left, 0);
     auto right = TextItem::Create(ctx);
-    placeItem(right, 1000, 500, 500, 300);
-    appendChild(root, right, 1);
+    screentest::place(right, 1000, 500, 500, 300);
+    screentest::addChild(root, right, 1);
     auto playlist = Playlist::Create(ctx);
     playlist->setWidth(1920);
     playlist->setHeight(1080);

@@ -8,6 +8,7 @@
 #include "modaldriver.h"
 #include "shellfixture.h"
 #include "testmedia.h"
+#include "xserver/xshot.h"
 
 #include "media/mediacentral.h"
 #include "media/playercontrols.h"
@@ -43,36 +44,12 @@
 
 namespace {
 
+using namespace xshot;
+
 using shelltest::ClientDriver;
 using shelltest::ShellTest;
 
 const char *const kAdminPassword = "Xvfb-Media-1";
-
-/// A service configured and seeded as scripts/run makes it.
-std::string seededService(const vktest::TempDir &dir)
-{
-    const std::string config = dir.write("velkaristq/vkb.ini",
-                                         "USE_SSL = no\nLISTEN_ADDRESS = 127.0.0.1\nDATAROOT = " + dir.path() +
-                                             "velkaristq/data\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = "
-                                             "signage.db\n");
-    QProcess seed;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VKB_ADMIN_PASSWORD", kAdminPassword);
-    seed.setProcessEnvironment(environment);
-    seed.start(QStringLiteral(VK_BIN_DIR "/vkbseed"), {QString::fromStdString(config)});
-    EXPECT_TRUE(seed.waitForFinished(60000));
-    EXPECT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().toStdString();
-    return config;
-}
-
-/// Processes events until `done` holds or 30 seconds have passed.
-bool waitFor(const std::function<bool()> &done)
-{
-    const QDeadlineTimer deadline(30000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 /// The number of pixels of `rect` in `image` that are magenta, give or take
 /// a little for scaling at the tile's edges.
@@ -91,7 +68,7 @@ int magentaPixels(const QImage &image, const QRect &rect)
 TEST_F(ShellTest, TheMediaPageShowsAStoredImagesThumbnail)
 {
     vktest::TempDir dir{"vkxmedia"};
-    const std::string config = seededService(dir);
+    const std::string config = seededService(dir, kAdminPassword);
     QImage magenta(120, 80, QImage::Format_RGB32);
     magenta.fill(Qt::magenta);
     const std::string picture = dir.path() + "magenta.png";
@@ -202,7 +179,7 @@ TEST_F(ShellTest, ImportedMediaShowAndTheClipPlaysOnADoubleClick)
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     vktest::TempDir dir{"vkximport"};
-    const std::string config = seededService(dir);
+    const std::string config = seededService(dir, kAdminPassword);
     QImage magenta(160, 90, QImage::Format_RGB32);
     magenta.fill(Qt::magenta);
     ASSERT_TRUE(magenta.save(QString::fromStdString(dir.path() + "magenta.png"), "PNG"));

@@ -3,6 +3,7 @@
 // update option beside them, grabbed into the build tree and checked at the
 // widgets' places.
 #include "devices/apkdialog.h"
+#include "xserver/xshot.h"
 
 #include "rig/clientsignin.h"
 
@@ -31,6 +32,8 @@
 
 namespace {
 
+using namespace xshot;
+
 /// Records every box instead of showing it.
 struct Boxes : UIPromptHandler {
     Boxes() : previous(setPromptHandler(this)) {}
@@ -43,23 +46,6 @@ struct Boxes : UIPromptHandler {
     UIPromptHandler *previous;
     std::vector<std::string> texts;
 };
-
-QRect placeIn(const QWidget *widget, const QWidget *window, qreal ratio)
-{
-    const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
-    return QRect(rect.topLeft() * ratio, rect.size() * ratio);
-}
-
-bool oneColour(const QImage &image, const QRect &rect)
-{
-    const QRect area = rect.intersected(image.rect());
-    const QRgb first = image.pixel(area.topLeft());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.pixel(x, y) != first)
-                return false;
-    return true;
-}
 
 TEST(PackagesX, DialogShowsStoredPackagesAndItsControls)
 {

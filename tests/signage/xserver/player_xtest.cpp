@@ -3,6 +3,7 @@
 // pictures; the screenshot is kept in the build tree and checked.
 #include "media/playercontrols.h"
 #include "media/playerdialog.h"
+#include "xserver/xshot.h"
 
 #include "testmedia.h"
 
@@ -28,26 +29,7 @@
 
 namespace {
 
-/// Processes events until `done` holds or 20 s pass; returns `done()`.
-bool waitFor(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(20000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-/// Whether every pixel of `rect` in `image` has the colour of its first.
-bool oneColour(const QImage &image, const QRect &rect)
-{
-    const QRect area = rect.intersected(image.rect());
-    const QRgb first = image.pixel(area.topLeft());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.pixel(x, y) != first)
-                return false;
-    return true;
-}
+using namespace xshot;
 
 TEST(PlayerXTest, PlaysTheClipInAWindow)
 {

@@ -4,8 +4,10 @@
 // and scale put them: the checkerboard, the green frame of a selectable
 // region, the red frame of an unselectable one, and the blue outline and
 // eight handles of the selected one.
+#include "screenfixture.h"
 #include "rig/clientsignin.h"
 #include "signagemodel.h"
+#include "xserver/xshot.h"
 
 #include "editors/screenitem.h"
 #include "editors/screenscene.h"
@@ -29,30 +31,7 @@
 
 namespace {
 
-void place(const std::shared_ptr<PlaylistItem> &item, int x, int y, int w, int h)
-{
-    item->setX(x);
-    item->setY(y);
-    item->setWidth(w);
-    item->setHeight(h);
-}
-
-void addChild(const std::shared_ptr<NestedItem> &parent, const std::shared_ptr<PlaylistItem> &child, short position)
-{
-    auto links = parent->getChildItemAssocV();
-    links->Attach(child);
-    links->at(links->size() - 1)->setPosition(position);
-}
-
-/// Whether some pixel within `radius` of `at` satisfies `test`.
-bool anyNear(const QImage &image, QPoint at, int radius, const std::function<bool(QColor)> &test)
-{
-    for (int y = at.y() - radius; y <= at.y() + radius; ++y)
-        for (int x = at.x() - radius; x <= at.x() + radius; ++x)
-            if (image.rect().contains(x, y) && test(image.pixelColor(x, y)))
-                return true;
-    return false;
-}
+using namespace xshot;
 
 bool isGreen(QColor c) { return c.green() > 200 && c.red() < 120 && c.blue() < 120; }
 bool isRed(QColor c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; }
@@ -67,13 +46,13 @@ TEST(TemplateEditorXTest, ADraggedRegionIsFramedWithItsHandlesOverTheCheckerboar
     rig::ClientSignIn admin("admin");
     auto ctx = admin.connection.serviceCtx;
     auto root = ParallelItem::Create(ctx);
-    place(root, 0, 0, 1920, 1080);
+    screentest::place(root, 0, 0, 1920, 1080);
     auto moved = ImageItem::Create(ctx);
-    place(moved, 100, 100, 600, 400);
-    addChild(root, moved, 0);
+    screentest::place(moved, 100, 100, 600, 400);
+    screentest::addChild(root, moved, 0);
     auto locked = TextItem::Create(ctx);
-    place(locked, 1000, 500, 500, 300);
-    addChild(root, locked, 1);
+    screentest::place(locked, 1000, 500, 500, 300);
+    screentest::addChild(root, locked, 1);
     auto playlist = Playlist::Create(ctx);
     playlist->setWidth(1920);
     playlist->setHeight(1080);
@@ -128,17 +107,17 @@ TEST(TemplateEditorXTest, ADraggedRegionIsFramedWithItsHandlesOverTheCheckerboar
     // The checkerboard shows through the transparent root: both colours
     // within one square's reach.
     const QPoint board = at(QPointF(1650, 200));
-    EXPECT_TRUE(anyNear(shot, board, 12, [](QColor c) { return c == QColor(255, 255, 255); }));
-    EXPECT_TRUE(anyNear(shot, board, 12, [](QColor c) { return c == QColor(204, 204, 204); }));
+    EXPECT_TRUE(anyPixelNear(shot, board, 12, [](QColor c) { return c == QColor(255, 255, 255); }));
+    EXPECT_TRUE(anyPixelNear(shot, board, 12, [](QColor c) { return c == QColor(204, 204, 204); }));
     // The root is selectable and unselected: green frame at its left edge.
-    EXPECT_TRUE(anyNear(shot, at(QPointF(1.5 * s, 700)), 2, isGreen));
+    EXPECT_TRUE(anyPixelNear(shot, at(QPointF(1.5 * s, 700)), 2, isGreen));
     // The unselectable text region: red frame.
-    EXPECT_TRUE(anyNear(shot, at(QPointF(1000 + 1.5 * s, 700)), 2, isRed));
-    EXPECT_FALSE(anyNear(shot, at(QPointF(1000 + 1.5 * s, 700)), 2, isGreen));
+    EXPECT_TRUE(anyPixelNear(shot, at(QPointF(1000 + 1.5 * s, 700)), 2, isRed));
+    EXPECT_FALSE(anyPixelNear(shot, at(QPointF(1000 + 1.5 * s, 700)), 2, isGreen));
     // The selected image region: blue outline inside its edges.
     const QRectF r(placed);
-    EXPECT_TRUE(anyNear(shot, at(QPointF(r.left() + 1.5 * s, r.top() + r.height() / 4)), 2, isBlue));
-    EXPECT_TRUE(anyNear(shot, at(QPointF(r.left() + r.width() / 4, r.bottom() - 1.5 * s)), 2, isBlue));
+    EXPECT_TRUE(anyPixelNear(shot, at(QPointF(r.left() + 1.5 * s, r.top() + r.height() / 4)), 2, isBlue));
+    EXPECT_TRUE(anyPixelNear(shot, at(QPointF(r.left() + r.width() / 4, r.bottom() - 1.5 * s)), 2, isBlue));
     // Eight handles, 10 pixels square on screen.
     for (int handle = 0; handle < 8; ++handle) {
         SCOPED_TRACE(handle);

@@ -4,6 +4,7 @@
 #include "editors/textedit.h"
 #include "editors/texteditdialog.h"
 #include "editors/texteditrich.h"
+#include "xserver/xshot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,23 +24,7 @@
 
 namespace {
 
-// The rectangle of `widget` in `window`'s grab (device pixels).
-QRect placeIn(const QWidget *widget, const QWidget *window, qreal ratio)
-{
-    const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
-    return QRect(rect.topLeft() * ratio, rect.size() * ratio);
-}
-
-int countPixels(const QImage &image, const QRect &rect, const std::function<bool(QColor)> &match)
-{
-    int count = 0;
-    const QRect area = rect.intersected(image.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (match(image.pixelColor(x, y)))
-                ++count;
-    return count;
-}
+using namespace xshot;
 
 TEST(TextEditX, EditorWindowShowsRedTextOnBlackAndFormatButtons)
 {

@@ -7,6 +7,7 @@
 #include "testmedia.h"
 
 #include "support/testsupport.h"
+#include "qtmedialeaks.h"
 
 #include <QAudio>
 #include <QAudioOutput>
@@ -151,6 +152,7 @@ std::unique_ptr<vktest::TempDir> PlayerPlaybackTest::s_dir;
 
 TEST_F(PlayerPlaybackTest, PlaysTheClipToItsEnd)
 {
+    const QtMediaLeaks qtMediaLeaks;
     PlayerDialog dialog;
     QMediaPlayer *player = dialog.playerWidget()->player();
     bool playing = false;

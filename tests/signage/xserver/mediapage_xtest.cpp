@@ -24,6 +24,7 @@
 #include "support/testsupport.h"
 
 #include "tessary/graph/ifileinfo.h"
+#include "qtmedialeaks.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -236,6 +237,7 @@ TEST_F(ShellTest, ImportedMediaShowAndTheClipPlaysOnADoubleClick)
         const QPoint centre = list->visualRect(list->model()->index(0, 0)).center();
         // Through the window, as the window system delivers a double click
         // (press, release, double click, release).
+        const QtMediaLeaks qtMediaLeaks; // the player runs inside this call
         QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
                            list->viewport()->mapTo(&window, centre));
     };

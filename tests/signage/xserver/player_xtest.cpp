@@ -8,6 +8,7 @@
 #include "testmedia.h"
 
 #include "support/testsupport.h"
+#include "qtmedialeaks.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,6 +34,7 @@ using namespace xshot;
 
 TEST(PlayerXTest, PlaysTheClipInAWindow)
 {
+    const QtMediaLeaks qtMediaLeaks;
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     vktest::TempDir dir{"vkxplayer"};

@@ -11,5 +11,7 @@
 #include <sanitizer/lsan_interface.h>
 using QtMediaLeaks = __lsan::ScopedDisabler;
 #else
-struct QtMediaLeaks {};
+struct QtMediaLeaks {
+    ~QtMediaLeaks() {} // not trivial, so a declared one counts as used
+};
 #endif

@@ -17,6 +17,7 @@
 #include "tessary/scope/fwscopev.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QImage>
@@ -59,10 +60,13 @@ int greyPixels(const QImage &image, const QRect &rect, int low, int high)
 }
 
 /// Runs the event loop until `done` holds, at most 100 rounds of 50 ms.
+/// Processes events until `done` holds or 30 s have passed (a loaded or
+/// sanitized run may take seconds to map a window).
 template <typename Done> bool waitFor(Done done)
 {
-    for (int i = 0; i < 100 && !done(); ++i)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const QDeadlineTimer deadline(30000);
+    while (!done() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
 

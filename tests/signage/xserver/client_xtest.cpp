@@ -7,7 +7,6 @@
 #include "support/testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -41,10 +40,7 @@ TEST_F(ShellTest, AdminSignsInAndTheMainWindowShowsItsPages)
     QRect toolBarRect;
     bool toolBarVisible = false;
     driver.onMainWindow = [&](MainWindow &window) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!(window.windowHandle() && window.windowHandle()->isExposed()) && waited.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10000);
         window.repaint();
         QCoreApplication::processEvents();
         QScreen *screen = window.screen();

@@ -13,7 +13,6 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QPushButton>
@@ -61,10 +60,7 @@ TEST(PackagesX, DialogShowsStoredPackagesAndItsControls)
     ApkDialog dialog;
     ASSERT_TRUE(dialog.uploadFiles(paths));
     dialog.show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!(dialog.windowHandle() && dialog.windowHandle()->isExposed()) && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitFor([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }, 10000);
     dialog.repaint();
     QCoreApplication::processEvents();
     ASSERT_NE(dialog.screen(), nullptr);

@@ -4,6 +4,7 @@
 #include "devices/eventtable.h"
 #include "devices/scheduledialog.h"
 #include "shell/clientcontext.h"
+#include "xserver/xshot.h"
 
 #include "Event.h"
 #include "Schedule.h"
@@ -17,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
 #include <QPushButton>
@@ -31,6 +31,8 @@
 #endif
 
 namespace {
+
+using xshot::waitFor;
 
 /// How many pixels of `rect` in `image` are close to `colour`.
 int pixelsNear(const QImage &image, const QRect &rect, const QColor &colour)
@@ -79,10 +81,7 @@ TEST(ScheduleDialogXTest, ShowsTheEventsAndTheSelectedRow)
         dialog.show();
         EventTable *table = dialog.eventTable();
         table->selectRow(1);
-        QElapsedTimer waited;
-        waited.start();
-        while (!(dialog.windowHandle() && dialog.windowHandle()->isExposed()) && waited.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        waitFor([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }, 10000);
         dialog.repaint();
         QCoreApplication::processEvents();
         ASSERT_NE(dialog.screen(), nullptr);

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
 #include <QToolButton>
@@ -33,10 +32,7 @@ TEST(TextEditX, EditorWindowShowsRedTextOnBlackAndFormatButtons)
                    1);
     dialog.resize(600, 400);
     dialog.show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!(dialog.windowHandle() && dialog.windowHandle()->isExposed()) && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitFor([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }, 10000);
     dialog.repaint();
     QCoreApplication::processEvents();
     ASSERT_NE(dialog.screen(), nullptr);

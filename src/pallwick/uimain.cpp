@@ -120,17 +120,10 @@ int UIMain::run(int &argc, char **argv)
 
 void saveSchemaEntries(FwSyncEntries *entries)
 {
-    UIMain *ui = UIMain::instance();
+    // The request goes out as the session's service context and the
+    // application that context belongs to, as every other kit call does.
+    const std::shared_ptr<ISession> session = UIMain::instance()->adminSession();
     IServerTask task;
-    task.p()->setServiceCtx(ui->serviceCtx().get());
-    task.p()->setApplication(ui->application().get());
-    if (auto *ctx = dynamic_cast<FwServiceCtx *>(ui->serviceCtx().get())) {
-        task.p()->setRootPackage(ctx->rootPackage());
-        task.p()->setRoleContext(ctx->roleContext());
-        // A context handed over without its application (a host that shares
-        // the server's own context) carries the application itself.
-        if (!ui->application())
-            task.p()->setApplication(ctx->application());
-    }
-    UIServerCalls::instance().saveSchema(&task, ui->adminSession(), entries);
+    UIServerCalls::bindTask(task, session);
+    UIServerCalls::instance().saveSchema(&task, session, entries);
 }

@@ -90,8 +90,8 @@ private:
 /// application style "Fusion". Every later call returns the same object.
 extern "C" PALLWICK_EXPORT UIInterface *ui_UIInterface();
 
-/// Stores schema changes through UIServerCalls::saveSchema on a request
-/// bound to UIMain's service context and application, with the
-/// administrator's session; on return the entries hold the stored elements.
-/// Throws what the call throws.
+/// Stores schema changes through UIServerCalls::saveSchema with the
+/// administrator's session, on a request bound to that session
+/// (UIServerCalls::bindTask); on return the entries hold the stored
+/// elements. Throws what the call throws (no session: kind 0).
 PALLWICK_EXPORT void saveSchemaEntries(FwSyncEntries *entries);

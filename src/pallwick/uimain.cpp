@@ -120,10 +120,18 @@ int UIMain::run(int &argc, char **argv)
 
 void saveSchemaEntries(FwSyncEntries *entries)
 {
-    // The request goes out as the session's service context and the
-    // application that context belongs to, as every other kit call does.
-    const std::shared_ptr<ISession> session = UIMain::instance()->adminSession();
+    UIMain *ui = UIMain::instance();
     IServerTask task;
-    UIServerCalls::bindTask(task, session);
-    UIServerCalls::instance().saveSchema(&task, session, entries);
+    task.p()->setServiceCtx(ui->serviceCtx().get());
+    task.p()->setApplication(ui->application().get());
+    if (auto *ctx = dynamic_cast<FwServiceCtx *>(ui->serviceCtx().get())) {
+        task.p()->setRootPackage(ctx->rootPackage());
+        task.p()->setRoleContext(ctx->roleContext());
+        // The request goes out as the application the service context
+        // belongs to, as every other kit call does (UIServerCalls::bindTask):
+        // an in-process context keeps the server's own application.
+        if (ctx->application())
+            task.p()->setApplication(ctx->application());
+    }
+    UIServerCalls::instance().saveSchema(&task, ui->adminSession(), entries);
 }

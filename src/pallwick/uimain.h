@@ -91,7 +91,8 @@ private:
 extern "C" PALLWICK_EXPORT UIInterface *ui_UIInterface();
 
 /// Stores schema changes through UIServerCalls::saveSchema with the
-/// administrator's session, on a request bound to that session
-/// (UIServerCalls::bindTask); on return the entries hold the stored
-/// elements. Throws what the call throws (no session: kind 0).
+/// administrator's session, on a request bound to UIMain's service context
+/// and the application that context belongs to (UIMain's application when
+/// it has none); on return the entries hold the stored elements. Throws
+/// what the call throws.
 PALLWICK_EXPORT void saveSchemaEntries(FwSyncEntries *entries);

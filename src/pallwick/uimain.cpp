@@ -1,6 +1,7 @@
 #include "pallwick/uimain.h"
 
-#include "pallwick/uiadminwindow_p.h"
+#include "pallwick/uimainwindow.h"
+#include "pallwick/uiprompt.h"
 #include "pallwick/uiservercalls.h"
 
 #include "tessary/runtime/fwservicectx.h"
@@ -13,12 +14,26 @@
 #include "iexception.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QStyleFactory>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
 UIMain *g_main = nullptr;
+
+// Runs one shutdown step; an IException is ignored so the next step runs.
+template <typename Step>
+void ignoringFailure(Step step)
+{
+    try {
+        step();
+    } catch (const IException &) {
+        // Shutting down: nothing is left to report to.
+    }
+}
 
 } // namespace
 
@@ -28,25 +43,41 @@ UIMain::UIMain() = default;
 
 UIMain::~UIMain()
 {
-    try {
-        IServerTask task;
-        task.p()->setServiceCtx(m_serviceCtx.get());
-        if (g_main == this)
-            g_main = nullptr;
-        if (m_adminSession)
-            task.closeSession(m_adminSession);
-        m_serviceCtx.reset();
-        if (m_application) {
-            task.disconnectApplication(m_application);
-            m_application.reset();
-            IApplication::cleanup();
-        }
-    } catch (const IException &) {
-        // Shutting down: the handles are released below all the same.
-    }
+    if (g_main == this)
+        g_main = nullptr;
+    releaseAll();
+}
+
+void UIMain::releaseAll()
+{
+    IServerTask task;
+    task.p()->setServiceCtx(m_serviceCtx.get());
+    if (m_adminSession)
+        ignoringFailure([&] { task.closeSession(m_adminSession); });
+    if (m_userSession)
+        ignoringFailure([&] { task.closeSession(m_userSession); });
     m_adminSession.reset();
+    m_userSession.reset();
+    task.p()->setServiceCtx(nullptr);
     m_serviceCtx.reset();
+    if (m_application)
+        ignoringFailure([&] { task.disconnectApplication(m_application); });
     m_application.reset();
+    ignoringFailure([] { IApplication::cleanup(); });
+}
+
+void UIMain::endProcess(int code)
+{
+    releaseAll();
+    uiEndProcessNow(code);
+}
+
+void uiEndProcessNow(int code)
+{
+    // Static destructors and Qt's global objects are not run: the process
+    // may be inside a modal loop or inside the server's construction.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 UIMain *UIMain::instance()
@@ -66,21 +97,21 @@ extern "C" UIInterface *ui_UIInterface()
 
 int UIMain::run(int &argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QStringList args = QApplication::arguments();
-    if (args.size() > 1) {
-        const std::string path = args.at(1).toStdString();
+    // A process that already has its Qt application (a test) keeps it.
+    std::optional<QApplication> app;
+    if (!QCoreApplication::instance())
+        app.emplace(argc, argv);
+    // The Qt application took the options it understands out of argv.
+    if (argc > 1 && argv[1]) {
+        const std::string path = argv[1];
         if (!fileExists(path)) {
-            QMessageBox::critical(nullptr, QStringLiteral("Config file"),
-                                  QStringLiteral("File doesn't exist: ") + args.at(1));
-            return 1;
+            showCritical(nullptr, QStringLiteral("Config file"),
+                         QStringLiteral("File doesn't exist: ") + QString::fromLocal8Bit(argv[1]));
+            endProcess(1);
         }
         m_configFile = path;
     }
-    int exitCode = 0;
-    std::unique_ptr<UIAdminWindow> window = UIAdminWindow::signIn(this, m_configFile, exitCode);
-    if (!window)
-        return exitCode;
+    auto window = std::make_unique<UIMainWindow>();
     window->show();
     const int result = QApplication::exec();
     window.reset();
@@ -96,9 +127,10 @@ void saveSchemaEntries(FwSyncEntries *entries)
     if (auto *ctx = dynamic_cast<FwServiceCtx *>(ui->serviceCtx().get())) {
         task.p()->setRootPackage(ctx->rootPackage());
         task.p()->setRoleContext(ctx->roleContext());
-        // A context handed over without its application (a host that shares
-        // the server's own context) carries the application itself.
-        if (!ui->application())
+        // The request goes out as the application the service context
+        // belongs to, as every other kit call does (UIServerCalls::bindTask):
+        // an in-process context keeps the server's own application.
+        if (ctx->application())
             task.p()->setApplication(ctx->application());
     }
     UIServerCalls::instance().saveSchema(&task, ui->adminSession(), entries);

@@ -13,8 +13,11 @@
 
 #include "devices/apkdialog.h"
 #include "devices/scheduledialog.h"
+#include "shell/groupdialog.h"
 
 #include "pallwick/iactionhandler.h"
+#include "pallwick/iroletrees.h"
+#include "tessary/schema/ischema.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/scope/iscope.h"
 
@@ -31,6 +34,7 @@
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -404,6 +408,34 @@ TEST(DeviceActionsTest, RenameFailuresShowTheirTextAndKeepTheOldName)
         }
         EXPECT_EQ(devicefixture::storedDevice(page.writer, page.idOf("ren-old"))->getName(), c.storedName);
     }
+}
+
+TEST(DeviceActionsTest, GroupOwnerReachesTheDeviceAndItsStatusLinksOnly)
+{
+    Page page("admin", {{.name = "owner-1", .playlist = "OwnP", .status = 2, .details = "ok"}});
+    AnswerSpy spy;
+    const int64_t id = page.idOf("owner-1");
+    const auto before = devicefixture::storedDevice(page.writer, id, "{Playlist, StatusAssoc}");
+    const int playlistOwner = before->getPlaylist()->groupOwnerId();
+    devicefixture::selectDevices(*page.table, {"owner-1"});
+    int editors = 0;
+    onDialog<GroupDialog>([&editors](GroupDialog *dialog) {
+        dialog->groupTree()->expandAll();
+        for (QTreeWidgetItemIterator it(dialog->groupTree()); *it; ++it)
+            if ((*it)->text(0) == "editors")
+                (*it)->setSelected(true);
+        ASSERT_NE(dialog->selectedGroup(), nullptr);
+        editors = static_cast<int>(dialog->selectedGroup()->id());
+        dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
+    });
+    page.table->setGroupOwnerId();
+    EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
+    ASSERT_NE(editors, 0);
+    const auto after = devicefixture::storedDevice(page.writer, id, "{Playlist, StatusAssoc}");
+    EXPECT_EQ(after->groupOwnerId(), editors);
+    EXPECT_EQ(after->getStatusAssoc()->groupOwnerId(), editors);
+    EXPECT_EQ(after->getPlaylist()->groupOwnerId(), playlistOwner);
+    EXPECT_NE(playlistOwner, editors);
 }
 
 TEST(DeviceActionsTest, PackageOptionIsStoredInOneSave)

@@ -21,6 +21,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QPixmap>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,8 @@ TEST(DevicePollerTest, FailedReadHandsNothingOverAndToastsOnce)
     EXPECT_EQ(toasts.at(0).at(1).toString(), "Server is not available");
     EXPECT_EQ(toasts.at(1).at(0).toString(), ":/images/green_point.png");
     EXPECT_EQ(toasts.at(1).at(1).toString(), "Server is available again");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(QPixmap(toasts.at(i).at(0).toString()).isNull()) << i;
 }
 
 TEST(DevicePollerTest, HandOverIsDroppedWhenAnActionRanSinceTheRead)

@@ -37,6 +37,12 @@ DeviceSynchronizer::~DeviceSynchronizer()
     wait();
 }
 
+void DeviceSynchronizer::setScope(std::shared_ptr<IScope> scope)
+{
+    m_scope = std::move(scope);
+    m_context = ClientContext::instance();
+}
+
 void DeviceSynchronizer::stop()
 {
     requestInterruption();

@@ -48,8 +48,10 @@ public:
     /// The pause between two cycles; only while the thread is not running.
     void setPeriod(std::chrono::milliseconds period) { m_period = period; }
     /// The scope the reads use: a copy of the table's, owned by the poller
-    /// alone; only while the thread is not running.
-    void setScope(std::shared_ptr<IScope> scope) { m_scope = std::move(scope); }
+    /// alone. Also takes the client context of the moment as the one whose
+    /// session the reads use. GUI thread, only while the thread is not
+    /// running.
+    void setScope(std::shared_ptr<IScope> scope);
 
     /// One cycle: reads the devices and hands them over, then signals the
     /// table and, when reachability changed, the toast. Returns whether the
@@ -73,7 +75,7 @@ protected:
 
 private:
     DeviceTable *m_table;                      // not owned; outlives the thread
-    ClientContext *m_context;                  // the client's context at construction
+    ClientContext *m_context;                  // the client's context; see setScope
     std::shared_ptr<IScope> m_scope;           // the poller's own scope copy
     std::chrono::milliseconds m_period = kDefaultPeriod;
     std::atomic<bool> m_reading{false};

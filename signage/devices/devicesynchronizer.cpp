@@ -29,12 +29,25 @@ struct FlagUp {
 DeviceSynchronizer::DeviceSynchronizer(DeviceTable *table)
     : m_table(table), m_context(ClientContext::instance())
 {
+    // The end of a run, marked from the thread itself once the thread has
+    // emitted finished(), so that the destructor waits for it through a lock
+    // of ours as well as through QThread::wait.
+    connect(
+        this, &QThread::finished, this,
+        [this] {
+            std::lock_guard<std::mutex> lock(m_waitMutex);
+            m_inRun = false;
+            m_wake.notify_all();
+        },
+        Qt::DirectConnection);
 }
 
 DeviceSynchronizer::~DeviceSynchronizer()
 {
     stop();
     wait();
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    m_wake.wait(lock, [this] { return !m_inRun; });
 }
 
 void DeviceSynchronizer::setScope(std::shared_ptr<IScope> scope)
@@ -94,6 +107,10 @@ bool DeviceSynchronizer::pollOnce(int &reachable)
 
 void DeviceSynchronizer::run()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_inRun = true;
+    }
     int reachable = NoneYet;
     while (!isInterruptionRequested()) {
         pollOnce(reachable);
@@ -101,4 +118,5 @@ void DeviceSynchronizer::run()
         std::unique_lock<std::mutex> lock(m_waitMutex);
         m_wake.wait_for(lock, m_period, [this] { return isInterruptionRequested(); });
     }
+    emit runEnded();
 }

@@ -69,6 +69,8 @@ signals:
     /// When the server stopped or started answering: the toast's picture
     /// (a resource path) and its text.
     void showNotification(const QString &image, const QString &text);
+    /// At the end of run, after a stop request; the thread ends right after.
+    void runEnded();
 
 protected:
     void run() override;
@@ -80,6 +82,7 @@ private:
     std::chrono::milliseconds m_period = kDefaultPeriod;
     std::atomic<bool> m_reading{false};
     std::atomic<uint64_t> m_cycles{0};
-    std::mutex m_waitMutex;                    // guards the wake-up below
-    std::condition_variable m_wake;            // ends the pause early on stop
+    std::mutex m_waitMutex;                    // guards the wake-up and m_inRun
+    std::condition_variable m_wake;            // ends the pause early on stop; signals the end of a run
+    bool m_inRun = false;                      // between run's start and finished(); under m_waitMutex
 };

@@ -69,8 +69,9 @@ DeviceTable::DeviceTable(QWidget *parent) : INodeViewTable(parent, /*sortable=*/
     m_poller = std::make_unique<DeviceSynchronizer>(this);
     // A poller asked to stop while the page was shown again ends its last
     // cycle first; it starts anew once it has ended.
-    connect(m_poller.get(), &QThread::finished, this, [this] {
-        if (isVisible() && m_scope && !m_poller->isRunning()) {
+    connect(m_poller.get(), &DeviceSynchronizer::runEnded, this, [this] {
+        if (isVisible() && m_scope) {
+            m_poller->wait(); // past its run: only the thread's exit is left
             m_poller->setScope(m_scope->clone());
             m_poller->start(QThread::InheritPriority);
         }

@@ -22,6 +22,8 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QPixmap>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,21 @@ bool waitFor(const std::function<bool()> &done, int seconds = 30)
         std::this_thread::yield();
     }
     return true;
+}
+
+/// The page's show and hide events, as the main window's page switching
+/// delivers them, without a platform window (whose own threads the
+/// ThreadSanitizer run does not see into).
+void showPage(DeviceTable &table)
+{
+    QShowEvent event;
+    QApplication::sendEvent(&table, &event);
+}
+
+void hidePage(DeviceTable &table)
+{
+    QHideEvent event;
+    QApplication::sendEvent(&table, &event);
 }
 
 /// A signed-in administrator's loaded device page, the poller not started.
@@ -172,13 +189,13 @@ TEST(DevicePollerTest, GuiThreadTakesTheMutexWhileAReadIsSlow)
     faultsvr::FaultControl faults;
     faults.reset();
     faults.set("readNode_i", 1, /*kind=*/-1, /*delayMs=*/1000);
-    table.show();
+    showPage(table);
     ASSERT_TRUE(waitFor([&] { return table.poller()->isReading(); }));
     // The read is under way and holds no lock the GUI thread needs.
     ASSERT_TRUE(table.deviceMutex().try_lock());
     table.deviceMutex().unlock();
     ASSERT_TRUE(waitFor([&] { return merges.count() > 0; }));
-    table.hide();
+    hidePage(table);
     ASSERT_TRUE(table.poller()->wait(30000));
     faults.reset();
 }
@@ -189,7 +206,7 @@ TEST(DevicePollerTest, TableDestroyedWhileItsPollerReads)
     faultsvr::FaultControl faults;
     faults.reset();
     faults.set("readNode_i", 1, /*kind=*/-1, /*delayMs=*/300);
-    page.table->show();
+    showPage(*page.table);
     ASSERT_TRUE(waitFor([&] { return page.table->poller()->isReading(); }));
     page.table.reset();
     // Queued merges of the gone table are dropped with it.
@@ -203,15 +220,15 @@ TEST(DevicePollerTest, HidingStopsAndShowingAgainRestarts)
     DeviceTable &table = *page.table;
     table.poller()->setPeriod(std::chrono::hours(1));
     QSignalSpy merges(&table, &DeviceTable::devicesMerged);
-    table.show();
+    showPage(table);
     ASSERT_TRUE(waitFor([&] { return merges.count() == 1; }));
     // The hour-long pause is cut short by the hide.
-    table.hide();
+    hidePage(table);
     ASSERT_TRUE(table.poller()->wait(30000));
     const uint64_t cycles = table.poller()->cycleCount();
-    table.show();
+    showPage(table);
     ASSERT_TRUE(waitFor([&] { return table.poller()->cycleCount() > cycles; }));
-    table.hide();
+    hidePage(table);
     ASSERT_TRUE(table.poller()->wait(30000));
 }
 

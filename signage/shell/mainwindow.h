@@ -6,7 +6,7 @@
 #pragma once
 
 #include "shell/connectionsettings.h"
-#include "shell/devicetable.h"
+#include "devices/devicetable.h"
 #include "devices/logcentral.h"
 #include "media/mediacentral.h"
 #include "media/mediadockw.h"

@@ -1,6 +1,8 @@
-// imsoffice.h: the base library's spreadsheet export interface for SDK users.
-// The export is not part of this build; the header gives the base library's
-// values, which its interface is built on.
+// imsoffice.h: the base library's spreadsheet export for SDK users: the
+// wrappers of the namespace MSExcel, which write .xlsx workbooks with the
+// call shape of Excel's automation objects.
 #pragma once
 
 #include "icommon.h"
+
+#include "common/msexcel.h"

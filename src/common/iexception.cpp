@@ -93,6 +93,29 @@ std::string IException::formatAll() const
     return text;
 }
 
+std::string IException::whatAll() const
+{
+    std::string text;
+    for (const IException *e = this; e; e = e->other()) {
+        if (e->m_message.empty() && e->m_args.empty())
+            continue;
+        std::string line = e->m_message;
+        if (!e->m_args.empty()) {
+            line += line.empty() ? "(" : " (";
+            for (size_t i = 0; i < e->m_args.size(); ++i) {
+                if (i)
+                    line += ", ";
+                line += e->m_args[i].toString();
+            }
+            line += ")";
+        }
+        if (!text.empty())
+            text += "\n";
+        text += line;
+    }
+    return text;
+}
+
 const char *IException::what() const noexcept
 {
     try {

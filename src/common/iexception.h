@@ -62,6 +62,10 @@ public:
     std::string format() const;
     /// format() of this exception and of every cause, one per line.
     std::string formatAll() const;
+    /// The texts a person reads: the message of this exception and of every
+    /// cause, each with its arguments in parentheses, one per line, without
+    /// the places; exceptions without a message and arguments are left out.
+    std::string whatAll() const;
 
     const char *what() const noexcept override;
 

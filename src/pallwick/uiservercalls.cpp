@@ -12,8 +12,17 @@ namespace {
 
 const char *const SOURCE = "src/pallwick/uiservercalls";
 
-// The default calls: the server interface bound to the request's service
-// context (the in-process server, or the client stub of a remote one).
+// The server interface bound to the request's service context (the
+// in-process server, or the client stub of a remote one).
+SvrInterface *server(IServerTask *task, const char *function)
+{
+    auto *ctx = dynamic_cast<FwServiceCtx *>(task->p()->serviceCtx());
+    if (!ctx || !ctx->svrInterface())
+        throw IException(IEX_INTERNAL, SOURCE, __LINE__, function, "No server interface is bound to the service context");
+    return ctx->svrInterface();
+}
+
+// The default calls: those of the request's server interface.
 class ContextServerCalls : public UIServerCalls {
 public:
     void readNode(IServerTask *task, const std::shared_ptr<ISession> &session, const std::shared_ptr<FwNode> &node,
@@ -38,14 +47,6 @@ public:
     }
 
 private:
-    static SvrInterface *server(IServerTask *task, const char *function)
-    {
-        auto *ctx = dynamic_cast<FwServiceCtx *>(task->p()->serviceCtx());
-        if (!ctx || !ctx->svrInterface())
-            throw IException(IEX_INTERNAL, SOURCE, __LINE__, function,
-                             "No server interface is bound to the service context");
-        return ctx->svrInterface();
-    }
     static std::shared_ptr<FwSession> fwSession(const std::shared_ptr<ISession> &session)
     {
         return std::dynamic_pointer_cast<FwSession>(session);
@@ -58,6 +59,18 @@ UIServerCalls *g_calls = &g_contextCalls;
 } // namespace
 
 UIServerCalls::~UIServerCalls() = default;
+
+void UIServerCalls::saveSchedTasks(IServerTask *task, const std::shared_ptr<ISession> &session,
+                                   FwSyncEntries *entries)
+{
+    server(task, "UIServerCalls::saveSchedTasks")
+        ->saveSchedTasks_i(task, std::dynamic_pointer_cast<FwSession>(session), *entries);
+}
+
+void UIServerCalls::readExtLibs(IServerTask *task, std::vector<std::string> *libraries)
+{
+    server(task, "UIServerCalls::readExtLibs")->readExtLibs_i(task, *libraries);
+}
 
 UIServerCalls &UIServerCalls::instance()
 {

@@ -4,7 +4,8 @@
 // The object chooser reads objects (readNode_i), the user and group trees
 // store role changes (saveRoles_i) and the file editor fetches a stored file
 // (transferFile_i) and the schema editors store schema changes
-// (saveSchema_i). Each call runs on a fresh request object bound to the
+// (saveSchema_i); the task tree stores scheduled-task changes
+// (saveSchedTasks_i) and lists the server's task libraries (readExtLibs_i). Each call runs on a fresh request object bound to the
 // service context and the application of the session it is given (bindTask),
 // never to those of a particular program. The calls go to the object
 // installed with setInstance; tests install a fake.
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class FwFileInfo;
 class FwNode;
@@ -46,6 +48,15 @@ public:
     virtual void transferFile(IServerTask *task, const std::shared_ptr<ISession> &session,
                               const std::shared_ptr<FwFileInfo> &fileInfo, const std::string &directory,
                               bool toMemory) = 0;
+    /// Stores scheduled-task changes; on return the entries hold the stored
+    /// tasks (a new one with its stored id) and the service's task scheduler
+    /// has every entry applied. The server refuses a session that is no
+    /// administrator's. Calls the request's server interface unless
+    /// overridden.
+    virtual void saveSchedTasks(IServerTask *task, const std::shared_ptr<ISession> &session, FwSyncEntries *entries);
+    /// Appends the names of the task libraries the server offers. Calls the
+    /// request's server interface unless overridden.
+    virtual void readExtLibs(IServerTask *task, std::vector<std::string> *libraries);
 
     /// The installed calls.
     static UIServerCalls &instance();

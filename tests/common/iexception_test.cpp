@@ -27,6 +27,19 @@ TEST(IExceptionTest, FormatAndChain)
     EXPECT_EQ(copy.other()->message(), "Cannot open file: /x");
 }
 
+TEST(IExceptionTest, WhatAllGivesTheMessagesWithoutPlaces)
+{
+    IException inner(IEX_FILE, "src/common/cmfile", 12, "copyFile", "Cannot open file: /x", {IVariant(2)});
+    IException middle(IEX_DATABASE, "src/dornhall/svrservicedb", 40, "SvrServiceDb::save", "");
+    IException outer(IEX_INTERNAL, "src/pallwick/uimain", 7, "UIMain::run", "Save failed");
+    middle.setOther(inner);
+    outer.setOther(middle);
+    // The empty middle is left out; the places never appear.
+    EXPECT_EQ(outer.whatAll(), "Save failed\nCannot open file: /x (2)");
+    EXPECT_EQ(IException(IEX_PARSE, "f", 1, "g", "", {IVariant(3)}).whatAll(), "(3)");
+    EXPECT_EQ(IException().whatAll(), "");
+}
+
 TEST(IExceptionTest, RecordRoundTripKeepsEveryField)
 {
     IException cause(IEX_PARSE, "src/tessary/fwtokenizer", 7, "FwTokenizer::next", "Equal character expected", {IVariant(14)});

@@ -3,6 +3,7 @@
 #include "dornhall/server/svrmain.h"
 
 #include "dornhall/server/serverfixture.h"
+#include "dornhall/service/svrtaskscheduler.h"
 
 #include "support/testsupport.h"
 
@@ -17,6 +18,7 @@
 #include "tessary/schema/fwsyncentries.h"
 
 #include "cmconfigfile.h"
+#include "cmfile.h"
 #include "iexception.h"
 
 #include <gtest/gtest.h>
@@ -496,6 +498,19 @@ TEST_P(ServerTest, ExtLibsAreTheFileNamesOfTheTaskDirectory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, servicefixture::serviceBackends(), backendName);
+
+/// A server configured without EXTLIBDIR.
+class DefaultTaskDirTest : public ServerTest {
+protected:
+    std::string taskDir() const override { return std::string(); }
+};
+
+TEST_P(DefaultTaskDirTest, TaskLibrariesComeFromExtlibsBesideTheServerLibrary)
+{
+    EXPECT_EQ(SvrTaskScheduler::extLibDir(), modulePath(&svrInstance) + "extlibs/");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DefaultTaskDirTest, testing::Values(DB_SQLITE), backendName);
 
 // --- Applications without a session -------------------------------------------------
 

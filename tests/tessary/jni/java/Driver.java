@@ -1,0 +1,381 @@
+// The Java side of the bridge tests: runs a table of cases against the
+// natives of the framework library and a seeded in-process service, prints
+// one "FAIL <case>: <detail>" line per failed case and "N passed, M failed",
+// and exits non-zero when a case failed.
+//
+//   java -Djava.library.path=DIR Driver cases CONFIG USER PASSWORD
+//   java -Djava.library.path=DIR Driver start CONFIG SERVICE
+//   java -Djava.library.path=DIR Driver load
+//
+// "start" connects to SERVICE of CONFIG and prints "connected" or the
+// exception's message; "load" only loads the library and prints "loaded" or
+// the message of the exception the load raised.
+
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
+
+public class Driver
+{
+   interface Body
+   {
+      void run() throws Exception;
+   }
+
+   static final class Case
+   {
+      final String name;
+      final Body body;
+
+      Case(String name, Body body)
+      {
+         this.name = name;
+         this.body = body;
+      }
+   }
+
+   static final class Failure extends Exception
+   {
+      private static final long serialVersionUID = 1L;
+
+      Failure(String message)
+      {
+         super(message);
+      }
+   }
+
+   static void check(boolean condition, String what) throws Failure
+   {
+      if (!condition)
+         throw new Failure(what);
+   }
+
+   static void checkEq(Object expected, Object actual, String what) throws Failure
+   {
+      if (expected == null ? actual != null : !expected.equals(actual))
+         throw new Failure(what + ": expected <" + expected + "> got <" + actual + ">");
+   }
+
+   /** The IException `body` raises; a failure when it raises none. */
+   static icommon.IException thrown(Body body) throws Exception
+   {
+      try {
+         body.run();
+      } catch (icommon.IException e) {
+         return e;
+      }
+      throw new Failure("no IException raised");
+   }
+
+   /** A request object that records its progress calls. */
+   static final class RecordingTask extends itessary.IServerTask
+   {
+      final List<String> events = new ArrayList<>();
+
+      @Override
+      public void startProgress(long total)
+      {
+         events.add("start");
+      }
+
+      @Override
+      public void progressChanged(long current)
+      {
+         events.add("changed " + current);
+      }
+
+      @Override
+      public void endProgress()
+      {
+         events.add("end");
+      }
+   }
+
+   static String config;
+   static String user;
+   static String password;
+   static final String SERVICE = "VelkarisTQ";
+
+   static itessary.IApplication application;
+   static itessary.IServiceCtx ctx;
+   static itessary.IServerTask task;
+
+   static itessary.ISession openSession(String who, String secret) throws Exception
+   {
+      itessary.ISession session = itessary.ISession.Create(ctx, who, secret);
+      task.openSession(session, false);
+      return session;
+   }
+
+   /** Reads every object of `scopeText` into a new collection of `typeId`. */
+   static itessary.IClassObjectV readAll(itessary.ISession session, String scopeText, long typeId) throws Exception
+   {
+      itessary.IScope scope = itessary.IScope.Create(ctx, scopeText);
+      itessary.IClassObjectV collection = itessary.IClassObjectV.Create(ctx, typeId);
+      task.readNode(session, collection, scope);
+      scope.close();
+      return collection;
+   }
+
+   static List<Case> cases()
+   {
+      List<Case> cases = new ArrayList<>();
+
+      // ---- values ------------------------------------------------------------
+      cases.add(new Case("long, signed: 64-bit 5", () -> {
+         try (itessary.IVariantEx v = new itessary.IVariantEx(5L, false)) {
+            checkEq(icommon.IType.IV_INT64, v.type(), "type");
+            checkEq(5L, v.toLong(), "value");
+         }
+      }));
+      cases.add(new Case("long, unsigned: low 32 bits", () -> {
+         try (itessary.IVariantEx v = new itessary.IVariantEx((1L << 32) + 1, true)) {
+            checkEq(icommon.IType.IV_UINT, v.type(), "type");
+            checkEq(1L, v.toLong(), "value");
+         }
+      }));
+      cases.add(new Case("char a-umlaut: two bytes of text", () -> {
+         try (itessary.IVariantEx v = new itessary.IVariantEx('\u00e4')) {
+            checkEq(icommon.IType.IV_CHAR, v.type(), "type");
+            checkEq("\u00e4", v.toString(), "text");
+            checkEq(2, v.toString().getBytes(StandardCharsets.UTF_8).length, "UTF-8 bytes");
+            checkEq('\u00e4', v.toChar(), "char");
+         }
+      }));
+      cases.add(new Case("text outside Latin-1 crosses whole", () -> {
+         String text = "G\u00fcnter \u20ac \ud83d\ude00";
+         try (itessary.IVariantEx v = new itessary.IVariantEx(text)) {
+            checkEq(icommon.IType.IV_STRING, v.type(), "type");
+            checkEq(text, v.toString(), "text");
+         }
+      }));
+      cases.add(new Case("null text and dates: empty values", () -> {
+         try (itessary.IVariantEx s = new itessary.IVariantEx((String) null);
+              itessary.IVariantEx d = new itessary.IVariantEx((icommon.IDate) null);
+              itessary.IVariantEx t = new itessary.IVariantEx((icommon.ITime) null);
+              itessary.IVariantEx dt = new itessary.IVariantEx((icommon.IDateTime) null)) {
+            checkEq(icommon.IType.IV_STRING, s.type(), "null text type");
+            checkEq("", s.toString(), "null text");
+            check(d.isEmpty() && t.isEmpty() && dt.isEmpty(), "null dates give empty values");
+         }
+      }));
+      cases.add(new Case("date round trip", () -> {
+         try (icommon.IDate date = new icommon.IDate(2024, 2, 29);
+              itessary.IVariantEx v = new itessary.IVariantEx(date);
+              icommon.IDate back = v.toDate()) {
+            checkEq(icommon.IType.IV_DATE, v.type(), "type");
+            checkEq(2024 * 10000 + 229, back.year() * 10000 + back.month() * 100 + back.day(), "date");
+         }
+      }));
+      cases.add(new Case("type constant with a number", () -> {
+         try (itessary.IVariantEx v = new itessary.IVariantEx(icommon.IType.IV_INT, 42L);
+              itessary.IVariantEx w = new itessary.IVariantEx(42)) {
+            checkEq(icommon.IType.IV_INT, v.type(), "type");
+            check(v.eq(w), "equal to the int 42");
+            check(!v.lt(w) && v.ltEq(w), "ordering");
+         }
+      }));
+      cases.add(new Case("null type constant: Unknown variant type", () -> {
+         icommon.IException e = thrown(() -> new itessary.IVariantEx((icommon.IType) null));
+         checkEq("Unknown variant type", e.getMessage(), "message");
+         checkEq("tessary_jni", e.file(), "source");
+      }));
+      cases.add(new Case("value without handle: Object is null", () -> {
+         itessary.IVariantEx v = new itessary.IVariantEx(1);
+         v.close();
+         icommon.IException e = thrown(() -> v.toString());
+         checkEq(6, e.type(), "kind");
+         checkEq("Object is null", e.getMessage(), "message");
+         v.close(); // a second destroy finds no value
+      }));
+      cases.add(new Case("byte buffer shared by a value", () -> {
+         byte[] bytes = {1, 2, 3, 0, -1};
+         try (icommon.IByteBuffer buffer = new icommon.IByteBuffer(bytes);
+              itessary.IVariantEx v = new itessary.IVariantEx(buffer);
+              icommon.IByteBuffer back = v.toByteBuffer()) {
+            check(java.util.Arrays.equals(bytes, back.data()), "bytes");
+         }
+      }));
+      cases.add(new Case("conversions of a value that holds none: null", () -> {
+         try (itessary.IVariantEx v = new itessary.IVariantEx(7)) {
+            check(v.toByteBuffer() == null && v.toFileInfo() == null && v.toIObject() == null, "nulls");
+         }
+      }));
+
+      // ---- application, sessions, objects ------------------------------------
+      cases.add(new Case("getServiceCtx with a null application", () -> {
+         icommon.IException e = thrown(() -> task.getServiceCtx(null, SERVICE));
+         checkEq("application object is null", e.getMessage(), "message");
+         checkEq("Java_itessary_IServerTask_getServiceCtx", e.function(), "function");
+      }));
+      cases.add(new Case("wrong password: the server's exception", () -> {
+         itessary.ISession session = itessary.ISession.Create(ctx, user, password + "-wrong");
+         icommon.IException e = thrown(() -> task.openSession(session, false));
+         check(!e.getMessage().isEmpty(), "a message");
+         check(!session.isOpen(), "session stays closed");
+         System.out.println("wrong password: " + e.format());
+         session.close();
+      }));
+      cases.add(new Case("end to end: save, commit, read back in a second session", () -> {
+         itessary.ISession writer = openSession(user, password);
+         def.Folder folder = def.Folder.Create(ctx);
+         folder.setName("Java folder \u00e4");
+         def.Image image = def.Image.Create(ctx);
+         image.setWidth(640);
+         image.setHeight(480);
+         image.setDuration((1L << 40) + 3);
+         RecordingTask recording = new RecordingTask();
+         recording.saveNode(writer, folder);
+         recording.saveNode(writer, image);
+         recording.close();
+         task.commitSession(writer);
+         check(folder.id() > 0 && image.id() > 0, "stored ids: " + folder.id() + ", " + image.id());
+
+         itessary.ISession reader = openSession(user, password);
+         itessary.IClassObjectV folders = readAll(reader, "Folder", def.Folder.TYPE_ID);
+         boolean foundFolder = false;
+         for (long i = 0; i < folders.size(); ++i) {
+            itessary.IClassObject o = folders.at(i);
+            if (o.id() == folder.id()) {
+               check(o instanceof def.Folder, "class of the folder: " + o.getClass().getName());
+               checkEq("Java folder \u00e4", ((def.Folder) o).getName(), "folder name");
+               foundFolder = true;
+            }
+         }
+         check(foundFolder, "folder read back");
+
+         // An Image read through a collection of its base class Media.
+         itessary.IClassObjectV media = readAll(reader, "Media", def.Media.TYPE_ID);
+         check(media instanceof def.MediaV, "collection class: " + media.getClass().getName());
+         boolean foundImage = false;
+         for (long i = 0; i < media.size(); ++i) {
+            itessary.IClassObject o = media.at(i);
+            if (o.id() == image.id()) {
+               check(o instanceof def.Image, "class of the image: " + o.getClass().getName());
+               def.Image read = (def.Image) o;
+               checkEq(640, read.getWidth(), "width");
+               checkEq(480, read.getHeight(), "height");
+               checkEq((1L << 40) + 3, read.getDuration(), "duration");
+               foundImage = true;
+            }
+         }
+         check(foundImage, "image read back");
+         task.closeSession(reader);
+         task.closeSession(writer);
+      }));
+      cases.add(new Case("saveNode reports start, progress 0, end", () -> {
+         itessary.ISession session = openSession(user, password);
+         def.Folder folder = def.Folder.Create(ctx);
+         folder.setName("progress");
+         RecordingTask recording = new RecordingTask();
+         recording.saveNode(session, folder);
+         checkEq(List.of("start", "changed 0", "end"), recording.events, "progress calls");
+         recording.close();
+         task.rollbackSession(session);
+         task.closeSession(session);
+      }));
+      cases.add(new Case("lockObject without lock type", () -> {
+         itessary.ISession session = openSession(user, password);
+         icommon.IException e = thrown(() -> task.lockObject(session, 1L, null));
+         checkEq("Lock type is not defined", e.getMessage(), "message");
+         checkEq(0, e.type(), "kind");
+         task.closeSession(session);
+      }));
+      cases.add(new Case("at(size()): bad index, null", () -> {
+         def.MediaV media = def.MediaV.Create(ctx);
+         media.Add(def.Image.Create(ctx));
+         check(media.at(0) instanceof def.Image, "first object");
+         icommon.IException e = thrown(() -> media.at(media.size()));
+         checkEq(5, e.type(), "kind");
+      }));
+      cases.add(new Case("fetch direction: Forward first, null refused and unchanged", () -> {
+         def.MediaV media = def.MediaV.Create(ctx);
+         checkEq(itessary.IFetchDirection.Forward, media.fetchDirection(), "new collection");
+         media.setFetchDirection(itessary.IFetchDirection.Backwards);
+         icommon.IException e = thrown(() -> media.setFetchDirection(null));
+         checkEq("Fetch direction is not defined", e.getMessage(), "message");
+         checkEq("Java_itessary_IClassObjectV_setFetchDirection", e.function(), "function");
+         checkEq(itessary.IFetchDirection.Backwards, media.fetchDirection(), "unchanged");
+      }));
+      cases.add(new Case("destroyed collection: Object is null", () -> {
+         def.MediaV media = def.MediaV.Create(ctx);
+         media.close();
+         icommon.IException e = thrown(() -> media.size());
+         checkEq(6, e.type(), "kind");
+         checkEq("Object is null", e.getMessage(), "message");
+      }));
+      cases.add(new Case("malformed scope: the parser's exception", () -> {
+         icommon.IException e = thrown(() -> itessary.IScope.Create(ctx, "Folder{"));
+         checkEq(2, e.type(), "kind");
+      }));
+      return cases;
+   }
+
+   static int runCases() throws Exception
+   {
+      System.loadLibrary("tessary");
+      itessary.IApplication.startup(config);
+      application = itessary.IApplication.Create();
+      task = new itessary.IServerTask();
+      task.connectApplication(application);
+      ctx = task.getServiceCtx(application, SERVICE);
+
+      int passed = 0;
+      int failed = 0;
+      for (Case c : cases()) {
+         try {
+            c.body.run();
+            ++passed;
+         } catch (icommon.IException e) {
+            ++failed;
+            System.out.println("FAIL " + c.name + ": " + e.format());
+         } catch (Throwable e) {
+            ++failed;
+            System.out.println("FAIL " + c.name + ": " + e);
+         }
+      }
+      System.out.println(passed + " passed, " + failed + " failed");
+      task.disconnectApplication(application);
+      task.close();
+      return failed == 0 ? 0 : 1;
+   }
+
+   public static void main(String[] args) throws Exception
+   {
+      switch (args.length > 0 ? args[0] : "") {
+      case "cases":
+         config = args[1];
+         user = args[2];
+         password = args[3];
+         System.exit(runCases());
+         break;
+      case "start":
+         System.loadLibrary("tessary");
+         try {
+            itessary.IApplication.startup(args[1]);
+            itessary.IApplication app = itessary.IApplication.Create();
+            try (itessary.IServerTask t = new itessary.IServerTask()) {
+               t.connectApplication(app);
+               t.getServiceCtx(app, args[2]);
+            }
+            System.out.println("connected");
+         } catch (icommon.IException e) {
+            System.out.println("refused: " + e.getMessage());
+         }
+         System.exit(0);
+         break;
+      case "load":
+         try {
+            System.loadLibrary("tessary");
+            System.out.println("loaded");
+         } catch (Throwable e) {
+            System.out.println("load failed: " + e.getMessage());
+         }
+         System.exit(0);
+         break;
+      default:
+         System.out.println("usage: Driver cases CONFIG USER PASSWORD | start CONFIG SERVICE | load");
+         System.exit(2);
+      }
+   }
+}

@@ -1,0 +1,190 @@
+// The Java bridge end to end: a real JVM loads the framework library, and a
+// Java driver (java/Driver.java) runs its table of cases through the
+// generated classes of the signage schema against a copy of the seeded
+// template service, bound in the JVM's process.
+//
+// The JVM runs in a child process (java), one per test: a process binds its
+// in-process server once, and a JVM cannot be started twice in one process.
+// Skipped in the sanitizer builds: a JVM with a sanitizer runtime preloaded
+// is not reliable enough for CI.
+#include "tessary/codegen/fwexportjava.h"
+
+#include "signageschema.h"
+#include "support/schemafixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+#ifndef VK_JNI_TEMPLATE_DIR
+#error "VK_JNI_TEMPLATE_DIR names the seeded template service"
+#endif
+
+namespace {
+
+/// The password of the template's administrator "admin".
+const char *const kPassword = "Rig-Secret-1";
+
+int runCommand(const std::string &command, std::string &output)
+{
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// The bin directory of OpenJDK 17: under JAVA_HOME, else Debian's; empty
+/// when javac or java is missing.
+std::string jdkBin()
+{
+    std::vector<std::string> candidates;
+    if (const char *home = std::getenv("JAVA_HOME"); home && *home)
+        candidates.push_back(std::string(home) + "/bin/");
+    candidates.push_back("/usr/lib/jvm/java-17-openjdk-amd64/bin/");
+    for (const std::string &bin : candidates)
+        if (fs::exists(bin + "javac") && fs::exists(bin + "java"))
+            return bin;
+    return "";
+}
+
+std::string shellQuoted(const std::string &text)
+{
+    return "'" + text + "'";
+}
+
+/// The Java tree of the signage schema (fixed files and generated classes)
+/// with the driver, compiled once per test program into one directory.
+class JavaTree {
+public:
+    static const JavaTree &instance()
+    {
+        static JavaTree tree;
+        return tree;
+    }
+
+    bool ok() const { return m_ok; }
+    const std::string &log() const { return m_log; }
+    const std::string &classes() const { return m_classes; }
+
+private:
+    JavaTree()
+    {
+        const std::string bin = jdkBin();
+        if (bin.empty()) {
+            m_log = "no JDK";
+            return;
+        }
+        const std::string sources = m_dir.path() + "src/";
+        {
+            schemafixture::DataRootScope dataRoot;
+            auto ctx = schemafixture::makeServiceCtx("JniBridgeSchema");
+            signageschema::build(ctx->fwRootPackage());
+            FwExportJava(sources).Export(ctx->fwRootPackage());
+        }
+        m_classes = m_dir.path() + "classes";
+        fs::create_directories(m_classes);
+        std::string files = shellQuoted(std::string(VK_JNI_DRIVER));
+        for (const auto &entry : fs::recursive_directory_iterator(sources))
+            if (entry.path().extension() == ".java")
+                files += " " + shellQuoted(entry.path().string());
+        m_ok = runCommand(bin + "javac -encoding UTF-8 -d " + shellQuoted(m_classes) + " " + files, m_log) == 0;
+    }
+
+    vktest::TempDir m_dir;
+    std::string m_classes;
+    std::string m_log;
+    bool m_ok = false;
+};
+
+class JniBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#if defined(VK_SANITIZE_BUILD)
+        GTEST_SKIP() << "the JVM does not run reliably with the sanitizer runtime";
+#endif
+        if (jdkBin().empty())
+            GTEST_SKIP() << "OpenJDK 17 (javac, java) not found: set JAVA_HOME";
+        ASSERT_TRUE(JavaTree::instance().ok()) << JavaTree::instance().log();
+    }
+
+    /// A copy of the seeded template; its configuration file.
+    std::string copyTemplate()
+    {
+        fs::copy(VK_JNI_TEMPLATE_DIR, m_service.path() + "service", fs::copy_options::recursive);
+        return m_service.path() + "service/vkb.ini";
+    }
+
+    /// Runs the driver with `arguments` in a JVM whose class path is
+    /// `classes`; returns its exit code and appends its output.
+    int java(const std::string &arguments, std::string &output, const std::string &classes = "")
+    {
+        const std::string command = jdkBin() + "java -Xcheck:jni -Djava.library.path=" + shellQuoted(VK_JNI_LIBRARY_DIR) +
+                                    " -cp " + shellQuoted(classes.empty() ? JavaTree::instance().classes() : classes) +
+                                    " Driver " + arguments;
+        return runCommand(command, output);
+    }
+
+    vktest::TempDir m_service;
+};
+
+TEST_F(JniBridgeTest, DriverCasesPassAgainstTheSeededService)
+{
+    const std::string config = copyTemplate();
+    std::string output;
+    const int status = java("cases " + shellQuoted(config) + " admin " + shellQuoted(kPassword), output);
+    // Each failed case of the driver is one line "FAIL <case>: <detail>".
+    std::string failures;
+    size_t start = 0;
+    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        if (output.compare(start, 5, "FAIL ") == 0)
+            failures += output.substr(start, end - start) + "\n";
+    EXPECT_EQ(failures, "");
+    EXPECT_NE(output.find(" passed, 0 failed\n"), std::string::npos) << output;
+    EXPECT_EQ(status, 0) << output;
+}
+
+TEST_F(JniBridgeTest, InProcessStartOnAnEmptyDatabaseIsRefusedClearly)
+{
+    // Java has no start-up callback: a database that was never initialised
+    // is not started, and no administrator without a password is stored.
+    vktest::TempDir empty;
+    fs::create_directories(empty.path() + "data");
+    const std::string config = empty.path() + "vkb.ini";
+    std::ofstream(config) << "USE_SSL = no\nDATAROOT = data\n\n[Empty]\nDBTYPE = sqlite\nDBSTRING = empty.db\n";
+    std::string output;
+    ASSERT_EQ(java("start " + shellQuoted(config) + " Empty", output), 0) << output;
+    EXPECT_NE(output.find("refused: "), std::string::npos) << output;
+    EXPECT_NE(output.find("is not initialised; its first start needs a start-up callback"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(empty.path() + "data/empty.db") && fs::file_size(empty.path() + "data/empty.db") > 0) << "no schema stored";
+}
+
+TEST_F(JniBridgeTest, MissingClassAtLoadIsRaisedInJava)
+{
+    // A class path without itessary/IScopeV: the load hook raises the
+    // lookup's exception in the loading Java code and still returns.
+    vktest::TempDir partial;
+    fs::copy(JavaTree::instance().classes(), partial.path() + "classes", fs::copy_options::recursive);
+    fs::remove(partial.path() + "classes/itessary/IScopeV.class");
+    std::string output;
+    ASSERT_EQ(java("load", output, partial.path() + "classes"), 0) << output;
+    EXPECT_NE(output.find("load failed: Java class not found: itessary/IScopeV"), std::string::npos) << output;
+
+    output.clear();
+    ASSERT_EQ(java("load", output), 0) << output;
+    EXPECT_NE(output.find("loaded"), std::string::npos) << output;
+}
+
+} // namespace

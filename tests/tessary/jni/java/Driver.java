@@ -308,6 +308,77 @@ public class Driver
          icommon.IException e = thrown(() -> itessary.IScope.Create(ctx, "Folder{"));
          checkEq(2, e.type(), "kind");
       }));
+      cases.add(new Case("file infos: next free path, names", () -> {
+         java.nio.file.Path dir = java.nio.file.Files.createTempDirectory("jnifiles");
+         try {
+            String prefix = dir.toString() + "/";
+            checkEq(prefix + "a.txt", itessary.IFileInfo.getNextFreeFilePath(ctx, "a.txt", prefix), "free");
+            java.nio.file.Files.createFile(dir.resolve("a.txt"));
+            checkEq(prefix + "a-1.txt", itessary.IFileInfo.getNextFreeFilePath(ctx, "a.txt", prefix), "taken");
+            icommon.IException e = thrown(() -> itessary.IFileInfo.getNextFreeFilePath(ctx, "..", prefix));
+            checkEq(0, e.type(), "kind of an empty base name");
+            try (itessary.IFileInfo info = itessary.IFileInfo.Create("photo.jpg", "")) {
+               checkEq("photo.jpg", info.fileName(), "name");
+               check(info.setFileName("other.png"), "name changed");
+               checkEq("other.png", info.fileName(), "new name");
+               try (itessary.IVariantEx v = new itessary.IVariantEx(info); itessary.IFileInfo back = v.toFileInfo()) {
+                  checkEq("other.png", back.fileName(), "through a value");
+               }
+            }
+         } finally {
+            java.nio.file.Files.deleteIfExists(dir.resolve("a.txt"));
+            java.nio.file.Files.delete(dir);
+         }
+      }));
+      cases.add(new Case("scope lists: add, count, clone, bad index", () -> {
+         try (itessary.IScopeV scopes = itessary.IScopeV.Create();
+              itessary.IScope folder = itessary.IScope.Create(ctx, "Folder")) {
+            folder.setName("folders");
+            scopes.addScope(folder);
+            checkEq(1, scopes.scopeCount(), "count");
+            try (itessary.IScopeV copy = scopes.Clone(); itessary.IScope first = copy.scope(0)) {
+               checkEq("folders", first.name(), "clone's scope");
+            }
+            icommon.IException e = thrown(() -> scopes.scope(1));
+            checkEq(5, e.type(), "kind");
+         }
+      }));
+      cases.add(new Case("user data keeps a Java object", () -> {
+         def.Folder folder = def.Folder.Create(ctx);
+         checkEq(null, folder.userData(), "none at first");
+         StringBuilder data = new StringBuilder("mine");
+         folder.setUserData(data);
+         check(folder.userData() == data, "the same object");
+         folder.setUserData(null);
+         checkEq(null, folder.userData(), "cleared");
+      }));
+      cases.add(new Case("association objects: generated classes by end", () -> {
+         def.Folder folder = def.Folder.Create(ctx);
+         def.Image image = def.Image.Create(ctx);
+         itessary.IAssocObjectV links = folder.getMediaAssocV();
+         checkEq("def.Folder_MediaV_F", links.getClass().getName(), "collection class");
+         itessary.IAssocObject link = links.Attach(image);
+         checkEq("def.Folder_Media_F", link.getClass().getName(), "link class");
+         checkEq((short) 1, link.toClassPos(), "end");
+         check(link.classObject() instanceof def.Image, "linked object: " + link.classObject().getClass().getName());
+         checkEq(1L, links.size(), "size");
+         checkEq(0L, links.indexOf(link), "index");
+         check(folder.getMediaV().at(0) instanceof def.Image, "navigator");
+         itessary.IAssocObject back = image.getFolderAssoc();
+         checkEq("def.Folder_Media_B", back.getClass().getName(), "reverse link class");
+         checkEq((short) 0, back.toClassPos(), "reverse end");
+         check(image.getFolder() instanceof def.Folder, "reverse navigator");
+      }));
+      cases.add(new Case("a value holding an object gives it back in its class", () -> {
+         def.Image image = def.Image.Create(ctx);
+         image.setWidth(12);
+         try (itessary.IVariantEx v = new itessary.IVariantEx(image)) {
+            checkEq(icommon.IType.IV_OBJECT, v.type(), "type");
+            itessary.IObject back = v.toIObject();
+            check(back instanceof def.Image, "class: " + back.getClass().getName());
+            checkEq(12, ((def.Image) back).getWidth(), "same node");
+         }
+      }));
       return cases;
    }
 

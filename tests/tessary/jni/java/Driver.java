@@ -379,6 +379,37 @@ public class Driver
             checkEq(12, ((def.Image) back).getWidth(), "same node");
          }
       }));
+      cases.add(new Case("schema: root package, classes, fields, associations", () -> {
+         ischema.IPackage root = ctx.rootPackage();
+         checkEq(null, root.parent(), "parent of the root");
+         checkEq(root.id(), root.rootPackage().id(), "root of the root");
+         ischema.IClass media = root.findClassByTypeId(def.Media.TYPE_ID);
+         checkEq("Media", media.name(), "class by type id");
+         checkEq("def.Media", media.javaQualifiedName(), "Java name");
+         checkEq(root.id(), media.ownerPackage().id(), "owner package");
+         ischema.IClass image = root.findClassByQualifiedName("Image");
+         checkEq("Media", image.generalization().parent().name(), "parent class");
+         checkEq(1, media.parentFrom(image), "Media one step above Image");
+         checkEq(-1, image.parentFrom(media), "Image not above Media");
+         checkEq(icommon.IType.IV_STRING, root.findClassByQualifiedName("Folder").findFieldByName("name", true).type(),
+                 "text field");
+         checkEq(icommon.IType.IV_EMPTY, media.findFieldByName("icon", true).type(), "file field: code 0");
+         checkEq(icommon.IType.IV_INT64, media.findFieldByName("duration", true).type(), "64-bit field");
+         ischema.IAssociation folderMedia = root.findAssociationByQualifiedName("Folder_Media");
+         check(folderMedia.typeEx(0) instanceof ischema.IClass, "end 0 is a class");
+         checkEq("Folder", folderMedia.clazz(0).name(), "class at end 0");
+         checkEq("Media", folderMedia.role(1), "role at end 1");
+         checkEq(-1, folderMedia.multiplicity(1).maxAssoc(), "unbounded end");
+         icommon.IException e = thrown(() -> folderMedia.role(2));
+         checkEq(0, e.type(), "kind of end 2");
+         checkEq(null, root.findClassByTypeId(12345L), "no such class");
+      }));
+      cases.add(new Case("a class object's schema type", () -> {
+         def.Image image = def.Image.Create(ctx);
+         checkEq("Image", image.clazz().name(), "clazz");
+         check(image.typeEx() instanceof ischema.ITypeEx, "typeEx");
+         checkEq(def.Image.TYPE_ID, image.typeEx().typeId(), "type id");
+      }));
       return cases;
    }
 

@@ -410,6 +410,36 @@ public class Driver
          check(image.typeEx() instanceof ischema.ITypeEx, "typeEx");
          checkEq(def.Image.TYPE_ID, image.typeEx().typeId(), "type id");
       }));
+      cases.add(new Case("scope items: order-by errors, terms, attributes", () -> {
+         try (itessary.IScope scope = itessary.IScope.Create(ctx, "Folder{Media}");
+              itessary.IScopeItem root = scope.rootScopeItem()) {
+            checkEq("Folder", root.typeEx().name(), "root item's type");
+            checkEq(1, root.subScopeItemCount(), "sub items");
+            icommon.IException none = thrown(() -> root.setOrderByStr(","));
+            checkEq("No valid term specified", none.getMessage(), "no term");
+            icommon.IException word = thrown(() -> root.setOrderByStr("name UPWARDS"));
+            checkEq("Expected ASC or DESC, found: UPWARDS", word.getMessage(), "wrong word");
+            root.setOrderByStr("name DESC");
+            checkEq("name DESC", root.orderByStr(), "order by");
+            root.setSelectStr("name");
+            checkEq(1, root.selectTermCount(), "select terms");
+            def.Folder folder = def.Folder.Create(ctx);
+            folder.setName("termed");
+            try (itessary.ITerm term = root.selectTerm(0); itessary.IVariantEx value = term.value(folder)) {
+               checkEq("termed", value.toString(), "term value");
+               checkEq(icommon.IType.IV_STRING, term.type(), "term type");
+            }
+            try (itessary.IScopeItemAttr attr = root.rootScopeItemAttr()) {
+               attr.setWhereStr("name == 'x'");
+               checkEq("name == 'x'", attr.whereStr(), "where");
+            }
+            try (itessary.IScopeItem media = scope.findScopeItemByPath("Folder->Media")) {
+               checkEq("Folder_Media", media.typeEx().name(), "association item by path");
+            }
+            icommon.IException unknown = thrown(() -> scope.findScopeItemByPath("Folder->Template"));
+            checkEq("Type not found: Template", unknown.getMessage(), "no such type below Folder");
+         }
+      }));
       return cases;
    }
 

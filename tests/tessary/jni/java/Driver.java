@@ -440,6 +440,40 @@ public class Driver
             checkEq("Type not found: Template", unknown.getMessage(), "no such type below Folder");
          }
       }));
+      cases.add(new Case("roles: the administrator in the role context", () -> {
+         itessary.IRoleContext roles = ctx.roleContext();
+         ischema.IUser admin = null;
+         for (int i = 0; i < roles.userCount(); ++i)
+            if (roles.user(i).name().equals("admin"))
+               admin = roles.user(i);
+         check(admin != null, "admin listed");
+         check(admin.isAdmin(), "admin is administrator");
+         checkEq(admin.id(), roles.findUserById(admin.id()).id(), "by id");
+         checkEq("adminGroup", admin.ownerGroup(0).name(), "first group");
+         check(roles.rootGroup() != null, "root group");
+         checkEq(null, roles.findUserById(-12345), "no such user");
+      }));
+      cases.add(new Case("node views over a collection", () -> {
+         def.FolderV folders = def.FolderV.Create(ctx);
+         def.Folder a = def.Folder.Create(ctx);
+         a.setName("b");
+         def.Folder b = def.Folder.Create(ctx);
+         b.setName("a");
+         folders.Add(a);
+         folders.Add(b);
+         try (itessary.IScope scope = itessary.IScope.Create(ctx, "Folder");
+              itessary.INodeView view = itessary.INodeView.Create(folders, scope)) {
+            check(view.node() instanceof def.FolderV, "root node: " + view.node().getClass().getName());
+            checkEq(2L, view.subNodeViewCount(), "sub views");
+            view.sortByTerms("name");
+            try (itessary.INodeView first = view.subNodeView(0)) {
+               checkEq("a", ((def.Folder) first.node()).getName(), "sorted first");
+               checkEq(0L, first.position(), "position");
+            }
+            icommon.IException e = thrown(() -> view.subNodeView(2));
+            checkEq(5, e.type(), "kind of a bad index");
+         }
+      }));
       return cases;
    }
 

@@ -91,6 +91,44 @@ public class Driver
       }
    }
 
+   /** A Java node-view model that records its events. */
+   static final class RecordingModel extends ipallwick.INodeViewTable
+   {
+      final List<String> events = new ArrayList<>();
+
+      static String nodeOf(itessary.INodeView view)
+      {
+         itessary.INode node = view.node();
+         if (node instanceof def.Folder)
+            return ((def.Folder) node).getName();
+         return node == null ? "null" : node.getClass().getName();
+      }
+
+      @Override
+      public void rowsInsertedEvent(itessary.INodeView parent, int first, int last)
+      {
+         events.add("rowsInserted " + nodeOf(parent) + " " + first + " " + last);
+      }
+
+      @Override
+      public void rowsAboutToBeRemovedEvent(itessary.INodeView parent, int first, int last)
+      {
+         events.add("rowsAboutToBeRemoved " + nodeOf(parent) + " " + first + " " + last);
+      }
+
+      @Override
+      public void dataChangedEvent(itessary.INodeView view)
+      {
+         events.add("dataChanged " + nodeOf(view));
+      }
+
+      @Override
+      public void rootNodeDeletedEvent(itessary.INodeView view)
+      {
+         events.add("rootNodeDeleted");
+      }
+   }
+
    static String config;
    static String user;
    static String password;
@@ -472,6 +510,38 @@ public class Driver
             }
             icommon.IException e = thrown(() -> view.subNodeView(2));
             checkEq(5, e.type(), "kind of a bad index");
+         }
+      }));
+      cases.add(new Case("node-view model: events of a collection, set twice, switched", () -> {
+         def.FolderV first = def.FolderV.Create(ctx);
+         def.FolderV second = def.FolderV.Create(ctx);
+         def.Folder a = def.Folder.Create(ctx);
+         a.setName("a");
+         first.Add(a);
+         try (itessary.IScope scope = itessary.IScope.Create(ctx, "Folder");
+              itessary.INodeView firstView = itessary.INodeView.Create(first, scope);
+              itessary.INodeView secondView = itessary.INodeView.Create(second, scope);
+              RecordingModel model = new RecordingModel()) {
+            model.setNodeView(firstView);
+            model.setNodeView(firstView); // registered once
+            def.Folder b = def.Folder.Create(ctx);
+            b.setName("b");
+            first.Add(b);
+            ((def.Folder) first.at(0)).setName("a2");
+            first.Delete(1);
+            checkEq(List.of("rowsInserted " + def.FolderV.class.getName() + " 1 1", "dataChanged a2",
+                            "rowsAboutToBeRemoved " + def.FolderV.class.getName() + " 1 1"),
+                    model.events, "events of the first view");
+            model.events.clear();
+            model.setNodeView(secondView);
+            first.Add(def.Folder.Create(ctx));
+            second.Add(def.Folder.Create(ctx));
+            checkEq(List.of("rowsInserted " + def.FolderV.class.getName() + " 0 0"), model.events,
+                    "only the second view's events");
+            model.setNodeView(null);
+            model.events.clear();
+            second.Add(def.Folder.Create(ctx));
+            checkEq(List.of(), model.events, "detached");
          }
       }));
       return cases;

@@ -2,6 +2,7 @@
 // Handles are shared holders of IScopeItem, IScopeItemAttr and ITerm.
 #include "tessary/jni/jnibinding_p.h"
 
+#include "tessary/graph/iattrhist.h"
 #include "tessary/graph/iclassobjectv.h"
 #include "tessary/graph/iobject.h"
 #include "tessary/graph/ivariantex.h"
@@ -204,6 +205,16 @@ JNIEXPORT void JNICALL Java_itessary_ITerm_setValue(JNIEnv *env, jobject self, j
         const char *fn = "Java_itessary_ITerm_setValue";
         auto term = requireShared<ITerm>(env, self, fn);
         term->setValue(IObject::fromFwNode(sharedOrNull<FwNode>(env, object)), variantOf(env, value, fn));
+    });
+}
+
+JNIEXPORT jobject JNICALL Java_itessary_ITerm_attrHistList(JNIEnv *env, jobject self, jobject object)
+{
+    return jniGuard<jobject>(env, "Java_itessary_ITerm_attrHistList", nullptr, [&] {
+        const JIDTessary &t = jniBridge().tessary;
+        auto term = requireShared<ITerm>(env, self, "Java_itessary_ITerm_attrHistList");
+        return createJObjectShared(env, t.cIAttrHistList, t.mIAttrHistList,
+                                   term->attrHistList(IObject::fromFwNode(sharedOrNull<FwNode>(env, object))));
     });
 }
 

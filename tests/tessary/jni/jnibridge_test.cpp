@@ -152,6 +152,9 @@ TEST_F(JniBridgeTest, DriverCasesPassAgainstTheSeededService)
         if (output.compare(start, 5, "FAIL ") == 0)
             failures += output.substr(start, end - start) + "\n";
     EXPECT_EQ(failures, "");
+    // The JVM checks every JNI call (-Xcheck:jni) and warns of misuse, such
+    // as a call made while an exception is pending or a leaked local frame.
+    EXPECT_EQ(output.find("WARNING in native method"), std::string::npos) << output;
     EXPECT_NE(output.find(" passed, 0 failed\n"), std::string::npos) << output;
     EXPECT_EQ(status, 0) << output;
 }

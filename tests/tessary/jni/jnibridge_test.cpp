@@ -159,6 +159,35 @@ TEST_F(JniBridgeTest, DriverCasesPassAgainstTheSeededService)
     EXPECT_EQ(status, 0) << output;
 }
 
+TEST_F(JniBridgeTest, ReadmeExampleSavesAndReadsAFolder)
+{
+    // The README's commands: the signage classes from vkb_genmodel --java,
+    // the example compiled with them, run with the password in the
+    // environment.
+    const std::string config = copyTemplate();
+    vktest::TempDir work;
+    std::string output;
+    ASSERT_EQ(runCommand(shellQuoted(VK_JNI_GENMODEL) + " --java " + shellQuoted(work.path() + "src"), output), 0)
+        << output;
+    std::string files = shellQuoted(VK_JNI_EXAMPLE);
+    for (const auto &entry : fs::recursive_directory_iterator(work.path() + "src"))
+        if (entry.path().extension() == ".java")
+            files += " " + shellQuoted(entry.path().string());
+    ASSERT_EQ(runCommand(jdkBin() + "javac -encoding UTF-8 -d " + shellQuoted(work.path() + "classes") + " " + files,
+                         output),
+              0)
+        << output;
+    output.clear();
+    const int status = runCommand("VKB_ADMIN_PASSWORD=" + shellQuoted(kPassword) + " " + jdkBin() +
+                                      "java -Djava.library.path=" + shellQuoted(VK_JNI_LIBRARY_DIR) + " -cp " +
+                                      shellQuoted(work.path() + "classes") + " FolderExample " + shellQuoted(config) +
+                                      " admin",
+                                  output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("saved folder "), std::string::npos) << output;
+    EXPECT_NE(output.find("read back: Made in Java\n"), std::string::npos) << output;
+}
+
 TEST_F(JniBridgeTest, InProcessStartOnAnEmptyDatabaseIsRefusedClearly)
 {
     // Java has no start-up callback: a database that was never initialised

@@ -11,6 +11,7 @@
 
 #include "signageschema.h"
 #include "support/schemafixture.h"
+#include "support/testtls.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <unistd.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+
+extern char **environ;
 
 #ifndef VK_JNI_TEMPLATE_DIR
 #error "VK_JNI_TEMPLATE_DIR names the seeded template service"
@@ -157,6 +164,107 @@ TEST_F(JniBridgeTest, DriverCasesPassAgainstTheSeededService)
     EXPECT_EQ(output.find("WARNING in native method"), std::string::npos) << output;
     EXPECT_NE(output.find(" passed, 0 failed\n"), std::string::npos) << output;
     EXPECT_EQ(status, 0) << output;
+}
+
+/// vkbserver on a configuration, its standard output on a pipe; killed at
+/// the end when still running.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::string &config)
+    {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        std::vector<char *> argv{const_cast<char *>(VK_JNI_VKBSERVER), const_cast<char *>(config.c_str()), nullptr};
+        EXPECT_EQ(posix_spawn(&m_pid, VK_JNI_VKBSERVER, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        m_out = out[0];
+    }
+    ~ServerProcess()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_out);
+    }
+    /// The port of the line "vkbserver: serving on port N"; 0 when the
+    /// program ended without it.
+    int port()
+    {
+        const std::string prefix = "vkbserver: serving on port ";
+        for (std::string line; !(line = outputLine()).empty() || m_open;)
+            if (line.rfind(prefix, 0) == 0)
+                return std::atoi(line.c_str() + prefix.size());
+        return 0;
+    }
+    /// Stops the server with SIGTERM; its exit status.
+    int stop()
+    {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    std::string outputLine()
+    {
+        std::string line;
+        char c;
+        for (;;) {
+            if (read(m_out, &c, 1) != 1) {
+                m_open = false;
+                return line;
+            }
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    bool m_open = true;
+};
+
+TEST_F(JniBridgeTest, DriverCasesPassThroughARemoteServerOverVerifiedTls)
+{
+    // The seeded service served by vkbserver on loopback with a certificate
+    // of a throwaway CA; the JVM's client stub verifies it with that CA.
+    const std::string serverConfig = copyTemplate();
+    vktest::TestCa ca;
+    const auto files = ca.issueServer("server");
+    std::stringstream templateText;
+    templateText << std::ifstream(serverConfig).rdbuf();
+    std::string text = templateText.str();
+    const std::string plain = "USE_SSL = no\n";
+    ASSERT_EQ(text.rfind(plain, 0), 0u) << text;
+    text = "SERVERPORT = 0\nLISTEN_ADDRESS = 127.0.0.1\nSSL_CERTFILE = " + files.certFile +
+           "\nSSL_KEYFILE = " + files.keyFile + "\n" + text.substr(plain.size());
+    std::ofstream(serverConfig) << text;
+    ServerProcess server(serverConfig);
+    const int port = server.port();
+    ASSERT_GT(port, 0) << "vkbserver did not start";
+
+    vktest::TempDir client;
+    const std::string clientConfig = client.path() + "client.ini";
+    std::ofstream(clientConfig) << "DATAROOT = " << client.path() << "data\nSSL_CAFILE = " << ca.caFile() << "\n";
+    std::string output;
+    const int status = java("cases " + shellQuoted(clientConfig) + " admin " + shellQuoted(kPassword) +
+                                " 127.0.0.1 " + std::to_string(port),
+                            output);
+    EXPECT_NE(output.find(" passed, 0 failed\n"), std::string::npos) << output;
+    // The server's own refusal of the password, raised through the stub.
+    EXPECT_NE(output.find("wrong password: [0] User password not valid"), std::string::npos) << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST_F(JniBridgeTest, ReadmeExampleSavesAndReadsAFolder)

@@ -3,11 +3,12 @@
 // one "FAIL <case>: <detail>" line per failed case and "N passed, M failed",
 // and exits non-zero when a case failed.
 //
-//   java -Djava.library.path=DIR Driver cases CONFIG USER PASSWORD
+//   java -Djava.library.path=DIR Driver cases CONFIG USER PASSWORD [HOST PORT]
 //   java -Djava.library.path=DIR Driver start CONFIG SERVICE
 //   java -Djava.library.path=DIR Driver load
 //
-// "start" connects to SERVICE of CONFIG and prints "connected" or the
+// With HOST and PORT the cases run against that server through the client
+// stub (CONFIG then names the CA that verifies it). "start" connects to SERVICE of CONFIG and prints "connected" or the
 // exception's message; "load" only loads the library and prints "loaded" or
 // the message of the exception the load raised.
 
@@ -130,6 +131,8 @@ public class Driver
    }
 
    static String config;
+   static String host;
+   static int port;
    static String user;
    static String password;
    static final String SERVICE = "VelkarisTQ";
@@ -551,7 +554,7 @@ public class Driver
    {
       System.loadLibrary("tessary");
       itessary.IApplication.startup(config);
-      application = itessary.IApplication.Create();
+      application = host == null ? itessary.IApplication.Create() : itessary.IApplication.Create(host, port);
       task = new itessary.IServerTask();
       task.connectApplication(application);
       ctx = task.getServiceCtx(application, SERVICE);
@@ -583,6 +586,10 @@ public class Driver
          config = args[1];
          user = args[2];
          password = args[3];
+         if (args.length == 6) {
+            host = args[4];
+            port = Integer.parseInt(args[5]);
+         }
          System.exit(runCases());
          break;
       case "start":

@@ -547,6 +547,35 @@ public class Driver
             checkEq(List.of(), model.events, "detached");
          }
       }));
+      cases.add(new Case("Java threads wrap nodes of several classes at once", () -> {
+         // Each thread has its own graph (a graph belongs to one thread);
+         // the first look-ups of each generated class race into the
+         // bridge's class cache.
+         final int threads = 4;
+         final int rounds = 200;
+         final List<String> problems = java.util.Collections.synchronizedList(new ArrayList<>());
+         List<Thread> started = new ArrayList<>();
+         for (int t = 0; t < threads; ++t) {
+            final int index = t;
+            Thread thread = new Thread(() -> {
+               try {
+                  def.MediaV media = def.MediaV.Create(ctx);
+                  media.Add(index % 2 == 0 ? def.Image.Create(ctx) : def.Video.Create(ctx));
+                  Class<?> expected = index % 2 == 0 ? def.Image.class : def.Video.class;
+                  for (int r = 0; r < rounds; ++r)
+                     if (media.at(0).getClass() != expected)
+                        problems.add("thread " + index + ": " + media.at(0).getClass().getName());
+               } catch (Throwable e) {
+                  problems.add("thread " + index + ": " + e);
+               }
+            });
+            thread.start();
+            started.add(thread);
+         }
+         for (Thread thread : started)
+            thread.join();
+         checkEq(List.of(), problems, "problems");
+      }));
       return cases;
    }
 

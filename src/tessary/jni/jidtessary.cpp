@@ -1,6 +1,7 @@
 // The identifier caches and the load hooks of the Java bridge (see
 // jidtessary.h).
 #include "tessary/jni/jidtessary.h"
+#include "tessary/jni/jnibinding_p.h"
 
 #include "cmjni.h"
 #include "iexception.h"
@@ -185,7 +186,8 @@ extern "C" TESSARY_EXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *)
     return JNI_VERSION_1_6;
 }
 
-/// Releases every global reference of the four caches.
+/// Releases every global reference of the four caches and of the node class
+/// cache.
 extern "C" TESSARY_EXPORT void JNICALL JNI_OnUnload(JavaVM *vm, void *)
 {
     void *raw = nullptr;
@@ -193,6 +195,7 @@ extern "C" TESSARY_EXPORT void JNICALL JNI_OnUnload(JavaVM *vm, void *)
         return;
     auto *env = static_cast<JNIEnv *>(raw);
     JniBridge &bridge = jniBridge();
+    tessaryjni::releaseNodeClasses(env);
     bridge.gui.unInit(env);
     bridge.schema.unInit(env);
     bridge.tessary.unInit(env);

@@ -124,6 +124,14 @@ jobject createSpatialJObjectForFwNode(JNIEnv *env, std::shared_ptr<FwNode> node)
     return createJObjectShared(env, found.clazz, found.constructor, std::move(node));
 }
 
+void releaseNodeClasses(JNIEnv *env)
+{
+    std::lock_guard<std::mutex> lock(nodeClassMutex());
+    for (auto &[name, entry] : nodeClasses())
+        env->DeleteGlobalRef(entry.clazz);
+    nodeClasses().clear();
+}
+
 jobject newVariantEx(JNIEnv *env, const IVariantEx &value)
 {
     const JIDTessary &t = jniBridge().tessary;

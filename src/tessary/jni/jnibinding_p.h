@@ -74,6 +74,10 @@ jobject createJObjectShared(JNIEnv *env, jclass clazz, jmethodID constructor, st
 /// are looked up once per name and kept (global references).
 jobject createSpatialJObjectForFwNode(JNIEnv *env, std::shared_ptr<FwNode> node);
 
+/// Deletes the global references of the classes createSpatialJObjectForFwNode
+/// looked up and forgets them (the unload hook).
+void releaseNodeClasses(JNIEnv *env);
+
 /// The slash form of the Java class of `node` ("def/Media", "def/MediaV",
 /// "def/Media_Tag_F" ...); empty for an empty node or an unknown kind.
 std::string javaClassNameOfNode(const FwNode &node);

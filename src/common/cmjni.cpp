@@ -222,6 +222,10 @@ jstring toJString(JNIEnv *env, const std::string &text)
 
 void throwJException(JNIEnv *env, const IException &exception)
 {
+    // A Java exception raised first (by a constructor the native called) is
+    // the one the caller sees; JNI allows no further calls while it pends.
+    if (env->ExceptionCheck())
+        return;
     JIDCommon *jidc = JIDCommon::getJidc();
     if (!jidc->cIException || !jidc->mIException) {
         // The cache is not filled: a plain RuntimeException still tells the

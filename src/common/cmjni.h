@@ -99,8 +99,9 @@ COMMON_EXPORT std::string fromJString(JNIEnv *env, jstring text);
 COMMON_EXPORT jstring toJString(JNIEnv *env, const std::string &text);
 
 /// Raises in the calling thread an icommon.IException carrying kind,
-/// message, file, function, line and the argument values as texts. The
-/// native must return right after. Never throws.
+/// message, file, function, line and the argument values as texts; nothing
+/// when a Java exception is pending already (that one stays). The native
+/// must return right after. Never throws.
 COMMON_EXPORT void throwJException(JNIEnv *env, const IException &exception);
 
 /// Records the Java program's package name (IConfig.config).

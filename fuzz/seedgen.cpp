@@ -235,6 +235,12 @@ void texts()
                                  "0 0 31 * *"};
     for (const char *c : crons)
         save("cron", c);
+    // Text as UTF-8 and as little-endian UTF-16 units: plain, two-, three-
+    // and four-byte characters, a lone surrogate, a truncated sequence.
+    const std::string texts[] = {"plain", "G\xC3\xBCnter \xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                 std::string("\x3D\xD8\x41\x00", 4), "\xE2\x82", "\xC0\x80"};
+    for (const std::string &t : texts)
+        save("utf16", t);
 }
 
 } // namespace

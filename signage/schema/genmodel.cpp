@@ -1,17 +1,21 @@
 // vkb_genmodel: writes the signage client's model classes.
 //
 //   vkb_genmodel OUTDIR
+//   vkb_genmodel --java OUTDIR
 //
 // Builds the signage schema in a throw-away service context and runs the C++
 // generator on it into a staging directory, then copies into OUTDIR only the
 // headers whose text changed, so that a rebuild of this tool recompiles
 // nothing that includes an unchanged header. Last it writes "signagemodel.h",
 // which includes every generated header in an order that compiles (an
-// association on an association after the one it hangs on). Exit status 0 on
+// association on an association after the one it hangs on). With --java it
+// writes the Java classes of the schema into OUTDIR instead (the fixed Java
+// files beside them, as the Java generator lays them out). Exit status 0 on
 // success, 1 on failure (the reason on standard error), 2 on wrong usage.
 #include "signageschema.h"
 
 #include "tessary/codegen/fwexportcpp.h"
+#include "tessary/codegen/fwexportjava.h"
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/schema/fwpackage.h"
 
@@ -84,11 +88,12 @@ void writeIfChanged(const fs::path &path, const std::string &text)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2 || argv[1][0] == '-') {
-        std::cerr << "usage: vkb_genmodel OUTDIR\n";
+    const bool java = argc == 3 && std::string(argv[1]) == "--java";
+    if ((argc != 2 && !java) || argv[argc - 1][0] == '-') {
+        std::cerr << "usage: vkb_genmodel [--java] OUTDIR\n";
         return 2;
     }
-    const fs::path outDir = argv[1];
+    const fs::path outDir = argv[argc - 1];
     try {
         TempDir work;
         // The service context keeps its local directories under the data root.
@@ -98,6 +103,10 @@ int main(int argc, char **argv)
         ctx->init();
         FwPackage *root = ctx->fwRootPackage();
         signageschema::build(root);
+        if (java) {
+            FwExportJava(outDir.string()).Export(root);
+            return 0;
+        }
         FwExportCpp(staging.string()).Export(root);
 
         // A header of an association whose end 0 is another association

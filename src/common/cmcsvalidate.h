@@ -4,6 +4,7 @@
 
 #include "common_export.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -91,6 +92,15 @@ public:
     int typeIndexByType(uint8_t type) const;
     /// The first entry with value kind `type`; null when none.
     const CmTypeStruct *typeStructByType(uint8_t type) const;
+
+    /// UTF-8 of `count` UTF-16 units; a lone surrogate becomes U+FFFD.
+    static std::string utf16ToUtf8(const char16_t *units, size_t count);
+    /// Latin-1 of `count` UTF-16 units, one byte each; a unit above 0xFF
+    /// becomes '?'.
+    static std::string utf16ToLatin1(const char16_t *units, size_t count);
+    /// UTF-16 of UTF-8 `text`; a malformed or overlong sequence becomes one
+    /// U+FFFD per offending byte.
+    static std::u16string utf8ToUtf16(const std::string &text);
 
 private:
     explicit CmCSValidate(int characterSet) : m_characterSet(characterSet) {}

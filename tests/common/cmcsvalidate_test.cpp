@@ -139,3 +139,73 @@ TEST(CmCSValidateTest, TableGivesNamesAndSizesTheCallersUse)
     }
     EXPECT_EQ(firstChar, v.typeIndexByType(7));
 }
+
+TEST(CmCSValidateTest, Utf16AndUtf8ConvertBothWays)
+{
+    struct Case {
+        const char *name;
+        std::u16string units;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"empty", u"", ""},
+        {"ASCII with a zero unit", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+        {"two-byte form", u"\u00e4", "\xc3\xa4"},
+        {"largest two-byte", u"\u07ff", "\xdf\xbf"},
+        {"three-byte form", u"\u20ac", "\xe2\x82\xac"},
+        {"last unit before surrogates", u"\ud7ff", "\xed\x9f\xbf"},
+        {"first unit after surrogates", u"\ue000", "\xee\x80\x80"},
+        {"largest unit", u"\uffff", "\xef\xbf\xbf"},
+        {"surrogate pair", u"\U0001F600", "\xf0\x9f\x98\x80"},
+        {"largest code point", u"\U0010FFFF", "\xf4\x8f\xbf\xbf"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CmCSValidate::utf16ToUtf8(c.units.data(), c.units.size()), c.utf8);
+        EXPECT_EQ(CmCSValidate::utf8ToUtf16(c.utf8), c.units);
+    }
+}
+
+TEST(CmCSValidateTest, MalformedInputBecomesReplacementCharacters)
+{
+    struct Units {
+        const char *name;
+        std::u16string units;
+        std::string utf8;
+    };
+    const Units lone[] = {
+        {"lone high surrogate at the end", u"a\xd83d", "a\xef\xbf\xbd"},
+        {"lone low surrogate", std::u16string(1, char16_t(0xde00)) + u"b", "\xef\xbf\xbd" "b"},
+        {"high surrogate before a plain unit", std::u16string(1, char16_t(0xd83d)) + u"x", "\xef\xbf\xbdx"},
+    };
+    for (const Units &c : lone) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CmCSValidate::utf16ToUtf8(c.units.data(), c.units.size()), c.utf8);
+    }
+
+    struct Bytes {
+        const char *name;
+        std::string utf8;
+        std::u16string units;
+    };
+    const std::u16string r(1, u'\ufffd');
+    const Bytes bad[] = {
+        {"truncated three-byte form", "\xe2\x82", r + r},
+        {"overlong zero", "\xc0\x80", r + r},
+        {"encoded surrogate", "\xed\xa0\x80", r + r + r},
+        {"above the last code point", "\xf4\x90\x80\x80", r + r + r + r},
+        {"continuation byte first", "\x80" "a", r + u"a"},
+        {"invalid lead byte", "\xff", r},
+    };
+    for (const Bytes &c : bad) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CmCSValidate::utf8ToUtf16(c.utf8), c.units);
+    }
+}
+
+TEST(CmCSValidateTest, Utf16ToLatin1KeepsOneByteAndMarksTheRest)
+{
+    const std::u16string units = u"a\u00e4\u00ff\u0100\u20ac";
+    EXPECT_EQ(CmCSValidate::utf16ToLatin1(units.data(), units.size()), "a\xe4\xff??");
+    EXPECT_EQ(CmCSValidate::utf16ToLatin1(nullptr, 0), "");
+}

@@ -158,7 +158,16 @@ void SvrServiceDb::initDatabase(IStartupCallback *callback)
     // on the kinds other than SQLite) never reach it.
     Lathwey *db = acquireConnection();
     try {
-        if (callback && !SvrInitDb(db).initializedDB()) {
+        const bool initialized = SvrInitDb(db).initializedDB();
+        // Without a start-up callback nobody can give the first
+        // administrator a password: such a start (a Java program, say) is
+        // refused rather than storing an administrator without one.
+        if (!initialized && !callback)
+            throw IException(IEX_DATABASE, sourceFile, __LINE__, "SvrServiceDb::initDatabase",
+                             "The database of service \"" + m_serviceCtx->serviceName() +
+                                 "\" is not initialised; its first start needs a start-up callback that sets the "
+                                 "administrator's password");
+        if (!initialized) {
             const std::string salt = generatePasswordSalt();
             std::string password;
             callback->newAdminPassword(password);

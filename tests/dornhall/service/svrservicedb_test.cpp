@@ -105,8 +105,17 @@ TEST_P(ServiceDbStartTest, FirstStartStoresAdministratorWithTheCallbacksPassword
 
 TEST_P(ServiceDbStartTest, EmptyDatabaseWithoutCallbackFailsTheStart)
 {
+    // Nobody could give the administrator a password: the start is refused
+    // before anything is stored, and a later start with a callback is still
+    // the first one.
     const IException e = thrown([&] { SvrServiceDb(config(), ctx.get(), nullptr); });
-    EXPECT_EQ(e.type(), lathweyError) << e.formatAll();
+    EXPECT_EQ(vktest::exceptionText(e),
+              "3|The database of service \"" + ctx->serviceName() +
+                  "\" is not initialised; its first start needs a start-up callback that sets the administrator's "
+                  "password|SvrServiceDb::initDatabase|src/dornhall/svrservicedb|")
+        << e.formatAll();
+    start();
+    EXPECT_EQ(callback.calls, 1);
 }
 
 // --- Sequences -------------------------------------------------------------------------

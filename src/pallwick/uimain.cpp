@@ -1,4 +1,5 @@
 #include "pallwick/uimain.h"
+#include "pallwick/uispreadsheetopener.h"
 
 #include "pallwick/uimainwindow.h"
 #include "pallwick/uiprompt.h"
@@ -111,6 +112,8 @@ int UIMain::run(int &argc, char **argv)
         }
         m_configFile = path;
     }
+    // Exported workbooks open in the desktop's spreadsheet program.
+    installSpreadsheetOpener();
     auto window = std::make_unique<UIMainWindow>();
     window->show();
     const int result = QApplication::exec();

@@ -1,4 +1,5 @@
 #include "pallwick/uimainwindow.h"
+#include "pallwick/uitasktree.h"
 
 #include "pallwick/iroletrees.h"
 #include "pallwick/uicodeedit.h"
@@ -233,11 +234,11 @@ void UIMainWindow::buildAdminMode()
     m_rolesDock->setWidget(roles);
     connect(m_userTree->p(), &IUserTreePrivate::synchronizeSignal, m_groupTree->p(), &IGroupTreePrivate::synchronize);
 
-    // The task tree is plugged in here; until then the dock holds an empty
-    // widget.
+    // The scheduled tasks of the service, edited in the administrator's
+    // session.
     m_tasksDock = new UIDockWidget(tr("Tasks"), this);
-    m_taskWidget = new QWidget(m_tasksDock);
-    m_tasksDock->setWidget(m_taskWidget);
+    m_taskTree = new UITaskTree(UIMain::instance()->adminSession(), /*noContextMenu=*/false, m_tasksDock);
+    m_tasksDock->setWidget(m_taskTree);
 
     m_codeArea = new QMdiArea(this);
     m_codeArea->setViewMode(QMdiArea::TabbedView);
@@ -292,7 +293,8 @@ void UIMainWindow::buildAdminMode()
     rolesMenu->addActions(m_userTree->p()->userActions());
     rolesMenu->addSeparator();
     rolesMenu->addActions(m_groupTree->p()->groupActions());
-    addDockMenu(m_tasksDock, tr("Tasks"), QStringLiteral("Activities"));
+    QMenu *tasksMenu = addDockMenu(m_tasksDock, tr("Tasks"), QStringLiteral("Activities"));
+    tasksMenu->addActions(m_taskTree->userActions());
     menuBar()->addMenu(m_helpMenu);
 }
 
@@ -324,7 +326,7 @@ void UIMainWindow::clearAdminMode()
     m_viewMenu->clear();
     menuBar()->clear();
     for (QWidget *w : std::initializer_list<QWidget *>{m_schemaDock, m_rolesDock, m_tasksDock, m_userTree,
-                                                        m_groupTree, m_taskWidget, m_schemaTree, m_codeArea}) {
+                                                        m_groupTree, m_taskTree, m_schemaTree, m_codeArea}) {
         if (w)
             w->deleteLater();
     }
@@ -338,7 +340,7 @@ void UIMainWindow::clearAdminMode()
     m_schemaTree = nullptr;
     m_userTree = nullptr;
     m_groupTree = nullptr;
-    m_taskWidget = nullptr;
+    m_taskTree = nullptr;
     m_codeArea = nullptr;
 }
 

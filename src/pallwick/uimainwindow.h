@@ -18,6 +18,7 @@ class IUserTree;
 class QAction;
 class QActionGroup;
 class QMdiArea;
+class UITaskTree;
 class QMenu;
 class QToolBar;
 class QTreeWidgetItem;
@@ -81,7 +82,7 @@ public:
     IUserTree *userTree() const { return m_userTree; }
     IGroupTree *groupTree() const { return m_groupTree; }
     /// The placeholder of the "Tasks" dock, which hosts the task tree.
-    QWidget *taskWidget() const { return m_taskWidget; }
+    UITaskTree *taskTree() const { return m_taskTree; }
     QMdiArea *codeArea() const { return m_codeArea; }
     QAction *adminModeAction() const { return m_adminModeAction; }
     QAction *userModeAction() const { return m_userModeAction; }
@@ -111,7 +112,7 @@ private:
     UIPackageTree *m_schemaTree = nullptr;
     IUserTree *m_userTree = nullptr;
     IGroupTree *m_groupTree = nullptr;
-    QWidget *m_taskWidget = nullptr;
+    UITaskTree *m_taskTree = nullptr;
     QMdiArea *m_codeArea = nullptr;
 
     QIcon m_icon;

@@ -31,13 +31,7 @@ const char *const ERROR_STYLE = "QLabel { color : red }";
 
 // The messages of an exception and its causes, one per line, without the
 // places: what a person reads in the sign-in's error label.
-QString messagesOf(const IException &e)
-{
-    QString text = QString::fromStdString(e.message());
-    for (const IException *cause = e.other(); cause; cause = cause->other())
-        text += QLatin1Char('\n') + QString::fromStdString(cause->message());
-    return text;
-}
+
 
 void wipe(std::string &secret)
 {
@@ -187,7 +181,7 @@ void UISignIn::accept()
         try {
             throw;
         } catch (const IException &e) {
-            showError(messagesOf(e));
+            showError(QString::fromStdString(e.whatAll()));
         } catch (const std::exception &e) {
             showError(QString::fromLocal8Bit(e.what()));
         }

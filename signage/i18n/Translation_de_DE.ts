@@ -86,6 +86,17 @@
     </message>
 </context>
 <context>
+    <name>DeviceActionHandler</name>
+    <message>
+        <source>Delete device</source>
+        <translation>Gerät löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this device?</source>
+        <translation>Wollen Sie dieses Gerät wirklich löschen?</translation>
+    </message>
+</context>
+<context>
     <name>DeviceBrowse</name>
     <message>
         <source>Cancel</source>
@@ -105,10 +116,152 @@
     </message>
 </context>
 <context>
+    <name>DeviceDelegate</name>
+    <message>
+        <source>Complete</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>Wird geladen</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceSynchronizer</name>
+    <message>
+        <source>Server is not available</source>
+        <translation>Der Server ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>Server is available again</source>
+        <translation>Der Server ist wieder erreichbar</translation>
+    </message>
+</context>
+<context>
     <name>DeviceTable</name>
     <message>
-        <source>Synchronize</source>
-        <translation>Synchronisieren</translation>
+        <source>Connection to server was lost, please try again.</source>
+        <translation>Die Verbindung zum Server wurde unterbrochen, bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Detach Playlist</source>
+        <translation>Playlist entfernen</translation>
+    </message>
+    <message>
+        <source>Detach Platform</source>
+        <translation>Plattform entfernen</translation>
+    </message>
+    <message>
+        <source>Do you really want to detach the Playlist on selected devices?</source>
+        <translation>Wollen Sie die Playlist von den ausgewählten Geräten wirklich entfernen?</translation>
+    </message>
+    <message>
+        <source>Do you really want to detach the Platform on selected devices?</source>
+        <translation>Wollen Sie die Plattform von den ausgewählten Geräten wirklich entfernen?</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Please select just one device</source>
+        <translation>Bitte wählen Sie genau ein Gerät aus</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Power On Off is currently being edited by a different user.</source>
+        <translation>Ein/Aus wird gerade von einem anderen Benutzer bearbeitet.</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>No Group selected</source>
+        <translation>Keine Gruppe ausgewählt</translation>
+    </message>
+    <message>
+        <source>Detach playlist</source>
+        <translation>Playlist entfernen</translation>
+    </message>
+    <message>
+        <source>Detach platform</source>
+        <translation>Plattform entfernen</translation>
+    </message>
+    <message>
+        <source>Power On/Off...</source>
+        <translation>Ein/Aus...</translation>
+    </message>
+    <message>
+        <source>Rename device...</source>
+        <translation>Gerät umbenennen...</translation>
+    </message>
+    <message>
+        <source>Set GroupOwnerID</source>
+        <translation>Gruppenbesitzer festlegen</translation>
+    </message>
+    <message>
+        <source>Update Apk</source>
+        <translation>Apk aktualisieren</translation>
+    </message>
+    <message>
+        <source>Creation time</source>
+        <translation>Erstellungszeit</translation>
+    </message>
+    <message>
+        <source>Publish Time</source>
+        <translation>Veröffentlichungszeit</translation>
+    </message>
+    <message>
+        <source>Last update on device</source>
+        <translation>Letzte Aktualisierung auf dem Gerät</translation>
+    </message>
+    <message>
+        <source>Published on device</source>
+        <translation>Auf dem Gerät veröffentlicht</translation>
+    </message>
+    <message>
+        <source>Key</source>
+        <translation>Schlüssel</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>Breite</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Höhe</translation>
+    </message>
+    <message>
+        <source>RAM Size</source>
+        <translation>RAM-Größe</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Playlist</source>
+        <translation>Playlist</translation>
+    </message>
+    <message>
+        <source>Platform</source>
+        <translation>Plattform</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
     </message>
 </context>
 <context>

@@ -152,9 +152,9 @@ TEST_F(MainWindowTest, DoubleClicksOpenOneEditorPerStoredClass)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        UITreeWidgetItem *item = find(root, c.element);
+        QTreeWidgetItem *item = find(root, c.element);
         if (!item && std::string(c.element) == "Velkaris")
-            item = static_cast<UITreeWidgetItem *>(w->schemaTree()->rootItem());
+            item = w->schemaTree()->rootItem();
         ASSERT_NE(item, nullptr);
         for (int i = 0; i < c.clicks; ++i)
             emit w->schemaTree()->itemDoubleClicked(item, 0);

@@ -12,7 +12,8 @@
 // Users: admin; ann, whose permission scope grants every right on folders
 // and their media (items 501 and 502); mal without any permission scope;
 // vera, who may read the title and poster of media titled "mine" only; fay,
-// who may read folders and the titles of their media, not their posters.
+// who may read folders and the titles of their media, not their posters;
+// wes, who may change the titles of media and only read their posters.
 #include "remotefixture.h"
 
 #include "dornhall/service/servicefixture.h"
@@ -71,7 +72,7 @@ protected:
         auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
         FwSyncEntries users;
         int id = -30;
-        for (const char *name : {"ann", "mal", "vera", "fay"})
+        for (const char *name : {"ann", "mal", "vera", "fay", "wes"})
             users.add(new FwSyncEntry(nullptr,
                                       new FwUser(ctx, id--, name, sha256_base64(std::string(name) + "-pw" + salt),
                                                  salt, true),
@@ -79,7 +80,8 @@ protected:
         main->saveRoles_i(localTask().get(), local, users);
     }
 
-    /// The permission scopes of ann, vera and fay, in the server's role context.
+    /// The permission scopes of ann, vera, fay and wes, in the server's role
+    /// context.
     void grantScopes()
     {
         FwRoleContext *roles = dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext();
@@ -116,6 +118,14 @@ protected:
         auto fayScopes = std::make_shared<FwScopeV>();
         fayScopes->addScope(fayScope);
         roles->findUserByName("fay")->setPermScopes(fayScopes);
+
+        auto wesScope = server->scope("Signage::Media");
+        wesScope->fwRootScopeItem()->setId(801);
+        wesScope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("title", readWrite);
+        wesScope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("poster", IFP_READ);
+        auto wesScopes = std::make_shared<FwScopeV>();
+        wesScopes->addScope(wesScope);
+        roles->findUserByName("wes")->setPermScopes(wesScopes);
     }
 
     /// A new media of the client titled `title` with a poster whose content
@@ -305,6 +315,37 @@ TEST_P(RemotePermissionTest, FileIsGivenAsAReadUnderThePermissionScopesReturnsIt
             EXPECT_EQ(wanted->memCache(), nullptr);
         }
     }
+}
+
+// wes may change titles but only read posters. A poster whose content is
+// replaced in place leaves its attribute unflagged; the save would still
+// write the file, so the server counts it as a write of the field and
+// refuses wes's save, with or without a title change he may make beside it.
+TEST_P(RemotePermissionTest, FileReplacedInPlaceNeedsWriteOnItsField)
+{
+    task.saveNode(remote, INode::fromFwNode(mediaWithPoster("clip")));
+    std::shared_ptr<FwSession> wes = userSession("wes");
+    for (bool retitle : {false, true}) {
+        SCOPED_TRACE(retitle ? "with a title change" : "the poster alone");
+        auto media = FwClassObjectV::Create(client->ctx, client->media);
+        task.readNode(remote, INode::fromFwNode(media), client->scope("Signage::Media"));
+        ASSERT_EQ(media->size(), 1u);
+        auto poster = std::dynamic_pointer_cast<FwFileInfo>(
+            media->at(0)->valueByTypeId(Model::field(client->media, "poster")->typeId()).toFileInfo());
+        ASSERT_NE(poster, nullptr);
+        ASSERT_TRUE(poster->setFilePath(dir.write("forged.png", "forged poster"), /*setName=*/false));
+        if (retitle)
+            media->at(0)->setValueByTypeId(Model::field(client->media, "title")->typeId(),
+                                           IVariantEx(std::string("renamed")));
+        const IException e = thrown([&] { taskOf(0).saveNode(wes, INode::fromFwNode(media)); });
+        EXPECT_NE(e.formatAll().find("poster"), std::string::npos) << e.formatAll();
+        taskOf(0).rollbackSession(wes);
+    }
+    auto stored = std::static_pointer_cast<FwFileInfo>(storedPosters().at("clip")->clone());
+    task.transferFile(remote, stored, std::string(), /*toMemory=*/true);
+    ASSERT_NE(stored->memCache(), nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(stored->memCache()->data()), stored->memCache()->size()),
+              "poster of clip");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemotePermissionTest, servicefixture::serviceBackends(), backendName);

@@ -103,6 +103,25 @@ void SvrObject::initSavePermissions(FwNode &root) const
     root.forwardPermissionsToSubNodes();
 }
 
+namespace {
+
+/// Whether saving a stored row writes the field of `attribute`: what the
+/// row update writes (FwAttribute::updated, which counts a file or buffer
+/// changed in place) and a file whose content the save stores or removes.
+/// The attribute's own flag is the peer's and cannot say "unchanged" for a
+/// file the save replaces.
+bool writesField(const FwAttribute &attribute)
+{
+    if (attribute.updated())
+        return true;
+    if (attribute.value().type() != IV_FILEINFO)
+        return false;
+    const std::shared_ptr<IFileInfo> info = attribute.value().toFileInfo();
+    return info && (info->action() == 'N' || info->action() == 'D');
+}
+
+} // namespace
+
 void SvrObject::checkWriteFieldPermissions(const FwObjCore &core, ISchemaType kind,
                                            const std::vector<IScopeItem *> &items,
                                            const std::string &objectPath) const
@@ -111,7 +130,7 @@ void SvrObject::checkWriteFieldPermissions(const FwObjCore &core, ISchemaType ki
         return;
     const std::vector<FwField *> &fields = core.typeEx()->fieldsAll();
     for (size_t pos = 0; pos < fields.size(); ++pos)
-        if (core.attribute(static_cast<int>(pos))->action() == 'U' && !hasFieldPerm(IFP_WRITE, fields[pos], kind, items))
+        if (writesField(*core.attribute(static_cast<int>(pos))) && !hasFieldPerm(IFP_WRITE, fields[pos], kind, items))
             refuse(__LINE__, "SvrObject::checkWriteFieldPermissions", 0, IFP_WRITE, objectPath, fields[pos]->name());
 }
 

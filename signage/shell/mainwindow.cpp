@@ -7,8 +7,8 @@
 #include "devices/logtable.h"
 #include "media/mediatree.h"
 #include "media/playerdialog.h"
-#include "shell/playlistlist.h"
-#include "shell/templatelist.h"
+#include "media/playlistlist.h"
+#include "media/templatelist.h"
 #include "devices/webaddondialog.h"
 
 #include "Image.h"

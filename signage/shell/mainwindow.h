@@ -11,8 +11,8 @@
 #include "media/mediacentral.h"
 #include "media/mediadockw.h"
 #include "shell/platformcentral.h"
-#include "shell/playlistcentral.h"
-#include "shell/templatecentral.h"
+#include "media/playlistcentral.h"
+#include "media/templatecentral.h"
 
 #include <QMainWindow>
 #include <QModelIndex>

@@ -10,8 +10,8 @@
 #include "media/imagepreviewer.h"
 #include "media/mediatree.h"
 #include "media/playerdialog.h"
-#include "shell/playlistcentral.h"
-#include "shell/templatecentral.h"
+#include "media/playlistcentral.h"
+#include "media/templatecentral.h"
 
 #include "signagemodel.h"
 

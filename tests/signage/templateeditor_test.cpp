@@ -7,7 +7,7 @@
 #include "editors/screenscene.h"
 #include "editors/screenview.h"
 #include "editors/templatedialog.h"
-#include "shell/templatecentral.h"
+#include "media/templatecentral.h"
 
 #include "pallwick/itoast.h"
 #include "support/faultsvr/faultsvr.h"

@@ -1,6 +1,6 @@
-#include "shell/playlistcentral.h"
+#include "media/playlistcentral.h"
 
-#include "shell/playlistlist.h"
+#include "media/playlistlist.h"
 
 #include <QToolBar>
 #include <QVBoxLayout>

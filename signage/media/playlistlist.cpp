@@ -1,4 +1,4 @@
-#include "shell/playlistlist.h"
+#include "media/playlistlist.h"
 
 #include "shell/clientcontext.h"
 

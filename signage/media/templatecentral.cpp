@@ -1,8 +1,8 @@
-#include "shell/templatecentral.h"
+#include "media/templatecentral.h"
 
 #include "editors/templatedialog.h"
 #include "shell/clientcontext.h"
-#include "shell/templatelist.h"
+#include "media/templatelist.h"
 
 #include "pallwick/uiprompt.h"
 

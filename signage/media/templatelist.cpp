@@ -1,4 +1,4 @@
-#include "shell/templatelist.h"
+#include "media/templatelist.h"
 
 #include "shell/clientcontext.h"
 

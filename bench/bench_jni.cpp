@@ -22,6 +22,7 @@
 #include "cmconfigfile.h"
 #include "iexception.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <iostream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -52,8 +54,14 @@ std::string quoted(const std::string &text)
     return "'" + text + "'";
 }
 
-/// Nanoseconds of the C++ loop over `count` Images.
-long long cppLoop(const fs::path &work, int count)
+long long median(std::vector<long long> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+/// Nanoseconds of each of `rounds` C++ loops over `count` Images.
+std::vector<long long> cppLoop(const fs::path &work, int count, int rounds)
 {
     CmConfigFile::instance().setValue(std::string(), CmConfigFile::DATAROOT, (work / "data/").string());
     auto ctx = std::make_shared<FwServiceCtx>("VelkarisTQ");
@@ -78,16 +86,20 @@ long long cppLoop(const fs::path &work, int count)
         object->setValueByTypeId(width->typeId(), IVariantEx(i));
         list.Add(object);
     }
-    long long sum = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
-        auto object = std::make_shared<IClassObject>(list.at(static_cast<uint64_t>(i)));
-        sum += object->valueByTypeId(width->typeId()).toInt();
+    std::vector<long long> times;
+    for (int round = 0; round < rounds; ++round) {
+        long long sum = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            auto object = std::make_shared<IClassObject>(list.at(static_cast<uint64_t>(i)));
+            sum += object->valueByTypeId(width->typeId()).toInt();
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (sum < 0)
+            std::cout << "";
+        times.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (sum < 0)
-        std::cout << "";
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    return times;
 }
 
 } // namespace
@@ -110,15 +122,18 @@ int main(int argc, char **argv)
         output = run(bin + "java -Djava.library.path=" + quoted(VK_BENCH_LIBRARY_DIR) + " -cp " +
                      quoted((work / "classes").string()) + " BenchJni " + quoted((work / "service/vkb.ini").string()) +
                      " " + std::to_string(count));
-        const size_t at = output.find("java-loop-ns ");
-        if (at == std::string::npos) {
+        std::vector<long long> javaTimes;
+        for (size_t at = output.find("java-loop-ns "); at != std::string::npos;
+             at = output.find("java-loop-ns ", at + 1))
+            javaTimes.push_back(std::atoll(output.c_str() + at + 13));
+        if (javaTimes.empty()) {
             std::cerr << "bench_jni: the Java half failed:\n" << output;
             fs::remove_all(work);
             return 1;
         }
-        const long long javaNs = std::atoll(output.c_str() + at + 13);
-        const long long cppNs = cppLoop(work, count);
-        std::cout << count << " at(i) with one field read\n"
+        const long long javaNs = median(javaTimes);
+        const long long cppNs = median(cppLoop(work, count, static_cast<int>(javaTimes.size())));
+        std::cout << count << " at(i) with one field read, median of " << javaTimes.size() << " rounds\n"
                   << "  Java through the natives: " << javaNs / 1000000.0 << " ms\n"
                   << "  C++ through the facades:  " << cppNs / 1000000.0 << " ms\n"
                   << "  ratio: " << (cppNs > 0 ? static_cast<double>(javaNs) / cppNs : 0.0) << " (goal: at most 10)\n";

@@ -1,11 +1,13 @@
 // The Java half of bench_jni: a collection of 100 000 Images made through the
-// generated classes, then one loop of at(i) with one field read, timed.
-// Prints "java-loop-ns N".
+// generated classes, then five timed rounds of at(i) with one field read.
+// Prints "java-loop-ns N" per round.
 //
 //   java -Djava.library.path=LIBDIR BenchJni CONFIGFILE COUNT
 
 public class BenchJni
 {
+   static final int ROUNDS = 5;
+
    public static void main(String[] args) throws Exception
    {
       System.loadLibrary("tessary");
@@ -22,15 +24,19 @@ public class BenchJni
             media.Add(image);
             image.close();
          }
-         long sum = 0;
-         long start = System.nanoTime();
-         for (long i = 0; i < count; ++i) {
-            try (def.Image image = (def.Image) media.at(i)) {
-               sum += image.getWidth();
+         // Rounds: the first ones run while the JIT compiles the loop; the
+         // caller takes the median.
+         for (int round = 0; round < ROUNDS; ++round) {
+            long sum = 0;
+            long start = System.nanoTime();
+            for (long i = 0; i < count; ++i) {
+               try (def.Image image = (def.Image) media.at(i)) {
+                  sum += image.getWidth();
+               }
             }
+            long elapsed = System.nanoTime() - start;
+            System.out.println("java-loop-ns " + elapsed + " sum " + sum);
          }
-         long elapsed = System.nanoTime() - start;
-         System.out.println("java-loop-ns " + elapsed + " sum " + sum);
          task.disconnectApplication(application);
       }
    }

@@ -5,6 +5,8 @@
 #include "iexception.h"
 #include "ivariant.h"
 
+#include <atomic>
+#include <utility>
 #include <mutex>
 
 namespace {
@@ -159,18 +161,95 @@ JNIEnv *getJNIEnv(JavaVM *vm)
 }
 
 namespace {
+
+// The "nativeHandle" field is declared by a few base classes (the value,
+// node, session ... classes) and inherited by every generated class. A
+// field id found through a subclass is the declaring class's, valid for all
+// its subclasses, so the ids are kept per declaring class: looking a field
+// up by name costs a symbol-table search, and natives read handles on
+// every call. The table only grows (a handful of classes); readers scan
+// the published entries without a lock.
+struct HandleClass {
+    jclass clazz = nullptr; // global reference to the declaring class
+    jfieldID field = nullptr;
+};
+constexpr int kMaxHandleClasses = 64;
+HandleClass handleClasses[kMaxHandleClasses];
+std::atomic<int> handleClassCount{0};
+std::mutex handleClassMutex;
+
+/// The field looked up by name on the object's class, and remembered with
+/// its declaring class (the topmost class that still has it). Null (the
+/// JVM's exception cleared) when the class has none.
+jfieldID lookUpHandleField(JNIEnv *env, jobject object)
+{
+    jclass clazz = env->GetObjectClass(object);
+    jfieldID field = env->GetFieldID(clazz, "nativeHandle", "J");
+    if (!field) {
+        env->ExceptionClear();
+        env->DeleteLocalRef(clazz);
+        return nullptr;
+    }
+    for (jclass super = env->GetSuperclass(clazz); super; super = env->GetSuperclass(clazz)) {
+        if (!env->GetFieldID(super, "nativeHandle", "J")) {
+            env->ExceptionClear();
+            env->DeleteLocalRef(super);
+            break;
+        }
+        env->DeleteLocalRef(clazz);
+        clazz = super;
+    }
+    std::lock_guard<std::mutex> lock(handleClassMutex);
+    const int count = handleClassCount.load(std::memory_order_relaxed);
+    bool known = false;
+    for (int i = 0; i < count && !known; ++i)
+        known = env->IsSameObject(handleClasses[i].clazz, clazz);
+    if (!known && count < kMaxHandleClasses) {
+        handleClasses[count] = {static_cast<jclass>(env->NewGlobalRef(clazz)), field};
+        handleClassCount.store(count + 1, std::memory_order_release);
+    }
+    env->DeleteLocalRef(clazz);
+    return field;
+}
+
 /// The "nativeHandle" field of the object's class; null (with the JVM's
 /// exception cleared) when the class has none.
 jfieldID handleField(JNIEnv *env, jobject object)
 {
-    jclass clazz = env->GetObjectClass(object);
-    jfieldID field = env->GetFieldID(clazz, "nativeHandle", "J");
-    env->DeleteLocalRef(clazz);
-    if (!field)
-        env->ExceptionClear();
-    return field;
+    // Natives alternate between few kinds (a node and a value, say): the
+    // thread's two latest hits are tried first.
+    thread_local int recent[2] = {-1, -1};
+    const int count = handleClassCount.load(std::memory_order_acquire);
+    for (int r = 0; r < 2; ++r) {
+        const int i = recent[r];
+        if (i >= 0 && i < count && env->IsInstanceOf(object, handleClasses[i].clazz)) {
+            if (r == 1)
+                std::swap(recent[0], recent[1]);
+            return handleClasses[i].field;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i != recent[0] && i != recent[1] && env->IsInstanceOf(object, handleClasses[i].clazz)) {
+            recent[1] = recent[0];
+            recent[0] = i;
+            return handleClasses[i].field;
+        }
+    }
+    return lookUpHandleField(env, object);
 }
+
 } // namespace
+
+void releaseJNIHandleFields(JNIEnv *env)
+{
+    std::lock_guard<std::mutex> lock(handleClassMutex);
+    const int count = handleClassCount.load(std::memory_order_relaxed);
+    handleClassCount.store(0, std::memory_order_release);
+    for (int i = 0; i < count; ++i) {
+        env->DeleteGlobalRef(handleClasses[i].clazz);
+        handleClasses[i] = {};
+    }
+}
 
 void *getJNICppPtr(JNIEnv *env, jobject object)
 {

@@ -87,6 +87,9 @@ COMMON_EXPORT JNIEnv *getJNIEnv(JavaVM *vm);
 COMMON_EXPORT void *getJNICppPtr(JNIEnv *env, jobject object);
 /// Stores `pointer` as the native handle of `object`.
 COMMON_EXPORT void setJNICppPtr(JNIEnv *env, jobject object, void *pointer);
+/// Forgets the handle fields getJNICppPtr and setJNICppPtr remembered per
+/// class and deletes their class references (the unload hook).
+COMMON_EXPORT void releaseJNIHandleFields(JNIEnv *env);
 
 /// A new object of `clazz`, made with the "()V" constructor `constructor`,
 /// whose native handle is then set to `pointer` (not owned by the object).

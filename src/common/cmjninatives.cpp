@@ -100,6 +100,13 @@ JNIEXPORT void JNICALL Java_icommon_IVariant_destroy(JNIEnv *env, jobject self)
     jniGuardVoid(env, "Java_icommon_IVariant_destroy", [&] { destroyValue<IVariant>(env, self); });
 }
 
+// The cleaner's action for a value never closed: frees the value whose
+// handle it recorded; the Java object is gone by then.
+JNIEXPORT void JNICALL Java_icommon_IVariant_release(JNIEnv *, jclass, jlong handle)
+{
+    delete reinterpret_cast<IVariant *>(static_cast<intptr_t>(handle));
+}
+
 JNIEXPORT jobject JNICALL Java_icommon_IVariant_type(JNIEnv *env, jobject self)
 {
     return jniGuard<jobject>(env, "Java_icommon_IVariant_type", nullptr, [&]() -> jobject {

@@ -3,7 +3,9 @@ package icommon;
 /**
  * A value of the framework: a type (see {@link IType}) and the value of that
  * type. The native handle points to a heap value owned by this object until
- * {@link #close}. The conversions give the value converted to the asked
+ * {@link #close}, or until the object becomes unreachable: values are
+ * temporaries (a generated getter converts one and drops it), so a value
+ * never closed is freed by a cleaner. The conversions give the value converted to the asked
  * type, or that type's empty value when no conversion exists.
  */
 public class IVariant implements AutoCloseable
@@ -14,14 +16,50 @@ public class IVariant implements AutoCloseable
    public IVariant()
    {
       init();
+      freeWhenUnreachable(IVariant::release);
    }
 
    /** For subclasses that make their own native value. */
    protected IVariant(boolean makeNativeValue)
    {
-      if (makeNativeValue)
+      if (makeNativeValue) {
          init();
+         freeWhenUnreachable(IVariant::release);
+      }
    }
+
+   private static final java.lang.ref.Cleaner CLEANER = java.lang.ref.Cleaner.create();
+   private java.lang.ref.Cleaner.Cleanable cleanable;
+
+   /**
+    * Frees the native value made by the constructor with `release` once
+    * this object is unreachable, unless {@link #close} freed it first.
+    * Constructors call it after making their native value; the action holds
+    * only the handle, never this object.
+    */
+   protected final void freeWhenUnreachable(java.util.function.LongConsumer release)
+   {
+      final long handle = nativeHandle;
+      if (handle != 0 && cleanable == null)
+         cleanable = CLEANER.register(this, () -> release.accept(handle));
+   }
+
+   /**
+    * Frees the native value now through the cleaner's action; false when
+    * the value is not tracked (then the class's own destroy frees it).
+    */
+   protected final boolean freeTracked()
+   {
+      java.lang.ref.Cleaner.Cleanable tracked = cleanable;
+      if (tracked == null)
+         return false;
+      cleanable = null;
+      nativeHandle = 0;
+      tracked.clean();
+      return true;
+   }
+
+   private static native void release(long handle);
 
    private native void init();
    private native void destroy();
@@ -47,6 +85,7 @@ public class IVariant implements AutoCloseable
    @Override
    public void close()
    {
-      destroy();
+      if (!freeTracked())
+         destroy();
    }
 }

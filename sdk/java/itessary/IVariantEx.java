@@ -2,7 +2,8 @@ package itessary;
 
 /**
  * A value of the framework with its file-info and object types. The native
- * handle points to a heap value owned by this object until {@link #close};
+ * handle points to a heap value owned by this object until {@link #close}
+ * or until the object is unreachable (see {@link icommon.IVariant});
  * values handed out by the bridge are copies.
  */
 public class IVariantEx extends icommon.IVariant
@@ -12,12 +13,14 @@ public class IVariantEx extends icommon.IVariant
    {
       super(false);
       init();
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(boolean value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    /** A text of the character (UTF-8 mode) or a one-byte character (Latin-1 mode). */
@@ -25,18 +28,21 @@ public class IVariantEx extends icommon.IVariant
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(short value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(int value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    /** Unsigned 32-bit from the low 32 bits when `unsigned32`, else a 64-bit integer. */
@@ -44,18 +50,21 @@ public class IVariantEx extends icommon.IVariant
    {
       super(false);
       init(value, unsigned32);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(float value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(double value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    /** A text; null gives the empty text. */
@@ -63,6 +72,7 @@ public class IVariantEx extends icommon.IVariant
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    /** A date; null gives the empty value. */
@@ -70,48 +80,56 @@ public class IVariantEx extends icommon.IVariant
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(icommon.ITime value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(icommon.IDateTime value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(icommon.IByteBuffer value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(icommon.IVariantV value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(IFileInfo value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(IObject value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(IVariantEx value)
    {
       super(false);
       init(value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    /** The empty value of `type`; throws IException "Unknown variant type" for an unknown constant. */
@@ -119,12 +137,14 @@ public class IVariantEx extends icommon.IVariant
    {
       super(false);
       init(type);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    public IVariantEx(icommon.IType type, long value)
    {
       super(false);
       init(type, value);
+      freeWhenUnreachable(IVariantEx::release);
    }
 
    private native void init();
@@ -147,6 +167,7 @@ public class IVariantEx extends icommon.IVariant
    private native void init(icommon.IType type);
    private native void init(icommon.IType type, long value);
    private native void destroy();
+   private static native void release(long handle);
 
    public native boolean eq(IVariantEx other);
    public native boolean nEq(IVariantEx other);
@@ -165,6 +186,7 @@ public class IVariantEx extends icommon.IVariant
    @Override
    public void close()
    {
-      destroy();
+      if (!freeTracked())
+         destroy();
    }
 }

@@ -196,6 +196,7 @@ extern "C" TESSARY_EXPORT void JNICALL JNI_OnUnload(JavaVM *vm, void *)
     auto *env = static_cast<JNIEnv *>(raw);
     JniBridge &bridge = jniBridge();
     tessaryjni::releaseNodeClasses(env);
+    releaseJNIHandleFields(env);
     bridge.gui.unInit(env);
     bridge.schema.unInit(env);
     bridge.tessary.unInit(env);

@@ -121,7 +121,15 @@ jobject createSpatialJObjectForFwNode(JNIEnv *env, std::shared_ptr<FwNode> node)
             found = it->second;
         }
     }
-    return createJObjectShared(env, found.clazz, found.constructor, std::move(node));
+    // Node classes and the classes generated from them hold nothing but the
+    // handle, and their constructors only make an empty holder: allocating
+    // the object without running that chain (a call into Java and back per
+    // node) and giving it its holder here is the same object, made cheaper.
+    jobject object = env->AllocObject(found.clazz);
+    if (!object || env->ExceptionCheck())
+        return nullptr;
+    setJNICppPtr(env, object, new std::shared_ptr<FwNode>(std::move(node)));
+    return object;
 }
 
 void releaseNodeClasses(JNIEnv *env)
@@ -159,6 +167,15 @@ namespace {
 void setValue(JNIEnv *env, jobject self, IVariantEx *value)
 {
     setJNICppPtr(env, self, static_cast<IVariant *>(value));
+}
+
+/// Frees a value of a Java IVariantEx; a pointer value holds a global
+/// reference the bridge made.
+void freeVariantEx(JNIEnv *env, IVariantEx *value)
+{
+    if (value->type() == IV_POINTER && value->toPointer())
+        env->DeleteGlobalRef(static_cast<jobject>(value->toPointer()));
+    delete value;
 }
 
 template <class F>
@@ -329,12 +346,16 @@ JNIEXPORT void JNICALL Java_itessary_IVariantEx_destroy(JNIEnv *env, jobject sel
         auto *value = static_cast<IVariantEx *>(static_cast<IVariant *>(getJNICppPtr(env, self)));
         if (!value)
             return;
-        // A pointer value holds a global reference the bridge made.
-        if (value->type() == IV_POINTER && value->toPointer())
-            env->DeleteGlobalRef(static_cast<jobject>(value->toPointer()));
-        delete value;
+        freeVariantEx(env, value);
         setJNICppPtr(env, self, nullptr);
     });
+}
+
+// The cleaner's action for a value never closed (see icommon.IVariant).
+JNIEXPORT void JNICALL Java_itessary_IVariantEx_release(JNIEnv *env, jclass, jlong handle)
+{
+    if (handle)
+        freeVariantEx(env, static_cast<IVariantEx *>(reinterpret_cast<IVariant *>(static_cast<intptr_t>(handle))));
 }
 
 JNIEXPORT jboolean JNICALL Java_itessary_IVariantEx_eq(JNIEnv *env, jobject self, jobject other)

@@ -229,6 +229,22 @@ public class Driver
          checkEq("Object is null", e.getMessage(), "message");
          v.close(); // a second destroy finds no value
       }));
+      cases.add(new Case("values never closed are freed by the cleaner while natives run", () -> {
+         // Generated getters convert a value and drop it; the cleaner frees
+         // those on its own thread while this one keeps calling natives, and
+         // a closed value is never freed twice.
+         long sum = 0;
+         for (int i = 0; i < 200000; ++i) {
+            sum += new itessary.IVariantEx(i).toInt();
+            icommon.IVariant empty = new icommon.IVariant();
+            if (i % 2 == 0)
+               empty.close();
+            if (i % 50000 == 0)
+               System.gc();
+         }
+         System.gc();
+         checkEq(199999L * 200000L / 2, sum, "sum of the values");
+      }));
       cases.add(new Case("byte buffer shared by a value", () -> {
          byte[] bytes = {1, 2, 3, 0, -1};
          try (icommon.IByteBuffer buffer = new icommon.IByteBuffer(bytes);

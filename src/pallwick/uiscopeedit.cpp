@@ -116,11 +116,13 @@ UIScopeWidget::UIScopeWidget(const std::shared_ptr<IScopeV> &scopes, QWidget *pa
 {
     registerWidgetKitResources();
     setWindowIcon(QIcon(QStringLiteral(":/images/scope.png")));
+    if (!m_scopes)
+        m_scopes = std::make_shared<FwScopeV>();
 
     FwSchema *root = nullptr;
     if (m_scopes && m_scopes->scopeCount() > 0) {
         root = m_scopes->fwScope(0)->clazz();
-    } else if (auto ctx = UIMain::instance()->serviceCtx()) {
+    } else if (const auto &ctx = UIMain::instance()->serviceCtx()) {
         root = dynamic_cast<FwPackage *>(ctx->rootPackage());
     }
 

@@ -68,7 +68,8 @@ protected:
 class PALLWICK_EXPORT UIScopeWidget : public QWidget {
     Q_OBJECT
 public:
-    /// Builds the editor over `scopes` (every scope an FwScope). The class
+    /// Builds the editor over `scopes` (an FwScopeV; null gives the editor
+    /// an empty list of its own). The class
     /// tree shows scope 0's class when the list holds a scope, else the
     /// signed-in service's root package; scope 0's root item is then
     /// checked and selected.

@@ -207,6 +207,18 @@ TEST(UIScopeWidgetTest, ExplicitAssociationGivesAssociationObjectWithItsEndClass
         e.check(end, false);
         EXPECT_EQ(scopes(*e.list), c.afterUncheck);
         EXPECT_EQ(assets->checkState(0), c.assocState);
+        EXPECT_TRUE(e.kit.prompts.lines.empty());
+
+        // An association object left without its end class cannot turn
+        // implicit: the refusal is shown, nothing leaves the slot.
+        e.makeExplicit(assets);
+        EXPECT_EQ(scopes(*e.list), c.afterUncheck);
+        if (c.assocState == Qt::Checked) {
+            ASSERT_EQ(e.kit.prompts.lines.size(), 1u);
+            EXPECT_EQ(e.kit.prompts.lines[0].rfind("critical Error: ", 0), 0u) << e.kit.prompts.lines[0];
+        } else {
+            EXPECT_TRUE(e.kit.prompts.lines.empty()) << "an unchecked item has no scope item to switch";
+        }
     }
 }
 

@@ -208,3 +208,60 @@ TEST(UIFieldPermWidgetTest, PartialAllBoxWithdrawsThenGrants)
     EXPECT_FALSE(p.has("size", IFP_READ));
     EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
 }
+
+// Below an association end the association's fields carry "parentAssoc."
+// and follow ATTACH, each owner kind with its own "updateTS"; shown
+// explicit, the association object's fields carry no prefix.
+TEST(UIFieldPermWidgetTest, AssociationFieldsFollowAttachAndTheirOwnUpdateTS)
+{
+    SchemaKit kit;
+    auto list = std::make_shared<FwScopeV>();
+    auto scope = classScope(kit.folder, 'P');
+    addEnd(scope->fwRootScopeItem().get(), kit.folderAsset, 1);
+    list->addScope(scope);
+    UIScopeWidget editor(list);
+    editor.setScopeType('P');
+    UIPackageTree *tree = editor.classTree();
+    UITreeWidgetItem *folder = findItem(*tree, "Folder");
+    tree->expandItem(folder);
+    UITreeWidgetItem *assets = child(folder, "assets : Asset");
+    tree->clearSelection();
+    assets->setSelected(true);
+    FwScopeItemAttr *attr = editor.currentScopeItemAttr();
+    ASSERT_NE(attr, nullptr);
+    auto text = [&](int column) {
+        std::string out;
+        for (int i = 0; i < attr->fieldPermCount(); ++i) {
+            const QCheckBox *b = editor.permColumn(column)->checkBoxes()[i];
+            out += (i ? " " : "") + editor.permTable()->item(i + 1, 3)->text().toStdString() + ":" +
+                   (b->isEnabled() ? "e" : "d") + (b->isChecked() ? "x" : "o");
+        }
+        return out;
+    };
+    EXPECT_EQ(text(Initial), "parentAssoc.validFrom:do parentAssoc.validUntil:do parentAssoc.updateTS:do "
+                             "parentAssoc.sortKey:do validFrom:do validUntil:do updateTS:do size:do title:do");
+
+    editor.attachBox()->click();
+    EXPECT_EQ(text(Initial), "parentAssoc.validFrom:dx parentAssoc.validUntil:dx parentAssoc.updateTS:dx "
+                             "parentAssoc.sortKey:eo validFrom:do validUntil:do updateTS:do size:do title:do");
+    editor.permColumn(Write)->checkBoxes()[3]->click(); // parentAssoc.sortKey
+    EXPECT_EQ(text(Write), "parentAssoc.validFrom:eo parentAssoc.validUntil:eo parentAssoc.updateTS:dx "
+                           "parentAssoc.sortKey:ex validFrom:eo validUntil:eo updateTS:do size:eo title:eo");
+    editor.attachBox()->click();
+    EXPECT_EQ(text(Initial), "parentAssoc.validFrom:do parentAssoc.validUntil:do parentAssoc.updateTS:do "
+                             "parentAssoc.sortKey:do validFrom:do validUntil:do updateTS:do size:do title:do");
+
+    tree->clearSelection();
+    assets->setSelected(true);
+    tree->explicitImplicitAction()->trigger();
+    tree->clearSelection();
+    assets->setSelected(true);
+    attr = editor.currentScopeItemAttr();
+    ASSERT_NE(attr, nullptr);
+    EXPECT_EQ(attr->typeEx(), kit.folderAsset);
+    QStringList labels;
+    for (int r = 1; r < editor.permTable()->rowCount(); ++r)
+        labels << editor.permTable()->item(r, 3)->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("sortKey"))) << labels.join(',').toStdString();
+    EXPECT_FALSE(labels.join(',').contains(QStringLiteral("parentAssoc."))) << labels.join(',').toStdString();
+}

@@ -1,8 +1,11 @@
 #include "pallwick/iscopetable.h"
 #include "pallwick/iscopetable_p.h"
 
+#include "pallwick/iscopedialog.h"
+#include "pallwick/iscopedialog_p.h"
 #include "pallwick/uicellwidgets.h"
 #include "pallwick/uiprompt.h"
+#include "pallwick/uiscopeedit.h"
 #include "tessary/scope/fwscope.h"
 #include "tessary/scope/fwscopeitem.h"
 #include "tessary/scope/fwscopev.h"
@@ -186,6 +189,8 @@ void IScopeTablePrivate::handleOwnerClick(QObject *source, int kind, bool value)
         FwScope *scope = scopes->fwScope(static_cast<size_t>(row));
         setOwnerRestriction(scope, kind, value);
         updateOwnerCheckBox(box, scope, kind);
+        // The change is in the shown list only: the host saves it.
+        emit scopesUpdated(true);
     } catch (...) {
         showCurrentException(table);
     }
@@ -217,9 +222,54 @@ void IScopeTablePrivate::setEnabledActions(const QItemSelection &current, const 
     deleteAction->setEnabled(scope && scope->originPermScopeId() == 0);
 }
 
-void IScopeTablePrivate::newScope() {}
+void IScopeTablePrivate::newScope()
+{
+    try {
+        auto created = std::make_shared<FwScopeV>();
+        IScopeDialog dialog(created);
+        dialog.p()->scopeWidget->setScopeType(scopeType);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        for (int i = 0; i < created->scopeCount(); ++i) {
+            std::shared_ptr<IScope> scope = created->scope(static_cast<size_t>(i));
+            if (scopes)
+                scopes->addScope(scope);
+            insertScopeRow(scope, table->rowCount());
+        }
+        emit scopesUpdated(true);
+    } catch (...) {
+        showCurrentException(table);
+    }
+}
 
-void IScopeTablePrivate::editScope() {}
+void IScopeTablePrivate::editScope()
+{
+    try {
+        const int row = table->currentRow();
+        if (!scopes || row < 0 || row >= scopes->scopeCount())
+            return;
+        std::shared_ptr<IScope> shown = scopes->scope(static_cast<size_t>(row));
+        FwScope *scope = asFwScope(shown);
+        // A one-scope list holding the shown scope itself: the dialog merges
+        // its copy into that object, so the shown list sees the changes.
+        auto single = std::make_shared<FwScopeV>();
+        single->addScope(shown);
+        IScopeDialog dialog(single);
+        dialog.p()->scopeWidget->setScopeType(scopeType);
+        const int result = dialog.exec();
+        if (QTableWidgetItem *name = table->item(row, 0))
+            name->setText(QString::fromStdString(scope->name()));
+        if (result != QDialog::Accepted)
+            return;
+        if (QCheckBox *box = cellCheckBox(table, row, 1))
+            updateOwnerCheckBox(box, scope, restrictedToUserOwnerKind);
+        if (QCheckBox *box = cellCheckBox(table, row, 2))
+            updateOwnerCheckBox(box, scope, restrictedToGroupOwnerKind);
+        emit scopesUpdated(true);
+    } catch (...) {
+        showCurrentException(table);
+    }
+}
 
 void IScopeTablePrivate::deleteScope()
 {

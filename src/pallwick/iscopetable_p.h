@@ -51,17 +51,22 @@ public:
     QAction *editAction = nullptr;
 
 signals:
-    /// A scope was created, edited or deleted through the table (not sent
-    /// for an owner box click).
+    /// A scope was created, edited or deleted through the table, or an
+    /// owner box changed the restrictions of a scope's items.
     void scopesUpdated(bool scopes_changed);
 
 public slots:
-    /// The kit has no scope editor dialog yet: New and Edit open nothing.
+    /// Runs the scope dialog over an empty list with the table's scope
+    /// type; on OK appends every scope it made to the shown list and the
+    /// table and emits scopesUpdated(true), also when it made none.
     void newScope();
     /// Asks "Do you really want to delete this scope?" and on Yes deletes
     /// the current row's scope from the list (a stored one stays as a
     /// removed backup for the next save) and its row.
     void deleteScope();
+    /// Runs the scope dialog over the current row's scope; the name cell
+    /// follows in any case, and on OK the owner boxes follow and
+    /// scopesUpdated(true) is emitted.
     void editScope();
     /// New always; Edit with a selection; Delete with a selection whose
     /// current row's scope was not forwarded.

@@ -310,7 +310,7 @@ TEST(IScopeTableTest, DeleteAsksAndOnYesDropsScopeAndRowAndBoxesFollowTheirRows)
     EXPECT_TRUE(scopes->fwScope(1)->fwRootScopeItem()->restrictedToUserOwner());
     EXPECT_FALSE(scopes->fwScope(0)->fwRootScopeItem()->restrictedToUserOwner());
     EXPECT_EQ(box->checkState(), Qt::Checked);
-    EXPECT_EQ(updated.size(), 1u) << "an owner box click emits nothing";
+    EXPECT_EQ(updated, (std::vector<bool>{true, true})) << "an owner box click is a change to save";
 }
 
 // A forwarded scope whose origin restricts everything to the group owner

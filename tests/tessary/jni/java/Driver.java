@@ -426,6 +426,13 @@ public class Driver
          checkEq((short) 0, back.toClassPos(), "reverse end");
          check(image.getFolder() instanceof def.Folder, "reverse navigator");
       }));
+      cases.add(new Case("a built-in class object is itessary's own class", () -> {
+         ischema.IClass builtIn = ctx.rootPackage().findClassById(-2);
+         checkEq("IClassObject", builtIn.name(), "built-in class -2");
+         try (itessary.IClassObject object = itessary.IClassObject.Create(ctx, builtIn.typeId())) {
+            checkEq("itessary.IClassObject", object.getClass().getName(), "class of the object");
+         }
+      }));
       cases.add(new Case("a value holding an object gives it back in its class", () -> {
          def.Image image = def.Image.Create(ctx);
          image.setWidth(12);

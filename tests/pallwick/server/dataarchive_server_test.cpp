@@ -22,6 +22,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 using namespace exchangefixture;
 
 namespace {
@@ -236,6 +238,9 @@ TEST_F(DataArchiveTest, ExportFromAImportIntoBTwice)
     ASSERT_EQ(boxes.take(), (std::vector<std::string>{"Export: Data successfully exported"}));
     EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"Export Data @ " + dir.path()}));
     EXPECT_TRUE(runDirectories(a).empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // The archive: data.bin and the two posters under their type's path.
     const std::map<std::string, std::string> entries = zipEntries(archive);

@@ -100,6 +100,8 @@ void removeRunDirectory(QWidget *parent, const std::string &dir)
     }
 }
 
+// The texts of one kind of exchange file; the success texts are translated
+// where shown.
 struct ExchangeTexts {
     const char *exportCaption;
     const char *importCaption;
@@ -257,12 +259,15 @@ static ExchangeTexts exchangeTexts(int kind)
 {
     switch (kind) {
     case 0:
-        return {"Export Schema", "Import Schema", "Scheme successfully exported", "Scheme successfully imported"};
+        return {"Export Schema", "Import Schema", QT_TRANSLATE_NOOP("UIAdminCommands", "Scheme successfully exported"),
+                QT_TRANSLATE_NOOP("UIAdminCommands", "Scheme successfully imported")};
     case 1:
-        return {"Export Roles", "Import Roles", "Roles successfully exported", "Roles successfully imported"};
+        return {"Export Roles", "Import Roles", QT_TRANSLATE_NOOP("UIAdminCommands", "Roles successfully exported"),
+                QT_TRANSLATE_NOOP("UIAdminCommands", "Roles successfully imported")};
     default:
-        return {"Export scheduled tasks", "Import scheduled tasks", "Scheduled tasks successfully exported",
-                "Scheduled tasks successfully imported"};
+        return {"Export scheduled tasks", "Import scheduled tasks",
+                QT_TRANSLATE_NOOP("UIAdminCommands", "Scheduled tasks successfully exported"),
+                QT_TRANSLATE_NOOP("UIAdminCommands", "Scheduled tasks successfully imported")};
     }
 }
 

@@ -118,6 +118,11 @@ void schemaRecords()
     FwSyncEntries entries;
     s.gallery->schemaToSyncEntries(entries);
     record("syncentries", byte(1), [&](schemafixture::StreamTask &t) { entries.serialize(&t.task); });
+    // An exchange file: the version, then the list.
+    record("exchange", byte(0), [&](schemafixture::StreamTask &t) {
+        IVariant(1).serialize(t.stream);
+        entries.serialize(&t.task);
+    });
     for (int i = 0; i < entries.syncEntryCount() && i < 4; ++i)
         record("syncentries", byte(0), [&](schemafixture::StreamTask &t) { entries.syncEntry(i)->serialize(&t.task); });
 }
@@ -158,6 +163,11 @@ void graphs()
     roots.addNode(folder);
     roots.addNode(image);
     record("nodegraph", byte(1), [&](schemafixture::StreamTask &t) { roots.serialize(&t.task); });
+    // The data file of an archive: the version, then the roots.
+    record("exchange", byte(1), [&](schemafixture::StreamTask &t) {
+        IVariant(1).serialize(t.stream);
+        roots.serialize(&t.task);
+    });
 }
 
 void scopes()

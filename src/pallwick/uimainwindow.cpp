@@ -2,6 +2,7 @@
 #include "pallwick/uitasktree.h"
 
 #include "pallwick/iroletrees.h"
+#include "pallwick/uiadmincommands.h"
 #include "pallwick/uicodeedit.h"
 #include "pallwick/uimain.h"
 #include "pallwick/uipackagetree.h"
@@ -256,31 +257,7 @@ void UIMainWindow::buildAdminMode()
     setTabPosition(Qt::LeftDockWidgetArea, QTabWidget::North);
     QTimer::singleShot(0, m_schemaDock, &QWidget::raise);
 
-    // The generation, export and import commands are connected by the
-    // parts of the program that carry them out.
-    QMenu *generate = m_fileMenu->addMenu(QStringLiteral("Generate Classes"));
-    generate->addAction(QStringLiteral("C++ Classes..."));
-    generate->addAction(QStringLiteral("Java Classes..."));
-    QMenu *exportMenu = m_fileMenu->addMenu(QStringLiteral("Export"));
-    QMenu *exportSchema = exportMenu->addMenu(QStringLiteral("Schema"));
-    exportSchema->addAction(QStringLiteral("All..."));
-    exportSchema->addAction(QStringLiteral("Selected..."));
-    exportMenu->addAction(QStringLiteral("Roles..."));
-    exportMenu->addAction(QStringLiteral("Scheduled tasks..."));
-    QMenu *exportData = exportMenu->addMenu(QStringLiteral("Data"));
-    exportData->addAction(QStringLiteral("All..."));
-    exportData->addAction(QStringLiteral("Selected..."));
-    QMenu *importMenu = m_fileMenu->addMenu(QStringLiteral("Import"));
-    importMenu->addAction(QStringLiteral("Schema..."));
-    importMenu->addAction(QStringLiteral("Roles..."));
-    importMenu->addAction(QStringLiteral("Scheduled Tasks..."));
-    importMenu->addAction(QStringLiteral("Data..."));
-    for (QMenu *menu : {generate, exportSchema, exportMenu, exportData, importMenu}) {
-        for (QAction *action : menu->actions()) {
-            if (!action->menu())
-                action->setEnabled(false);
-        }
-    }
+    addAdminCommands();
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_exitAction);
 
@@ -296,6 +273,37 @@ void UIMainWindow::buildAdminMode()
     QMenu *tasksMenu = addDockMenu(m_tasksDock, tr("Tasks"), QStringLiteral("Activities"));
     tasksMenu->addActions(m_taskTree->userActions());
     menuBar()->addMenu(m_helpMenu);
+}
+
+void UIMainWindow::addAdminCommands()
+{
+    if (!m_commands)
+        m_commands = new UIAdminCommands(this, &m_lastDir);
+    m_commands->setTrees(m_schemaTree, m_userTree, m_groupTree, m_taskTree);
+    UIAdminCommands *c = m_commands;
+    QMenu *generate = m_fileMenu->addMenu(QStringLiteral("Generate Classes"));
+    connect(generate->addAction(QStringLiteral("C++ Classes...")), &QAction::triggered, c, &UIAdminCommands::exportCpp);
+    connect(generate->addAction(QStringLiteral("Java Classes...")), &QAction::triggered, c,
+            &UIAdminCommands::exportJava);
+    QMenu *exportMenu = m_fileMenu->addMenu(QStringLiteral("Export"));
+    QMenu *exportSchema = exportMenu->addMenu(QStringLiteral("Schema"));
+    connect(exportSchema->addAction(QStringLiteral("All...")), &QAction::triggered, c,
+            &UIAdminCommands::exportSchemaAll);
+    connect(exportSchema->addAction(QStringLiteral("Selected...")), &QAction::triggered, c,
+            &UIAdminCommands::exportSchemaSelected);
+    connect(exportMenu->addAction(QStringLiteral("Roles...")), &QAction::triggered, c, &UIAdminCommands::exportRoles);
+    connect(exportMenu->addAction(QStringLiteral("Scheduled tasks...")), &QAction::triggered, c,
+            &UIAdminCommands::exportSchedTasks);
+    QMenu *exportData = exportMenu->addMenu(QStringLiteral("Data"));
+    connect(exportData->addAction(QStringLiteral("All...")), &QAction::triggered, c, &UIAdminCommands::exportDataAll);
+    connect(exportData->addAction(QStringLiteral("Selected...")), &QAction::triggered, c,
+            &UIAdminCommands::exportDataSelected);
+    QMenu *importMenu = m_fileMenu->addMenu(QStringLiteral("Import"));
+    connect(importMenu->addAction(QStringLiteral("Schema...")), &QAction::triggered, c, &UIAdminCommands::importSchema);
+    connect(importMenu->addAction(QStringLiteral("Roles...")), &QAction::triggered, c, &UIAdminCommands::importRoles);
+    connect(importMenu->addAction(QStringLiteral("Scheduled Tasks...")), &QAction::triggered, c,
+            &UIAdminCommands::importSchedTasks);
+    connect(importMenu->addAction(QStringLiteral("Data...")), &QAction::triggered, c, &UIAdminCommands::importData);
 }
 
 QMenu *UIMainWindow::addDockMenu(UIDockWidget *dock, const QString &menuTitle, const QString &viewTitle)

@@ -15,6 +15,7 @@
 class IGroupTree;
 class ISession;
 class IUserTree;
+class UIAdminCommands;
 class QAction;
 class QActionGroup;
 class QMdiArea;
@@ -87,6 +88,9 @@ public:
     QAction *adminModeAction() const { return m_adminModeAction; }
     QAction *userModeAction() const { return m_userModeAction; }
     QAction *exitAction() const { return m_exitAction; }
+    /// The admin-mode File-menu commands; null before admin mode was first
+    /// entered.
+    UIAdminCommands *commands() const { return m_commands; }
 
 protected slots:
     /// Opens a code editor for a stored class (one per class); any other
@@ -102,6 +106,9 @@ protected:
 private:
     void buildSharedMenus();
     void buildAdminMode();
+    /// The "Generate Classes", "Export" and "Import" menus of admin mode,
+    /// wired to the commands.
+    void addAdminCommands();
     /// One "View" entry and menu-bar menu for `dock`, kept in step.
     QMenu *addDockMenu(UIDockWidget *dock, const QString &menuTitle, const QString &viewTitle);
 
@@ -114,6 +121,7 @@ private:
     IGroupTree *m_groupTree = nullptr;
     UITaskTree *m_taskTree = nullptr;
     QMdiArea *m_codeArea = nullptr;
+    UIAdminCommands *m_commands = nullptr; // child of the window
 
     QIcon m_icon;
     QIcon m_excelIcon;

@@ -1,10 +1,14 @@
 #include "pallwick/uiadmincommands.h"
+#include "pallwick/iscopedialog.h"
+#include "pallwick/iscopedialog_p.h"
+#include "pallwick/uiscopeedit.h"
 
 #include "pallwick/iroletrees.h"
 #include "pallwick/uiexchangefile.h"
 #include "pallwick/uimain.h"
 #include "pallwick/uipackagetree.h"
 #include "pallwick/uiprompt.h"
+#include "pallwick/uiscopeedit.h"
 #include "pallwick/uiservercalls.h"
 #include "pallwick/uisyncentriesdialog.h"
 #include "pallwick/uitasktree.h"
@@ -30,13 +34,9 @@
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -131,23 +131,11 @@ QString UIAdminDialogs::openFileName(QWidget *parent, const QString &caption, co
 
 bool UIAdminDialogs::defineScopes(QWidget *parent, const std::shared_ptr<IScopeV> &scopes)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QObject::tr("Scopes"));
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QObject::tr("One scope per line:"), &dialog));
-    auto *edit = new QPlainTextEdit(&dialog);
-    layout->addWidget(edit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    for (const QString &line : edit->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (!line.trimmed().isEmpty())
-            scopes->addScope(IScope::Create(UIMain::instance()->serviceCtx(), line.trimmed().toStdString()));
-    }
-    return true;
+    // The scope editor in data-view mode; on OK the dialog has merged the
+    // scopes the administrator defined into the list.
+    IScopeDialog dialog(scopes, parent);
+    dialog.p()->scopeWidget->setScopeType('F');
+    return dialog.exec() == QDialog::Accepted;
 }
 
 UIAdminDialogs &UIAdminDialogs::instance()

@@ -7,11 +7,13 @@
 #include "common/iexception.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/isession.h"
+#include "tessary/schema/ischema.h"
 
 #include <QString>
 #include <QUrl>
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 namespace {
@@ -19,23 +21,30 @@ namespace {
 const char *const kSource = "signage/editors/qmlplaylistwriter";
 
 /// The item's kind word; empty for a class that is no playlist item kind.
+/// The seven kinds are leaf classes, so the object's own class decides.
 const char *kindWord(const PlaylistItem &item)
 {
-    if (item.IClassObject::instanceOf(ImageItem::TYPE_ID))
+    IClass *clazz = item.instanceClass();
+    if (!clazz)
+        return "";
+    switch (clazz->typeId()) {
+    case ImageItem::TYPE_ID:
         return "image";
-    if (item.IClassObject::instanceOf(VideoItem::TYPE_ID))
+    case VideoItem::TYPE_ID:
         return "video";
-    if (item.IClassObject::instanceOf(TextItem::TYPE_ID))
+    case TextItem::TYPE_ID:
         return "text";
-    if (item.IClassObject::instanceOf(WebItem::TYPE_ID))
+    case WebItem::TYPE_ID:
         return "web";
-    if (item.IClassObject::instanceOf(SequenceItem::TYPE_ID))
+    case SequenceItem::TYPE_ID:
         return "sequence";
-    if (item.IClassObject::instanceOf(ParallelItem::TYPE_ID))
+    case ParallelItem::TYPE_ID:
         return "parallel";
-    if (item.IClassObject::instanceOf(ScheduleItem::TYPE_ID))
+    case ScheduleItem::TYPE_ID:
         return "schedule";
-    return "";
+    default:
+        return "";
+    }
 }
 
 template <class T>
@@ -72,13 +81,6 @@ std::vector<std::shared_ptr<PlaylistItem>> sortedChildren(const NestedItem &item
     return result;
 }
 
-std::shared_ptr<NestedItem> asNested(const std::shared_ptr<PlaylistItem> &item)
-{
-    if (!item->IClassObject::instanceOf(NestedItem::TYPE_ID))
-        return nullptr;
-    return std::make_shared<NestedItem>(item->getNode$());
-}
-
 bool hasChildren(const NestedItem &item)
 {
     auto links = item.getChildItemAssocV();
@@ -92,38 +94,32 @@ std::shared_ptr<PlaylistItem> activeChild(const std::shared_ptr<PlaylistItem> &s
     auto end = present(schedule->getEndSyncRef());
     if (!end)
         return nullptr;
-    auto nested = asNested(schedule);
-    for (const auto &child : sortedChildren(*nested))
+    for (const auto &child : sortedChildren(NestedItem(schedule->getNode$())))
         if (child->id() == end->id())
             return child;
     return nullptr;
 }
 
-/// Whether `item` gets the element of its own kind (else a placeholder).
-bool hasContent(const std::shared_ptr<PlaylistItem> &item)
+/// Whether `item`, of the kind `kind`, gets the element of its own kind
+/// (else a placeholder).
+bool hasContent(const std::shared_ptr<PlaylistItem> &item, std::string_view kind)
 {
-    if (item->IClassObject::instanceOf(WebItem::TYPE_ID))
-        return false;
-    if (item->IClassObject::instanceOf(MediaItem::TYPE_ID)) {
+    if (kind == "image" || kind == "video") {
         MediaItem media(item->getNode$());
         if (!present(media.getMedia()))
             return false;
         // The image element shows the scaled copy; without one there is
         // nothing to show.
-        if (item->IClassObject::instanceOf(ImageItem::TYPE_ID) && !present(media.getMediaScaled()))
-            return false;
-        return true;
+        return kind == "video" || present(media.getMediaScaled()) != nullptr;
     }
-    if (item->IClassObject::instanceOf(TextItem::TYPE_ID))
+    if (kind == "text")
         return !TextItem(item->getNode$()).getText().empty();
-    if (auto nested = asNested(item)) {
-        if (!hasChildren(*nested))
+    if (kind == "sequence" || kind == "parallel" || kind == "schedule") {
+        if (!hasChildren(NestedItem(item->getNode$())))
             return false;
-        if (item->IClassObject::instanceOf(ScheduleItem::TYPE_ID))
-            return activeChild(item) != nullptr;
-        return true;
+        return kind != "schedule" || activeChild(item) != nullptr;
     }
-    return false;
+    return false; // web items and other classes
 }
 
 std::string boolText(bool value)
@@ -217,11 +213,27 @@ std::string QmlPlaylistWriter::stringLiteral(const std::string &text)
     return out;
 }
 
-void QmlPlaylistWriter::line(const std::string &text)
+void QmlPlaylistWriter::line(std::string_view text)
 {
     m_buffer += '\n';
     m_buffer.append(static_cast<size_t>(std::max<short>(m_indentation, 0)), ' ');
     m_buffer += text;
+    flushFull();
+}
+
+void QmlPlaylistWriter::line(std::string_view key, int64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    m_buffer += '\n';
+    m_buffer.append(static_cast<size_t>(std::max<short>(m_indentation, 0)), ' ');
+    m_buffer += key;
+    m_buffer.append(digits, end);
+    flushFull();
+}
+
+void QmlPlaylistWriter::flushFull()
+{
     if (m_buffer.size() >= 64 * 1024) {
         // A failed write shows in ferror when the document is finished.
         std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
@@ -295,8 +307,8 @@ void QmlPlaylistWriter::write(const std::shared_ptr<Playlist> &playlist, const s
         openBlock();
         line("anchors.centerIn: parent");
         line("color: \"black\"");
-        line("width: " + std::to_string(playlist->getWidth()));
-        line("height: " + std::to_string(playlist->getHeight()));
+        line("width: ", playlist->getWidth());
+        line("height: ", playlist->getHeight());
         line("visible: true");
         if (auto root = present(playlist->getPlaylistItem())) {
             line("Component.onCompleted :");
@@ -319,9 +331,14 @@ void QmlPlaylistWriter::writeChildList(const std::shared_ptr<NestedItem> &item)
 {
     if (!m_file || !present(item))
         return;
+    writeChildList(sortedChildren(*item));
+}
+
+void QmlPlaylistWriter::writeChildList(const std::vector<std::shared_ptr<PlaylistItem>> &children)
+{
     std::string text = "playlistItemV: [";
     bool first = true;
-    for (const auto &child : sortedChildren(*item)) {
+    for (const auto &child : children) {
         if (!first)
             text += ", ";
         first = false;
@@ -354,19 +371,19 @@ void QmlPlaylistWriter::writeItem(const std::shared_ptr<PlaylistItem> &item, sho
     const std::string kind = kindWord(*item);
     if (kind.empty())
         return; // no element type shows an item of another class
-    const bool content = hasContent(item);
+    const bool content = hasContent(item, kind);
     auto end = present(item->getEndSyncRef());
 
     auto placementAndTiming = [&](bool withEndRef) {
         line("visible: false");
-        line("x: " + std::to_string(x));
-        line("y: " + std::to_string(y));
-        line("height: " + std::to_string(item->getHeight()));
-        line("width: " + std::to_string(item->getWidth()));
+        line("x: ", x);
+        line("y: ", y);
+        line("height: ", item->getHeight());
+        line("width: ", item->getWidth());
         line("backgroundColor: \"#" + colorHex(item->getBackgroundColor()) + "\"");
-        line("begin: " + std::to_string(item->getBegin().msec()));
-        line("duration: " + std::to_string(item->getDuration().msec()));
-        line("repeatCount: " + std::to_string(item->getRepeatCount()));
+        line("begin: ", item->getBegin().msec());
+        line("duration: ", item->getDuration().msec());
+        line("repeatCount: ", item->getRepeatCount());
         line("isEndRef: " + boolText(isEndRef));
         if (withEndRef && end)
             line("endSynchRef: " + elementName(end));
@@ -380,7 +397,7 @@ void QmlPlaylistWriter::writeItem(const std::shared_ptr<PlaylistItem> &item, sho
         line("source: \"qrc:/images/" + kind + ".png\"");
         placementAndTiming(true);
         parentIsSequenceLine();
-    } else if (item->IClassObject::instanceOf(ImageItem::TYPE_ID)) {
+    } else if (kind == "image") {
         line("ImageItem");
         openBlock();
         line("id: " + name);
@@ -390,7 +407,7 @@ void QmlPlaylistWriter::writeItem(const std::shared_ptr<PlaylistItem> &item, sho
         line(fill == 2 ? "fillMode: Image.Stretch"
                        : fill == 3 ? "fillMode: Image.PreserveAspectCrop" : "fillMode: Image.PreserveAspectFit");
         parentIsSequenceLine();
-    } else if (item->IClassObject::instanceOf(VideoItem::TYPE_ID)) {
+    } else if (kind == "video") {
         line("VideoItem");
         openBlock();
         line("id: " + name);
@@ -401,7 +418,7 @@ void QmlPlaylistWriter::writeItem(const std::shared_ptr<PlaylistItem> &item, sho
                          : "fillMode: VideoOutput.PreserveAspectFit");
         line("source: " + stringLiteral(fileUrl(item, /*scaled=*/false)));
         parentIsSequenceLine();
-    } else if (item->IClassObject::instanceOf(TextItem::TYPE_ID)) {
+    } else if (kind == "text") {
         TextItem text(item->getNode$());
         line("TextItem");
         openBlock();
@@ -409,7 +426,7 @@ void QmlPlaylistWriter::writeItem(const std::shared_ptr<PlaylistItem> &item, sho
         placementAndTiming(true);
         line("text : " + stringLiteral(text.getText()));
         line("runningText: " + boolText(text.getRunningText()));
-        line("textSize : " + std::to_string(text.getTextSize()));
+        line("textSize : ", text.getTextSize());
         line("fontFamilyText : " + stringLiteral(text.getFontFamily()));
         if (!text.getRunningText()) {
             const short h = text.getHorizontalAlignment();
@@ -420,7 +437,7 @@ void QmlPlaylistWriter::writeItem(const std::shared_ptr<PlaylistItem> &item, sho
         line(std::string("verticalAlignmentText: ") +
              (v == 1 ? "Text.AlignTop" : v == 2 ? "Text.AlignVCenter" : "Text.AlignBottom"));
         parentIsSequenceLine();
-    } else if (item->IClassObject::instanceOf(ScheduleItem::TYPE_ID)) {
+    } else if (kind == "schedule") {
         auto active = activeChild(item);
         const std::string activeName = elementName(active);
         line("ScheduleItem");
@@ -433,14 +450,14 @@ void QmlPlaylistWriter::writeItem(const std::shared_ptr<PlaylistItem> &item, sho
         writeItem(active, inner);
     } else {
         // A sequence or parallel item with children.
-        auto nested = asNested(item);
-        line(item->IClassObject::instanceOf(SequenceItem::TYPE_ID) ? "SequenceItem" : "ParallelItem");
+        const auto children = sortedChildren(NestedItem(item->getNode$()));
+        line(kind == "sequence" ? "SequenceItem" : "ParallelItem");
         openBlock();
         line("id: " + name);
         placementAndTiming(true);
-        writeChildList(nested);
+        writeChildList(children);
         parentIsSequenceLine();
-        for (const auto &child : sortedChildren(*nested))
+        for (const auto &child : children)
             writeItem(child, inner);
     }
     m_indentation = inner;

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class ISession;
 class NestedItem;
@@ -59,7 +61,10 @@ public:
     static std::string stringLiteral(const std::string &text);
 
 private:
-    void line(const std::string &text);
+    void line(std::string_view text);
+    void line(std::string_view key, int64_t value); // the key, then the value in decimal
+    void flushFull();                               // hands a full buffer to the file
+    void writeChildList(const std::vector<std::shared_ptr<PlaylistItem>> &children);
     void openBlock();
     void closeBlock();
     std::string fileUrl(const std::shared_ptr<PlaylistItem> &item, bool scaled);

@@ -4,6 +4,7 @@
 // when the file cannot be written.
 #include "editors/qmlplaylistwriter.h"
 
+#include "medialibraryfixture.h"
 #include "qmlpreviewfixture.h"
 #include "signagememory.h"
 
@@ -529,6 +530,42 @@ TEST_F(QmlWriterTest, LinesEndInLineFeedsOnly)
     EXPECT_EQ(document.find('\r'), std::string::npos);
     EXPECT_EQ(document.front(), '\n');
     EXPECT_EQ(document.back(), '}');
+}
+
+/// Media read from the server carry no local file yet: the writer fetches
+/// the file through the client context before it names it.
+class QmlWriterStoredMediaTest : public medialibtest::MediaLibraryTest {};
+
+TEST_F(QmlWriterStoredMediaTest, FetchesAStoredPictureThatHasNoLocalFile)
+{
+    storeFolders({{"preview", {"stored.png"}}});
+    auto folder = childNamed(readLibrary(), "preview");
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(folder->getMediaV()->size(), 1u);
+    std::shared_ptr<Media> stored = folder->getMediaV()->at(0);
+    ASSERT_TRUE(stored->getMediaFile());
+    ASSERT_TRUE(stored->getMediaFile()->filePath().empty()) << "read without its file";
+
+    auto image = ImageItem::Create(context().serviceCtx);
+    image->getMediaAssoc()->Attach(stored, nullptr);
+    image->getMediaScaledAssoc()->Attach(stored, nullptr);
+    image->setDuration(ITime(0, 0, 5));
+    auto playlist = Playlist::Create(context().serviceCtx);
+    playlist->setWidth(1920);
+    playlist->setHeight(1080);
+    playlist->getPlaylistItemAssoc()->Attach(image, nullptr);
+    const std::string path = m_dir.path() + "Playlist.qml";
+    QmlPlaylistWriter(context().session).write(playlist, path);
+
+    const std::string fetched = stored->getMediaFile()->filePath();
+    ASSERT_FALSE(fetched.empty());
+    const QImage picture(QString::fromStdString(fetched));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(200, 40, 90));
+    const std::string url =
+        QUrl::fromLocalFile(QString::fromStdString(fetched)).toString(QUrl::FullyEncoded).toStdString();
+    EXPECT_NE(readFile(path).find("\n    ImageItem\n"), std::string::npos);
+    EXPECT_NE(readFile(path).find("\n        source: \"" + url + "\"\n"), std::string::npos) << readFile(path);
 }
 
 } // namespace

@@ -23,6 +23,7 @@ class QMenu;
 class QToolBar;
 class QTreeWidgetItem;
 class UIPackageTree;
+class UIUserMode;
 
 /// A dock that emits visibilityChanged(false) when closed and (true) when
 /// shown, and raises itself when made visible. GUI thread only.
@@ -68,7 +69,8 @@ public:
     /// change as it closes), clears the "File" and "View" menus and the menu
     /// bar and deletes the docks, trees and code-editor area later.
     void clearAdminMode();
-    /// Leaves user mode: closes and clears UIMain's user session.
+    /// Leaves user mode (UIUserMode::clear): closes the user's session and
+    /// clears UIMain's user session; failures are shown in the "Error" box.
     void clearUserMode();
 
     Mode mode() const { return m_mode; }
@@ -87,6 +89,8 @@ public:
     QAction *adminModeAction() const { return m_adminModeAction; }
     QAction *userModeAction() const { return m_userModeAction; }
     QAction *exitAction() const { return m_exitAction; }
+    /// User mode's widgets and state; null outside user mode.
+    UIUserMode *userMode() const { return m_userMode; }
 
 protected slots:
     /// Opens a code editor for a stored class (one per class); any other
@@ -100,6 +104,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    friend class UIUserMode; // builds user mode into the shared menus
+
     void buildSharedMenus();
     void buildAdminMode();
     /// One "View" entry and menu-bar menu for `dock`, kept in step.
@@ -114,6 +120,8 @@ private:
     IGroupTree *m_groupTree = nullptr;
     UITaskTree *m_taskTree = nullptr;
     QMdiArea *m_codeArea = nullptr;
+
+    UIUserMode *m_userMode = nullptr; // user mode; Qt child, deleted when it ends
 
     QIcon m_icon;
     QIcon m_excelIcon;

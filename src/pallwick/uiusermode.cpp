@@ -34,6 +34,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -71,6 +72,14 @@ void guarded(QWidget *parent, F &&body)
     }
 }
 
+// The icon of the resource `path`; none when the kit does not carry it, so
+// that tool bars show the action's text instead of an empty button.
+QIcon iconOrText(const char *path)
+{
+    const QString name = QString::fromLatin1(path);
+    return QFile::exists(name) ? QIcon(name) : QIcon();
+}
+
 } // namespace
 
 QSize DummyWidget::sizeHint() const
@@ -106,8 +115,8 @@ void UIUserMode::build()
     m_scopesBar = new QToolBar(scopesBox);
     m_scopeTable = new IScopeTable(m_scopes, scopesBox);
     m_scopeTable->horizontalHeader()->setStretchLastSection(true);
-    m_reloadScopes = new QAction(QIcon(QStringLiteral(":/images/reload.png")), QStringLiteral("Reload"), w);
-    m_saveScopes = new QAction(QIcon(QStringLiteral(":/images/save.png")), QStringLiteral("Save"), w);
+    m_reloadScopes = new QAction(iconOrText(":/images/reload.png"), QStringLiteral("Reload"), w);
+    m_saveScopes = new QAction(iconOrText(":/images/save.png"), QStringLiteral("Save"), w);
     m_saveScopes->setEnabled(false);
     m_scopesBar->addAction(m_scopeTable->newScopeAction());
     m_scopesBar->addSeparator();
@@ -147,8 +156,8 @@ void UIUserMode::build()
     m_list->setSession(m_session);
     m_widget->setSession(m_session);
 
-    m_reloadData = new QAction(QIcon(QStringLiteral(":/images/reload.png")), QStringLiteral("Reload"), w);
-    m_saveData = new QAction(QIcon(QStringLiteral(":/images/save.png")), QStringLiteral("Save"), w);
+    m_reloadData = new QAction(iconOrText(":/images/reload.png"), QStringLiteral("Reload"), w);
+    m_saveData = new QAction(iconOrText(":/images/save.png"), QStringLiteral("Save"), w);
     m_saveData->setEnabled(false);
     m_connect = new QAction(QStringLiteral("connected"), w);
     m_connected = true;
@@ -161,7 +170,7 @@ void UIUserMode::build()
     m_area = new QMdiArea(w);
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     w->setCentralWidget(m_area);
-    const QIcon mask(QStringLiteral(":/images/mask.png"));
+    const QIcon mask = iconOrText(":/images/mask.png");
     m_widgetWindow = m_area->addSubWindow(m_widget);
     m_widgetWindow->setWindowTitle(QStringLiteral("Nodeview Widget"));
     m_widgetWindow->setWindowIcon(mask);

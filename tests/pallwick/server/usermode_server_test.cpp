@@ -437,22 +437,34 @@ TEST_F(UserModeTest, DisconnectedViewsKeepWhatTheyShowUntilConnected)
 
 TEST_F(UserModeTest, ReloadEmptiesTheViewsBeforeTheOldNodeViewsGo)
 {
-    std::unique_ptr<UIMainWindow> w = startAs("editor");
-    UIUserMode *um = w->userMode();
-    std::weak_ptr<INodeView> shown = treeRow(um, 0, 0);
-    select(um, shown.lock());
-    ASSERT_EQ(um->nodeViewWidget()->nodeView(), shown.lock());
-    um->reloadDataAction()->trigger();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // The views held the node view; now none does, and they show nothing.
-    EXPECT_TRUE(shown.expired());
-    EXPECT_EQ(tableRoot(um), nullptr);
-    EXPECT_EQ(listRoot(um), nullptr);
-    EXPECT_EQ(um->nodeViewWidget()->nodeView(), nullptr);
-    EXPECT_EQ(um->rootNodeView()->subNodeViewCount(), 2u);
-    // The new rows work as before.
-    select(um, treeRow(um, 0, 1));
-    EXPECT_EQ(um->nodeViewWidget()->nodeView(), treeRow(um, 0, 1));
+    // Uncoupled views hear nothing of the tree's selection: the reload
+    // itself must empty them.
+    const bool couplings[] = {true, false};
+    for (bool coupled : couplings) {
+        SCOPED_TRACE(coupled ? "connected" : "disconnected");
+        std::unique_ptr<UIMainWindow> w = startAs("editor");
+        UIUserMode *um = w->userMode();
+        std::weak_ptr<INodeView> shown = treeRow(um, 0, 0);
+        select(um, shown.lock());
+        ASSERT_EQ(um->nodeViewWidget()->nodeView(), shown.lock());
+        if (!coupled)
+            um->connectAction()->trigger();
+        um->reloadDataAction()->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The views held the node view; now none does, and they show nothing.
+        EXPECT_TRUE(shown.expired());
+        EXPECT_EQ(tableRoot(um), nullptr);
+        EXPECT_EQ(listRoot(um), nullptr);
+        EXPECT_EQ(um->nodeViewWidget()->nodeView(), nullptr);
+        EXPECT_FALSE(um->exportExcelAction()->isEnabled());
+        EXPECT_EQ(um->rootNodeView()->subNodeViewCount(), 2u);
+        // The new rows work as before.
+        if (!coupled)
+            um->connectAction()->trigger();
+        select(um, treeRow(um, 0, 1));
+        EXPECT_EQ(um->nodeViewWidget()->nodeView(), treeRow(um, 0, 1));
+        w->close();
+    }
     EXPECT_TRUE(errors().empty()) << errors().front();
 }
 

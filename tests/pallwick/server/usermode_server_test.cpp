@@ -490,6 +490,10 @@ TEST_F(UserModeTest, LeavingUserModeClosesTheUsersSession)
         EXPECT_EQ(UIMain::instance()->userSession(), nullptr);
         EXPECT_EQ(calls.closes, 1);
         EXPECT_EQ(errors().size(), c.failClose ? 1u : 0u);
+        std::vector<std::string> bar;
+        for (QAction *a : w->menuBar()->actions())
+            bar.push_back(a->text().toStdString());
+        EXPECT_EQ(bar, (std::vector<std::string>{"File", "Mode", "View", "Schema", "Roles", "Tasks", "Help"}));
         if (c.failClose)
             continue;
         // The server no longer knows the session.
@@ -573,4 +577,36 @@ TEST_F(UserModeTest, SpreadsheetOfAnItemWithoutSelectTermsIsEmpty)
     exportNodeViewToSpreadsheet(treeRow(um, 0));
     ASSERT_EQ(workbooks.size(), 1u);
     EXPECT_TRUE(readSheet(workbooks.back()).empty());
+}
+
+TEST_F(UserModeTest, ADeletedScopeIsSavedInTheUsersSession)
+{
+    std::unique_ptr<UIMainWindow> w = startAs("editor");
+    UIUserMode *um = w->userMode();
+    IScopeTable *table = um->scopeTable();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_FALSE(um->saveScopesAction()->isEnabled());
+    table->setCurrentCell(1, 0);
+    table->deleteScopeAction()->trigger();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_TRUE(um->saveScopesAction()->isEnabled());
+    um->saveScopesAction()->trigger();
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_FALSE(um->saveScopesAction()->isEnabled());
+
+    // A session of its own reads what was saved.
+    std::shared_ptr<FwSession> editor = userSession("editor", "Editor-1");
+    auto stored = std::make_shared<FwScopeV>();
+    IServerTask task;
+    UIServerCalls::bindTask(task, editor);
+    task.readScopes(editor, stored);
+    task.closeSession(editor);
+    ASSERT_EQ(stored->scopeCount(), 1);
+    EXPECT_EQ(stored->fwScope(0)->name(), "all media");
+
+    // A reload shows the stored list and disables Save again.
+    um->setSaveScopesEnabled(true);
+    um->reloadScopesAction()->trigger();
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_FALSE(um->saveScopesAction()->isEnabled());
 }

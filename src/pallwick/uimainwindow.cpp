@@ -10,6 +10,8 @@
 #include "pallwick/uiresources.h"
 #include "pallwick/uisignin.h"
 #include "pallwick/uitreewidgetitem.h"
+#include "pallwick/uiuserchooser.h"
+#include "pallwick/uiusermode.h"
 
 #include "tessary/roles/fwuser.h"
 #include "tessary/runtime/fwservicectx.h"
@@ -354,21 +356,12 @@ void UIMainWindow::clearAdminMode()
 
 void UIMainWindow::clearUserMode()
 {
-    UIMain *ui = UIMain::instance();
-    if (std::shared_ptr<ISession> session = ui->userSession()) {
-        IServerTask task;
-        task.p()->setServiceCtx(ui->serviceCtx().get());
-        ui->setUserSession(nullptr);
-        task.closeSession(session);
-    }
-    m_fileMenu->clear();
-    m_viewMenu->clear();
-    menuBar()->clear();
-    m_fileMenu->addAction(m_exitAction);
-    menuBar()->addMenu(m_fileMenu);
-    menuBar()->addMenu(m_modeMenu);
-    menuBar()->addMenu(m_viewMenu);
-    menuBar()->addMenu(m_helpMenu);
+    if (!m_userMode)
+        return;
+    UIUserMode *userMode = m_userMode;
+    m_userMode = nullptr;
+    userMode->clear();
+    userMode->deleteLater();
 }
 
 void UIMainWindow::showUser()
@@ -376,17 +369,24 @@ void UIMainWindow::showUser()
     try {
         if (m_mode == ModeUser)
             return;
-        // The user chooser and the user mode's docks are built by user
-        // mode; leaving admin mode closes the code editors, which store.
+        UIUserCb chooser;
+        if (chooser.exec() != QDialog::Accepted || !chooser.session()) {
+            if (m_mode == ModeAdmin)
+                m_adminModeAction->setChecked(true);
+            return;
+        }
+        UIMain::instance()->setUserSession(chooser.session());
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct CursorGuard {
+            ~CursorGuard() { QApplication::restoreOverrideCursor(); }
+        } cursorGuard;
+        // Leaving admin mode closes the code editors, which store.
         if (m_mode == ModeAdmin)
             clearAdminMode();
-        m_fileMenu->addAction(m_exitAction);
-        menuBar()->addMenu(m_fileMenu);
-        menuBar()->addMenu(m_modeMenu);
-        menuBar()->addMenu(m_viewMenu);
-        menuBar()->addMenu(m_helpMenu);
+        m_userMode = new UIUserMode(this);
         m_mode = ModeUser;
         m_userModeAction->setChecked(true);
+        m_userMode->build();
     } catch (const IException &e) {
         showCritical(this, QStringLiteral("Error"), QString::fromStdString(e.formatAll()));
     } catch (const std::exception &e) {

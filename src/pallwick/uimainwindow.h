@@ -24,6 +24,7 @@ class QMenu;
 class QToolBar;
 class QTreeWidgetItem;
 class UIPackageTree;
+class UIUserMode;
 
 /// A dock that emits visibilityChanged(false) when closed and (true) when
 /// shown, and raises itself when made visible. GUI thread only.
@@ -69,7 +70,8 @@ public:
     /// change as it closes), clears the "File" and "View" menus and the menu
     /// bar and deletes the docks, trees and code-editor area later.
     void clearAdminMode();
-    /// Leaves user mode: closes and clears UIMain's user session.
+    /// Leaves user mode (UIUserMode::clear): closes the user's session and
+    /// clears UIMain's user session; failures are shown in the "Error" box.
     void clearUserMode();
 
     Mode mode() const { return m_mode; }
@@ -91,6 +93,8 @@ public:
     /// The admin-mode File-menu commands; null before admin mode was first
     /// entered.
     UIAdminCommands *commands() const { return m_commands; }
+    /// User mode's widgets and state; null outside user mode.
+    UIUserMode *userMode() const { return m_userMode; }
 
 protected slots:
     /// Opens a code editor for a stored class (one per class); any other
@@ -104,6 +108,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    friend class UIUserMode; // builds user mode into the shared menus
+
     void buildSharedMenus();
     void buildAdminMode();
     /// The "Generate Classes", "Export" and "Import" menus of admin mode,
@@ -122,6 +128,8 @@ private:
     UITaskTree *m_taskTree = nullptr;
     QMdiArea *m_codeArea = nullptr;
     UIAdminCommands *m_commands = nullptr; // child of the window
+
+    UIUserMode *m_userMode = nullptr; // user mode; Qt child, deleted when it ends
 
     QIcon m_icon;
     QIcon m_excelIcon;

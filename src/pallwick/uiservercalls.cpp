@@ -72,6 +72,39 @@ void UIServerCalls::readExtLibs(IServerTask *task, std::vector<std::string> *lib
     server(task, "UIServerCalls::readExtLibs")->readExtLibs_i(task, *libraries);
 }
 
+void UIServerCalls::readScopes(IServerTask *task, const std::shared_ptr<ISession> &session,
+                               const std::shared_ptr<IScopeV> &scopes)
+{
+    task->readScopes(session, scopes);
+}
+
+void UIServerCalls::saveScopes(IServerTask *task, const std::shared_ptr<ISession> &session,
+                               const std::shared_ptr<IScopeV> &scopes)
+{
+    task->saveScopes(session, scopes);
+}
+
+void UIServerCalls::saveNode(IServerTask *task, const std::shared_ptr<ISession> &session,
+                             const std::shared_ptr<INode> &node)
+{
+    task->saveNode(session, node);
+}
+
+void UIServerCalls::commitSession(IServerTask *task, const std::shared_ptr<ISession> &session)
+{
+    task->commitSession(session);
+}
+
+void UIServerCalls::rollbackSession(IServerTask *task, const std::shared_ptr<ISession> &session)
+{
+    task->rollbackSession(session);
+}
+
+void UIServerCalls::closeSession(IServerTask *task, const std::shared_ptr<ISession> &session)
+{
+    task->closeSession(session);
+}
+
 UIServerCalls &UIServerCalls::instance()
 {
     return *g_calls;

@@ -21,6 +21,8 @@ class FwFileInfo;
 class FwNode;
 class FwScope;
 class FwSyncEntries;
+class INode;
+class IScopeV;
 class IServerTask;
 class ISession;
 
@@ -57,6 +59,19 @@ public:
     /// Appends the names of the task libraries the server offers. Calls the
     /// request's server interface unless overridden.
     virtual void readExtLibs(IServerTask *task, std::vector<std::string> *libraries);
+
+    /// The session, scope and save calls of user mode. Each calls the
+    /// request's own operation of the same name (IServerTask) unless
+    /// overridden, and throws what it throws.
+    virtual void readScopes(IServerTask *task, const std::shared_ptr<ISession> &session,
+                            const std::shared_ptr<IScopeV> &scopes);
+    virtual void saveScopes(IServerTask *task, const std::shared_ptr<ISession> &session,
+                            const std::shared_ptr<IScopeV> &scopes);
+    virtual void saveNode(IServerTask *task, const std::shared_ptr<ISession> &session,
+                          const std::shared_ptr<INode> &node);
+    virtual void commitSession(IServerTask *task, const std::shared_ptr<ISession> &session);
+    virtual void rollbackSession(IServerTask *task, const std::shared_ptr<ISession> &session);
+    virtual void closeSession(IServerTask *task, const std::shared_ptr<ISession> &session);
 
     /// The installed calls.
     static UIServerCalls &instance();

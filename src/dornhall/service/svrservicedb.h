@@ -461,7 +461,8 @@ private:
     /// checks out; throws as openSession.
     FwUser *checkSignIn(const FwSession &session, SvrSessionOrigin origin) const;
     /// True when the application `applicationId` holds an open administrator
-    /// session. The caller holds m_sessionLock and reads under the context
+    /// session; the empty id is the server's own application (in-process
+    /// callers). The caller holds m_sessionLock and reads under the context
     /// lock.
     bool hasAdminSession(const std::string &applicationId) const;
     /// Throws IException kind 0 when the object has no pool.

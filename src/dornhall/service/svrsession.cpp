@@ -102,8 +102,8 @@ size_t SvrServiceDb::sessionsOfApplication(const std::string &applicationId) con
 
 bool SvrServiceDb::hasAdminSession(const std::string &applicationId) const
 {
-    if (applicationId.empty())
-        return false;
+    // The empty id is the server's own application, which no peer can
+    // present: its sessions are those of callers in the server's process.
     FwRoleContext *roles = m_serviceCtx->fwRoleContext();
     for (const auto &[id, record] : m_sessions) {
         const FwUser *user = roles ? roles->findUserById(record.userId) : nullptr;

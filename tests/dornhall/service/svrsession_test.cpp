@@ -106,6 +106,23 @@ TEST_P(SessionTest, HashedSessionOnlyForServerTasksAndAdministratorApplications)
     EXPECT_EQ(browsing->user()->id(), 11);
 }
 
+TEST_P(SessionTest, HashedSessionInProcessNeedsAnInProcessAdministratorSession)
+{
+    // The empty application id is the server's own application, which only
+    // callers in the server's process use (the embedded administration
+    // program among them).
+    EXPECT_THROW(serviceDb->openSession(client("carol", "", "", true, true)), IException);
+    signIn("carol", "carol-pw", "");
+    EXPECT_THROW(serviceDb->openSession(client("carol", "", "", true, true)), IException);
+    // An administrator session of another application does not count.
+    signIn("admin", "admin-pw", "admin-app");
+    EXPECT_THROW(serviceDb->openSession(client("carol", "", "", true, true)), IException);
+    signIn("admin", "admin-pw", "");
+    auto browsing = client("carol", "", "", true, true);
+    serviceDb->openSession(browsing);
+    EXPECT_EQ(browsing->user()->id(), 11);
+}
+
 TEST_P(SessionTest, RequestWithAnotherApplicationOrOpeningTimeIsRefused)
 {
     auto session = signIn("carol", "carol-pw", "app-1");

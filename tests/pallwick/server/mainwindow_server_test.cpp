@@ -10,6 +10,7 @@
 #include "pallwick/uipackagetree.h"
 #include "pallwick/uiservercalls.h"
 #include "pallwick/uitreewidgetitem.h"
+#include "pallwick/uiuserchooser.h"
 
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/iservertask.h"
@@ -199,7 +200,17 @@ TEST_F(MainWindowTest, LeavingAdminModeStoresEditedCode)
         const std::string code = std::string("// edited before ") + c.name;
         editor->setPlainText(QString::fromStdString(code));
         if (c.userMode) {
+            // User mode asks for the user to work as first.
+            ModalScript chooser({[](QWidget *modal) {
+                auto *dialog = qobject_cast<UIUserCb *>(modal);
+                if (!dialog)
+                    return false;
+                dialog->userCombo()->setCurrentIndex(dialog->userCombo()->findText(QStringLiteral("admin")));
+                dialog->accept();
+                return true;
+            }});
             w->userModeAction()->trigger();
+            EXPECT_FALSE(chooser.stuck());
             EXPECT_EQ(w->mode(), UIMainWindow::ModeUser);
             EXPECT_EQ(w->schemaDock(), nullptr);
         } else {

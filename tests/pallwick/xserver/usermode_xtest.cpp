@@ -1,0 +1,83 @@
+// On a real X server: the administration program in user mode as "editor",
+// the data view "all media" shown in the node-view table and one media in
+// the form. The screen grab of the window is kept beside the test as
+// usermode_xtest.png; the table's cells show the media titles, the form
+// shows the title in its editor, and the grab is not one colour.
+#include "../server/usermodefixture.h"
+
+#include "pallwick/inodeviewtable.h"
+#include "pallwick/inodeviewwidget.h"
+#include "pallwick/uinodeviewmodel.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QScreen>
+#include <QWindow>
+
+#include <set>
+
+using namespace usermode;
+
+namespace {
+
+std::set<QRgb> coloursIn(const QImage &image, const QRect &area)
+{
+    std::set<QRgb> colours;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x)
+            colours.insert(image.pixel(x, y) & 0xffffff);
+    }
+    return colours;
+}
+
+} // namespace
+
+TEST_F(UserModeTest, ShowsACollectionInTheTableAndAnObjectInTheForm)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    std::unique_ptr<UIMainWindow> w = startAs("editor");
+    UIUserMode *um = w->userMode();
+    ASSERT_NE(um, nullptr);
+    ASSERT_EQ(um->rootNodeView()->subNodeViewCount(), 2u);
+    w->resize(1100, 700);
+    w->show();
+    select(um, treeRow(um, 0));
+    const std::shared_ptr<INodeView> object = treeRow(um, 0, 0);
+    um->nodeViewWidget()->setNodeView(object);
+    um->nodeViewArea()->tileSubWindows();
+    // Bounded wait for the X server to map the window.
+    for (int i = 0; i < 500 && !(w->windowHandle() && w->windowHandle()->isExposed()); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(w->windowHandle()->isExposed());
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+
+    const QImage image = w->screen()->grabWindow(w->winId()).toImage();
+    const QString artefact = QDir::current().filePath(QStringLiteral("usermode_xtest.png"));
+    EXPECT_TRUE(image.save(artefact)) << artefact.toStdString();
+    const qreal ratio = image.devicePixelRatio();
+    EXPECT_EQ(image.size() / ratio, w->size());
+    const auto inWindow = [&](QWidget *v) {
+        return QRect(v->mapTo(w.get(), QPoint(0, 0)) * ratio, v->size() * ratio);
+    };
+    EXPECT_GT(coloursIn(image, image.rect()).size(), 1u);
+
+    // The table lists both media; its cells are drawn (more than one colour).
+    ASSERT_TRUE(um->nodeViewTable()->isVisible());
+    EXPECT_EQ(um->nodeViewTable()->model()->rowCount(), 2);
+    EXPECT_GT(coloursIn(image, inWindow(um->nodeViewTable()->viewport())).size(), 1u);
+    // The form shows the object's title in a visible editor.
+    ASSERT_TRUE(um->nodeViewWidget()->isVisible());
+    EXPECT_EQ(um->nodeViewWidget()->nodeView(), object);
+    bool titleShown = false;
+    for (QLineEdit *edit : um->nodeViewWidget()->findChildren<QLineEdit *>())
+        titleShown = titleShown || (edit->isVisible() && edit->text() == QString::fromStdString(titleOf(object)));
+    EXPECT_TRUE(titleShown) << titleOf(object);
+    EXPECT_GT(coloursIn(image, inWindow(um->nodeViewWidget())).size(), 1u);
+    EXPECT_TRUE(um->scopesDock()->isVisible());
+    EXPECT_TRUE(um->objectsDock()->isVisible());
+    w->close();
+}

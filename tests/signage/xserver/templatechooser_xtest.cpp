@@ -13,6 +13,7 @@
 #include "tessary/runtime/iservicectx.h"
 #include "tessary/schema/ischema.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QImage>
 #include <QScreen>

@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -361,6 +362,17 @@ TEST_F(TemplateLibraryTest, CopiesAreNewObjectsWithPicturesOfTheirOwn)
     const auto lobbyIds = graphIds(lobby);
     const auto hallIds = graphIds(hall);
     const size_t before = context().templateV->size();
+    // Pictures this client never fetched: the background thumbnails are
+    // dropped, and the read left no local files.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    for (const auto &source : {lobby, hall}) {
+        for (const auto &file : {source->getIcon(), source->getPlaylist()->getIcon()}) {
+            ASSERT_NE(file, nullptr);
+            EXPECT_TRUE(file->filePath().empty());
+            file->setMemCache(nullptr);
+        }
+    }
 
     QStringList suggestions;
     ModalDriver driver;

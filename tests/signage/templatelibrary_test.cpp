@@ -329,8 +329,8 @@ TEST_F(TemplateLibraryTest, NewTemplateIsStoredOnlyWhenTheEditorSaves)
 
 TEST(TemplateNoGroupTest, UserInNoGroupGetsTheOwnerErrorAndNothingIsMade)
 {
+    rig::ClientSignIn nogroup("nogroup"); // binds the server, and with it the fault library
     faultsvr::FaultControl().reset();
-    rig::ClientSignIn nogroup("nogroup");
     nogroup.context().templateV = TemplateV::Create(nogroup.connection.serviceCtx);
     AnsweringSpy spy;
     ModalDriver driver; // any dialog would be cancelled; none may open

@@ -27,12 +27,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QImage>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QThreadPool>
 #include <QTreeWidget>
 
@@ -660,6 +663,44 @@ TEST_F(TemplateLibraryTest, GroupOwnerNeedsOneTemplateAndSurvivesAFailedSave)
             EXPECT_EQ(owners, std::vector<int>(3, oldOwner));
         }
     }
+}
+
+TEST_F(TemplateLibraryTest, ContextMenuOffersCopyOnlyForASelectedTemplate)
+{
+    storeTemplate("Menu");
+    AnsweringSpy spy;
+    TemplateCentral page;
+    page.list()->load();
+    page.show();
+    /// The entries (text, enabled) of the menu a right click opens.
+    const auto menuEntries = [&] {
+        std::vector<std::pair<QString, bool>> entries;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions()) {
+                    if (!action->isSeparator() && action->isVisible())
+                        entries.emplace_back(action->text(), action->isEnabled());
+                }
+                menu->close();
+            }
+        });
+        closer.start(10);
+        const QPoint at(5, 5);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, page.list()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(page.list()->viewport(), &event);
+        return entries;
+    };
+    page.list()->clearSelection();
+    auto entries = menuEntries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), std::make_pair(QString("Copy..."), false));
+
+    select(*page.list(), "Menu");
+    entries = menuEntries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), std::make_pair(QString("Copy..."), true));
+    EXPECT_TRUE(spy.boxes.empty());
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "editors/screenscene.h"
 #include "editors/screenview.h"
 #include "editors/templatedialog.h"
+#include "media/formatchooserdialog.h"
 #include "media/templatecentral.h"
+#include "modaldriver.h"
 
 #include "pallwick/itoast.h"
 #include "support/faultsvr/faultsvr.h"
@@ -16,6 +18,7 @@
 #include "tessary/runtime/iservicectx.h"
 #include "tessary/scope/iscope.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -327,10 +330,21 @@ TEST_F(TemplateEditorTest, NewTemplateJoinsTheCollectionOnlyWhenSaved)
         SCOPED_TRACE(saveIt ? "saved twice" : "closed unsaved");
         const size_t before = ClientContext::instance()->templateV->size();
         bool seen = false;
-        QTimer::singleShot(0, [&] {
-            auto *dialog = qobject_cast<TemplateDialog *>(QApplication::activeModalWidget());
+        modaltest::ModalDriver driver;
+        // The format chooser first: landscape at its default 1080p.
+        driver.steps.push_back([](QWidget *modal) {
+            auto *chooser = qobject_cast<FormatChooserDialog *>(modal);
+            if (!chooser)
+                return false;
+            FormatList *list = chooser->formatList();
+            list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+            QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+            return true;
+        });
+        driver.steps.push_back([&](QWidget *modal) {
+            auto *dialog = qobject_cast<TemplateDialog *>(modal);
             if (!dialog)
-                return;
+                return false;
             seen = true;
             EXPECT_EQ(dialog->screenView()->screenSize(), QSize(1920, 1080));
             if (saveIt) {
@@ -339,8 +353,9 @@ TEST_F(TemplateEditorTest, NewTemplateJoinsTheCollectionOnlyWhenSaved)
                 dialog->quick_save();
             }
             dialog->reject();
+            return true;
         });
-        page.newTemplate();
+        page.newTemplateAction()->trigger();
         EXPECT_TRUE(seen);
         EXPECT_EQ(ClientContext::instance()->templateV->size(), before + (saveIt ? 1 : 0));
     }

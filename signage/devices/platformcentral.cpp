@@ -262,8 +262,11 @@ void PlatformCentral::platformSelectionChanged(std::shared_ptr<INodeView> nodeVi
         if (selected) {
             qDebug() << "platform" << m_platform->id();
             ClientContext *context = ClientContext::instance();
-            m_playlistList->setNodeView(
-                INodeView::Create(m_platform->getPlaylistV(), IScope::Create(context->serviceCtx, "Playlist")));
+            // The rows show the playlist's name rather than its id.
+            m_playlistList->setNodeView(INodeView::Create(
+                m_platform->getPlaylistV(),
+                IScope::Create(context->serviceCtx,
+                               "Playlist(Name " + devicesteps::quoted(tr("Name").toStdString(), '\'') + ")")));
             WaitCursor wait(this);
             downloadIcons(m_platform);
         } else {

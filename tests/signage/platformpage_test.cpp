@@ -15,7 +15,10 @@
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QImage>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -400,4 +403,45 @@ TEST(PlatformPageTest, IconDownloadsSkipMissingAndFetchedIcons)
     std::shared_ptr<IFileInfo> icon = shown->getPlaylistV()->at(0)->getIcon();
     ASSERT_TRUE(processEventsUntil([&] { return icon->memCache() != nullptr; }));
     EXPECT_EQ(PlatformCentral::downloadIcons(shown), 0);
+}
+
+TEST(PlatformPageTest, ContextMenuOffersRenameOnlyWithASelection)
+{
+    Page page("admin", [](Store &store) { store.addPlatform("Menu-A"); });
+    AnswerSpy spy;
+    page.page->show();
+    struct Case {
+        const char *name;
+        std::vector<std::string> selected;
+        bool renameEnabled;
+    };
+    const Case cases[] = {{"no row", {}, false}, {"one row", {"Menu-A"}, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page.select(c.selected);
+        QStringList texts;
+        bool enabled = !c.renameEnabled;
+        bool closed = false;
+        // The menu runs its own loop: read it and close it from inside.
+        QTimer::singleShot(50, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions())
+                    texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+                enabled = page.table()->renameAction()->isEnabled();
+                menu->close();
+                closed = true;
+            }
+        });
+        QWidget *viewport = page.table()->viewport();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), viewport->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(viewport, &event);
+        ASSERT_TRUE(closed);
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.mid(texts.size() - 2), (QStringList{"|", "Rename platform..."}));
+        EXPECT_EQ(enabled, c.renameEnabled);
+    }
+    EXPECT_TRUE(spy.prompts.empty());
+    // The page leaves whole-item selection behind, as the menu does.
+    EXPECT_EQ(page.table()->selectionBehavior(), QAbstractItemView::SelectItems);
+    page.page->hide();
 }

@@ -409,7 +409,6 @@ TEST(PlatformPageTest, ContextMenuOffersRenameOnlyWithASelection)
 {
     Page page("admin", [](Store &store) { store.addPlatform("Menu-A"); });
     AnswerSpy spy;
-    page.page->show();
     struct Case {
         const char *name;
         std::vector<std::string> selected;
@@ -443,5 +442,4 @@ TEST(PlatformPageTest, ContextMenuOffersRenameOnlyWithASelection)
     EXPECT_TRUE(spy.prompts.empty());
     // The page leaves whole-item selection behind, as the menu does.
     EXPECT_EQ(page.table()->selectionBehavior(), QAbstractItemView::SelectItems);
-    page.page->hide();
 }

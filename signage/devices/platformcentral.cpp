@@ -148,11 +148,9 @@ PlatformCentral::PlatformCentral(QWidget *parent) : QWidget(parent)
         action->setEnabled(false);
 }
 
-PlatformCentral::~PlatformCentral()
-{
-    // The schedule table lies in a splitter of the page; nothing else owns
-    // a pointer to it.
-}
+// The schedule table goes with the splitter that holds it, a child of the
+// page.
+PlatformCentral::~PlatformCentral() = default;
 
 void PlatformCentral::rollbackQuietly(std::initializer_list<std::shared_ptr<INode>> changed)
 {

@@ -16,7 +16,7 @@
 using platformfixture::AnswerSpy;
 using platformfixture::DialogSteps;
 using platformfixture::Page;
-using platformfixture::PlaylistSpec;
+using platformfixture::SeedPlaylist;
 using platformfixture::Store;
 
 namespace {

@@ -101,7 +101,7 @@ private:
 };
 
 /// One playlist of a stored platform.
-struct PlaylistSpec {
+struct SeedPlaylist {
     std::string name;
     bool withItem = true; ///< a root text item (passes the playlist check)
     int events = 0;       ///< events of its schedule; below 0: no schedule
@@ -114,11 +114,11 @@ struct Store {
 
     const std::shared_ptr<IServiceCtx> &ctx() const { return writer.connection.serviceCtx; }
 
-    std::shared_ptr<Playlist> newPlaylist(const PlaylistSpec &spec)
+    std::shared_ptr<Playlist> newPlaylist(const SeedPlaylist &seed)
     {
         auto playlist = Playlist::Create(ctx());
-        playlist->setName(spec.name);
-        if (spec.withItem)
+        playlist->setName(seed.name);
+        if (seed.withItem)
             playlist->getPlaylistItemAssoc()->Attach(TextItem::Create(ctx()), nullptr);
         return playlist;
     }
@@ -157,25 +157,25 @@ struct Store {
     }
 
     /// Stores playlists alone; returns them saved.
-    std::shared_ptr<PlaylistV> addPlaylists(const std::vector<PlaylistSpec> &specs)
+    std::shared_ptr<PlaylistV> addPlaylists(const std::vector<SeedPlaylist> &seeds)
     {
         auto playlists = PlaylistV::Create(ctx());
-        for (const PlaylistSpec &spec : specs)
-            playlists->Add(newPlaylist(spec));
+        for (const SeedPlaylist &seed : seeds)
+            playlists->Add(newPlaylist(seed));
         writer.task.saveNodeAndCommit(writer.connection.session, playlists);
         return playlists;
     }
 
     /// Stores a platform named `name` with new playlists; returns its id.
-    int64_t addPlatform(const std::string &name, const std::vector<PlaylistSpec> &playlists = {})
+    int64_t addPlatform(const std::string &name, const std::vector<SeedPlaylist> &playlists = {})
     {
         auto platform = Platform::Create(ctx());
         platform->setName(name);
-        for (const PlaylistSpec &spec : playlists) {
-            auto link = platform->getPlaylistAssocV()->Attach(newPlaylist(spec));
-            if (spec.events >= 0) {
+        for (const SeedPlaylist &seed : playlists) {
+            auto link = platform->getPlaylistAssocV()->Attach(newPlaylist(seed));
+            if (seed.events >= 0) {
                 auto schedule = Schedule::Create(ctx());
-                for (int i = 0; i < spec.events; ++i)
+                for (int i = 0; i < seed.events; ++i)
                     schedule->getEventV()->Add(Event::Create(ctx()));
                 link->getScheduleAssoc()->Attach(schedule, nullptr);
             }

@@ -28,7 +28,7 @@
 using platformfixture::AnswerSpy;
 using platformfixture::DialogSteps;
 using platformfixture::Page;
-using platformfixture::PlaylistSpec;
+using platformfixture::SeedPlaylist;
 using platformfixture::Store;
 
 namespace {

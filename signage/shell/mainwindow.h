@@ -10,7 +10,7 @@
 #include "devices/logcentral.h"
 #include "media/mediacentral.h"
 #include "media/mediadockw.h"
-#include "shell/platformcentral.h"
+#include "devices/platformcentral.h"
 #include "media/playlistcentral.h"
 #include "media/templatecentral.h"
 

@@ -1,8 +1,8 @@
-// The main window's playlist page on a real X server: three playlists
-// stored in code with solid red, green and blue thumbnails, the page shown
-// so that the library loads and the thumbnails arrive in the background,
+// The playlist page on a real X server: three playlists stored in code with
+// solid red, green and blue thumbnails on the rig's service, the page shown
+// as a window and loaded so that the thumbnails arrive in the background,
 // and a screenshot kept in the build tree whose list shows each colour.
-#include "shellfixture.h"
+#include "rig/clientsignin.h"
 #include "xserver/xshot.h"
 
 #include "media/playlistcentral.h"
@@ -11,6 +11,7 @@
 
 #include "signagemodel.h"
 
+#include "pallwick/uiprompt.h"
 #include "support/testsupport.h"
 #include "tessary/graph/ifileinfo.h"
 
@@ -27,15 +28,25 @@ namespace {
 
 using namespace xshot;
 
-using shelltest::ClientDriver;
-using shelltest::ShellTest;
+/// Records the texts of the boxes shown.
+class TextSpy : public UIPromptHandler {
+public:
+    TextSpy() : m_previous(setPromptHandler(this)) {}
+    ~TextSpy() override { setPromptHandler(m_previous); }
+    bool prompt(QWidget *, UIPromptKind, const QString &, const QString &text) override
+    {
+        texts << text;
+        return true;
+    }
+    QStringList texts;
 
-const char *const kAdminPassword = "Xvfb-Playlists-1";
+private:
+    UIPromptHandler *m_previous;
+};
 
-TEST_F(ShellTest, ThePlaylistPageShowsEachPlaylistsThumbnail)
+TEST(PlaylistPageXTest, ThePlaylistPageShowsEachPlaylistsThumbnail)
 {
     vktest::TempDir dir{"vkxplaylists"};
-    const std::string config = seededService(dir, kAdminPassword);
     struct Shade {
         const char *name;
         QColor colour;
@@ -46,63 +57,67 @@ TEST_F(ShellTest, ThePlaylistPageShowsEachPlaylistsThumbnail)
         {"green", Qt::green, [](QColor c) { return c.red() < 20 && c.green() > 235 && c.blue() < 20; }},
         {"blue", Qt::blue, [](QColor c) { return c.red() < 20 && c.green() < 20 && c.blue() > 235; }},
     };
+    TextSpy spy;
+    rig::ClientSignIn signin("admin");
+    ClientContext *context = ClientContext::instance();
+    auto playlists = PlaylistV::Create(context->serviceCtx);
     for (const Shade &s : shades) {
         QImage image(160, 90, QImage::Format_RGB32);
         image.fill(s.colour);
-        ASSERT_TRUE(image.save(QString::fromStdString(dir.path() + s.name + ".png"), "PNG"));
+        const std::string path = dir.path() + "xvfb-" + s.name + ".png";
+        ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+        auto playlist = Playlist::Create(context->serviceCtx);
+        playlist->setName(std::string("Xvfb ") + s.name);
+        playlist->setWidth(1920);
+        playlist->setHeight(1080);
+        playlist->setIsTemplatePlaylist(false);
+        playlist->setGroupOwnerId(context->ownerGroupId());
+        std::shared_ptr<IFileInfo> icon = IFileInfo::Create();
+        icon->setFilePath(path, /*setName=*/true);
+        playlist->setIcon(icon);
+        playlists->Add(playlist);
     }
+    context->saveNodeAndCommit(context->session, playlists);
 
-    ClientDriver driver;
-    driver.answers = {{"admin", kAdminPassword, ""}};
     QImage shot;
     QRect listArea;
     int rows = -1;
-    bool thumbnailsArrived = false;
-    driver.onMainWindow = [&](MainWindow &window) {
-        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
-        ClientContext *context = ClientContext::instance();
-        auto playlists = PlaylistV::Create(context->serviceCtx);
-        for (const Shade &s : shades) {
-            auto playlist = Playlist::Create(context->serviceCtx);
-            playlist->setName(std::string("Xvfb ") + s.name);
-            playlist->setWidth(1920);
-            playlist->setHeight(1080);
-            playlist->setIsTemplatePlaylist(false);
-            playlist->setGroupOwnerId(context->ownerGroupId());
-            std::shared_ptr<IFileInfo> icon = IFileInfo::Create();
-            icon->setFilePath(dir.path() + s.name + ".png", /*setName=*/true);
-            playlist->setIcon(icon);
-            playlists->Add(playlist);
-        }
-        context->saveNodeAndCommit(context->session, playlists);
-
-        window.showPlaylists();
-        PlaylistList *list = window.playlistPage()->list();
-        thumbnailsArrived = waitFor([&] {
-            const auto &shown = context->playlistV;
-            if (!shown || shown->size() != 3)
-                return false;
-            for (uint64_t i = 0; i < shown->size(); ++i)
-                if (!shown->at(i)->getIcon() || !shown->at(i)->getIcon()->memCache())
+    {
+        PlaylistCentral page;
+        page.setWindowTitle(QStringLiteral("Playlists"));
+        page.resize(1200, 700);
+        page.show();
+        ASSERT_TRUE(waitFor([&] { return page.windowHandle() && page.windowHandle()->isExposed(); }));
+        PlaylistList *list = page.list();
+        list->load();
+        page.nameEdit()->setText(QStringLiteral("Xvfb*"));
+        page.filter();
+        const bool arrived = waitFor([&] {
+            for (uint64_t i = 0; i < playlists->size(); ++i) {
+                bool found = false;
+                const auto &shown = context->playlistV;
+                for (uint64_t j = 0; shown && j < shown->size(); ++j)
+                    if (shown->at(j)->id() == playlists->at(i)->id())
+                        found = shown->at(j)->getIcon() && shown->at(j)->getIcon()->memCache();
+                if (!found)
                     return false;
+            }
             return true;
         });
+        EXPECT_TRUE(arrived);
         rows = list->model() ? list->model()->rowCount() : -1;
-        window.repaint();
+        page.repaint();
         QCoreApplication::processEvents();
-        QScreen *screen = window.screen();
+        QScreen *screen = page.screen();
         ASSERT_NE(screen, nullptr);
-        shot = screen->grabWindow(window.winId()).toImage();
-        listArea = placeIn(list->viewport(), &window, shot.devicePixelRatio());
-    };
-    EXPECT_EQ(driver.run({config}), 0);
-    EXPECT_TRUE(driver.mainWindowSeen);
-    EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
+        shot = screen->grabWindow(page.winId()).toImage();
+        listArea = placeIn(list->viewport(), &page, shot.devicePixelRatio());
+    }
+    EXPECT_TRUE(spy.texts.isEmpty()) << spy.texts.join('\n').toStdString();
     ASSERT_FALSE(shot.isNull());
     const QString file = QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-playlist-page.png");
     QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
-    EXPECT_TRUE(thumbnailsArrived);
     EXPECT_EQ(rows, 3);
     EXPECT_FALSE(oneColour(shot, shot.rect()));
     ASSERT_FALSE(listArea.isEmpty());

@@ -61,6 +61,9 @@ PlaylistCentral::PlaylistCentral(QWidget *parent)
     top->addWidget(m_orderBox);
     top->addWidget(m_filterBox);
     top->addStretch();
+    // The groups give way in a narrow main window instead of widening it.
+    m_orderBox->setMinimumWidth(1);
+    m_filterBox->setMinimumWidth(1);
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     m_list = new PlaylistList(splitter);

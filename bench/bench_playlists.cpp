@@ -163,7 +163,7 @@ void BM_RawSelect(benchmark::State &state)
                       "LEFT JOIN Playlist_PlaylistItem R ON R.ID1 = P.ID LEFT JOIN PlaylistItem N ON N.ID = R.ID2 "
                       "LEFT JOIN ParentNestedItem_ChildItem C ON C.ID1 = N.ID "
                       "LEFT JOIN PlaylistItem I ON I.ID = C.ID2 LEFT JOIN MediaItem_Media L ON L.ID1 = I.ID "
-                      "LEFT JOIN Media M ON M.ID = L.ID2 WHERE P.isTemplatePlaylist = 0";
+                      "LEFT JOIN Media M ON M.ID = L.ID2";
     check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
     for (auto _ : state) {
         int rows = 0;

@@ -7,7 +7,6 @@
 #include "shell/clientcontext.h"
 
 #include "pallwick/uiprompt.h"
-#include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/scope/iscope.h"
@@ -30,7 +29,6 @@
 #include <QApplication>
 #include <QInputDialog>
 
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <utility>
@@ -203,36 +201,6 @@ std::string PlaylistActionHandler::nextPlaylistName(const std::shared_ptr<Playli
     }
 }
 
-std::shared_ptr<Playlist> PlaylistActionHandler::makeCopy(const std::shared_ptr<Playlist> &source,
-                                                          const std::shared_ptr<IScope> &scope)
-{
-    ClientContext &context = *ClientContext::instance();
-    std::shared_ptr<Playlist> copy = source->clone<Playlist>(nullptr);
-    // The file infos still name the stored objects: remember whose they
-    // are, make the copy new, then fetch the files of the renewed objects.
-    std::vector<std::shared_ptr<IFileInfo>> files;
-    copy->getNode$()->collectFileInfos(files);
-    std::vector<int64_t> owners;
-    owners.reserve(files.size());
-    for (const std::shared_ptr<IFileInfo> &file : files)
-        owners.push_back(file->objectId());
-    copy->ReCreate(scope);
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::shared_ptr<IFileInfo> &file = files[i];
-        if (file->action() != 'N' || file->fileName().empty() || owners[i] <= 0)
-            continue;
-        std::error_code error;
-        if (!file->filePath().empty() && std::filesystem::is_regular_file(file->filePath(), error))
-            continue;
-        std::shared_ptr<IFileInfo> stored = file->clone();
-        stored->setObjCoreId(owners[i]);
-        context.ensureSessionOpen(context);
-        context.transferFile(context.session, stored, std::string(), /*toMemory=*/false);
-        file->setFilePath(stored->filePath(), /*setName=*/false);
-    }
-    return copy;
-}
-
 bool PlaylistActionHandler::validatePlaylist(const std::shared_ptr<Playlist> &playlist)
 {
     const QString name = QString::fromStdString(playlist->getName());
@@ -366,8 +334,14 @@ void PlaylistActionHandler::copyPlaylist()
                     showWarning(nullptr, tr("Warning"), tr("Please input valid Playlist Name"));
                     continue;
                 }
-                std::shared_ptr<Playlist> copy = makeCopy(playlist, scope);
+                // Everything loaded for it: the library holds each playlist
+                // with its whole item tree. The objects of the copy scope
+                // become new; a new file that names its source's stored file
+                // is copied by the server, so the copy keeps files of its
+                // own.
+                std::shared_ptr<Playlist> copy = playlist->clone<Playlist>(nullptr);
                 copy->setName(name->toStdString());
+                copy->ReCreate(scope);
                 copies->Add(copy);
                 break;
             }

@@ -71,16 +71,6 @@ public:
     static TemplateChooser setTemplateChooser(TemplateChooser chooser);
     static DeviceChooser setDeviceChooser(DeviceChooser chooser);
 
-    /// A copy of `source` (everything loaded for it) whose objects that
-    /// `scope` covers are new (ReCreate), so that a save stores them as new
-    /// rows. Each file of such an object without a readable local file is
-    /// first fetched from the server into the service's temporary
-    /// directory, so that the copy stores a file of its own even when the
-    /// source's was never downloaded. Throws the clone's or the transfer's
-    /// IException.
-    static std::shared_ptr<Playlist> makeCopy(const std::shared_ptr<Playlist> &source,
-                                              const std::shared_ptr<IScope> &scope);
-
 public slots:
     /// Publishes the one selected playlist, if it passes the check, to the
     /// devices the user chooses, with one common time stamp.

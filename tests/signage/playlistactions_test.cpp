@@ -275,16 +275,97 @@ TEST_F(PlaylistActionsTest, CopyAsksForEachNameAndSavesOnce)
     EXPECT_NE(shown("Hall 2"), nullptr);
 }
 
+/// The ids of what a playlist's item tree holds, by kind.
+struct TreeIds {
+    std::set<int64_t> items, links, schedules, events, scaled; // a copy's own
+    std::set<int64_t> media, addOns;                            // shared with the source
+    std::vector<std::shared_ptr<IFileInfo>> scaledFiles;
+};
+
+TreeIds treeIds(const std::shared_ptr<Playlist> &playlist)
+{
+    TreeIds ids;
+    std::vector<std::shared_ptr<PlaylistItem>> stack{playlist->getPlaylistItem()};
+    while (!stack.empty()) {
+        auto item = stack.back();
+        stack.pop_back();
+        ids.items.insert(item->id());
+        if (auto schedule = item->getSchedule(); schedule && !schedule->isNull()) {
+            ids.schedules.insert(schedule->id());
+            auto events = schedule->getEventV();
+            for (uint64_t i = 0; i < events->size(); ++i)
+                ids.events.insert(events->at(i)->id());
+        }
+        if (item->IClassObject::instanceOf(MediaItem::TYPE_ID)) {
+            MediaItem media(item->getNode$());
+            if (auto m = media.getMedia(); m && !m->isNull())
+                ids.media.insert(m->id());
+            if (auto scaled = media.getMediaScaled(); scaled && !scaled->isNull()) {
+                ids.scaled.insert(scaled->id());
+                ids.scaledFiles.push_back(scaled->getMediaFile());
+            }
+        }
+        if (item->IClassObject::instanceOf(WebItem::TYPE_ID))
+            if (auto addOn = WebItem(item->getNode$()).getWebAddOn(); addOn && !addOn->isNull())
+                ids.addOns.insert(addOn->id());
+        if (item->IClassObject::instanceOf(NestedItem::TYPE_ID)) {
+            auto links = NestedItem(item->getNode$()).getChildItemAssocV();
+            for (uint64_t i = 0; i < links->size(); ++i) {
+                ids.links.insert(links->at(i)->id());
+                stack.push_back(links->getPlaylistItemV()->at(i));
+            }
+        }
+    }
+    return ids;
+}
+
+bool disjoint(const std::set<int64_t> &a, const std::set<int64_t> &b)
+{
+    for (int64_t id : a)
+        if (b.count(id))
+            return false;
+    return true;
+}
+
+/// The colour of the top left pixel of the stored file `file`, fetched into
+/// memory; invalid when it cannot be read.
+QColor storedColour(ClientContext &context, const std::shared_ptr<IFileInfo> &file)
+{
+    context.transferFile(context.session, file, std::string(), /*toMemory=*/true);
+    QImage picture;
+    if (!file->memCache() ||
+        !picture.loadFromData(reinterpret_cast<const uchar *>(file->memCache()->data()), int(file->memCache()->size())))
+        return QColor();
+    return picture.pixelColor(1, 1);
+}
+
 TEST_F(PlaylistActionsTest, CopyHasRowsAndFilesOfItsOwn)
 {
-    auto image = storeImage("beach.png", Qt::yellow);
+    // A sequence of an image item (media, a scaled copy, a schedule with an
+    // event) and a parallel of a text and a web item with its add-on.
     auto root = SequenceItem::Create(ctx());
     auto item = ImageItem::Create(ctx());
-    item->getMediaAssoc()->Attach(image, nullptr);
+    item->getMediaAssoc()->Attach(storeImage("beach.png", Qt::yellow), nullptr);
+    auto scaled = Image::Create(ctx());
+    scaled->setMediaFile(fileAt(writePng(dir.path(), prefix + "scaled.png", Qt::magenta)));
+    item->getMediaScaledAssoc()->Attach(scaled, nullptr);
+    auto schedule = Schedule::Create(ctx());
+    auto event = Event::Create(ctx());
+    event->setStartDate(IDate(2026, 1, 1));
+    event->setEndDate(IDate(2026, 12, 31));
+    event->setRepeatType(1);
+    event->setRepeatFrequency(1);
+    schedule->getEventV()->Add(event);
+    item->getScheduleAssoc()->Attach(schedule, nullptr);
     addChild(root, item);
     auto inner = ParallelItem::Create(ctx());
     addChild(root, inner);
     addChild(inner, TextItem::Create(ctx()));
+    auto web = WebItem::Create(ctx());
+    auto addOn = WebAddOn::Create(ctx());
+    addOn->setFile(fileAt(writePng(dir.path(), prefix + "addon.png", Qt::gray)));
+    web->getWebAddOnAssoc()->Attach(addOn, nullptr);
+    addChild(inner, web);
     auto source = storePlaylist("Lobby", root, Qt::cyan);
     load(); // thumbnails only in memory: never downloaded to a file
     select(*list, {"Lobby"});
@@ -302,51 +383,47 @@ TEST_F(PlaylistActionsTest, CopyHasRowsAndFilesOfItsOwn)
     ASSERT_TRUE(spy.boxes.empty()) << spy.boxes[0];
     const auto copyShown = shown("Lobby - Copy");
     ASSERT_NE(copyShown, nullptr);
-    auto original = stored(source->id());
-    auto copy = stored(copyShown->id());
+    auto read = [&](int64_t id) {
+        auto playlists = PlaylistV::Create(ctx());
+        context().readNode(context().session, playlists,
+                           IScope::Create(ctx(), "Playlist[ID==" + std::to_string(id) +
+                                                     "]{PlaylistItem{MediaItem::Media, MediaItem::MediaScaled, "
+                                                     "WebItem::WebAddOn, Schedule{Event}, NestedItem::ChildItemAssoc*{"
+                                                     "PlaylistItem{MediaItem::Media, MediaItem::MediaScaled, "
+                                                     "WebItem::WebAddOn, Schedule{Event}}}}}"));
+        return playlists->size() == 1 ? playlists->at(0) : nullptr;
+    };
+    const auto original = read(source->id());
+    const auto copy = read(copyShown->id());
+    ASSERT_NE(original, nullptr);
     ASSERT_NE(copy, nullptr);
-    auto ids = [](const std::shared_ptr<Playlist> &playlist) {
-        std::vector<int64_t> items;
-        std::vector<std::shared_ptr<PlaylistItem>> stack{playlist->getPlaylistItem()};
-        while (!stack.empty()) {
-            auto at = stack.back();
-            stack.pop_back();
-            items.push_back(at->id());
-            if (at->IClassObject::instanceOf(NestedItem::TYPE_ID)) {
-                auto children = NestedItem(at->getNode$()).getChildItemAssocV();
-                for (uint64_t i = 0; i < children->size(); ++i) {
-                    items.push_back(children->at(i)->id());
-                    stack.push_back(children->getPlaylistItemV()->at(i));
-                }
-            }
-        }
-        return items;
-    };
-    const auto sourceIds = ids(original);
-    const auto copyIds = ids(copy);
-    ASSERT_EQ(copyIds.size(), sourceIds.size());
-    for (int64_t id : copyIds)
-        EXPECT_EQ(std::count(sourceIds.begin(), sourceIds.end(), id), 0) << id;
-    auto imageOf = [](const std::shared_ptr<Playlist> &playlist) -> std::shared_ptr<Media> {
-        auto children = NestedItem(playlist->getPlaylistItem()->getNode$()).getChildItemV();
-        for (uint64_t i = 0; i < children->size(); ++i)
-            if (children->at(i)->IClassObject::instanceOf(MediaItem::TYPE_ID))
-                return MediaItem(children->at(i)->getNode$()).getMedia();
-        return nullptr;
-    };
-    ASSERT_NE(imageOf(copy), nullptr);
-    EXPECT_EQ(imageOf(copy)->id(), image->id());
+    const TreeIds from = treeIds(original);
+    const TreeIds to = treeIds(copy);
+    EXPECT_EQ(to.items.size(), 5u);
+    EXPECT_EQ(to.links.size(), 4u);
+    EXPECT_EQ(to.schedules.size(), 1u);
+    EXPECT_EQ(to.events.size(), 1u);
+    EXPECT_EQ(to.scaled.size(), 1u);
+    EXPECT_TRUE(disjoint(to.items, from.items));
+    EXPECT_TRUE(disjoint(to.links, from.links));
+    EXPECT_TRUE(disjoint(to.schedules, from.schedules));
+    EXPECT_TRUE(disjoint(to.events, from.events));
+    EXPECT_TRUE(disjoint(to.scaled, from.scaled));
+    EXPECT_EQ(to.media, from.media);
+    EXPECT_EQ(to.addOns, from.addOns);
+    EXPECT_EQ(to.addOns.size(), 1u);
 
-    // The copy's thumbnail is a stored file of its own.
-    deleteStored(original);
-    auto icon = stored(copyShown->id())->getIcon();
-    ASSERT_NE(icon, nullptr);
-    context().transferFile(context().session, icon, std::string(), /*toMemory=*/true);
-    ASSERT_NE(icon->memCache(), nullptr);
-    QImage picture;
-    ASSERT_TRUE(picture.loadFromData(reinterpret_cast<const uchar *>(icon->memCache()->data()),
-                                     int(icon->memCache()->size())));
-    EXPECT_EQ(picture.pixelColor(1, 1), QColor(Qt::cyan));
+    // The source deleted through the library: the copy's thumbnail and
+    // scaled copy are stored files of their own.
+    handler().delObject(context().playlistV->getNode$(), indexOf("Lobby"));
+    ASSERT_EQ(spy.boxes.size(), 1u) << spy.boxes.back();
+    ASSERT_EQ(read(source->id()), nullptr);
+    const auto kept = read(copyShown->id());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(storedColour(context(), kept->getIcon()), QColor(Qt::cyan));
+    const TreeIds left = treeIds(kept);
+    ASSERT_EQ(left.scaledFiles.size(), 1u);
+    EXPECT_EQ(storedColour(context(), left.scaledFiles[0]), QColor(Qt::magenta));
 }
 
 TEST_F(PlaylistActionsTest, DeleteAsksTakesTheLockAndMatchesTheServer)

@@ -15,7 +15,6 @@
 #include <string>
 
 class DeviceV;
-class IScope;
 class Playlist;
 class PlaylistV;
 class Template;

@@ -14,6 +14,7 @@
 #include "pallwick/uiprompt.h"
 #include "support/testsupport.h"
 #include "tessary/graph/ifileinfo.h"
+#include "tessary/runtime/iapplication.h"
 
 #include <QDir>
 #include <QImage>
@@ -57,6 +58,9 @@ TEST(PlaylistPageXTest, ThePlaylistPageShowsEachPlaylistsThumbnail)
         {"green", Qt::green, [](QColor c) { return c.red() < 20 && c.green() > 235 && c.blue() < 20; }},
         {"blue", Qt::blue, [](QColor c) { return c.red() < 20 && c.green() < 20 && c.blue() > 235; }},
     };
+    // Tests of one binary share the process: start on an unbound in-process
+    // server, so that the rig's configuration is the one it reads.
+    IApplication::cleanup();
     TextSpy spy;
     rig::ClientSignIn signin("admin");
     ClientContext *context = ClientContext::instance();

@@ -1457,6 +1457,26 @@ QSize PlaylistDialog::previewSize(int screenHeight, int width, int height, int t
     return {side - titleBar, h};
 }
 
+void PlaylistDialog::simulateAt(const std::shared_ptr<PlaylistItem> &root, const IDateTime &moment)
+{
+    playlisttiming::applySchedulesAt(root, moment);
+    // Switched-off children change what their parents last: every nesting
+    // item is derived again, children first.
+    std::vector<std::shared_ptr<PlaylistItem>> order;
+    std::vector<std::shared_ptr<PlaylistItem>> stack{root};
+    while (!stack.empty()) {
+        auto item = stack.back();
+        stack.pop_back();
+        if (!item || item->isNull() || !isNesting(*item))
+            continue;
+        order.push_back(item);
+        for (const auto &child : childrenOf(*item))
+            stack.push_back(child);
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        updateDurationFromReference(*it);
+}
+
 bool PlaylistDialog::chooseMoment(IDateTime *moment)
 {
     DateTimeDialog dialog(nullptr);
@@ -1494,22 +1514,7 @@ void PlaylistDialog::play()
                 unsetCursor();
                 return;
             }
-            playlisttiming::applySchedulesAt(root, moment);
-            // Switched-off children change what their parents last: every
-            // nesting item is derived again, children first.
-            std::vector<std::shared_ptr<PlaylistItem>> order;
-            std::vector<std::shared_ptr<PlaylistItem>> stack{root};
-            while (!stack.empty()) {
-                auto item = stack.back();
-                stack.pop_back();
-                if (!isNesting(*item))
-                    continue;
-                order.push_back(item);
-                for (const auto &child : childrenOf(*item))
-                    stack.push_back(child);
-            }
-            for (auto it = order.rbegin(); it != order.rend(); ++it)
-                updateDurationFromReference(*it);
+            simulateAt(root, moment);
             writer.write(clone, path);
         }
         m_playlistPath = QDir::fromNativeSeparators(QString::fromStdString(path));

@@ -62,6 +62,10 @@ public:
     void deriveDurationsOnOpen(const std::shared_ptr<PlaylistItem> &item);
     /// The selected schedule item's duration from the active-item choice.
     void updateActiveItemDuration();
+    /// Switches off what does not play at `moment` below `root` (an item of
+    /// a copy of the edited playlist) and derives its nesting items again,
+    /// children first, so a nesting item lasts as long as what still plays.
+    void simulateAt(const std::shared_ptr<PlaylistItem> &root, const IDateTime &moment);
     void refreshEndsAfter();
     void refreshScheduleEndsAfter();
     void refreshEndReference();

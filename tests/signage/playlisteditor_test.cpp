@@ -743,6 +743,18 @@ TEST_F(PlaylistPreviewTest, APreviewAtAMomentSwitchesOffTheCloneOnly)
     EXPECT_EQ(dialog.previews, 1);
     EXPECT_EQ(hidden->getDuration(), ITime(0, 0, 10, 0));
     EXPECT_EQ(sequence->getDuration(), ITime(0, 0, 20, 0));
+
+    // On a copy the sequence lasts as long as what still plays, and so does
+    // the root above it.
+    auto copy = playlist->clone();
+    auto copyRoot = copy->getPlaylistItem();
+    dialog.simulateAt(copyRoot, dialog.moment);
+    auto copySequence = NestedItem(copyRoot->getNode$()).getChildItemV()->at(0);
+    auto copyHidden = NestedItem(copySequence->getNode$()).getChildItemV()->at(1);
+    EXPECT_EQ(copyHidden->getDuration(), ITime(0, 0, 0, 0));
+    EXPECT_EQ(copySequence->getDuration(), ITime(0, 0, 10, 0));
+    EXPECT_EQ(copyRoot->getDuration(), ITime(0, 0, 10, 0));
+    EXPECT_EQ(sequence->getDuration(), ITime(0, 0, 20, 0));
 }
 
 } // namespace

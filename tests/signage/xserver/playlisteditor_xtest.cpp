@@ -85,11 +85,15 @@ TEST(PlaylistEditorXTest, TheCanvasShowsTheImageRegionsPicture)
         const QPoint inDialog = viewport->mapTo(&dialog, view->mapFromScene(scenePoint));
         return QPoint(static_cast<int>(inDialog.x() * ratio), static_cast<int>(inDialog.y() * ratio));
     };
-    // Red inside the stretched picture's region, all over its middle.
-    const QRect middle(at(QPointF(300, 250)), at(QPointF(860, 540)));
-    const int area = middle.width() * middle.height();
+    // Red inside the stretched picture's region, away from the kind icon
+    // in its centre and the frame along its edges.
+    const QRect left(at(QPointF(150, 150)), at(QPointF(450, 600)));
+    const int area = left.width() * left.height();
     ASSERT_GT(area, 0);
-    EXPECT_GT(countPixels(shot, middle, isRed), area * 9 / 10);
+    EXPECT_GT(countPixels(shot, left, isRed), area * 19 / 20);
+    // Black around the regions, where the root's background shows.
+    EXPECT_TRUE(oneColour(shot, QRect(at(QPointF(1300, 150)), at(QPointF(1800, 550)))));
+    EXPECT_EQ(countPixels(shot, QRect(at(QPointF(1300, 150)), at(QPointF(1800, 550))), isRed), 0);
     // The text region's colour, no red.
     const QRect textArea(at(QPointF(1300, 800)), at(QPointF(1700, 950)));
     EXPECT_EQ(countPixels(shot, textArea, isRed), 0);

@@ -7,13 +7,15 @@
 //   picture loaded and scaled down to the screen), then closed;
 //   baseline/load+downscale: QImage load and smooth downscale to
 //   1920 x 1080 of the same 50 files;
-// - playlist/first save: the first save after opening, which writes the 50
-//   scaled JPEG copies, the thumbnail and the playlist through the rig's
-//   in-process server; baseline/load+scale+jpeg: QImage load, smooth scale
-//   to 1920 x 1080 and JPEG write of the same 50 files;
-// - playlist/save after reopen: a stored playlist opened again in a new
-//   editor and saved unchanged, which rebuilds every copy (a reopened
-//   playlist does not know what its copies were made from).
+// - playlist/first save's copies: the scaled copies the first save after
+//   opening writes (50 JPEGs at 1920 x 1080); baseline/load+scale+jpeg:
+//   QImage load, smooth scale to 1920 x 1080 and JPEG write of the same 50
+//   files. The server part of the save is left out: for a playlist whose
+//   media are new it is dominated by uploading the 50 source files;
+// - playlist/copies after reopen: the same work in a new editor on a
+//   playlist whose copies exist but do not say what they were made from,
+//   as after reading it anew: every copy is rebuilt.
+// Smooth scaling runs on Qt's thread pool, so CPU time is the process's.
 #include "editors/playlistdialog.h"
 #include "rig/clientsignin.h"
 #include "shell/clientcontext.h"
@@ -27,7 +29,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -129,7 +130,7 @@ void BM_OpenEditor(benchmark::State &state)
     }
     state.counters["items"] = kItems;
 }
-BENCHMARK(BM_OpenEditor)->Name("playlist/open editor")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenEditor)->Name("playlist/open editor")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_LoadDownscale(benchmark::State &state)
 {
@@ -140,9 +141,9 @@ void BM_LoadDownscale(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_LoadDownscale)->Name("baseline/load+downscale")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDownscale)->Name("baseline/load+downscale")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-void BM_FirstSave(benchmark::State &state)
+void BM_FirstSaveCopies(benchmark::State &state)
 {
     int round = 0;
     for (auto _ : state) {
@@ -150,14 +151,14 @@ void BM_FirstSave(benchmark::State &state)
         auto playlist = fixture().playlist("first save " + std::to_string(round++));
         auto dialog = std::make_unique<PlaylistDialog>(playlist, nullptr);
         state.ResumeTiming();
-        if (!dialog->save())
-            state.SkipWithError("save failed");
+        dialog->updateScaledCopies();
         state.PauseTiming();
         dialog.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstSave)->Name("playlist/first save")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstSaveCopies)->Name("playlist/first save's copies")->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->MeasureProcessCPUTime();
 
 void BM_LoadScaleWrite(benchmark::State &state)
 {
@@ -170,17 +171,15 @@ void BM_LoadScaleWrite(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_LoadScaleWrite)->Name("baseline/load+scale+jpeg")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadScaleWrite)->Name("baseline/load+scale+jpeg")->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
-void BM_SaveAfterReopen(benchmark::State &state)
+void BM_CopiesAfterReopen(benchmark::State &state)
 {
     auto playlist = fixture().playlist("reopened");
     {
         PlaylistDialog first(playlist, nullptr);
-        if (!first.save()) {
-            state.SkipWithError("first save failed");
-            return;
-        }
+        first.updateScaledCopies();
     }
     for (auto _ : state) {
         state.PauseTiming();
@@ -191,14 +190,14 @@ void BM_SaveAfterReopen(benchmark::State &state)
         }
         auto dialog = std::make_unique<PlaylistDialog>(playlist, nullptr);
         state.ResumeTiming();
-        if (!dialog->save())
-            state.SkipWithError("save failed");
+        dialog->updateScaledCopies();
         state.PauseTiming();
         dialog.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SaveAfterReopen)->Name("playlist/save after reopen")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopiesAfterReopen)->Name("playlist/copies after reopen")->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->MeasureProcessCPUTime();
 
 void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
 {

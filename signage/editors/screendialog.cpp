@@ -194,9 +194,9 @@ ScreenDialog::ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, Q
     connect(saveButton, &QPushButton::clicked, this, [this] { quick_save(); });
     auto *outer = new QVBoxLayout(this);
     outer->addLayout(mainLayout);
-    auto *buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(buttons);
-    outer->addLayout(buttonRow);
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->addWidget(buttons);
+    outer->addLayout(m_buttonRow);
 
     installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
@@ -372,7 +372,8 @@ void ScreenDialog::buildGeometryPanel()
     m_sizeLock->setObjectName(QStringLiteral("sizeLock"));
     geometry->addWidget(m_sizeLock, 5, 0, 1, 4);
     connect(m_sizeLock, &QCheckBox::clicked, this, &ScreenDialog::setItemResizeLocked);
-    geometry->addWidget(new QLabel(tr("Position in Order of Display: "), m_geometryBox), 6, 0, 1, 3);
+    m_orderTitle = new QLabel(tr("Position in Order of Display: "), m_geometryBox);
+    geometry->addWidget(m_orderTitle, 6, 0, 1, 3);
     m_orderLabel = new QLabel(QStringLiteral("0") + tr("  of  ") + QStringLiteral("0"), m_geometryBox);
     m_orderLabel->setObjectName(QStringLiteral("orderLabel"));
     geometry->addWidget(m_orderLabel, 6, 3);
@@ -630,6 +631,12 @@ void ScreenDialog::setBgIcon(const QColor &colour)
 QString ScreenDialog::orderText() const
 {
     return m_orderLabel->text();
+}
+
+void ScreenDialog::setOrderRowVisible(bool visible)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{m_orderTitle, m_orderLabel, m_upButton, m_downButton})
+        w->setVisible(visible);
 }
 
 void ScreenDialog::setSelectedItem()

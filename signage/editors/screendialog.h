@@ -124,6 +124,11 @@ public:
     int downDepth() const { return m_downDepth; }
     /// The order label's text ("<place>  of  <count>").
     QString orderText() const;
+    /// Shows or hides the display-order row ("Position in Order of
+    /// Display: ", its label, "Move Up", "Move Down").
+    void setOrderRowVisible(bool visible);
+    /// The row below the panels that holds the Ok, Save and Cancel box.
+    QHBoxLayout *buttonRow() const { return m_buttonRow; }
     /// The panels the playlist editor fills (grid layouts except media).
     QGroupBox *timingBox() const { return m_timingBox; }
     QGroupBox *mediaBox() const { return m_mediaBox; }
@@ -283,7 +288,9 @@ private:
     ScreenSpinBox *m_xBox, *m_yBox, *m_widthBox, *m_heightBox;
     QComboBox *m_stepCombo = nullptr;
     QCheckBox *m_positionLock = nullptr, *m_formatLock = nullptr, *m_sizeLock = nullptr;
+    QLabel *m_orderTitle = nullptr;
     QLabel *m_orderLabel = nullptr;
+    QHBoxLayout *m_buttonRow = nullptr;
     QPushButton *m_upButton = nullptr, *m_downButton = nullptr;
     QToolButton *m_bgButton = nullptr;
     ScreenSpinBox *m_textSizeBox = nullptr;

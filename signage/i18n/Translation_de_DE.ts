@@ -451,6 +451,57 @@
     </message>
 </context>
 <context>
+    <name>FormatChooserDialog</name>
+    <message>
+        <source>Width:</source>
+        <translation>Breite:</translation>
+    </message>
+    <message>
+        <source>Height:</source>
+        <translation>Höhe:</translation>
+    </message>
+    <message>
+        <source>Choose Format</source>
+        <translation>Format wählen</translation>
+    </message>
+    <message>
+        <source>Portrait</source>
+        <translation>Hochformat</translation>
+    </message>
+    <message>
+        <source>Landscape</source>
+        <translation>Querformat</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>Benutzerdefiniert</translation>
+    </message>
+    <message>
+        <source>Resolution</source>
+        <translation>Auflösung</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>Please choose a format</source>
+        <translation>Bitte wählen Sie ein Format</translation>
+    </message>
+    <message>
+        <source>Unknown format </source>
+        <translation>Unbekanntes Format </translation>
+    </message>
+</context>
+<context>
     <name>GroupDialog</name>
     <message>
         <source>Ok</source>
@@ -909,10 +960,160 @@
     </message>
 </context>
 <context>
+    <name>PlatformActionHandler</name>
+    <message>
+        <source>Platform</source>
+        <translation>Plattform</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Please input valid Platform Name</source>
+        <translation>Bitte geben Sie einen gültigen Plattformnamen ein</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Delete item</source>
+        <translation>Element löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this item?</source>
+        <translation>Wollen Sie dieses Element wirklich löschen?</translation>
+    </message>
+    <message>
+        <source> - Copy</source>
+        <translation> - Kopie</translation>
+    </message>
+    <message>
+        <source>Please select one platform</source>
+        <translation>Bitte wählen Sie eine Plattform</translation>
+    </message>
+    <message>
+        <source>Empty platform</source>
+        <translation>Leere Plattform</translation>
+    </message>
+    <message>
+        <source>Empty platform </source>
+        <translation>Leere Plattform </translation>
+    </message>
+</context>
+<context>
     <name>PlatformCentral</name>
     <message>
         <source>New Platform</source>
         <translation>Neue Plattform</translation>
+    </message>
+    <message>
+        <source>Connection to server was lost, please try again.</source>
+        <translation>Die Verbindung zum Server wurde unterbrochen, bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Filter by:</source>
+        <translation>Filtern nach:</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Rename Platform</source>
+        <translation>Plattform umbenennen</translation>
+    </message>
+    <message>
+        <source>Add Playlist</source>
+        <translation>Playlist hinzufügen</translation>
+    </message>
+    <message>
+        <source>Remove Playlist</source>
+        <translation>Playlist entfernen</translation>
+    </message>
+    <message>
+        <source>Publish</source>
+        <translation>Veröffentlichen</translation>
+    </message>
+    <message>
+        <source>Set Schedule</source>
+        <translation>Zeitplan festlegen</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Creation time</source>
+        <translation>Erstellungszeit</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>Playlist is already attached to the platform</source>
+        <translation>Die Playlist ist der Plattform bereits zugeordnet</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Platform schedule is currently being edited by a different user.</source>
+        <translation>Der Plattform-Zeitplan wird gerade von einem anderen Benutzer bearbeitet.</translation>
+    </message>
+    <message>
+        <source>Platform does not exist on the server. Please restart the software.</source>
+        <translation>Die Plattform existiert nicht auf dem Server. Bitte starten Sie die Software neu.</translation>
+    </message>
+    <message>
+        <source>Selected playlist could not be found on server.</source>
+        <translation>Die gewählte Playlist wurde auf dem Server nicht gefunden.</translation>
+    </message>
+</context>
+<context>
+    <name>PlatformTable</name>
+    <message>
+        <source>Rename platform...</source>
+        <translation>Plattform umbenennen...</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Please select just one platform</source>
+        <translation>Bitte wählen Sie nur eine Plattform</translation>
+    </message>
+    <message>
+        <source>No platform was selected!</source>
+        <translation>Es wurde keine Plattform ausgewählt!</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Platform name is currently being edited by a different user.</source>
+        <translation>Der Plattformname wird gerade von einem anderen Benutzer bearbeitet.</translation>
+    </message>
+    <message>
+        <source>Platform does not exist on the server. Please restart the software.</source>
+        <translation>Die Plattform existiert nicht auf dem Server. Bitte starten Sie die Software neu.</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
     </message>
 </context>
 <context>
@@ -944,10 +1145,370 @@ Bitte prüfen Sie, ob die Medien-Plugins installiert sind.</translation>
     </message>
 </context>
 <context>
+    <name>PlaylistActionHandler</name>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Copy Playlist</source>
+        <translation>Playlist kopieren</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Empty playlist</source>
+        <translation>Leere Playlist</translation>
+    </message>
+    <message>
+        <source>Empty playlist </source>
+        <translation>Leere Playlist </translation>
+    </message>
+    <message>
+        <source>Missing sub items</source>
+        <translation>Fehlende Unterelemente</translation>
+    </message>
+    <message>
+        <source>Nested item doesn't contain sub items in playlist </source>
+        <translation>Verschachteltes Element enthält keine Unterelemente in Playlist </translation>
+    </message>
+    <message>
+        <source>Missing media</source>
+        <translation>Fehlendes Medium</translation>
+    </message>
+    <message>
+        <source>Media ist not attached to a media item in playlist </source>
+        <translation>Einem Medienelement ist kein Medium zugeordnet in Playlist </translation>
+    </message>
+    <message>
+        <source>Delete item</source>
+        <translation>Element löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this item?</source>
+        <translation>Wollen Sie dieses Element wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Playlist is currently being edited by a different user.</source>
+        <translation>Die Playlist wird gerade von einem anderen Benutzer bearbeitet.</translation>
+    </message>
+    <message>
+        <source> - Copy</source>
+        <translation> - Kopie</translation>
+    </message>
+    <message>
+        <source>Please input valid Playlist Name</source>
+        <translation>Bitte geben Sie einen gültigen Playlist-Namen ein</translation>
+    </message>
+    <message>
+        <source>Please select one playlist</source>
+        <translation>Bitte wählen Sie eine Playlist</translation>
+    </message>
+</context>
+<context>
     <name>PlaylistCentral</name>
     <message>
-        <source>New Playlist</source>
-        <translation>Neue Playlist</translation>
+        <source>Sorting Order:</source>
+        <translation>Sortierreihenfolge:</translation>
+    </message>
+    <message>
+        <source>Ascending</source>
+        <translation>Aufsteigend</translation>
+    </message>
+    <message>
+        <source>Descending</source>
+        <translation>Absteigend</translation>
+    </message>
+    <message>
+        <source>Filter by:</source>
+        <translation>Filtern nach:</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>Breite</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Höhe</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Resolution:</source>
+        <translation>Auflösung:</translation>
+    </message>
+    <message>
+        <source>Sort by:</source>
+        <translation>Sortieren nach:</translation>
+    </message>
+    <message>
+        <source>new Playlist</source>
+        <translation>neue Playlist</translation>
+    </message>
+    <message>
+        <source>Publish</source>
+        <translation>Veröffentlichen</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistChooserDialog</name>
+    <message>
+        <source>Choose Playlist</source>
+        <translation>Playlist wählen</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Playlist</source>
+        <translation>Playlist</translation>
+    </message>
+    <message>
+        <source>Please choose a playlist</source>
+        <translation>Bitte wählen Sie eine Playlist</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistDialog</name>
+    <message>
+        <source>Set Schedule</source>
+        <translation>Zeitplan festlegen</translation>
+    </message>
+    <message>
+        <source>Play...</source>
+        <translation>Abspielen...</translation>
+    </message>
+    <message>
+        <source>Attached Media:</source>
+        <translation>Zugeordnetes Medium:</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>Attach Media</source>
+        <translation>Medium anhängen</translation>
+    </message>
+    <message>
+        <source>Fillmode:</source>
+        <translation>Füllmodus:</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>Einpassen</translation>
+    </message>
+    <message>
+        <source>Stretch</source>
+        <translation>Strecken</translation>
+    </message>
+    <message>
+        <source>Crop</source>
+        <translation>Zuschneiden</translation>
+    </message>
+    <message>
+        <source>Begins after:</source>
+        <translation>Beginnt nach:</translation>
+    </message>
+    <message>
+        <source>Fixed Begin</source>
+        <translation>Fester Beginn</translation>
+    </message>
+    <message>
+        <source>Synchronized</source>
+        <translation>Synchronisiert</translation>
+    </message>
+    <message>
+        <source>Synchronized with item:</source>
+        <translation>Synchronisiert mit Element:</translation>
+    </message>
+    <message>
+        <source>Select Item</source>
+        <translation>Element wählen</translation>
+    </message>
+    <message>
+        <source>Duration:</source>
+        <translation>Dauer:</translation>
+    </message>
+    <message>
+        <source>Ends after:</source>
+        <translation>Endet nach:</translation>
+    </message>
+    <message>
+        <source>Fixed Duration</source>
+        <translation>Feste Dauer</translation>
+    </message>
+    <message>
+        <source>Ends with:</source>
+        <translation>Endet mit:</translation>
+    </message>
+    <message>
+        <source>Synchronized with Item: </source>
+        <translation>Synchronisiert mit Element: </translation>
+    </message>
+    <message>
+        <source>Repeat Count:</source>
+        <translation>Wiederholungen:</translation>
+    </message>
+    <message>
+        <source>Display indefinitely</source>
+        <translation>Unbegrenzt anzeigen</translation>
+    </message>
+    <message>
+        <source>Repeat indefinitely</source>
+        <translation>Unbegrenzt wiederholen</translation>
+    </message>
+    <message>
+        <source>Inactive</source>
+        <translation>Inaktiv</translation>
+    </message>
+    <message>
+        <source>Schedule Item ends after: </source>
+        <translation>Zeitplanelement endet nach: </translation>
+    </message>
+    <message>
+        <source>With Active Item: </source>
+        <translation>Mit aktivem Element: </translation>
+    </message>
+    <message>
+        <source>Website Link:</source>
+        <translation>Webseiten-Link:</translation>
+    </message>
+    <message>
+        <source>WebAddon:</source>
+        <translation>WebAddon:</translation>
+    </message>
+    <message>
+        <source>Select WebAddOn</source>
+        <translation>WebAddOn wählen</translation>
+    </message>
+    <message>
+        <source>Detach WebAddOn</source>
+        <translation>WebAddOn lösen</translation>
+    </message>
+    <message>
+        <source>Viewport Scale:</source>
+        <translation>Ansichtsskalierung:</translation>
+    </message>
+    <message>
+        <source>Website Settings:</source>
+        <translation>Webseiten-Einstellungen:</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>Daten:</translation>
+    </message>
+    <message>
+        <source>Attached Video</source>
+        <translation>Zugeordnetes Video</translation>
+    </message>
+    <message>
+        <source>Last active Child</source>
+        <translation>Letztes aktives Kind</translation>
+    </message>
+    <message>
+        <source>Last Child</source>
+        <translation>Letztes Kind</translation>
+    </message>
+    <message>
+        <source>Image </source>
+        <translation>Bild </translation>
+    </message>
+    <message>
+        <source>Video </source>
+        <translation>Video </translation>
+    </message>
+    <message>
+        <source>Parallel </source>
+        <translation>Parallel </translation>
+    </message>
+    <message>
+        <source>Sequence </source>
+        <translation>Sequenz </translation>
+    </message>
+    <message>
+        <source>Text </source>
+        <translation>Text </translation>
+    </message>
+    <message>
+        <source>Web </source>
+        <translation>Web </translation>
+    </message>
+    <message>
+        <source>Displayed indefinitely</source>
+        <translation>Unbegrenzt angezeigt</translation>
+    </message>
+    <message>
+        <source>Missing playlist name</source>
+        <translation>Fehlender Playlist-Name</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Connection to server was lost, please try again.</source>
+        <translation>Die Verbindung zum Server wurde unterbrochen, bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Playlist was saved successfully.</source>
+        <translation>Die Playlist wurde erfolgreich gespeichert.</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistList</name>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Connection to server was lost, please try again.</source>
+        <translation>Die Verbindung zum Server wurde unterbrochen, bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Playlist</source>
+        <translation>Playlist</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Herunterladen</translation>
+    </message>
+    <message>
+        <source>Playlist does not exist on the server. Please restart the software.</source>
+        <translation>Die Playlist existiert nicht auf dem Server. Bitte starten Sie die Software neu.</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Playlist is currently being edited by a different user.</source>
+        <translation>Die Playlist wird gerade von einem anderen Benutzer bearbeitet.</translation>
+    </message>
+    <message>
+        <source>Publish...</source>
+        <translation>Veröffentlichen...</translation>
+    </message>
+    <message>
+        <source>Copy...</source>
+        <translation>Kopieren...</translation>
     </message>
 </context>
 <context>
@@ -1367,14 +1928,72 @@ Geplantes Objekt ist an</translation>
     </message>
 </context>
 <context>
-    <name>TemplateCentral</name>
-    <message>
-        <source>New Template</source>
-        <translation>Neue Vorlage</translation>
-    </message>
+    <name>TemplateActionHandler</name>
     <message>
         <source>Template</source>
         <translation>Vorlage</translation>
+    </message>
+    <message>
+        <source>Delete template</source>
+        <translation>Vorlage löschen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this template?</source>
+        <translation>Wollen Sie diese Vorlage wirklich löschen?</translation>
+    </message>
+    <message>
+        <source> - Copy</source>
+        <translation> - Kopie</translation>
+    </message>
+</context>
+<context>
+    <name>TemplateCentral</name>
+    <message>
+        <source>new Template</source>
+        <translation>neue Vorlage</translation>
+    </message>
+    <message>
+        <source>Set GroupOwnerID</source>
+        <translation>Gruppenbesitzer festlegen</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Please select one Template</source>
+        <translation>Bitte wählen Sie eine Vorlage</translation>
+    </message>
+    <message>
+        <source>No Group selected</source>
+        <translation>Keine Gruppe ausgewählt</translation>
+    </message>
+</context>
+<context>
+    <name>TemplateChooserDialog</name>
+    <message>
+        <source>Choose Template</source>
+        <translation>Vorlage wählen</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>Please choose a format</source>
+        <translation>Bitte wählen Sie ein Format</translation>
     </message>
 </context>
 <context>
@@ -1386,6 +2005,45 @@ Geplantes Objekt ist an</translation>
     <message>
         <source>Template was saved successfully.</source>
         <translation>Die Vorlage wurde gespeichert.</translation>
+    </message>
+</context>
+<context>
+    <name>TemplateList</name>
+    <message>
+        <source>Template</source>
+        <translation>Vorlage</translation>
+    </message>
+    <message>
+        <source>Sequence</source>
+        <translation>Sequenz</translation>
+    </message>
+    <message>
+        <source>Parallel</source>
+        <translation>Parallel</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Bild</translation>
+    </message>
+    <message>
+        <source>Schedule</source>
+        <translation>Zeitplan</translation>
+    </message>
+    <message>
+        <source>Web</source>
+        <translation>Web</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Copy...</source>
+        <translation>Kopieren...</translation>
     </message>
 </context>
 <context>

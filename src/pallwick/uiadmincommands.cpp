@@ -169,48 +169,42 @@ void UIAdminCommands::rememberDir(const QString &file)
     *m_lastDir = QFileInfo(file).absolutePath();
 }
 
-void UIAdminCommands::exportCpp()
+namespace {
+
+/// Runs `Generator` over the signed-in service's schema into a directory the
+/// administrator chooses (starting where the last run of that generator
+/// wrote) and reports `done`.
+template <class Generator>
+void generateClasses(QWidget *window, const QString &caption, const QString &done, const char *function)
 {
     try {
-        const QString start = FwExportCpp::curr_path.empty() ? QDir::homePath()
-                                                              : QString::fromStdString(FwExportCpp::curr_path);
-        const QString dir = UIAdminDialogs::instance().existingDirectory(m_window, tr("Open Directory"), start);
+        const QString start = Generator::curr_path.empty() ? QDir::homePath()
+                                                           : QString::fromStdString(Generator::curr_path);
+        const QString dir = UIAdminDialogs::instance().existingDirectory(window, caption, start);
         if (dir.isEmpty())
             return;
-        FwExportCpp::curr_path = dir.toStdString();
-        WaitCursor wait(m_window);
-        try {
-            FwExportCpp generator(dir.toStdString());
-            generator.Export(signedInContext("UIAdminCommands::exportCpp")->fwRootPackage());
-            showInformation(m_window, QStringLiteral("Export"), tr("Header files successfully exported"));
-        } catch (...) {
-            showCurrentException(m_window);
-        }
+        Generator::curr_path = dir.toStdString();
+        WaitCursor wait(window);
+        Generator generator(dir.toStdString());
+        generator.Export(signedInContext(function)->fwRootPackage());
+        showInformation(window, QStringLiteral("Export"), done);
     } catch (...) {
-        showCurrentException(m_window);
+        showCurrentException(window);
     }
+}
+
+} // namespace
+
+void UIAdminCommands::exportCpp()
+{
+    generateClasses<FwExportCpp>(m_window, tr("Open Directory"), tr("Header files successfully exported"),
+                                 "UIAdminCommands::exportCpp");
 }
 
 void UIAdminCommands::exportJava()
 {
-    try {
-        const QString start = FwExportJava::curr_path.empty() ? QDir::homePath()
-                                                               : QString::fromStdString(FwExportJava::curr_path);
-        const QString dir = UIAdminDialogs::instance().existingDirectory(m_window, tr("Open directory"), start);
-        if (dir.isEmpty())
-            return;
-        FwExportJava::curr_path = dir.toStdString();
-        WaitCursor wait(m_window);
-        try {
-            FwExportJava generator(dir.toStdString());
-            generator.Export(signedInContext("UIAdminCommands::exportJava")->fwRootPackage());
-            showInformation(m_window, QStringLiteral("Export"), tr("Java files successfully exported"));
-        } catch (...) {
-            showCurrentException(m_window);
-        }
-    } catch (...) {
-        showCurrentException(m_window);
-    }
+    generateClasses<FwExportJava>(m_window, tr("Open directory"), tr("Java files successfully exported"),
+                                  "UIAdminCommands::exportJava");
 }
 
 void UIAdminCommands::exportSchemaAll()

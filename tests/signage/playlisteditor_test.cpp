@@ -18,9 +18,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QQmlError>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -688,14 +692,49 @@ TEST_F(PlaylistPreviewTest, ComponentsAlwaysReplaceWhatStandsInTheDirectory)
     dialog.play();
     QFile resource(QStringLiteral(":/src/qml/ImageItem.qml"));
     QFile written(QString::fromStdString(planted));
-    if (resource.exists()) {
-        ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        EXPECT_EQ(written.readAll(), resource.readAll());
-    } else {
-        // Without the components in the resources nothing may stay behind.
-        EXPECT_FALSE(written.exists());
-    }
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), resource.readAll());
+}
+
+// The window "Play..." opens shows the document the preview wrote: the root
+// scene finds it through the editor's playlistPath and loads it without a
+// QML error, with the playlist's element as its child.
+TEST_F(PlaylistPreviewTest, ThePreviewSceneLoadsTheWrittenDocument)
+{
+    class LoadingDialog : public ScriptedPlaylistDialog {
+    public:
+        using ScriptedPlaylistDialog::ScriptedPlaylistDialog;
+        QQuickView::Status status = QQuickView::Null;
+        QStringList errors;
+        int loadedChildren = -1;
+
+    protected:
+        void runPreview(QDialog *window) override
+        {
+            ScriptedPlaylistDialog::runPreview(window);
+            for (QWindow *candidate : QGuiApplication::allWindows()) {
+                auto *view = qobject_cast<QQuickView *>(candidate);
+                if (!view)
+                    continue;
+                status = view->status();
+                for (const QQmlError &error : view->errors())
+                    errors << error.toString();
+                if (QQuickItem *root = view->rootObject())
+                    loadedChildren = static_cast<int>(root->childItems().size());
+            }
+        }
+    };
+    auto playlist = playlistWithRoot("scene");
+    addChild(root, item<TextItem>(ctx(), 0, 0, 960, 540), 0);
+    LoadingDialog dialog(playlist, nullptr);
+    AnsweringSpy spy;
+    dialog.play();
+    EXPECT_TRUE(spy.boxes.empty());
+    EXPECT_EQ(dialog.previews, 1);
+    EXPECT_EQ(dialog.status, QQuickView::Ready);
+    EXPECT_TRUE(dialog.errors.isEmpty()) << dialog.errors.join('\n').toStdString();
+    EXPECT_EQ(dialog.loadedChildren, 1) << "the playlist's element below the root scene";
 }
 
 TEST_F(PlaylistPreviewTest, ThePreviewWindowKeepsThePlaylistsAspectLessTheTitleBar)

@@ -25,6 +25,12 @@
 //                      what a save would pay without drawing them in one
 //                      block
 //
+// On PostgreSQL, after those, three saves in a row of the items (with their
+// links) into a fresh schema that holds only the tags, through the store and
+// raw, each in a schema of its own, for the sizes up to 10 000: the first
+// saves into fresh tables are where plans made without statistics show.
+// VK_BENCH_FRESH_ROUNDS sets the rounds (3); the medians and ratios come last.
+//
 // SQLite always runs (a file in a temporary data directory); PostgreSQL runs
 // in a schema of its own on the server that VK_TEST_PG names (as
 // scripts/dbservers prints it). Every work runs on data sets of 1 000, 3 000,
@@ -67,6 +73,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <map>
@@ -141,8 +148,10 @@ std::string number(int64_t value)
 /// session and a raw connection to the same database.
 class Shop {
 public:
-    /// A data set of `items` items; `label` names the database kind.
-    Shop(const char *label, int items, int dbType, const std::string &connectString)
+    /// A data set of `items` items; `label` names the database kind. With
+    /// `withItems` false only the schema and the tags are stored (the items
+    /// are left to the caller's saves).
+    Shop(const char *label, int items, int dbType, const std::string &connectString, bool withItems = true)
         : name(std::string(label) + "/" + sizeLabel(items))
         , count(items)
         , dbType(dbType)
@@ -171,7 +180,7 @@ public:
             pg = PQconnectdb(connectString.c_str());
             check(PQstatus(pg) == CONNECTION_OK, PQerrorMessage(pg));
         }
-        storeDataSet();
+        storeDataSet(withItems);
     }
     ~Shop()
     {
@@ -354,7 +363,7 @@ private:
         tagScope = std::static_pointer_cast<FwScope>(IScope::Create(service.ctx, "Shop::Tag"));
     }
 
-    void storeDataSet()
+    void storeDataSet(bool withItems)
     {
         auto tags = FwClassObjectV::Create(service.ctx, tag);
         for (int i = 0; i < tagCount; ++i) {
@@ -362,6 +371,8 @@ private:
             object->setValueByPos(labelField->positionAll(), IVariantEx("tag " + number(i)));
         }
         storeSave(tags);
+        if (!withItems)
+            return;
         storeSave(newItems(readTags()));
         check(storeRead()->size() == static_cast<size_t>(count), "the data set was not stored");
     }
@@ -830,6 +841,75 @@ void tearDown()
     PQfinish(conn);
 }
 
+/// Times three saves in a row of `count` new items each into a fresh
+/// PostgreSQL schema (the tables hold only the tags before the first), through
+/// the store and raw, each in a schema of its own, in `rounds` rounds; prints
+/// the median of each save and the ratio store / raw. The first save into
+/// fresh tables is where plans made for empty tables would show.
+void freshSaves(const std::vector<int> &counts, int rounds)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string server = benchdb::pgServer();
+    auto withSchema = [&](const std::string &what, auto body) {
+        static int made = 0;
+        const std::string schema = "vkbench_fresh_" + number(getpid()) + "_" + what + "_" + number(++made);
+        PGconn *conn = PQconnectdb(server.c_str());
+        check(PQstatus(conn) == CONNECTION_OK, PQerrorMessage(conn));
+        benchdb::pgExec(conn, "CREATE SCHEMA " + schema);
+        try {
+            body(server + " options='-c search_path=" + schema + "'");
+        } catch (...) {
+            PQclear(PQexec(conn, "SET client_min_messages = warning"));
+            PQclear(PQexec(conn, ("DROP SCHEMA " + schema + " CASCADE").c_str()));
+            PQfinish(conn);
+            throw;
+        }
+        PQclear(PQexec(conn, "SET client_min_messages = warning"));
+        PQclear(PQexec(conn, ("DROP SCHEMA " + schema + " CASCADE").c_str()));
+        PQfinish(conn);
+    };
+    auto ms = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    constexpr int saves = 3;
+    std::printf("\nPostgreSQL, %d saves in a row into a fresh schema, medians of %d rounds\n", saves, rounds);
+    std::printf("%-16s %-6s %12s %12s %8s %6s\n", "data set", "save", "store ms", "raw ms", "ratio", "goal");
+    for (int n : counts) {
+        std::vector<double> store[saves], raw[saves];
+        for (int round = 0; round < rounds; ++round) {
+            withSchema("store", [&](const std::string &conn) {
+                Shop shop("PostgreSQL", n, DB_POSTGRESQL, conn, /*withItems=*/false);
+                for (int k = 0; k < saves; ++k) {
+                    auto items = shop.newItems(shop.readTags());
+                    const Clock::time_point start = Clock::now();
+                    shop.storeSave(items);
+                    store[k].push_back(ms(start));
+                }
+            });
+            withSchema("raw", [&](const std::string &conn) {
+                Shop shop("PostgreSQL", n, DB_POSTGRESQL, conn, /*withItems=*/false);
+                for (int k = 0; k < saves; ++k) {
+                    const int64_t first = shop.maxObjectId() + 1;
+                    const Clock::time_point start = Clock::now();
+                    shop.rawSave(first);
+                    raw[k].push_back(ms(start));
+                }
+            });
+        }
+        for (int k = 0; k < saves; ++k) {
+            const double s = median(store[k]);
+            const double r = median(raw[k]);
+            std::printf("%-16s %-6d %12.1f %12.1f %8.2f %6s\n", ("PostgreSQL/" + sizeLabel(n)).c_str(), k + 1, s, r,
+                        s / r, s / r <= 3.0 ? "met" : "missed");
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -849,6 +929,21 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    int status = 0;
+    if (!benchdb::pgServer().empty()) {
+        try {
+            std::vector<int> counts = itemCounts();
+            counts.erase(std::remove_if(counts.begin(), counts.end(), [](int n) { return n > 10000; }), counts.end());
+            const char *rounds = std::getenv("VK_BENCH_FRESH_ROUNDS");
+            freshSaves(counts, rounds ? std::max(1, std::atoi(rounds)) : 3);
+        } catch (const IException &e) {
+            std::fprintf(stderr, "fresh saves failed: %s\n", e.formatAll().c_str());
+            status = 1;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "fresh saves failed: %s\n", e.what());
+            status = 1;
+        }
+    }
     tearDown();
-    return 0;
+    return status;
 }

@@ -65,6 +65,83 @@ FwObject *asObject(const std::shared_ptr<FwNode> &node)
 /// The id of the sequence of object ids.
 constexpr int objectSequence = 13;
 
+/// Keeps PostgreSQL's statistics of the tables a save fills in step with the
+/// rows it inserts. The checks run after each link (cardinality, validity)
+/// are planned from those statistics; a table never analyzed, or analyzed
+/// when it was a fraction of its size, gets a default guess of the rows per
+/// linked id that, once the table holds thousands of rows, makes each check
+/// scan the association's whole table, so a large save into fresh tables
+/// grows quadratically until autovacuum catches up. A table is therefore
+/// analyzed in the save's own transaction (which sees its own rows) when the
+/// rows the save inserted into it reach the rows its statistics know, and
+/// again each time they grow fourfold: a few analyzes per table, each
+/// bounded by its sample size. Saves of fewer than `firstCheck` rows per
+/// table cost nothing; other database kinds are left alone.
+class TableGrowth {
+public:
+    explicit TableGrowth(Lathwey *db) : m_db(db->dbType == DB_POSTGRESQL ? db : nullptr) {}
+
+    /// Counts one row inserted into each table of `path`'s chain; analyzes
+    /// those whose count reached their next check.
+    void inserted(const SvrStmtObjectPath &path)
+    {
+        if (!m_db)
+            return;
+        std::string due;
+        for (const SvrStmtObject *item : path.items()) {
+            Table &table = m_tables[item->tableName()];
+            if (++table.inserted < table.nextCheck)
+                continue;
+            if (!table.sized) {
+                // The first check: tables whose statistics already count
+                // more rows than this save wrote wait until it doubled them.
+                table.sized = true;
+                const int64_t known = knownRows(item->tableName());
+                if (known > table.inserted) {
+                    table.nextCheck = known;
+                    continue;
+                }
+            }
+            table.nextCheck = table.inserted * 4;
+            due += (due.empty() ? "" : ", ") + item->tableName();
+        }
+        if (due.empty())
+            return;
+        // SKIP_LOCKED: a table that another transaction analyzes is passed
+        // over rather than waited for, so two saves never wait on each other
+        // here. The names are the store's own table names.
+        DbStmtPtr(m_db->createStmt(("ANALYZE (SKIP_LOCKED) " + due).c_str()))->execute();
+    }
+
+private:
+    static constexpr int64_t firstCheck = 256;
+
+    struct Table {
+        int64_t inserted = 0;            // rows this save inserted
+        int64_t nextCheck = firstCheck;  // count at which the table is looked at next
+        bool sized = false;              // whether its known rows were read
+    };
+
+    /// The rows the statistics of `tableName` count; -1 when it was never
+    /// analyzed.
+    int64_t knownRows(const std::string &tableName) const
+    {
+        char name[64] = {};
+        tableName.copy(name, sizeof name - 1);
+        int64_t rows = -1;
+        DbStmtPtr stmt(m_db->createStmt("SELECT CAST(reltuples AS BIGINT) FROM pg_class WHERE oid = to_regclass(:1)"));
+        stmt->bindParam(name, IV_STRING, sizeof name, 1, nullptr);
+        stmt->defineColumn(&rows, IV_INT64, sizeof rows, 1, nullptr);
+        stmt->execute();
+        while (stmt->fetch()) {
+        }
+        return rows;
+    }
+
+    Lathwey *m_db; // the save's connection; null on other kinds than PostgreSQL
+    std::unordered_map<std::string, Table> m_tables;
+};
+
 } // namespace
 
 /// One node found by the save walk and the dotted path that refusals name.
@@ -575,6 +652,8 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         return nextId++;
     };
 
+    TableGrowth growth(m_db);
+
     // Writes a new or changed core `core` of kind `kind` through `path`; the
     // permission test for a new object comes first.
     auto write = [&](const SaveEntry &entry, const std::shared_ptr<FwObjCore> &core, ISchemaType kind, INodePerm newPerm,
@@ -600,6 +679,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             SvrStmtObjectPath &path = *stmtObjectPath(type);
             beforeWrite(path);
             path.insert(core);
+            growth.inserted(path);
             if (checkNew)
                 afterWrite(path);
             return;

@@ -17,9 +17,11 @@ const char *const kSource = "src/tessary/fwassocobject";
 // Attribute position of "updateTS" in every object core.
 constexpr int kUpdateTsPos = 2;
 
+// Every attach asks for the end class: a plain cast, since the schema's
+// classes are all FwClass (FwAssociation::clazz gives one or null).
 FwClass *endClass(FwAssociation *association, short end)
 {
-    return association ? dynamic_cast<FwClass *>(association->clazz(end)) : nullptr;
+    return association ? static_cast<FwClass *>(association->clazz(end)) : nullptr;
 }
 
 // Whether the link core is stored and its update time untouched, the case in

@@ -17,9 +17,11 @@ namespace {
 
 const char *const kSource = "src/tessary/fwassocobjectv";
 
+// Every attach asks for the end class: a plain cast, since the schema's
+// classes are all FwClass (FwAssociation::clazz gives one or null).
 FwClass *endClass(FwAssociation *association, short end)
 {
-    return association ? dynamic_cast<FwClass *>(association->clazz(end)) : nullptr;
+    return association ? static_cast<FwClass *>(association->clazz(end)) : nullptr;
 }
 
 } // namespace
@@ -233,9 +235,15 @@ bool FwAssocObjectV::mayHoldReverseItems() const
 
 void FwAssocObjectV::setParentId(int64_t parentId)
 {
+    // Items join with the collection's id (AttachAt, add); only a record's
+    // items keep ids of their own (addAll), so only then are they walked
+    // for an unchanged id.
+    if (parentId == m_parentId && m_itemsCarryParentId)
+        return;
     m_parentId = parentId;
     for (const auto &item : m_items)
         item->setParentId(parentId);
+    m_itemsCarryParentId = true;
 }
 
 uint64_t FwAssocObjectV::dataSize() const

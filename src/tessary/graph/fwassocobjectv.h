@@ -111,7 +111,9 @@ public:
     void sortByTerms(const std::string &orderBy);
 
     /// Sets the parent id of the collection and of every item (not of the
-    /// backups).
+    /// backups). Setting the id the collection and its items already carry
+    /// costs nothing: every attach to an object sets it again on each of the
+    /// object's collections.
     void setParentId(int64_t parentId);
     int64_t parentId() const { return m_parentId; }
     /// Stored weakly; the items keep theirs.
@@ -163,6 +165,7 @@ private:
 
     short m_toClassPos = 0;                                // end of the linked class objects
     int64_t m_parentId = 0;                                // id of the parent core
+    bool m_itemsCarryParentId = true;                      // every item's parent id is m_parentId
     Items m_items;                                         // in list order
     Items m_backups;                                       // detached stored links
     std::shared_ptr<FwClassObjectV> m_classObjectV;        // cache of linked class objects

@@ -19,6 +19,7 @@
 #include "iexception.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <unordered_set>
 
@@ -126,20 +127,33 @@ bool FwClassObject::isObjCoreReferencedOnParent(const std::shared_ptr<FwObjCore>
     if (first == core)
         return true;
     // Cores met on the way up. Attaching asks this for every link, and most
-    // walks meet a few cores, so the visited check scans a short list and
-    // takes a hash set only for long walks.
+    // walks meet a few cores, so they stay in an array on the stack, scanned
+    // for the visited check; a longer walk moves on to a vector and a hash
+    // set. No allocation for the common walk.
     constexpr size_t kScanned = 16;
-    std::vector<const FwObjCore *> queue;
-    queue.reserve(kScanned);
-    queue.push_back(first.get());
+    std::array<const FwObjCore *, kScanned> shortQueue{};
+    size_t shortCount = 0;
+    std::vector<const FwObjCore *> longQueue; // all cores met, once the array is full
+    auto push = [&](const FwObjCore *p) {
+        if (longQueue.empty() && shortCount < kScanned) {
+            shortQueue[shortCount++] = p;
+            return;
+        }
+        if (longQueue.empty())
+            longQueue.assign(shortQueue.begin(), shortQueue.end());
+        longQueue.push_back(p);
+    };
+    auto queued = [&](size_t index) { return longQueue.empty() ? shortQueue[index] : longQueue[index]; };
+    auto queueSize = [&] { return longQueue.empty() ? shortCount : longQueue.size(); };
+    push(first.get());
     std::unordered_set<const FwObjCore *> seenMany;
     auto firstVisit = [&](size_t index) {
-        const FwObjCore *current = queue[index];
+        const FwObjCore *current = queued(index);
         if (index < kScanned)
-            return std::find(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(index), current) ==
-                   queue.begin() + static_cast<std::ptrdiff_t>(index);
+            return std::find(shortQueue.begin(), shortQueue.begin() + static_cast<std::ptrdiff_t>(index), current) ==
+                   shortQueue.begin() + static_cast<std::ptrdiff_t>(index);
         if (seenMany.empty())
-            seenMany.insert(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(kScanned));
+            seenMany.insert(shortQueue.begin(), shortQueue.end());
         return seenMany.insert(current).second;
     };
 
@@ -151,11 +165,11 @@ bool FwClassObject::isObjCoreReferencedOnParent(const std::shared_ptr<FwObjCore>
             return;
         std::shared_ptr<FwObjCore> above = reverse->classObject()->weakObjCore();
         if (above && above.get() != current)
-            queue.push_back(above.get());
+            push(above.get());
     };
 
-    for (size_t next = 0; next < queue.size(); ++next) {
-        const FwObjCore *current = queue[next];
+    for (size_t next = 0; next < queueSize(); ++next) {
+        const FwObjCore *current = queued(next);
         if (current == core.get())
             return true;
         if (!firstVisit(next))

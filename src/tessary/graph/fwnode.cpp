@@ -42,6 +42,37 @@ private:
     std::unordered_set<const FwNode *> m_many; // every node met, once m_few is full
 };
 
+/// The nodes still to visit of a depth-first walk, last pushed first out. The
+/// first ones stay in place, so that the short walk below a new link that
+/// every attach makes allocates nothing.
+class NodeStack {
+public:
+    explicit NodeStack(FwNode *first) { push(first); }
+    void push(FwNode *node)
+    {
+        if (m_fewCount < m_few.size())
+            m_few[m_fewCount++] = node;
+        else
+            m_more.push_back(node);
+    }
+    /// The last node pushed, taken off. The stack is not empty.
+    FwNode *pop()
+    {
+        // m_more fills only while m_few is full, so its nodes are the later ones.
+        if (m_more.empty())
+            return m_few[--m_fewCount];
+        FwNode *node = m_more.back();
+        m_more.pop_back();
+        return node;
+    }
+    bool empty() const { return m_fewCount == 0 && m_more.empty(); }
+
+private:
+    std::array<FwNode *, 32> m_few{}; // the bottom of the stack
+    size_t m_fewCount = 0;            // entries of m_few in use
+    std::vector<FwNode *> m_more;     // the nodes above a full m_few
+};
+
 } // namespace
 
 FwNode::FwNode(IServiceCtx *serviceCtx, char nodeType, FwTypeEx *typeEx)
@@ -166,7 +197,7 @@ void FwNode::forwardPermissionsToSubNodes()
     // pointer; the share taken here also gives the documented
     // std::bad_weak_ptr for a node not held by a shared pointer.
     const std::shared_ptr<FwNode> self = shared_from_this();
-    std::vector<FwNode *> stack{self.get()};
+    NodeStack stack(self.get());
     // A node reached twice (two nodes over one core) is handled once, so the
     // walk ends even where links form a cycle.
     VisitedNodes visited;
@@ -175,12 +206,11 @@ void FwNode::forwardPermissionsToSubNodes()
         const int count = core.subAssocNodeCount();
         for (int i = 0; i < count; ++i)
             if (FwNode *node = core.subAssocNode(i).get())
-                stack.push_back(node);
+                stack.push(node);
     };
 
     while (!stack.empty()) {
-        FwNode *node = stack.back();
-        stack.pop_back();
+        FwNode *node = stack.pop();
         if (!visited.insert(node))
             continue;
         const std::vector<IScopeItem *> &entries = node->permScopeItems();
@@ -198,7 +228,7 @@ void FwNode::forwardPermissionsToSubNodes()
             for (const auto &item : collection->items()) {
                 for (IScopeItem *entry : entries)
                     appendScopeItemUnique(item->permScopeItems(), entry);
-                stack.push_back(item.get());
+                stack.push(item.get());
             }
             break;
         }
@@ -218,7 +248,7 @@ void FwNode::forwardPermissionsToSubNodes()
                 if (auto classItem = item->getClassScopeItem())
                     appendScopeItemUnique(linked->permScopeItems(), classItem.get());
             }
-            stack.push_back(linked);
+            stack.push(linked);
             break;
         }
         case FW_NODE_ASSOCOBJECTV: {
@@ -234,7 +264,7 @@ void FwNode::forwardPermissionsToSubNodes()
                 // item per link, and every attach to it walks its items.
                 if (!item->objCore() && item->permScopeItems().empty() && !item->classObject()->objCore())
                     continue;
-                stack.push_back(item.get());
+                stack.push(item.get());
             }
             break;
         }

@@ -987,4 +987,6 @@ void FwAssocObjectV::addAll(const std::vector<std::shared_ptr<FwAssocObject>> &o
         object->setParentId(m_parentId);
         object->setParentObjCore(parentCore);
     }
+    // The reader gives the items the parent ids of the record afterwards.
+    m_itemsCarryParentId = false;
 }

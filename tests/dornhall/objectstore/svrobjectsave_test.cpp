@@ -558,6 +558,51 @@ TEST_P(ObjectSaveTest, SaveNodesWritesEveryNodeOrNothing)
     EXPECT_EQ(rows("SELECT ID FROM TB_OBJECT_1 ORDER BY ID", 1), stored);
 }
 
+// PostgreSQL plans the checks of every link a save writes from the statistics
+// of the tables it fills; a table never analyzed gets a default guess that,
+// once it holds thousands of rows, turns each check into a scan of the
+// association's table. A save that writes many rows into such tables
+// analyzes them on the way; a small save leaves them alone. Autovacuum is
+// switched off on the tables so that only the save can have analyzed them.
+TEST_P(ObjectSaveTest, LargeSaveOnPostgreSqlAnalyzesTheTablesItFills)
+{
+    if (GetParam() != DB_POSTGRESQL)
+        GTEST_SKIP() << "statistics of the tables only matter to PostgreSQL's planner";
+    const std::string linkTable = dbObjectName(association("FolderMedia")->id(), "TB_OBJECT");
+    const std::vector<std::string> tables = {"TB_OBJECT_1", "TB_OBJECT_3", linkTable};
+    {
+        LathweyPtr db = serviceDb->createConnection("", "", config().dbString.c_str());
+        for (const std::string &table : tables)
+            DbStmtPtr(db->createStmt(("ALTER TABLE " + table + " SET (autovacuum_enabled = false)").c_str()))
+                ->execute();
+        db->commit();
+    }
+    auto analyzed = [&] {
+        std::string names;
+        for (const std::string &table : tables)
+            if (rows("SELECT COUNT(*) FROM pg_stats WHERE schemaname = current_schema() AND tablename = LOWER('" +
+                         table + "')",
+                     1) != "0|")
+                names += table + " ";
+        return names;
+    };
+    struct Case {
+        int media;            // media linked to one new folder in one save
+        const char *analyzed; // the tables with statistics afterwards
+    };
+    const std::string all = "TB_OBJECT_1 TB_OBJECT_3 " + linkTable + " ";
+    const Case cases[] = {{3, ""}, {600, all.c_str()}};
+    for (const Case &c : cases) {
+        auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+        auto folder = folders->Add(create("Folder", {{"name", IVariantEx("folder")}}));
+        for (int k = 0; k < c.media; ++k)
+            links(folder, "FolderMedia")->Attach(create("Media", {{"title", IVariantEx("m" + std::to_string(k))}}),
+                                                 nullptr);
+        save(1, folders);
+        EXPECT_EQ(analyzed(), c.analyzed) << c.media << " media";
+    }
+}
+
 // The failure caught by a read, save or delete goes to the main log as one
 // ERROR line, the line feeds between the chained exceptions as " - ".
 TEST_P(ObjectSaveTest, CaughtFailuresAreLoggedOnOneLine)

@@ -497,4 +497,42 @@ TEST_F(FwCollectionTest, FacadesUnwrapAndRewrap)
               "0|Class with type id 99 was not found|FwClassObjectV::Create|src/tessary/fwclassobjectv");
 }
 
+// Setting a collection's parent id reaches every item, also when the id is
+// the one the collection has: items read from a record may carry ids of
+// their own, and setting the id again still gives them the collection's.
+TEST_F(FwCollectionTest, SettingTheParentIdReachesItemsThatCarryIdsOfTheirOwn)
+{
+    struct Case {
+        const char *what;
+        bool ownIds;  // items joined with ids of their own, as a record's do
+        int64_t set;  // the id set on the collection afterwards
+    };
+    const Case cases[] = {
+        {"attached items, same id", false, 5},
+        {"attached items, new id", false, 9},
+        {"items with own ids, same id", true, 5},
+        {"items with own ids, new id", true, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto media = s.mediaOf(s.create(s.folder));
+        media->setParentId(5);
+        std::vector<std::shared_ptr<FwAssocObject>> items;
+        if (c.ownIds) {
+            for (int k = 0; k < 2; ++k)
+                items.push_back(FwAssocObject::makeShared(s.ctx.get(), s.folderMedia, media->toClassPos()));
+            media->addAll(items, /*backups=*/false);
+            items[0]->setParentId(7);
+            items[1]->setParentId(8);
+        } else {
+            items.push_back(media->Attach(s.create(s.image), nullptr));
+            items.push_back(media->Attach(s.create(s.image), nullptr));
+        }
+        media->setParentId(c.set);
+        EXPECT_EQ(media->parentId(), c.set);
+        for (const auto &item : items)
+            EXPECT_EQ(item->parentId(), c.set);
+    }
+}
+
 } // namespace

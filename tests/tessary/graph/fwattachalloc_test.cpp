@@ -1,0 +1,125 @@
+// Heap allocations of attaching objects one by one to an association
+// collection. Attaching is the inner loop of every read and of filling a
+// list, so an attach makes only what the new link holds (the link, the slot
+// of its linked object and the link core) plus the collections' amortized
+// growth, whatever the collection already holds and however the owner is
+// linked above. This binary's operator new counts the allocations made
+// while a count is running, on the thread that runs it.
+#include "support/graphfixture.h"
+
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+thread_local bool counting = false;
+thread_local long allocations = 0;
+
+/// Counts the allocations made on this thread during its lifetime.
+class AllocationCount {
+public:
+    AllocationCount()
+    {
+        allocations = 0;
+        counting = true;
+    }
+    ~AllocationCount() { counting = false; }
+    AllocationCount(const AllocationCount &) = delete;
+    AllocationCount &operator=(const AllocationCount &) = delete;
+    long count() const { return allocations; }
+};
+
+void *countedAllocation(std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    return countedAllocation(size);
+}
+void *operator new[](std::size_t size)
+{
+    return countedAllocation(size);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+using namespace graphfixture;
+
+namespace {
+
+// The objects one new link of "folderMedia" holds: the link and its
+// class-object slot; the link core with its attribute and sub-node arrays;
+// the core's collection of "review" links (a link on a link) with its list of
+// class objects. Each shared object takes its control block along.
+constexpr long kPerLink = 7;
+
+TEST(FwAttachAllocTest, AttachMakesOnlyWhatTheLinkHoldsAtEverySize)
+{
+    GraphSchema s;
+    struct Case {
+        const char *what;
+        bool ownerLinked; // the folder hangs below a parent folder
+        int before;       // links in the collection before the counted ones
+    };
+    const Case cases[] = {
+        {"small collection", false, 100},
+        {"large collection", false, 10000},
+        {"owner linked above", true, 1000},
+    };
+    constexpr int counted = 512;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto top = s.create(s.folder);
+        auto folder = s.create(s.folder);
+        if (c.ownerLinked)
+            s.childrenOf(top)->Attach(folder, nullptr);
+        const auto media = s.mediaOf(folder);
+        for (int i = 0; i < c.before; ++i)
+            media->Attach(s.create(s.image), nullptr);
+        std::vector<std::shared_ptr<FwClassObject>> objects;
+        for (int i = 0; i < counted; ++i)
+            objects.push_back(s.create(s.image));
+        long made = 0;
+        {
+            AllocationCount count;
+            for (const auto &object : objects)
+                media->Attach(object, nullptr);
+            made = count.count();
+        }
+        ASSERT_EQ(media->size(), static_cast<uint64_t>(c.before + counted));
+        // The growth of the collection's two lists: a few doublings each in
+        // the run.
+        EXPECT_LE(made, kPerLink * counted + 16) << made / static_cast<double>(counted) << " per attach";
+    }
+}
+
+} // namespace

@@ -3,7 +3,8 @@
 // a service context, generates and compiles its Java classes with
 // embedded/Embedded.java, hands the context to Java and calls Embedded's
 // static methods. Being in one process lets the test change nodes from a
-// C++ thread the JVM has never seen, as a server callback or a worker would.
+// C++ thread the JVM has never seen, as a server callback or a worker would,
+// and free nodes there.
 //
 // One JVM per process: it is made on first use and lives until the process
 // ends, with the service context Java objects point into.
@@ -268,6 +269,41 @@ TEST_F(JniEmbeddedTest, ChangesOnAThreadUnknownToTheJvmReachAJavaModel)
     env->DeleteLocalRef(model);
     env->DeleteLocalRef(collection);
     env->DeleteLocalRef(watched);
+}
+
+TEST_F(JniEmbeddedTest, UserDataOfANodeFreedOnAThreadUnknownToTheJvmIsReleased)
+{
+    // The last share of a node holding a Java datum goes on a C++ thread:
+    // the datum's reference is deleted there (the thread attached for it and
+    // detached again), so Java can collect the datum.
+    JNIEnv *env = jvm().env();
+    jmethodID make = env->GetStaticMethodID(jvm().embedded(), "screenWithUserData",
+                                            "(Litessary/IServiceCtx;)[Ljava/lang/Object;");
+    ASSERT_NE(make, nullptr) << jvm().takeException();
+    auto made = static_cast<jobjectArray>(env->CallStaticObjectMethod(jvm().embedded(), make, jvm().ctx()));
+    ASSERT_NE(made, nullptr) << jvm().takeException();
+    jobject screen = env->GetObjectArrayElement(made, 0);
+    jobject reference = env->GetObjectArrayElement(made, 1);
+    auto *holder = static_cast<std::shared_ptr<FwNode> *>(getJNICppPtr(env, screen));
+    ASSERT_TRUE(holder && *holder);
+    std::shared_ptr<FwNode> node = std::move(*holder); // the Java object keeps an empty holder
+
+    jint statusBefore = JNI_OK;
+    jint statusAfter = JNI_OK;
+    std::thread worker([&] {
+        JavaVM *vm = jniBridge().vm;
+        void *unused = nullptr;
+        statusBefore = vm->GetEnv(&unused, JNI_VERSION_1_6);
+        node.reset();
+        statusAfter = vm->GetEnv(&unused, JNI_VERSION_1_6);
+    });
+    worker.join();
+    EXPECT_EQ(statusBefore, JNI_EDETACHED);
+    EXPECT_EQ(statusAfter, JNI_EDETACHED);
+    EXPECT_EQ(callText("collected", "(Ljava/lang/ref/WeakReference;)Ljava/lang/String;", reference), "collected");
+    env->DeleteLocalRef(reference);
+    env->DeleteLocalRef(screen);
+    env->DeleteLocalRef(made);
 }
 
 } // namespace

@@ -86,6 +86,23 @@ public class Embedded
       return new Object[] {screens, model, view, scope};
    }
 
+   /** A new screen with a datum set: { screen, weak reference to the datum }. */
+   static Object[] screenWithUserData(itessary.IServiceCtx ctx) throws Exception
+   {
+      P.Q.Screen screen = P.Q.Screen.Create(ctx);
+      Object datum = new StringBuilder("datum");
+      screen.setUserData(datum);
+      return new Object[] {screen, new java.lang.ref.WeakReference<Object>(datum)};
+   }
+
+   /** "collected" once the datum of `reference` is collected (a few collections at most), else "kept". */
+   static String collected(java.lang.ref.WeakReference<?> reference)
+   {
+      for (int i = 0; i < 20 && reference.get() != null; ++i)
+         System.gc();
+      return reference.get() == null ? "collected" : "kept";
+   }
+
    /** The events `model` recorded, one a line. */
    static String events(RecordingModel model)
    {

@@ -178,15 +178,13 @@ void FwObjCore::setGroupOwnerId(int groupOwnerId)
     m_builtInFieldsUpdated = true;
 }
 
-void FwObjCore::setUserData(const IVariantEx &userData)
+void FwObjCore::setUserData(const IVariantEx &userData, std::shared_ptr<void> owner)
 {
     // Few cores carry a datum, so it takes its room only when there is one.
-    if (userData.type() == IV_EMPTY)
-        m_userData.reset();
-    else if (m_userData)
-        *m_userData = userData;
-    else
-        m_userData = std::make_unique<IVariantEx>(userData);
+    // The previous owner is released after the new datum is in place.
+    std::unique_ptr<UserDatum> previous = std::move(m_userData);
+    if (userData.type() != IV_EMPTY)
+        m_userData = std::make_unique<UserDatum>(UserDatum{userData, std::move(owner)});
 }
 
 std::shared_ptr<FwObject> FwObjCore::mainReferencer() const

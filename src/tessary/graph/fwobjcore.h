@@ -89,8 +89,12 @@ public:
     bool builtInFieldsUpdated() const { return m_builtInFieldsUpdated; }
     void setBuiltInFieldsUpdated(bool updated) { m_builtInFieldsUpdated = updated; }
     /// A value the application attaches; neither stored nor streamed.
-    IVariantEx userData() const { return m_userData ? *m_userData : IVariantEx(); }
-    void setUserData(const IVariantEx &userData);
+    IVariantEx userData() const { return m_userData ? m_userData->value : IVariantEx(); }
+    /// Sets the datum; the empty value clears it. `owner`, when given, is
+    /// kept as long as this datum and released when the datum is replaced
+    /// or cleared or the core goes: it frees what the datum only points to
+    /// (a pointer value carries no ownership of its own).
+    void setUserData(const IVariantEx &userData, std::shared_ptr<void> owner = nullptr);
     /// The object node that owns this core strongly; empty when it is gone
     /// or was never set.
     std::shared_ptr<FwObject> mainReferencer() const;
@@ -213,6 +217,10 @@ private:
     int m_groupOwnerId = 0;                                        // owning group
     int m_backupGroupOwnerId = 0;                                  // owning group as stored
     bool m_builtInFieldsUpdated = false;                           // owning group changed
-    std::unique_ptr<IVariantEx> m_userData;                        // application datum; null while empty
+    struct UserDatum {
+        IVariantEx value;                                          // never empty
+        std::shared_ptr<void> owner;                               // released with the value; may be null
+    };
+    std::unique_ptr<UserDatum> m_userData;                         // application datum; null while empty
     std::weak_ptr<FwObject> m_mainReferencer;                      // node owning this core
 };

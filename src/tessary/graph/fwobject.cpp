@@ -150,9 +150,9 @@ IVariantEx FwObject::userData() const
     return requireCore("FwObject::userData")->userData();
 }
 
-void FwObject::setUserData(const IVariantEx &userData)
+void FwObject::setUserData(const IVariantEx &userData, std::shared_ptr<void> owner)
 {
-    requireCore("FwObject::setUserData")->setUserData(userData);
+    requireCore("FwObject::setUserData")->setUserData(userData, std::move(owner));
 }
 
 IDateTime FwObject::validFrom() const

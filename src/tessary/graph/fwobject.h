@@ -89,7 +89,8 @@ public:
     int groupOwnerId() const;
     void setGroupOwnerId(int groupOwnerId);
     IVariantEx userData() const;
-    void setUserData(const IVariantEx &userData);
+    /// As FwObjCore::setUserData, on this object's core.
+    void setUserData(const IVariantEx &userData, std::shared_ptr<void> owner = nullptr);
 
     IDateTime validFrom() const;
     IDateTime validUntil() const;

@@ -40,7 +40,10 @@ int IObject::groupOwnerId() const { return object()->groupOwnerId(); }
 void IObject::setGroupOwnerId(int groupOwnerId) { object()->setGroupOwnerId(groupOwnerId); }
 int IObject::userOwnerId() const { return object()->userOwnerId(); }
 IVariantEx IObject::userData() const { return object()->userData(); }
-void IObject::setUserData(const IVariantEx &userData) { object()->setUserData(userData); }
+void IObject::setUserData(const IVariantEx &userData, std::shared_ptr<void> owner)
+{
+    object()->setUserData(userData, std::move(owner));
+}
 IDateTime IObject::validFrom() const { return object()->validFrom(); }
 bool IObject::setValidFrom(IDateTime validFrom) { return object()->setValidFrom(validFrom); }
 IDateTime IObject::validUntil() const { return object()->validUntil(); }

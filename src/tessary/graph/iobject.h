@@ -37,7 +37,11 @@ public:
     void setGroupOwnerId(int groupOwnerId);
     int userOwnerId() const;
     IVariantEx userData() const;
-    void setUserData(const IVariantEx &userData);
+    /// Attaches a datum to the object's core (the empty value clears it).
+    /// `owner`, when given, is kept as long as the datum and released when
+    /// the datum is replaced or cleared or the core goes, so a datum that
+    /// only points to a resource (a pointer value) can have it freed then.
+    void setUserData(const IVariantEx &userData, std::shared_ptr<void> owner = nullptr);
     IDateTime validFrom() const;
     bool setValidFrom(IDateTime validFrom);
     IDateTime validUntil() const;

@@ -187,7 +187,7 @@ extern "C" TESSARY_EXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *)
 }
 
 /// Releases every global reference of the four caches and of the node class
-/// cache.
+/// cache, and forgets the JVM.
 extern "C" TESSARY_EXPORT void JNICALL JNI_OnUnload(JavaVM *vm, void *)
 {
     void *raw = nullptr;
@@ -202,4 +202,6 @@ extern "C" TESSARY_EXPORT void JNICALL JNI_OnUnload(JavaVM *vm, void *)
     bridge.tessary.unInit(env);
     if (bridge.jidc)
         bridge.jidc->unInit(env);
+    // Cores that outlive the library find no JVM to release user data in.
+    bridge.vm = nullptr;
 }

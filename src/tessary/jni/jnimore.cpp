@@ -60,12 +60,39 @@ IDateTime dateTimeOf(JNIEnv *env, jobject object)
     return held ? *held : IDateTime();
 }
 
-/// Deletes the global reference a pointer value holds (user data).
-void releasePointer(JNIEnv *env, const IVariantEx &value)
-{
-    if (value.type() == IV_POINTER && value.toPointer())
-        env->DeleteGlobalRef(static_cast<jobject>(value.toPointer()));
-}
+/// A global reference to a Java object set as user data, owned by the
+/// object's core beside the pointer value that carries it: deleted when the
+/// datum is replaced or cleared or the core goes, on whichever thread that
+/// happens. A thread the JVM does not know is attached for the deletion and
+/// detached again; once the library is unloaded the JVM is gone and nothing
+/// is deleted.
+class JavaUserData {
+public:
+    JavaUserData(JNIEnv *env, jobject object) : m_ref(env->NewGlobalRef(object)) {}
+    ~JavaUserData()
+    {
+        JavaVM *vm = jniBridge().vm;
+        if (!vm || !m_ref)
+            return;
+        void *raw = nullptr;
+        const jint status = vm->GetEnv(&raw, JNI_VERSION_1_6);
+        if (status == JNI_OK) {
+            static_cast<JNIEnv *>(raw)->DeleteGlobalRef(m_ref);
+            return;
+        }
+        if (status != JNI_EDETACHED || vm->AttachCurrentThreadAsDaemon(&raw, nullptr) != JNI_OK)
+            return;
+        static_cast<JNIEnv *>(raw)->DeleteGlobalRef(m_ref);
+        vm->DetachCurrentThread();
+    }
+    JavaUserData(const JavaUserData &) = delete;
+    JavaUserData &operator=(const JavaUserData &) = delete;
+
+    jobject ref() const { return m_ref; }
+
+private:
+    jobject m_ref; // global reference; null when the JVM had no room for one
+};
 
 jobject wrapScope(JNIEnv *env, std::shared_ptr<IScope> scope)
 {
@@ -336,9 +363,13 @@ JNIEXPORT void JNICALL Java_itessary_IObject_setUserData(JNIEnv *env, jobject se
 {
     jniGuardVoid(env, "Java_itessary_IObject_setUserData", [&] {
         IObject object(nodeOf(env, self, "Java_itessary_IObject_setUserData"));
-        const IVariantEx previous = object.userData();
-        object.setUserData(data ? IVariantEx(static_cast<const void *>(env->NewGlobalRef(data))) : IVariantEx());
-        releasePointer(env, previous);
+        if (!data) {
+            object.setUserData(IVariantEx());
+            return;
+        }
+        auto owner = std::make_shared<JavaUserData>(env, data);
+        const IVariantEx pointer(static_cast<const void *>(owner->ref()));
+        object.setUserData(pointer, std::move(owner));
     });
 }
 

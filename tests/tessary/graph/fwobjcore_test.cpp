@@ -570,6 +570,42 @@ TEST_F(FwObjCoreTest, UserDataAndMainReferencer)
     EXPECT_EQ(core->mainReferencer(), nullptr);
 }
 
+TEST_F(FwObjCoreTest, UserDataOwnerLivesAsLongAsItsDatum)
+{
+    // An owner frees what a pointer datum points to; it must go exactly
+    // when its datum goes.
+    struct Case {
+        const char *name;
+        std::function<void(std::shared_ptr<FwObjCore> &)> step;
+        bool ownerAlive;
+        IVariantEx datumAfter;
+    };
+    int target = 0;
+    const IVariantEx pointer(static_cast<const void *>(&target));
+    const Case cases[] = {
+        {"kept while the datum stays", [](std::shared_ptr<FwObjCore> &core) { core->setGroupOwnerId(3); }, true,
+         pointer},
+        {"released when replaced", [](std::shared_ptr<FwObjCore> &core) { core->setUserData(IVariantEx("next")); },
+         false, IVariantEx("next")},
+        {"released when cleared", [](std::shared_ptr<FwObjCore> &core) { core->setUserData(IVariantEx()); }, false,
+         IVariantEx()},
+        {"released with the core", [](std::shared_ptr<FwObjCore> &core) { core.reset(); }, false, IVariantEx()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto core = newCore(fx.asset);
+        auto owner = std::make_shared<int>(7);
+        const std::weak_ptr<int> watch = owner;
+        core->setUserData(pointer, std::move(owner));
+        EXPECT_EQ(core->userData(), pointer);
+        c.step(core);
+        EXPECT_EQ(!watch.expired(), c.ownerAlive);
+        if (core) {
+            EXPECT_EQ(core->userData(), c.datumAfter);
+        }
+    }
+}
+
 TEST_F(FwObjCoreTest, DestroyingACoreRemovesTheReverseLinks)
 {
     const auto folderNode = FwClassObject::Create(fx.ctx, fx.folder);

@@ -158,6 +158,22 @@ public class Driver
       return collection;
    }
 
+   /**
+    * A weak reference to a datum set on a new folder that is then closed;
+    * with `replace` the datum is first replaced by a second one.
+    */
+   static java.lang.ref.WeakReference<Object> userDataOfClosedNode(boolean replace) throws Exception
+   {
+      def.Folder folder = def.Folder.Create(ctx);
+      Object data = new StringBuilder("datum");
+      folder.setUserData(data);
+      java.lang.ref.WeakReference<Object> reference = new java.lang.ref.WeakReference<>(data);
+      if (replace)
+         folder.setUserData(new StringBuilder("second"));
+      folder.close();
+      return reference;
+   }
+
    static List<Case> cases()
    {
       List<Case> cases = new ArrayList<>();
@@ -408,6 +424,16 @@ public class Driver
          check(folder.userData() == data, "the same object");
          folder.setUserData(null);
          checkEq(null, folder.userData(), "cleared");
+      }));
+      cases.add(new Case("user data is released with its node", () -> {
+         // The node goes while it still holds its datum: the bridge's
+         // reference must go with it, so that the datum can be collected.
+         java.lang.ref.WeakReference<Object> released = userDataOfClosedNode(false);
+         java.lang.ref.WeakReference<Object> replaced = userDataOfClosedNode(true);
+         for (int i = 0; i < 20 && (released.get() != null || replaced.get() != null); ++i)
+            System.gc();
+         checkEq(null, released.get(), "datum of a closed node");
+         checkEq(null, replaced.get(), "datum replaced before");
       }));
       cases.add(new Case("association objects: generated classes by end", () -> {
          def.Folder folder = def.Folder.Create(ctx);

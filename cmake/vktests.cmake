@@ -28,11 +28,13 @@ function(vk_add_gtest target)
     target_compile_options(${target} PRIVATE -O0)
     add_dependencies(vk_tests ${target})
     if(VK_TEST_SHARDS GREATER 0)
+        # Leaks of system libraries that are not ours (tests/lsan.supp).
+        set(lsan "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
         math(EXPR last "${VK_TEST_SHARDS} - 1")
         foreach(i RANGE ${last})
             add_test(NAME ${target}.shard${i} COMMAND ${target})
             set_tests_properties(${target}.shard${i} PROPERTIES
-                ENVIRONMENT "TZ=UTC;GTEST_TOTAL_SHARDS=${VK_TEST_SHARDS};GTEST_SHARD_INDEX=${i}"
+                ENVIRONMENT "TZ=UTC;GTEST_TOTAL_SHARDS=${VK_TEST_SHARDS};GTEST_SHARD_INDEX=${i};${lsan}"
                 LABELS "${target};${ARG_LABELS}")
         endforeach()
     else()

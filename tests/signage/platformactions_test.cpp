@@ -416,11 +416,19 @@ TEST(PlatformActionsTest, PublishLinksEachDeviceToThePlatformAloneInOneSave)
         store.writer.task.saveNodeAndCommit(store.writer.connection.session, devices);
     });
     page.select({"Pub-Go"});
+    // The two devices this test made (the process's database also holds
+    // those of earlier tests).
     auto readDevices = [&page] {
         auto all = DeviceV::Create(page.store.ctx());
         page.store.writer.task.readNode(page.store.writer.connection.session, all,
                                         IScope::Create(page.store.ctx(), "Device{Playlist, Platform}"));
-        return all;
+        std::vector<std::shared_ptr<Device>> made;
+        for (uint64_t i = 0; i < all->size(); ++i) {
+            const std::string name = all->at(i)->getName();
+            if (name == "pub-1" || name == "pub-2")
+                made.push_back(all->at(i));
+        }
+        return made;
     };
 
     // A failing save: "Error", the devices on the server and in the
@@ -439,9 +447,8 @@ TEST(PlatformActionsTest, PublishLinksEachDeviceToThePlatformAloneInOneSave)
         ASSERT_EQ(handed->size(), 2u);
         EXPECT_FALSE(handed->at(0)->getPlaylist()->isNull());
         EXPECT_FALSE(handed->at(0)->getPlaylistTS().isValid());
-        auto stored = readDevices();
-        for (uint64_t i = 0; i < stored->size(); ++i)
-            EXPECT_FALSE(stored->at(i)->getPlaylistTS().isValid()) << stored->at(i)->getName();
+        for (const auto &device : readDevices())
+            EXPECT_FALSE(device->getPlaylistTS().isValid()) << device->getName();
     }
 
     AnswerSpy spy;
@@ -452,10 +459,10 @@ TEST(PlatformActionsTest, PublishLinksEachDeviceToThePlatformAloneInOneSave)
     EXPECT_EQ(faults.count("saveNode_i"), 1);
     EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
     auto stored = readDevices();
-    ASSERT_EQ(stored->size(), 2u);
+    ASSERT_EQ(stored.size(), 2u);
     IDateTime stamp;
-    for (uint64_t i = 0; i < stored->size(); ++i) {
-        auto device = stored->at(i);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const auto &device = stored[i];
         SCOPED_TRACE(device->getName());
         EXPECT_TRUE(!device->getPlaylist() || device->getPlaylist()->isNull());
         ASSERT_TRUE(device->getPlatform() && !device->getPlatform()->isNull());

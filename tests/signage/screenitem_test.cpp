@@ -23,6 +23,13 @@ using screentest::place;
 
 class ScreenItemTest : public ::testing::Test {
 protected:
+    // The view scale is process-wide: an editor shown by an earlier test of
+    // this process leaves its own.
+    void SetUp() override
+    {
+        ScreenItem::setViewScale(1.0);
+        BorderItem::setViewScale(1.0);
+    }
     void TearDown() override
     {
         ScreenItem::setViewScale(1.0);

@@ -88,7 +88,8 @@ protected:
         std::vector<std::string> out;
         if (!dirExists(s.fw()->tmpDir()))
             return out;
-        for (const CmDirEntry &e : CmDirInfo(s.fw()->tmpDir()).entries())
+        const CmDirInfo dir(s.fw()->tmpDir());
+        for (const CmDirEntry &e : dir.entries())
             if (e.name.rfind("Export_", 0) == 0 || e.name.rfind("Import_", 0) == 0)
                 out.push_back(e.name);
         return out;

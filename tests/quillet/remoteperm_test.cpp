@@ -348,4 +348,34 @@ TEST_P(RemotePermissionTest, FileReplacedInPlaceNeedsWriteOnItsField)
               "poster of clip");
 }
 
+// The server's own application (the empty id) holds the administrator's
+// in-process session here, which lets in-process callers open sessions
+// password-hashed. A peer gets no share of that: its hashed session is
+// refused, also when its record names the empty application id, and a
+// hashed session beside the peer's own administrator session still works.
+TEST_P(RemotePermissionTest, AHashedSessionOfAPeerNeedsAnAdministratorSessionOfItsOwnApplication)
+{
+    struct Case {
+        const char *what;
+        const char *recordedApplication; // null: as the stub sends it
+    };
+    for (const Case &c : {Case{"as sent", nullptr}, Case{"naming the empty id", ""}}) {
+        SCOPED_TRACE(c.what);
+        IServerTask other;
+        auto peer = application();
+        other.connectApplication(peer);
+        std::shared_ptr<IServiceCtx> ctx = other.getServiceCtx(peer, "svc");
+        auto hashed = std::make_shared<FwSession>(ctx, -1, "wes", "", /*passwordHashed=*/true);
+        if (c.recordedApplication)
+            hashed->setApplicationID(c.recordedApplication);
+        const IException e = thrown([&] { other.openSession(hashed, true); });
+        EXPECT_NE(e.formatAll().find("User password not valid"), std::string::npos) << e.formatAll();
+        other.disconnectApplication(peer);
+    }
+    auto hashed = std::make_shared<FwSession>(remote->sharedServiceCtx(), -1, "wes", "", /*passwordHashed=*/true);
+    task.openSession(hashed, true);
+    EXPECT_GT(hashed->sessionId(), 0);
+    task.closeSession(hashed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RemotePermissionTest, servicefixture::serviceBackends(), backendName);

@@ -7,6 +7,8 @@
 // in-process server once, and a JVM cannot be started twice in one process.
 // Skipped in the sanitizer builds: a JVM with a sanitizer runtime preloaded
 // is not reliable enough for CI.
+#include "jdktools.h"
+
 #include "tessary/codegen/fwexportjava.h"
 
 #include "signageschema.h"
@@ -37,39 +39,15 @@ extern char **environ;
 
 namespace {
 
+using jdktools::jdkBin;
+using jdktools::runCommand;
+using jdktools::shellQuoted;
+
 /// The password of the template's administrator "admin".
 const char *const kPassword = "Rig-Secret-1";
 
-int runCommand(const std::string &command, std::string &output)
-{
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
-/// The bin directory of OpenJDK 17: under JAVA_HOME, else Debian's; empty
-/// when javac or java is missing.
-std::string jdkBin()
-{
-    std::vector<std::string> candidates;
-    if (const char *home = std::getenv("JAVA_HOME"); home && *home)
-        candidates.push_back(std::string(home) + "/bin/");
-    candidates.push_back("/usr/lib/jvm/java-17-openjdk-amd64/bin/");
-    for (const std::string &bin : candidates)
-        if (fs::exists(bin + "javac") && fs::exists(bin + "java"))
-            return bin;
-    return "";
-}
 
-std::string shellQuoted(const std::string &text)
-{
-    return "'" + text + "'";
-}
 
 /// The Java tree of the signage schema (fixed files and generated classes)
 /// with the driver, compiled once per test program into one directory.

@@ -8,6 +8,8 @@
 //
 // One JVM per process: it is made on first use and lives until the process
 // ends, with the service context Java objects point into.
+#include "jdktools.h"
+
 #include "tessary/codegen/fwexportjava.h"
 #include "tessary/graph/iclassobject.h"
 #include "tessary/graph/iclassobjectv.h"
@@ -31,6 +33,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using jdktools::jdkBin;
+using jdktools::runCommand;
+using jdktools::shellQuoted;
 
 /// The schema of Embedded.java's comment, built in a fresh service context.
 struct PqSchema {
@@ -59,34 +65,8 @@ struct PqSchema {
     }
 };
 
-int runCommand(const std::string &command, std::string &output)
-{
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
-std::string jdkBin()
-{
-    std::vector<std::string> candidates;
-    if (const char *home = std::getenv("JAVA_HOME"); home && *home)
-        candidates.push_back(std::string(home) + "/bin/");
-    candidates.push_back("/usr/lib/jvm/java-17-openjdk-amd64/bin/");
-    for (const std::string &bin : candidates)
-        if (fs::exists(bin + "javac"))
-            return bin;
-    return "";
-}
 
-std::string shellQuoted(const std::string &text)
-{
-    return "'" + text + "'";
-}
 
 /// The process's JVM over the compiled P::Q tree, with the framework
 /// library loaded and the context handed to Java as a global reference.

@@ -27,7 +27,9 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -361,9 +363,11 @@ void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_
 
     std::deque<ReadWalkEntry> queue{ReadWalkEntry{root, node, ReadWalkEntry::pathOf(std::string(), *node)}};
     ReadState state;
+    state.pending[root.get()].push_back(node.get());
     while (!queue.empty()) {
         const ReadWalkEntry entry = std::move(queue.front());
         queue.pop_front();
+        state.pending[entry.scopeItem.get()].pop_front();
         readEntry(entry, state, queue);
     }
 }
@@ -373,8 +377,109 @@ void SvrObject::queueSubEntries(const FwObjCore &core, const std::vector<FwScope
 {
     for (FwScopeItem *candidate : candidates) {
         std::shared_ptr<FwNode> sub = subNodeFor(core, *candidate);
-        if (sub && state.visited.insert({candidate, core.id()}).second)
+        if (sub && state.visited.insert({candidate, core.id()}).second) {
+            state.pending[candidate].push_back(sub.get());
             queue.push_back({candidate->shared_from_this(), sub, ReadWalkEntry::pathOf(entry.objectPath, *sub)});
+        }
+    }
+}
+
+std::vector<FwScopeItem *> SvrObject::readPermissions(const FwNode &node)
+{
+    std::vector<FwScopeItem *> permissions;
+    for (IScopeItem *entryItem : node.permScopeItems()) {
+        FwScopeItem *permission = FwNode::asFwScopeItem(entryItem);
+        if (std::shared_ptr<FwScopeItem> permissionClass = permission ? permission->getClassScopeItem() : nullptr)
+            permissions.push_back(permissionClass.get());
+    }
+    return permissions;
+}
+
+SvrStmtObjectPath *SvrObject::prepareRead(SvrStmtObjectPath &path, const ReadWalkEntry &entry,
+                                          const std::shared_ptr<FwScopeItem> &classItem)
+{
+    const FwNode &node = *entry.node;
+    // Paths are shared by every scope item of their type in this call.
+    path.setScopeItem(classItem.get());
+    if (isCollection(node)) {
+        const auto [offset, direction] = fetchOf(node);
+        path.setFetch(offset, direction);
+    }
+    SvrStmtObjectPath *assocPath = nullptr;
+    if (isAssocNode(node)) {
+        assocPath = stmtObjectPath(assocOf(node).first);
+        assocPath->setScopeItem(entry.scopeItem.get());
+    }
+    path.setAssocPath(assocPath);
+    return assocPath;
+}
+
+bool SvrObject::fetchRow(SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath, FwClass *clazz, FwTypeEx *assocType,
+                         bool referenceOnly, size_t permissionCount, FetchedRow &out)
+{
+    const bool admin = isAdmin();
+    while (path.fetch()) {
+        out = FetchedRow();
+        if (!admin) {
+            out.inScope.resize(permissionCount);
+            bool any = false;
+            for (size_t k = 0; k < permissionCount; ++k) {
+                out.inScope[k] = path.rowInScope(k) ? 1 : 0;
+                any = any || out.inScope[k];
+            }
+            if (!any)
+                continue;
+        }
+        if (!referenceOnly) {
+            out.row = FwObjCore::makeShared(FwObjCore::newId(), clazz);
+            path.readRow(out.row);
+        }
+        if (assocPath) {
+            out.assocRow = FwObjCore::makeShared(FwObjCore::newId(), assocType);
+            assocPath->readRow(out.assocRow);
+            out.parentId = path.rowParentId();
+        }
+        return true;
+    }
+    return false;
+}
+
+void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<FwNode *> &nodes,
+                                const std::shared_ptr<FwScopeItem> &classItem,
+                                const std::vector<FwScopeItem *> &permissions, SvrStmtObjectPaths &paths,
+                                ReadState &state)
+{
+    const FwScopeItem *item = entry.scopeItem.get();
+    std::unordered_map<int64_t, Prefetched *> byParent;
+    std::vector<int64_t> parentIds;
+    for (FwNode *node : nodes) {
+        Prefetched &slot = state.prefetched[{item, node}];
+        slot.permissions = permissions;
+        slot.rowsByPath.resize(paths.paths().size());
+        byParent[parentIdOf(*node)] = &slot;
+        parentIds.push_back(parentIdOf(*node));
+    }
+    const bool referenceOnly = item->getTempEndClassScopeItem() != nullptr;
+    FwTypeEx *assocType = entry.node->typeEx();
+    for (size_t p = 0; p < paths.paths().size(); ++p) {
+        SvrStmtObjectPath &path = *paths.paths()[p];
+        SvrStmtObjectPath *assocPath = prepareRead(path, entry, classItem);
+        path.setParentIds(parentIds);
+        try {
+            path.buildScopeQuery(permissions, 0);
+            path.executeQuery();
+            auto *clazz = static_cast<FwClass *>(path.typeEx());
+            FetchedRow fetched;
+            while (fetchRow(path, assocPath, clazz, assocType, referenceOnly, permissions.size(), fetched)) {
+                const auto slot = byParent.find(fetched.parentId);
+                if (slot != byParent.end())
+                    slot->second->rowsByPath[p].push_back(std::move(fetched));
+            }
+        } catch (...) {
+            path.setParentIds({});
+            throw;
+        }
+        path.setParentIds({});
     }
 }
 
@@ -382,6 +487,14 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
 {
     FwScopeItem &item = *entry.scopeItem;
     FwNode &node = *entry.node;
+    // Rows read ahead for this entry are used only under the permission
+    // scope items the node carries now (another link to its parent may
+    // have added some since).
+    std::optional<Prefetched> prefetched;
+    if (const auto found = state.prefetched.find({&item, &node}); found != state.prefetched.end()) {
+        prefetched = std::move(found->second);
+        state.prefetched.erase(found);
+    }
     if (!item.isActive())
         return;
     std::shared_ptr<FwScopeItem> classItem = item.getClassScopeItem();
@@ -390,45 +503,53 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
     if (!classItem)
         return;
     const bool admin = isAdmin();
-    std::vector<FwScopeItem *> permissions;
-    for (IScopeItem *entryItem : node.permScopeItems()) {
-        FwScopeItem *permission = FwNode::asFwScopeItem(entryItem);
-        if (std::shared_ptr<FwScopeItem> permissionClass = permission ? permission->getClassScopeItem() : nullptr)
-            permissions.push_back(permissionClass.get());
-    }
+    const std::vector<FwScopeItem *> permissions = readPermissions(node);
     if (!admin && permissions.empty())
         return;
+    if (prefetched && prefetched->permissions != permissions)
+        prefetched.reset();
 
     std::unique_ptr<SvrStmtObjectPaths> &paths = state.paths[entry.scopeItem.get()];
     if (!paths)
         paths = std::make_unique<SvrStmtObjectPaths>(m_serviceDb, *this, classItem.get());
 
     const bool assocNode = isAssocNode(node);
+    if (!prefetched && assocNode && item.readLimit() <= 0 && m_readBatchLimit > 1) {
+        // The entries of this scope item further down the queue, with the
+        // same permissions and parents of their own.
+        // The look-ahead is bounded, so that entries passed over (read
+        // ahead already, or under other permissions) cost no more than a
+        // few batches' worth of steps.
+        std::vector<FwNode *> batch{&node};
+        std::set<int64_t> parents{parentIdOf(node)};
+        size_t looked = 0;
+        for (FwNode *next : state.pending[&item]) {
+            if (batch.size() >= m_readBatchLimit || ++looked > 4 * m_readBatchLimit)
+                break;
+            if (state.prefetched.count({&item, next}) || readPermissions(*next) != permissions ||
+                !parents.insert(parentIdOf(*next)).second)
+                continue;
+            batch.push_back(next);
+        }
+        if (batch.size() > 1) {
+            prefetchEntries(entry, batch, classItem, permissions, *paths, state);
+            const auto own = state.prefetched.find({&item, &node});
+            prefetched = std::move(own->second);
+            state.prefetched.erase(own);
+        }
+    }
+
     const bool referenceOnly = item.getTempEndClassScopeItem() != nullptr;
     std::shared_ptr<IServiceCtx> serviceCtx = node.serviceCtx();
-    for (SvrStmtObjectPath *path : paths->paths()) {
-        // Paths are shared by every scope item of their type in this call.
-        path->setScopeItem(classItem.get());
-        if (isCollection(node)) {
-            const auto [offset, direction] = fetchOf(node);
-            path->setFetch(offset, direction);
-        }
-        SvrStmtObjectPath *assocPath = nullptr;
-        if (assocNode) {
-            assocPath = stmtObjectPath(assocOf(node).first);
-            assocPath->setScopeItem(entry.scopeItem.get());
-            path->setParentId(parentIdOf(node));
-        }
-        path->setAssocPath(assocPath);
-        path->buildScopeQuery(permissions, 0);
-        path->executeQuery();
+    for (size_t p = 0; p < paths->paths().size(); ++p) {
+        SvrStmtObjectPath *path = paths->paths()[p];
         auto *clazz = static_cast<FwClass *>(path->typeEx());
-        while (path->fetch()) {
+        auto readFetched = [&](FetchedRow &fetched) {
             std::vector<IScopeItem *> classPermissions;
             std::vector<IScopeItem *> assocPermissions;
             if (!admin) {
                 for (size_t k = 0; k < permissions.size(); ++k) {
-                    if (!path->rowInScope(k))
+                    if (!fetched.inScope[k])
                         continue;
                     classPermissions.push_back(permissions[k]);
                     if (assocNode)
@@ -436,20 +557,31 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
                                                        ? permissions[k]->parent()
                                                        : permissions[k]);
                 }
-                if (classPermissions.empty())
-                    continue;
             }
-            readRowInto(entry, *path, assocPath, classItem, clazz, serviceCtx, referenceOnly, classPermissions,
-                        assocPermissions, state, queue);
+            readRowInto(entry, fetched, classItem, clazz, serviceCtx, classPermissions, assocPermissions, state,
+                        queue);
+        };
+        if (prefetched) {
+            for (FetchedRow &fetched : prefetched->rowsByPath[p])
+                readFetched(fetched);
+        } else {
+            SvrStmtObjectPath *assocPath = prepareRead(*path, entry, classItem);
+            if (assocPath)
+                path->setParentId(parentIdOf(node));
+            path->buildScopeQuery(permissions, 0);
+            path->executeQuery();
+            FetchedRow fetched;
+            while (fetchRow(*path, assocPath, clazz, node.typeEx(), referenceOnly, permissions.size(), fetched))
+                readFetched(fetched);
         }
         if (isCollection(node))
             movePage(node, item.readLimit());
     }
 }
 
-void SvrObject::readRowInto(const ReadWalkEntry &entry, SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath,
+void SvrObject::readRowInto(const ReadWalkEntry &entry, FetchedRow &fetched,
                             const std::shared_ptr<FwScopeItem> &classItem, FwClass *clazz,
-                            const std::shared_ptr<IServiceCtx> &serviceCtx, bool referenceOnly,
+                            const std::shared_ptr<IServiceCtx> &serviceCtx,
                             const std::vector<IScopeItem *> &classPermissions,
                             const std::vector<IScopeItem *> &assocPermissions, ReadState &state,
                             std::deque<ReadWalkEntry> &queue)
@@ -457,11 +589,9 @@ void SvrObject::readRowInto(const ReadWalkEntry &entry, SvrStmtObjectPath &path,
     FwNode &node = *entry.node;
     const bool admin = isAdmin();
     std::shared_ptr<FwClassObject> object = FwClassObject::CreateRef(serviceCtx, clazz);
-    std::shared_ptr<FwObjCore> row;
+    const std::shared_ptr<FwObjCore> &row = fetched.row;
     std::shared_ptr<FwObjCore> core;
-    if (!referenceOnly) {
-        row = FwObjCore::makeShared(FwObjCore::newId(), clazz);
-        path.readRow(row);
+    if (row) {
         std::shared_ptr<FwObjCore> &known = m_readCoreIds[row->id()];
         if (!known) {
             known = admin ? row : ownersOnly(*row, clazz);
@@ -470,13 +600,10 @@ void SvrObject::readRowInto(const ReadWalkEntry &entry, SvrStmtObjectPath &path,
         core = known;
         object->setObjCore(core);
     }
-    std::shared_ptr<FwObjCore> assocRow;
+    const std::shared_ptr<FwObjCore> &assocRow = fetched.assocRow;
     std::shared_ptr<FwObjCore> assocCore;
-    if (assocPath) {
-        assocRow = FwObjCore::makeShared(FwObjCore::newId(), node.typeEx());
-        assocPath->readRow(assocRow);
+    if (assocRow)
         assocCore = admin ? assocRow : ownersOnly(*assocRow, node.typeEx());
-    }
 
     std::shared_ptr<FwAssocObject> link;
     switch (node.nodeType()) {

@@ -167,6 +167,11 @@ public:
 
     // --- Reading -------------------------------------------------------------
 
+    /// At most this many parent objects are read through one association in
+    /// one statement (1 reads every node alone).
+    void setReadBatchLimit(size_t parents) { m_readBatchLimit = parents > 0 ? parents : 1; }
+    size_t readBatchLimit() const { return m_readBatchLimit; }
+
     /// Fills `node` with the objects `scope` selects and the user may see,
     /// breadth-first along the scope's items; see the file comment. The
     /// scope's association items without a class item get a temporary
@@ -257,6 +262,26 @@ private:
     /// empty message, the place of `function` and `cause` attached.
     [[noreturn]] static void rethrowLogged(const IException &cause, int line, const char *function);
 
+    /// One row of a read, taken out of the statement buffers: the class
+    /// core (none for an end object that is only referred to), the link core
+    /// when the read went through an association, the parent the link hangs
+    /// from, and for a user who is no administrator whether the row lies in
+    /// the scope of each permission scope item of the read.
+    struct FetchedRow {
+        std::shared_ptr<FwObjCore> row;
+        std::shared_ptr<FwObjCore> assocRow;
+        int64_t parentId = 0;
+        std::vector<char> inScope;
+    };
+    /// The rows of a queue entry read ahead with those of other entries of
+    /// its scope item: per statement of the item's paths, in the order one
+    /// read of the entry alone returns them, and the permission scope items
+    /// they were read under.
+    struct Prefetched {
+        std::vector<FwScopeItem *> permissions;
+        std::vector<std::vector<FetchedRow>> rowsByPath;
+    };
+
     /// What one readNode keeps while it walks.
     struct ReadState {
         /// The statements of each scope item read so far.
@@ -265,23 +290,50 @@ private:
         /// object's end is read once per scope item, so that items
         /// iterating over cyclic links end.
         std::set<std::pair<const FwScopeItem *, int64_t>> visited;
+        /// The nodes of the entries in the queue, per scope item in queue
+        /// order.
+        std::map<const FwScopeItem *, std::deque<FwNode *>> pending;
+        /// Rows read ahead, by scope item and node of their entry.
+        std::map<std::pair<const FwScopeItem *, const FwNode *>, Prefetched> prefetched;
     };
 
     /// readNode without the wrapping of failures.
     void readWalk(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
     /// Reads the rows of one queue entry into its node; appends the entries
-    /// below the objects read to `queue`.
+    /// below the objects read to `queue`. An entry read through an
+    /// association without a page limit is read together with the next
+    /// entries of its scope item in the queue that have the same permission
+    /// scope items (up to readBatchLimit parents in one statement per
+    /// path); their rows wait in `state` until their own turn, so the graph,
+    /// its order and its events are those of reading every entry alone.
     void readEntry(const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue);
-    /// Turns the current row of `path` into the objects of `entry`'s node:
-    /// the class core (one per id for the call; none for an end object that
-    /// is only referred to), the link core read through `assocPath`, their
-    /// readable fields and permission scope items, and the entries below.
-    void readRowInto(const ReadWalkEntry &entry, SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath,
-                     const std::shared_ptr<FwScopeItem> &classItem, FwClass *clazz,
-                     const std::shared_ptr<IServiceCtx> &serviceCtx, bool referenceOnly,
+    /// Reads the rows of `nodes` (association nodes of the entry's scope
+    /// item, the entry's own first) for every path of `paths` with one
+    /// statement each and files them in `state` under their nodes.
+    void prefetchEntries(const ReadWalkEntry &entry, const std::vector<FwNode *> &nodes,
+                         const std::shared_ptr<FwScopeItem> &classItem,
+                         const std::vector<FwScopeItem *> &permissions, SvrStmtObjectPaths &paths, ReadState &state);
+    /// Sets `path` up for a read of `entry`'s node through `classItem` and
+    /// returns the association path the read goes through (null for a class
+    /// node); the parent id is left to the caller.
+    SvrStmtObjectPath *prepareRead(SvrStmtObjectPath &path, const ReadWalkEntry &entry,
+                                   const std::shared_ptr<FwScopeItem> &classItem);
+    /// The next row of the read prepared on `path` that lies in the scope of
+    /// one of the `permissionCount` permission scope items (every row for an
+    /// administrator), taken out of the buffers; false at the end.
+    bool fetchRow(SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath, FwClass *clazz, FwTypeEx *assocType,
+                  bool referenceOnly, size_t permissionCount, FetchedRow &out);
+    /// Turns `fetched` into the objects of `entry`'s node: the class core
+    /// (one per id for the call; none for an end object that is only
+    /// referred to), the link core, their readable fields and permission
+    /// scope items, and the entries below.
+    void readRowInto(const ReadWalkEntry &entry, FetchedRow &fetched, const std::shared_ptr<FwScopeItem> &classItem,
+                     FwClass *clazz, const std::shared_ptr<IServiceCtx> &serviceCtx,
                      const std::vector<IScopeItem *> &classPermissions,
                      const std::vector<IScopeItem *> &assocPermissions, ReadState &state,
                      std::deque<ReadWalkEntry> &queue);
+    /// The class scope items of the permission scope items `node` carries.
+    static std::vector<FwScopeItem *> readPermissions(const FwNode &node);
     /// Appends for each of `candidates` in order the entry of the first
     /// sub-association node of `core` with the candidate's association and
     /// end, unless that end of the object was queued for the candidate
@@ -296,6 +348,7 @@ private:
     FwSession *m_session = nullptr;
     std::shared_ptr<FwObjCoreV> m_readCores;
     std::unordered_map<int64_t, std::shared_ptr<FwObjCore>> m_readCoreIds; // the cores of m_readCores by id
+    size_t m_readBatchLimit = 500; // parents per statement of a read through an association
 
     // Writing.
     std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_classStatements; // row statements of classes

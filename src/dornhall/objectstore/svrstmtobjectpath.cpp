@@ -175,7 +175,7 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
     int param = 1;
     if (hasValidityPoint())
         stmt->bindParam(&m_validityPoint, IV_DATETIME, 0, param++, nullptr);
-    if (m_assocPath)
+    if (m_assocPath && m_parentIds.empty())
         stmt->bindParam(&m_parentId, IV_INT64, sizeof m_parentId, param, nullptr);
     m_readStmt = std::move(stmt);
     m_readText = std::move(sql);
@@ -198,6 +198,14 @@ bool SvrStmtObjectPath::fetch()
     if (m_assocPath)
         m_assocPath->m_groupOwnerId = 0;
     return m_readStmt && m_readStmt->fetch();
+}
+
+int64_t SvrStmtObjectPath::rowParentId() const
+{
+    if (!m_assocPath || m_assocPath->m_items.empty() || !m_scopeItem)
+        fail("SvrStmtObjectPath::rowParentId", "no association path");
+    SvrStmtObject *link = m_assocPath->m_items.back();
+    return *(m_scopeItem->toClassPos() == 1 ? link->id1Buffer() : link->id2Buffer());
 }
 
 bool SvrStmtObjectPath::rowInScope(size_t index) const
@@ -279,18 +287,23 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
     }
     sql += fromAndJoins(alias, assocAlias) + whereClause(m_scopeItem, alias, assocAlias, onlyObjectId) + ")";
 
+    // Read for several parents, one object can be in the rows of more than
+    // one link: its scope rows are told apart by their link.
+    const bool byLink = assocType && !m_parentIds.empty();
     if (!admin) {
         for (const FwScopeItem *permission : permissions) {
             const std::string cte = dbObjectName(permission->id(), "SCOPE");
-            sql += ", " + cte + " AS (SELECT " + alias + ".ID, " + std::to_string(permission->id()) + " SCOPE_ID" +
-                   fromAndJoins(alias, assocAlias) + whereClause(permission, alias, assocAlias, onlyObjectId) + ")";
+            sql += ", " + cte + " AS (SELECT " + alias + ".ID, " + (byLink ? assocAlias + ".ID LINK_ID, " : "") +
+                   std::to_string(permission->id()) + " SCOPE_ID" + fromAndJoins(alias, assocAlias) +
+                   whereClause(permission, alias, assocAlias, onlyObjectId) + ")";
         }
     }
     sql += " SELECT MAIN.*";
     if (!admin) {
         for (const FwScopeItem *permission : permissions) {
             const std::string cte = dbObjectName(permission->id(), "SCOPE");
-            sql += ", (SELECT SCOPE_ID FROM " + cte + " WHERE MAIN.CLASSOBJECT_ID=" + cte + ".ID)";
+            sql += ", (SELECT SCOPE_ID FROM " + cte + " WHERE MAIN.CLASSOBJECT_ID=" + cte + ".ID" +
+                   (byLink ? " AND MAIN.ASSOCOBJECT_ID=" + cte + ".LINK_ID" : "") + ")";
         }
     }
     sql += " FROM MAIN";
@@ -341,6 +354,18 @@ std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std:
     return sql;
 }
 
+std::string SvrStmtObjectPath::parentCondition() const
+{
+    const char *column = m_scopeItem->toClassPos() == 1 ? "ID1" : "ID2";
+    if (m_parentIds.empty())
+        return std::string(column) + " = " + (hasValidityPoint() ? ":2" : ":1");
+    // Ids are numbers the store read itself, written as integer literals.
+    std::string list;
+    for (int64_t id : m_parentIds)
+        list += (list.empty() ? "" : ", ") + std::to_string(id);
+    return std::string(column) + " IN (" + list + ")";
+}
+
 std::vector<std::string> SvrStmtObjectPath::ownerConditions(const FwScopeItem *item, const std::string &alias) const
 {
     std::vector<std::string> conditions;
@@ -382,8 +407,7 @@ std::string SvrStmtObjectPath::whereClause(const FwScopeItem *item, const std::s
         std::vector<std::string> assoc;
         if (hasValidityPoint())
             assoc.push_back(":1 BETWEEN " + assocAlias + ".VALID_FROM AND " + assocAlias + ".VALID_UNTIL");
-        assoc.push_back(std::string(m_scopeItem->toClassPos() == 1 ? "ID1 = " : "ID2 = ") +
-                        (hasValidityPoint() ? ":2" : ":1"));
+        assoc.push_back(parentCondition());
         std::string assocValidity;
         validityClause(m_assocPath->typeEx(), assocValidity, assocAlias);
         assoc.push_back(assocValidity);

@@ -97,6 +97,15 @@ public:
     /// through (bound as the last parameter of a read with an association
     /// path).
     void setParentId(int64_t parentId) { m_parentId = parentId; }
+    /// Reads through the association path for all of `parentIds` in one
+    /// statement: the parent condition becomes an IN list of the ids (no
+    /// parent parameter is bound) and each permission scope item's
+    /// SCOPE_ID is matched by link as well as by object. Empty (the
+    /// default) for the read of the one parent of setParentId.
+    void setParentIds(std::vector<int64_t> parentIds) { m_parentIds = std::move(parentIds); }
+    /// The id of the object at the parent end of the current row's link
+    /// (the path was read through an association path).
+    int64_t rowParentId() const;
     SvrStmtObjectPath *assocPath() const { return m_assocPath; }
     FwScopeItem *scopeItem() const { return m_scopeItem; }
 
@@ -249,6 +258,9 @@ public:
 
 private:
     std::string fromAndJoins(const std::string &alias, const std::string &assocAlias) const;
+    /// The condition on the association path's end at the parent: "ID1 = "
+    /// or "ID2 = " and its parameter, or the IN list of setParentIds.
+    std::string parentCondition() const;
     std::string whereClause(const FwScopeItem *item, const std::string &alias, const std::string &assocAlias,
                             uint64_t onlyObjectId) const;
     std::vector<std::string> ownerConditions(const FwScopeItem *item, const std::string &alias) const;
@@ -271,6 +283,7 @@ private:
     int32_t m_groupOwnerId = 0;
     int16_t m_groupOwnerIndicator = 0;   // -1: NULL
     int64_t m_parentId = 0;              // object at the other end of the association path
+    std::vector<int64_t> m_parentIds;    // several such objects read at once; empty: m_parentId
     std::vector<int32_t> m_scopeValues;  // one SCOPE_ID per permission scope item
     std::vector<int16_t> m_scopeIndicators;
     int m_dbType;              // DB_TYPE of the connection

@@ -395,6 +395,80 @@ TEST_P(ObjectReadTest, ScopeItemsReadEveryActiveTypeOfTheirTree)
     EXPECT_EQ(chain, "-1 -2 " + std::to_string(clazz("Media")->id()) + " " + std::to_string(clazz("Video")->id()) + " ");
 }
 
+// Reading the links of many parents in one statement gives the graph of
+// reading each parent alone: the same objects, links, order, readable
+// fields and permission scope items on every node, for batches of every
+// size (a batch limit of 1 reads every parent alone).
+TEST_P(ObjectReadTest, ParentsReadTogetherGiveTheGraphOfParentsReadAlone)
+{
+    FwClass *folder = clazz("Folder");
+    for (int64_t f = 1; f <= 9; ++f)
+        storeObject(f, folder, f % 2 ? 1 : 11, {{"name", "'f" + std::to_string(f) + "'"}});
+    for (int64_t m = 20; m < 30; ++m)
+        storeObject(m, clazz(m % 3 ? "Media" : "Video"), m % 2 ? 1 : 11,
+                    {{"title", "'m" + std::to_string(m) + "'"}, {"duration", std::to_string(30 - m)}});
+    int64_t link = 100;
+    // A tree of folders (f below f / 2) with a cycle back to folder 1, and
+    // media in several folders each (two different media per folder: the
+    // store links a pair once).
+    for (int64_t f = 2; f <= 9; ++f)
+        storeObject(link++, association("FolderTree"), 1, {}, f / 2, f);
+    storeObject(link++, association("FolderTree"), 1, {}, 9, 1);
+    for (int64_t f = 1; f <= 9; ++f) {
+        for (int64_t m : {20 + (f * 3) % 10, 20 + (f * 3 + 5) % 10}) {
+            const int owner = link % 2 ? 1 : 11;
+            storeObject(link++, association("FolderMedia"), owner, {}, f, m);
+        }
+    }
+    storeObject(40, clazz("Playlist"), 1, {{"name", "'p40'"}});
+    storeObject(41, clazz("Playlist"), 1, {{"name", "'p41'"}});
+    storeObject(link++, association("PlaylistMedia"), 1, {{"position", "3"}}, 40, 21);
+    storeObject(link++, association("PlaylistMedia"), 1, {{"position", "1"}}, 40, 25);
+    storeObject(link++, association("PlaylistMedia"), 1, {{"position", "2"}}, 41, 21);
+
+    // Every node in walk order with the permission scope items it carries.
+    auto permissions = [](const std::shared_ptr<FwNode> &root) {
+        std::string out;
+        root->nodeIterator([&](FwNode *n) {
+            out += std::to_string(n->nodeType()) + "(";
+            for (IScopeItem *entry : n->permScopeItems()) {
+                const FwScopeItem *item = FwNode::asFwScopeItem(entry);
+                out += item ? item->typeEx()->name() + "/" + std::to_string(item->scopeItemType()) + " " : "? ";
+            }
+            out += ")";
+        });
+        return out;
+    };
+    struct Case {
+        const char *name;
+        int user;
+        const char *className;
+        const char *scope;
+    };
+    const Case cases[] = {
+        {"administrator, iterating over a cycle", 1, "Folder", "Signage::Folder{media{playlists}, children*}"},
+        {"a user who may read some fields", 11, "Folder", "Signage::Folder{media{playlists}, children*}"},
+        {"links without class item", 1, "Playlist", "Signage::Playlist{itemsAssoc}"},
+        {"one object below two parents of a batch", 1, "Playlist", "Signage::Playlist{items{playlists}}"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto readWith = [&](size_t limit) {
+            auto root = FwClassObjectV::Create(ctx, clazz(c.className));
+            auto e = engine(c.user);
+            e->setReadBatchLimit(limit);
+            e->readNode(root, scope(c.scope));
+            return dump(root) + "\n" + permissions(root);
+        };
+        const std::string alone = readWith(1);
+        EXPECT_NE(alone.find("="), std::string::npos) << alone;
+        for (size_t limit : {2, 3, 500}) {
+            SCOPED_TRACE(limit);
+            EXPECT_EQ(readWith(limit), alone);
+        }
+    }
+}
+
 TEST(ReadWalkEntryTest, PathsNameTheObjectsFromTheRoot)
 {
     schemafixture::SchemaFixture s;

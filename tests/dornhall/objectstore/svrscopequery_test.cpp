@@ -133,6 +133,25 @@ TEST_F(ScopeQueryTest, PermissionScopesRepeatTheAssociationPath)
     ASSERT_GE(text.size(), cte.size());
     EXPECT_EQ(text.substr(text.size() - cte.size()), cte);
     EXPECT_NE(text.find("A_1.FIELD35" + from + ")"), std::string::npos) << text;
+
+    // Read for several parents at once: the parent condition is an IN list
+    // in MAIN and every CTE, and a scope row belongs to its link, since one
+    // asset can hang from two of the folders.
+    path.setParentIds({7, 8});
+    const std::string batchFrom = from.substr(0, from.size() - std::string("ID1 = :1").size()) + "ID1 IN (7, 8)";
+    const std::string batch = path.scopeQueryText({mine.get()}, 0);
+    const std::string batchCte = ", SCOPE9 AS (SELECT C_1.ID, A_1.ID LINK_ID, 9 SCOPE_ID" + batchFrom +
+                                 " AND A_1.user_owner_id = 5 AND C_1.user_owner_id = 5)"
+                                 " SELECT MAIN.*, (SELECT SCOPE_ID FROM SCOPE9 WHERE MAIN.CLASSOBJECT_ID=SCOPE9.ID"
+                                 " AND MAIN.ASSOCOBJECT_ID=SCOPE9.LINK_ID)"
+                                 " FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
+    ASSERT_GE(batch.size(), batchCte.size());
+    EXPECT_EQ(batch.substr(batch.size() - batchCte.size()), batchCte);
+    EXPECT_NE(batch.find("A_1.FIELD35" + batchFrom + ")"), std::string::npos) << batch;
+
+    // Back to one parent: the text of before.
+    path.setParentIds({});
+    EXPECT_EQ(path.scopeQueryText({mine.get()}, 0), text);
 }
 
 // The scope item's filter for the type read and its order-by terms, written

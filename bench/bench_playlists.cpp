@@ -5,10 +5,12 @@
 // (the list's whole load scope, the node view built and bound, the
 // thumbnail transfers started) against IServerTask::readNode of the same
 // scope into a bare collection (goal: within 1.3 times, the list's own
-// cost), and a raw SQLite SELECT of the same rows through the schema's views
+// cost), the same read by a user with permission scopes, and a raw SQLite
+// SELECT of the same rows through the schema's views
 // (the object store reads one query per scope item and node).
 #include "media/playlistlist.h"
 #include "rig/clientsignin.h"
+#include "rig/rig.h"
 #include "shell/clientcontext.h"
 #include "support/faultsvr/faultsvr.h"
 
@@ -149,6 +151,27 @@ void BM_ReadNode(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ReadNode)->Name("playlists/readNode")->Unit(benchmark::kMillisecond);
+
+// The same read by the editor, a user whose permission scopes admit the
+// whole model: every query carries one scope column per permission scope
+// item.
+void BM_ReadNodeAsEditor(benchmark::State &state)
+{
+    library();
+    rig::Connection editor = rig::signInTo(rig::configFile(), "editor", rig::kPassword);
+    uint64_t read = 0;
+    for (auto _ : state) {
+        auto playlists = PlaylistV::Create(editor.serviceCtx);
+        IServerTask task;
+        task.readNode(editor.session, playlists, IScope::Create(editor.serviceCtx, kScope));
+        read = playlists->size();
+    }
+    rig::signOut(editor);
+    if (read < static_cast<uint64_t>(kPlaylists))
+        state.SkipWithError("the editor reads too few playlists");
+    state.counters["playlists"] = static_cast<double>(read);
+}
+BENCHMARK(BM_ReadNodeAsEditor)->Name("playlists/readNode as editor")->Unit(benchmark::kMillisecond);
 
 void BM_RawSelect(benchmark::State &state)
 {

@@ -431,8 +431,15 @@ bool SvrObject::fetchRow(SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath, 
                 continue;
         }
         if (!referenceOnly) {
-            out.row = FwObjCore::makeShared(FwObjCore::newId(), clazz);
-            path.readRow(out.row);
+            // An administrator's object read before keeps its first core
+            // whole, so the fields of this row would go unused.
+            const auto known = admin ? m_readCoreIds.find(path.rowObjectId()) : m_readCoreIds.end();
+            if (known != m_readCoreIds.end()) {
+                out.row = known->second;
+            } else {
+                out.row = FwObjCore::makeShared(FwObjCore::newId(), clazz);
+                path.readRow(out.row);
+            }
         }
         if (assocPath) {
             out.assocRow = FwObjCore::makeShared(FwObjCore::newId(), assocType);
@@ -589,7 +596,9 @@ void SvrObject::readRowInto(const ReadWalkEntry &entry, FetchedRow &fetched,
     FwNode &node = *entry.node;
     const bool admin = isAdmin();
     std::shared_ptr<FwClassObject> object = FwClassObject::CreateRef(serviceCtx, clazz);
-    const std::shared_ptr<FwObjCore> &row = fetched.row;
+    // The row's cores go with this object (the rows read ahead are
+    // dropped right after, without touching them again).
+    const std::shared_ptr<FwObjCore> row = std::move(fetched.row);
     std::shared_ptr<FwObjCore> core;
     if (row) {
         std::shared_ptr<FwObjCore> &known = m_readCoreIds[row->id()];
@@ -600,7 +609,7 @@ void SvrObject::readRowInto(const ReadWalkEntry &entry, FetchedRow &fetched,
         core = known;
         object->setObjCore(core);
     }
-    const std::shared_ptr<FwObjCore> &assocRow = fetched.assocRow;
+    const std::shared_ptr<FwObjCore> assocRow = std::move(fetched.assocRow);
     std::shared_ptr<FwObjCore> assocCore;
     if (assocRow)
         assocCore = admin ? assocRow : ownersOnly(*assocRow, node.typeEx());

@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -289,7 +290,13 @@ private:
         /// (scope item, object id) of the sub entries queued already: an
         /// object's end is read once per scope item, so that items
         /// iterating over cyclic links end.
-        std::set<std::pair<const FwScopeItem *, int64_t>> visited;
+        struct VisitedHash {
+            size_t operator()(const std::pair<const FwScopeItem *, int64_t> &key) const
+            {
+                return std::hash<const void *>()(key.first) * 31 + std::hash<int64_t>()(key.second);
+            }
+        };
+        std::unordered_set<std::pair<const FwScopeItem *, int64_t>, VisitedHash> visited;
         /// The nodes of the entries in the queue, per scope item in queue
         /// order.
         std::map<const FwScopeItem *, std::deque<FwNode *>> pending;

@@ -150,13 +150,19 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
     if (!m_db)
         fail("SvrStmtObjectPath::buildScopeQuery", "no connection");
     std::string sql = scopeQueryText(permissions, onlyObjectId);
+    const size_t slots = m_assocPath && !m_parentIds.empty() ? parentSlotCount(m_parentIds.size()) : 0;
+    auto fillParentSlots = [&] {
+        for (size_t i = 0; i < slots; ++i)
+            m_parentSlots[i] = m_parentIds[std::min(i, m_parentIds.size() - 1)];
+    };
     // A read of the next node of the same scope item has the same text and
     // binds the same buffers (parameters and columns are bound by address):
-    // the prepared statement runs again with the new parent id.
+    // the prepared statement runs again with the new parent ids.
     if (m_readStmt && sql == m_readText && m_readAssocPath == m_assocPath &&
-        m_scopeValues.size() == permissions.size()) {
+        m_scopeValues.size() == permissions.size() && m_parentSlots.size() == slots) {
         std::fill(m_scopeValues.begin(), m_scopeValues.end(), 0);
         std::fill(m_scopeIndicators.begin(), m_scopeIndicators.end(), 0);
+        fillParentSlots();
         return;
     }
     m_readStmt.reset();
@@ -177,6 +183,10 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
         stmt->bindParam(&m_validityPoint, IV_DATETIME, 0, param++, nullptr);
     if (m_assocPath && m_parentIds.empty())
         stmt->bindParam(&m_parentId, IV_INT64, sizeof m_parentId, param, nullptr);
+    m_parentSlots.assign(slots, 0);
+    fillParentSlots();
+    for (size_t i = 0; i < slots; ++i)
+        stmt->bindParam(&m_parentSlots[i], IV_INT64, sizeof(int64_t), param++, nullptr);
     m_readStmt = std::move(stmt);
     m_readText = std::move(sql);
     m_readAssocPath = m_assocPath;
@@ -357,13 +367,22 @@ std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std:
 std::string SvrStmtObjectPath::parentCondition() const
 {
     const char *column = m_scopeItem->toClassPos() == 1 ? "ID1" : "ID2";
+    const int first = hasValidityPoint() ? 2 : 1;
     if (m_parentIds.empty())
-        return std::string(column) + " = " + (hasValidityPoint() ? ":2" : ":1");
-    // Ids are numbers the store read itself, written as integer literals.
+        return std::string(column) + " = :" + std::to_string(first);
     std::string list;
-    for (int64_t id : m_parentIds)
-        list += (list.empty() ? "" : ", ") + std::to_string(id);
+    const size_t slots = parentSlotCount(m_parentIds.size());
+    for (size_t i = 0; i < slots; ++i)
+        list += (i ? ", :" : ":") + std::to_string(first + static_cast<int>(i));
     return std::string(column) + " IN (" + list + ")";
+}
+
+size_t SvrStmtObjectPath::parentSlotCount(size_t count)
+{
+    size_t slots = 1;
+    while (slots < count)
+        slots *= 2;
+    return slots;
 }
 
 std::vector<std::string> SvrStmtObjectPath::ownerConditions(const FwScopeItem *item, const std::string &alias) const

@@ -98,10 +98,12 @@ public:
     /// path).
     void setParentId(int64_t parentId) { m_parentId = parentId; }
     /// Reads through the association path for all of `parentIds` in one
-    /// statement: the parent condition becomes an IN list of the ids (no
-    /// parent parameter is bound) and each permission scope item's
-    /// SCOPE_ID is matched by link as well as by object. Empty (the
-    /// default) for the read of the one parent of setParentId.
+    /// statement: the parent condition becomes an IN list of parameters
+    /// (after the validity point's), as many as the next power of two from
+    /// the number of ids, the last id repeated in the rest, so that the
+    /// batches of a read share one prepared statement; each permission
+    /// scope item's SCOPE_ID is matched by link as well as by object. Empty
+    /// (the default) for the read of the one parent of setParentId.
     void setParentIds(std::vector<int64_t> parentIds) { m_parentIds = std::move(parentIds); }
     /// The id of the object at the parent end of the current row's link
     /// (the path was read through an association path).
@@ -284,6 +286,9 @@ private:
     int16_t m_groupOwnerIndicator = 0;   // -1: NULL
     int64_t m_parentId = 0;              // object at the other end of the association path
     std::vector<int64_t> m_parentIds;    // several such objects read at once; empty: m_parentId
+    std::vector<int64_t> m_parentSlots;  // the bound parameters of their IN list
+    /// The number of parameters of the IN list for `count` parent ids.
+    static size_t parentSlotCount(size_t count);
     std::vector<int32_t> m_scopeValues;  // one SCOPE_ID per permission scope item
     std::vector<int16_t> m_scopeIndicators;
     int m_dbType;              // DB_TYPE of the connection

@@ -444,10 +444,12 @@ TEST_P(ObjectReadTest, ParentsReadTogetherGiveTheGraphOfParentsReadAlone)
         int user;
         const char *className;
         const char *scope;
+        IDateTime point = IDateTime::fromMsec(0);
     };
     const Case cases[] = {
         {"administrator, iterating over a cycle", 1, "Folder", "Signage::Folder{media{playlists}, children*}"},
         {"a user who may read some fields", 11, "Folder", "Signage::Folder{media{playlists}, children*}"},
+        {"at a validity point", 11, "Folder", "Signage::Folder{media{playlists}, children*}", in2024},
         {"links without class item", 1, "Playlist", "Signage::Playlist{itemsAssoc}"},
         {"one object below two parents of a batch", 1, "Playlist", "Signage::Playlist{items{playlists}}"},
     };
@@ -455,7 +457,7 @@ TEST_P(ObjectReadTest, ParentsReadTogetherGiveTheGraphOfParentsReadAlone)
         SCOPED_TRACE(c.name);
         auto readWith = [&](size_t limit) {
             auto root = FwClassObjectV::Create(ctx, clazz(c.className));
-            auto e = engine(c.user);
+            auto e = engine(c.user, c.point);
             e->setReadBatchLimit(limit);
             e->readNode(root, scope(c.scope));
             return dump(root) + "\n" + permissions(root);

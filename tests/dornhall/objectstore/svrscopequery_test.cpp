@@ -135,10 +135,12 @@ TEST_F(ScopeQueryTest, PermissionScopesRepeatTheAssociationPath)
     EXPECT_NE(text.find("A_1.FIELD35" + from + ")"), std::string::npos) << text;
 
     // Read for several parents at once: the parent condition is an IN list
-    // in MAIN and every CTE, and a scope row belongs to its link, since one
-    // asset can hang from two of the folders.
-    path.setParentIds({7, 8});
-    const std::string batchFrom = from.substr(0, from.size() - std::string("ID1 = :1").size()) + "ID1 IN (7, 8)";
+    // of parameters in MAIN and every CTE (four for three ids: a power of
+    // two, so that batches share their statement), and a scope row belongs
+    // to its link, since one asset can hang from two of the folders.
+    path.setParentIds({7, 8, 9});
+    const std::string batchFrom =
+        from.substr(0, from.size() - std::string("ID1 = :1").size()) + "ID1 IN (:1, :2, :3, :4)";
     const std::string batch = path.scopeQueryText({mine.get()}, 0);
     const std::string batchCte = ", SCOPE9 AS (SELECT C_1.ID, A_1.ID LINK_ID, 9 SCOPE_ID" + batchFrom +
                                  " AND A_1.user_owner_id = 5 AND C_1.user_owner_id = 5)"

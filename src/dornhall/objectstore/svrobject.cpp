@@ -523,10 +523,9 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
     const bool assocNode = isAssocNode(node);
     if (!prefetched && assocNode && item.readLimit() <= 0 && m_readBatchLimit > 1) {
         // The entries of this scope item further down the queue, with the
-        // same permissions and parents of their own.
-        // The look-ahead is bounded, so that entries passed over (read
-        // ahead already, or under other permissions) cost no more than a
-        // few batches' worth of steps.
+        // same permissions and parents of their own. The look-ahead is
+        // bounded, so that entries passed over (read ahead already, or under
+        // other permissions) cost no more than a few batches' worth of steps.
         std::vector<FwNode *> batch{&node};
         std::set<int64_t> parents{parentIdOf(node)};
         size_t looked = 0;

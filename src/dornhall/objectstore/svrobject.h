@@ -5,10 +5,12 @@
 // it; statements and object cores are cached for the length of the call.
 //
 // Reading walks the scope breadth-first: one query per scope item, concrete
-// type and node read, each row turned into an object core (one core per
-// object id for the whole call) that carries only the fields the user may
-// read. Graphs read at once are small to medium (a screen of objects with
-// a few levels below them).
+// type and node read, except that the nodes of one scope item reached
+// through an association are read together, a few hundred parents per
+// query; each row is turned into an object core (one core per object id for
+// the whole call) that carries only the fields the user may read. Graphs
+// read at once range from a screen of objects to whole libraries of
+// thousands.
 #pragma once
 
 #include "dornhall/dornhall_export.h"

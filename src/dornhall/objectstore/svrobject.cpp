@@ -471,22 +471,19 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
     for (size_t p = 0; p < paths.paths().size(); ++p) {
         SvrStmtObjectPath &path = *paths.paths()[p];
         SvrStmtObjectPath *assocPath = prepareRead(path, entry, classItem);
+        // buildScopeQuery takes the ids into its bound parameters; a failure
+        // there ends the read and this engine with it.
         path.setParentIds(parentIds);
-        try {
-            path.buildScopeQuery(permissions, 0);
-            path.executeQuery();
-            auto *clazz = static_cast<FwClass *>(path.typeEx());
-            FetchedRow fetched;
-            while (fetchRow(path, assocPath, clazz, assocType, referenceOnly, permissions.size(), fetched)) {
-                const auto slot = byParent.find(fetched.parentId);
-                if (slot != byParent.end())
-                    slot->second->rowsByPath[p].push_back(std::move(fetched));
-            }
-        } catch (...) {
-            path.setParentIds({});
-            throw;
-        }
+        path.buildScopeQuery(permissions, 0);
         path.setParentIds({});
+        path.executeQuery();
+        auto *clazz = static_cast<FwClass *>(path.typeEx());
+        FetchedRow fetched;
+        while (fetchRow(path, assocPath, clazz, assocType, referenceOnly, permissions.size(), fetched)) {
+            const auto slot = byParent.find(fetched.parentId);
+            if (slot != byParent.end())
+                slot->second->rowsByPath[p].push_back(std::move(fetched));
+        }
     }
 }
 
@@ -521,7 +518,9 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
         paths = std::make_unique<SvrStmtObjectPaths>(m_serviceDb, *this, classItem.get());
 
     const bool assocNode = isAssocNode(node);
-    if (!prefetched && assocNode && item.readLimit() <= 0 && m_readBatchLimit > 1) {
+    // A page limit holds per parent (the statement's is the class item's).
+    const bool paged = item.readLimit() > 0 || classItem->readLimit() > 0;
+    if (!prefetched && assocNode && !paged && m_readBatchLimit > 1) {
         // The entries of this scope item further down the queue, with the
         // same permissions and parents of their own. The look-ahead is
         // bounded, so that entries passed over (read ahead already, or under

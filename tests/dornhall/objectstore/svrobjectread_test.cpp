@@ -445,6 +445,7 @@ TEST_P(ObjectReadTest, ParentsReadTogetherGiveTheGraphOfParentsReadAlone)
         const char *className;
         const char *scope;
         IDateTime point = IDateTime::fromMsec(0);
+        int endClassLimit = 0; // a page limit on the end-class item below the root's first item
     };
     const Case cases[] = {
         {"administrator, iterating over a cycle", 1, "Folder", "Signage::Folder{media{playlists}, children*}"},
@@ -452,6 +453,9 @@ TEST_P(ObjectReadTest, ParentsReadTogetherGiveTheGraphOfParentsReadAlone)
         {"at a validity point", 11, "Folder", "Signage::Folder{media{playlists}, children*}", in2024},
         {"links without class item", 1, "Playlist", "Signage::Playlist{itemsAssoc}"},
         {"one object below two parents of a batch", 1, "Playlist", "Signage::Playlist{items{playlists}}"},
+        // The page limit holds per parent: such links are read parent by parent.
+        {"a page limit on the end class of an association item", 1, "Folder", "Signage::Folder{mediaAssoc{Media}}",
+         IDateTime::fromMsec(0), 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,7 +463,10 @@ TEST_P(ObjectReadTest, ParentsReadTogetherGiveTheGraphOfParentsReadAlone)
             auto root = FwClassObjectV::Create(ctx, clazz(c.className));
             auto e = engine(c.user, c.point);
             e->setReadBatchLimit(limit);
-            e->readNode(root, scope(c.scope));
+            std::shared_ptr<FwScope> s = scope(c.scope);
+            if (c.endClassLimit)
+                s->fwRootScopeItem()->subScopeItems()[0]->subScopeItems()[0]->setReadLimit(c.endClassLimit);
+            e->readNode(root, s);
             return dump(root) + "\n" + permissions(root);
         };
         const std::string alone = readWith(1);

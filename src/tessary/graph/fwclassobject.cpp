@@ -1,5 +1,7 @@
 #include "tessary/graph/fwclassobject.h"
 
+#include "tessary/core/fwsmallvector.h"
+
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwattribute.h"
@@ -19,7 +21,6 @@
 #include "iexception.h"
 
 #include <algorithm>
-#include <array>
 #include <deque>
 #include <unordered_set>
 
@@ -127,34 +128,20 @@ bool FwClassObject::isObjCoreReferencedOnParent(const std::shared_ptr<FwObjCore>
     if (first == core)
         return true;
     // Cores met on the way up. Attaching asks this for every link, and most
-    // walks meet a few cores, so they stay in an array on the stack, scanned
-    // for the visited check; a longer walk moves on to a vector and a hash
-    // set. No allocation for the common walk.
+    // walks meet a few cores: those stay in place and are scanned for the
+    // visited check; a longer walk takes a hash set. No allocation for the
+    // common walk.
     constexpr size_t kScanned = 16;
-    std::array<const FwObjCore *, kScanned> shortQueue{};
-    size_t shortCount = 0;
-    std::vector<const FwObjCore *> longQueue; // all cores met, once the array is full
-    auto push = [&](const FwObjCore *p) {
-        if (longQueue.empty() && shortCount < kScanned) {
-            shortQueue[shortCount++] = p;
-            return;
-        }
-        if (longQueue.empty())
-            longQueue.assign(shortQueue.begin(), shortQueue.end());
-        longQueue.push_back(p);
-    };
-    auto queued = [&](size_t index) { return longQueue.empty() ? shortQueue[index] : longQueue[index]; };
-    auto queueSize = [&] { return longQueue.empty() ? shortCount : longQueue.size(); };
-    push(first.get());
+    FwSmallVector<const FwObjCore *, kScanned> queue;
+    queue.push_back(first.get());
     std::unordered_set<const FwObjCore *> seenMany;
     auto firstVisit = [&](size_t index) {
-        const FwObjCore *current = queued(index);
+        const FwObjCore *const *met = queue.data();
         if (index < kScanned)
-            return std::find(shortQueue.begin(), shortQueue.begin() + static_cast<std::ptrdiff_t>(index), current) ==
-                   shortQueue.begin() + static_cast<std::ptrdiff_t>(index);
+            return std::find(met, met + index, met[index]) == met + index;
         if (seenMany.empty())
-            seenMany.insert(shortQueue.begin(), shortQueue.end());
-        return seenMany.insert(current).second;
+            seenMany.insert(met, met + kScanned);
+        return seenMany.insert(met[index]).second;
     };
 
     // Reverse links may form cycles (two objects linked both ways); each core
@@ -165,11 +152,11 @@ bool FwClassObject::isObjCoreReferencedOnParent(const std::shared_ptr<FwObjCore>
             return;
         std::shared_ptr<FwObjCore> above = reverse->classObject()->weakObjCore();
         if (above && above.get() != current)
-            push(above.get());
+            queue.push_back(above.get());
     };
 
-    for (size_t next = 0; next < queueSize(); ++next) {
-        const FwObjCore *current = queued(next);
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const FwObjCore *current = queue[next];
         if (current == core.get())
             return true;
         if (!firstVisit(next))

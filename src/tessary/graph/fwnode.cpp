@@ -1,5 +1,7 @@
 #include "tessary/graph/fwnode.h"
 
+#include "tessary/core/fwsmallvector.h"
+
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwclassobject.h"
@@ -40,37 +42,6 @@ private:
     std::array<const FwNode *, 16> m_few{}; // the first nodes met
     size_t m_fewCount = 0;                  // entries of m_few in use
     std::unordered_set<const FwNode *> m_many; // every node met, once m_few is full
-};
-
-/// The nodes still to visit of a depth-first walk, last pushed first out. The
-/// first ones stay in place, so that the short walk below a new link that
-/// every attach makes allocates nothing.
-class NodeStack {
-public:
-    explicit NodeStack(FwNode *first) { push(first); }
-    void push(FwNode *node)
-    {
-        if (m_fewCount < m_few.size())
-            m_few[m_fewCount++] = node;
-        else
-            m_more.push_back(node);
-    }
-    /// The last node pushed, taken off. The stack is not empty.
-    FwNode *pop()
-    {
-        // m_more fills only while m_few is full, so its nodes are the later ones.
-        if (m_more.empty())
-            return m_few[--m_fewCount];
-        FwNode *node = m_more.back();
-        m_more.pop_back();
-        return node;
-    }
-    bool empty() const { return m_fewCount == 0 && m_more.empty(); }
-
-private:
-    std::array<FwNode *, 32> m_few{}; // the bottom of the stack
-    size_t m_fewCount = 0;            // entries of m_few in use
-    std::vector<FwNode *> m_more;     // the nodes above a full m_few
 };
 
 } // namespace
@@ -197,7 +168,10 @@ void FwNode::forwardPermissionsToSubNodes()
     // pointer; the share taken here also gives the documented
     // std::bad_weak_ptr for a node not held by a shared pointer.
     const std::shared_ptr<FwNode> self = shared_from_this();
-    NodeStack stack(self.get());
+    // Depth-first, last pushed first out; the short walk below a new link
+    // that every attach makes allocates nothing.
+    FwSmallVector<FwNode *, 32> stack;
+    stack.push_back(self.get());
     // A node reached twice (two nodes over one core) is handled once, so the
     // walk ends even where links form a cycle.
     VisitedNodes visited;
@@ -206,11 +180,12 @@ void FwNode::forwardPermissionsToSubNodes()
         const int count = core.subAssocNodeCount();
         for (int i = 0; i < count; ++i)
             if (FwNode *node = core.subAssocNode(i).get())
-                stack.push(node);
+                stack.push_back(node);
     };
 
     while (!stack.empty()) {
-        FwNode *node = stack.pop();
+        FwNode *node = stack.back();
+        stack.pop_back();
         if (!visited.insert(node))
             continue;
         const std::vector<IScopeItem *> &entries = node->permScopeItems();
@@ -228,7 +203,7 @@ void FwNode::forwardPermissionsToSubNodes()
             for (const auto &item : collection->items()) {
                 for (IScopeItem *entry : entries)
                     appendScopeItemUnique(item->permScopeItems(), entry);
-                stack.push(item.get());
+                stack.push_back(item.get());
             }
             break;
         }
@@ -248,7 +223,7 @@ void FwNode::forwardPermissionsToSubNodes()
                 if (auto classItem = item->getClassScopeItem())
                     appendScopeItemUnique(linked->permScopeItems(), classItem.get());
             }
-            stack.push(linked);
+            stack.push_back(linked);
             break;
         }
         case FW_NODE_ASSOCOBJECTV: {
@@ -264,7 +239,7 @@ void FwNode::forwardPermissionsToSubNodes()
                 // item per link, and every attach to it walks its items.
                 if (!item->objCore() && item->permScopeItems().empty() && !item->classObject()->objCore())
                     continue;
-                stack.push(item.get());
+                stack.push_back(item.get());
             }
             break;
         }

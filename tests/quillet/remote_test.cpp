@@ -6,6 +6,7 @@
 // belongs to, the hold-back of guessed sign-ins, and the user class objects
 // an application registers for the others to see.
 #include "remotefixture.h"
+#include "support/sanitizers.h"
 
 #include "dornhall/server/svraccepthandler.h"
 #include "dornhall/server/svrremotecall.h"
@@ -382,7 +383,7 @@ TEST_F(RemoteTest, SeventeenthCallWaitsForAFreeWorker)
 
 TEST_F(RemoteTest, ManyClientsAtOnceLoseNoWorker)
 {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if VK_TSAN || VK_ASAN
     constexpr int threads = 8; // the sanitizers slow every handshake down
     constexpr int clientsPerThread = 4;
 #else

@@ -41,7 +41,7 @@ protected:
     IServerTask task;
 };
 
-#define TYPE(name) {name::TYPE_ID, #name}
+#define TYPE(name) {static_cast<int64_t>(name::TYPE_ID), #name}
 
 TEST_F(ModelTest, EveryTypeIdIsTheHashOfTheQualifiedNameAndTheSeededServicesId)
 {

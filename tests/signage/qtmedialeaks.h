@@ -7,7 +7,9 @@
 // leaks while the object lives.
 #pragma once
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "support/sanitizers.h"
+
+#if VK_ASAN
 #include <sanitizer/lsan_interface.h>
 using QtMediaLeaks = __lsan::ScopedDisabler;
 #else

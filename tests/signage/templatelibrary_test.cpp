@@ -49,8 +49,6 @@ using screentest::addChild;
 using screentest::makePlaylist;
 using screentest::place;
 
-const char *const kFullScope = "Template{Playlist{PlaylistItem{NestedItem::ChildItem*}}}";
-
 /// A step choosing the format entry `row` (and the preset `entry`, -1 for
 /// the default) in the format chooser and pressing Ok.
 ModalDriver::Step chooseFormat(int row, int entry = -1)

@@ -9,6 +9,7 @@
 #include "rig/clientsignin.h"
 #include "signagemodel.h"
 
+#include "support/sanitizers.h"
 #include "support/testsupport.h"
 
 #include "tessary/graph/ifileinfo.h"
@@ -32,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_THREAD__)
+#if VK_TSAN
 // Qt is not built with ThreadSanitizer: the detector does not see the
 // synchronisation inside Qt's thread pool and event queue (futexes), and
 // reports the memory and the wait conditions those move between threads.

@@ -26,7 +26,7 @@ class PrivateDbServer {
 public:
     /// Starts a server of `dbType` (DB_POSTGRESQL or DB_MYSQL). On failure
     /// connectString() stays empty and the failure is reported to the test.
-    explicit PrivateDbServer(int dbType) : m_dbType(dbType)
+    explicit PrivateDbServer(int dbType)
     {
         const bool pg = dbType == DB_POSTGRESQL;
         const std::string command = std::string("env -u VK_TEST_PG -u VK_TEST_MARIADB ") +
@@ -76,7 +76,6 @@ private:
                                .c_str());
     }
 
-    int m_dbType;
     TempDir m_dir;
     std::string m_connect;
 };

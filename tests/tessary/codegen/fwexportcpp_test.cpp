@@ -146,7 +146,8 @@ TEST_F(FwExportCppTest, GeneratedHeadersCompileAndWorkAgainstTheFramework)
     // header whose end 0 is an association first, before the header that
     // completes that association) and uses every generated member.
     std::string all = "#include \"show/Rating.h\"\n";
-    for (const auto &[path, text] : readTree(out)) {
+    for (const auto &entry : readTree(out)) {
+        const std::string &path = entry.first;
         const bool sdk = std::find_if(std::begin(kSdkHeaders), std::end(kSdkHeaders),
                                       [&](const char *h) { return path == h; }) != std::end(kSdkHeaders);
         if (!sdk)

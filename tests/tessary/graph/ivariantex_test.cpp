@@ -115,7 +115,8 @@ TEST(IVariantExTest, CopiesShareTheFileInfoAndReleaseIt)
         EXPECT_EQ(assigned.toFileInfo().get(), info.get());
         EXPECT_EQ(info.use_count(), alone + 3);
 
-        assigned = assigned;
+        const IVariantEx &self = assigned;
+        assigned = self;
         EXPECT_EQ(assigned.toFileInfo().get(), info.get());
         EXPECT_EQ(info.use_count(), alone + 3);
 

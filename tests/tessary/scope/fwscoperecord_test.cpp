@@ -287,7 +287,7 @@ TEST(FwScopeRecordTest, ReadersRefuseTypesTheSchemaDoesNotKnow)
          [&item](IServerTask *task) { item->fwRootScopeItemAttr()->deserialize(task); },
          "0|Type with type id 777 was not found|FwScopeItemAttr::deserialize|src/tessary/fwscopeitemattr|3:777;"},
         {"attribute of another type",
-         [&imageItem](const std::shared_ptr<IIStream> &) {},
+         [](const std::shared_ptr<IIStream> &) {},
          [&item, &imageItem](IServerTask *task) {
              imageItem->fwRootScopeItemAttr()->serialize(task);
              item->fwRootScopeItemAttr()->deserialize(task);

@@ -849,7 +849,8 @@ TEST(FwStmtSQLRefTest, LastHandleDeletesTheStatement)
             EXPECT_EQ(stmt->refCount(), 3);
             third.setStmtSQL(stmt); // already held: no change
             EXPECT_EQ(stmt->refCount(), 3);
-            third = third;
+            const IStmtSQL &self = third;
+            third = self;
             EXPECT_EQ(stmt->refCount(), 3);
             IStmtSQL moved(std::move(third));
             EXPECT_EQ(third.stmtSQL(), nullptr);
@@ -923,7 +924,8 @@ TEST(FwStmtSQLRefTest, RecordCarriesOnlyWhetherAStatementIsHeld)
         EXPECT_EQ(t.stream->available(), 0u);
         if (c.held) {
             ASSERT_NE(read.stmtSQL(), nullptr);
-            EXPECT_EQ(typeid(*read.stmtSQL()), typeid(FwStmtSQL));
+            const FwStmtSQL &readStmt = *read.stmtSQL();
+            EXPECT_EQ(typeid(readStmt), typeid(FwStmtSQL));
             EXPECT_EQ(read.stmtSQL()->refCount(), 1);
         } else {
             EXPECT_EQ(read.stmtSQL(), nullptr);

@@ -31,6 +31,11 @@ void count(const char *name)
 } // namespace
 
 #define TASK_EXPORT extern "C" __attribute__((visibility("default")))
+// The server looks the task functions up by their plain names and calls them
+// with their C++ signature; clang warns about C++ types in C linkage.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 
 TASK_EXPORT void initModule()
 {

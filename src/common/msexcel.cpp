@@ -43,6 +43,7 @@ struct Sheet {
 
 struct Book {
     std::vector<Sheet> sheets{Sheet()};
+    bool handedOver = false; // written and given to the opener (or logged)
 };
 
 struct App {
@@ -315,35 +316,52 @@ Application::Application()
 {
 }
 
+namespace {
+
+/// Writes `book` to a new file of the temporary directory and hands the
+/// path to `opener` (or names it in the main log without one). Throws
+/// IException kind 1 with the reason; no file is left then.
+void handOver(Book &book, const Opener &opener, const char *function)
+{
+    std::string path = temporaryDirectory() + "workbook-XXXXXX.xlsx";
+    // mkstemps makes the file with mode 0600 under a name nobody else has.
+    const int fd = ::mkstemps(path.data(), 5);
+    if (fd < 0)
+        throw IException(IEX_FILE, kFile, __LINE__, function,
+                         "Workbook file could not be created in " + temporaryDirectory());
+    ::close(fd);
+    try {
+        writeBook(book, path);
+    } catch (...) {
+        ::unlink(path.c_str());
+        throw;
+    }
+    book.handedOver = true;
+    if (opener)
+        opener(path);
+    else
+        sysLog(ILOG_INFO, "Workbook written: " + path);
+}
+
+Opener currentOpener()
+{
+    std::lock_guard lock(g_openerMutex);
+    return g_opener;
+}
+
+} // namespace
+
 Application::~Application()
 {
     const std::shared_ptr<App> app = m_ref->app;
     if (!app->visible)
         return;
-    Opener opener;
-    {
-        std::lock_guard lock(g_openerMutex);
-        opener = g_opener;
-    }
+    const Opener opener = currentOpener();
     for (const auto &book : app->books) {
+        if (book->handedOver)
+            continue;
         try {
-            std::string path = temporaryDirectory() + "workbook-XXXXXX.xlsx";
-            // mkstemps makes the file with mode 0600 under a name nobody else has.
-            const int fd = ::mkstemps(path.data(), 5);
-            if (fd < 0)
-                throw IException(IEX_FILE, kFile, __LINE__, "Application::~Application",
-                                 "Workbook file could not be created in " + temporaryDirectory());
-            ::close(fd);
-            try {
-                writeBook(*book, path);
-            } catch (...) {
-                ::unlink(path.c_str());
-                throw;
-            }
-            if (opener)
-                opener(path);
-            else
-                sysLog(ILOG_INFO, "Workbook written: " + path);
+            handOver(*book, opener, "Application::~Application");
         } catch (const IException &e) {
             sysLog(ILOG_ERROR, e.formatAll());
         } catch (const std::exception &e) {
@@ -351,6 +369,18 @@ Application::~Application()
         } catch (...) {
             sysLog(ILOG_ERROR, "Workbook could not be opened");
         }
+    }
+}
+
+void Application::Publish()
+{
+    const std::shared_ptr<App> app = ref("Application::Publish").app;
+    if (!app->visible)
+        return;
+    const Opener opener = currentOpener();
+    for (const auto &book : app->books) {
+        if (!book->handedOver)
+            handOver(*book, opener, "Application::Publish");
     }
 }
 

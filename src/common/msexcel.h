@@ -4,9 +4,10 @@
 // A caller drives the wrappers as it would drive a running Excel: an
 // application, its workbooks, a workbook's worksheets, the cells of a
 // worksheet, one cell, its font, the columns. The wrappers keep the cells in
-// memory; when the application wrapper is destroyed, each workbook of a
-// visible application is written to a new file of its own in the temporary
-// directory and handed to the installed opener, which shows it to the person
+// memory; Publish (or, for what it did not write, the destruction of the
+// application wrapper) writes each workbook of a visible application to a
+// new file of its own in the temporary directory and hands it to the
+// installed opener, which shows it to the person
 // (the widget kit installs one that opens it with the desktop's program).
 // The expected workload is one exported table: some thousand rows of a few
 // dozen columns, one call per cell.
@@ -147,6 +148,13 @@ public:
 
     void PutVisible(bool visible);
     Workbooks GetWorkbooks() const;
+    /// Writes every workbook of a visible application that is not written
+    /// yet and hands it to the opener now, so that the caller learns of a
+    /// failure. Throws IException kind 1 with the reason at the first
+    /// workbook that cannot be written (no file is left for it); the
+    /// destructor tries the unwritten ones again and only logs. An invisible
+    /// application writes nothing.
+    void Publish();
 };
 
 } // namespace MSExcel

@@ -318,11 +318,12 @@ void IGroupTreePrivate::synchronize(FwSyncEntry *entry)
                 if (!found.empty())
                     parent = found.front();
             }
-            addGroupLocal(group, parent);
+            UITreeWidgetItem *item = addGroupLocal(group, parent);
             tree->clearSelection();
             parent->setExpanded(true);
-            if (parent->childCount() > 0)
-                parent->child(parent->childCount() - 1)->setSelected(true);
+            // The new group becomes current as well as highlighted: the
+            // group actions act on the current item.
+            tree->setCurrentItem(item);
         } else if (action == 'U') {
             FwGroup *group = roleContext->findGroupById(newId);
             if (!group)

@@ -216,10 +216,16 @@ void IScopeTablePrivate::setEnabledActions(const QItemSelection &current, const 
         return;
     }
     editAction->setEnabled(true);
-    const int row = table->currentRow();
+    // The selection model emits this before it moves the current index to a
+    // row reached by keyboard, so the row is the one just selected.
+    deleteAction->setEnabled(isOwnScopeRow(indexes.first().row()));
+}
+
+bool IScopeTablePrivate::isOwnScopeRow(int row) const
+{
     const FwScope *scope =
         scopes && row >= 0 && row < scopes->scopeCount() ? scopes->fwScope(static_cast<size_t>(row)) : nullptr;
-    deleteAction->setEnabled(scope && scope->originPermScopeId() == 0);
+    return scope && scope->originPermScopeId() == 0;
 }
 
 void IScopeTablePrivate::newScope()
@@ -273,8 +279,10 @@ void IScopeTablePrivate::editScope()
 
 void IScopeTablePrivate::deleteScope()
 {
+    // A forwarded scope belongs to the owner group: only removing the
+    // forwarding takes it away.
     const int row = table->currentRow();
-    if (!scopes || row < 0 || row >= scopes->scopeCount())
+    if (!isOwnScopeRow(row))
         return;
     if (!askYesNo(table, QStringLiteral("Delete scope"), QStringLiteral("Do you really want to delete this scope?")))
         return;

@@ -62,19 +62,23 @@ public slots:
     void newScope();
     /// Asks "Do you really want to delete this scope?" and on Yes deletes
     /// the current row's scope from the list (a stored one stays as a
-    /// removed backup for the next save) and its row.
+    /// removed backup for the next save) and its row. A forwarded scope is
+    /// refused without asking.
     void deleteScope();
     /// Runs the scope dialog over the current row's scope; the name cell
     /// follows in any case, and on OK the owner boxes follow and
     /// scopesUpdated(true) is emitted.
     void editScope();
     /// New always; Edit with a selection; Delete with a selection whose
-    /// current row's scope was not forwarded.
+    /// row (the row just selected, by mouse or keyboard) holds a scope that
+    /// was not forwarded.
     void setEnabledActions(const QItemSelection &current, const QItemSelection &previous);
     void handleRestrictedToUserOwner(bool restricted_to_user_owner);
     void handleRestrictedToGroupOwner(bool restricted_to_group_owner);
 
 private:
+    /// True when `row` shows a scope of the list that was not forwarded.
+    bool isOwnScopeRow(int row) const;
     /// Sets box `box` from `scope`'s restrictions of `kind` (8 user owner,
     /// 7 group owner): unchecked when no item carries it, checked when all
     /// do, partially checked otherwise; disabled when the origin permission

@@ -92,11 +92,6 @@ UIFieldEdit::UIFieldEdit(FwSyncEntries *entries, bool send, FwSchema *owner, FwF
         m_name->setText(QString::fromStdString(field->name()));
         m_size->setText(QString::number(field->typeSize()));
     }
-    // Fields of an association carry no history of their own.
-    if (assocOwner) {
-        m_history->setChecked(false);
-        m_history->setEnabled(false);
-    }
     connect(m_type, &QComboBox::currentIndexChanged, this, &UIFieldEdit::typeChanged);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &UIFieldEdit::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &UIFieldEdit::reject);
@@ -130,8 +125,7 @@ void UIFieldEdit::typeChanged(int index)
         if (code == kFileCode)
             m_history->setChecked(false);
     }
-    const bool assocOwner = m_owner && m_owner->fwType() == IST_ASSOCIATION;
-    m_history->setEnabled(code != kFileCode && !assocOwner);
+    m_history->setEnabled(code != kFileCode);
 }
 
 void UIFieldEdit::accept()

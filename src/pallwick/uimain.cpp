@@ -25,13 +25,15 @@ namespace {
 
 UIMain *g_main = nullptr;
 
-// Runs one shutdown step; an IException is ignored so the next step runs.
+// Runs one shutdown step; any exception is ignored so the next step runs
+// (releaseAll runs from the destructor, and a remote stub or a task library
+// may throw more than IException).
 template <typename Step>
 void ignoringFailure(Step step)
 {
     try {
         step();
-    } catch (const IException &) {
+    } catch (...) {
         // Shutting down: nothing is left to report to.
     }
 }

@@ -37,11 +37,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <exception>
 
 #ifndef VK_MAKER_URL
 #define VK_MAKER_URL "https://www.velkaris.example/"
@@ -124,10 +127,8 @@ UIMainWindow::UIMainWindow(QWidget *parent, Qt::WindowFlags flags)
     try {
         buildSharedMenus();
         m_mode = ModeNone;
-        showAdmin();
-        if (m_mode != ModeAdmin)
-            throw IException(IEX_INTERNAL, "src/pallwick/uimainwindow", __LINE__, "UIMainWindow::UIMainWindow",
-                             "Admin mode could not be entered");
+        // Entered directly, so that a failure is shown once, below.
+        enterAdminMode();
         connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
         connect(m_adminModeAction, &QAction::triggered, this, &UIMainWindow::showAdmin);
         connect(m_userModeAction, &QAction::triggered, this, &UIMainWindow::showUser);
@@ -142,8 +143,21 @@ UIMainWindow::UIMainWindow(QWidget *parent, Qt::WindowFlags flags)
 
     m_lastDir = QDir::homePath();
     const QByteArray geometry = programSettings()->value(GEOMETRY_KEY).toByteArray();
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        fitToScreen();
+}
+
+void UIMainWindow::fitToScreen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Nine tenths of the available area at most, which leaves room for the
+    // window manager's frame; centred.
+    const QRect available = screen->availableGeometry();
+    const QSize size = sizeHint().expandedTo(minimumSizeHint()).boundedTo(available.size() * 9 / 10);
+    resize(size);
+    move(available.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
 UIMainWindow::~UIMainWindow() = default;
@@ -190,20 +204,25 @@ void UIMainWindow::buildSharedMenus()
     m_fileToolBar = addToolBar(tr("File"));
 }
 
+void UIMainWindow::enterAdminMode()
+{
+    if (m_mode == ModeAdmin)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorGuard {
+        ~CursorGuard() { QApplication::restoreOverrideCursor(); }
+    } cursorGuard;
+    if (m_mode == ModeUser)
+        clearUserMode();
+    buildAdminMode();
+    m_mode = ModeAdmin;
+    m_adminModeAction->setChecked(true);
+}
+
 void UIMainWindow::showAdmin()
 {
     try {
-        if (m_mode == ModeAdmin)
-            return;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct CursorGuard {
-            ~CursorGuard() { QApplication::restoreOverrideCursor(); }
-        } cursorGuard;
-        if (m_mode == ModeUser)
-            clearUserMode();
-        buildAdminMode();
-        m_mode = ModeAdmin;
-        m_adminModeAction->setChecked(true);
+        enterAdminMode();
     } catch (const IException &e) {
         showCritical(this, QStringLiteral("Error"), QString::fromStdString(e.formatAll()));
     } catch (const std::exception &e) {
@@ -376,22 +395,58 @@ void UIMainWindow::showUser()
             return;
         }
         UIMain::instance()->setUserSession(chooser.session());
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct CursorGuard {
-            ~CursorGuard() { QApplication::restoreOverrideCursor(); }
-        } cursorGuard;
-        // Leaving admin mode closes the code editors, which store.
-        if (m_mode == ModeAdmin)
-            clearAdminMode();
-        m_userMode = new UIUserMode(this);
-        m_mode = ModeUser;
-        m_userModeAction->setChecked(true);
-        m_userMode->build();
+        try {
+            enterUserMode();
+        } catch (...) {
+            // Shown after the window is back in admin mode.
+            const std::exception_ptr failure = std::current_exception();
+            leaveFailedUserMode();
+            std::rethrow_exception(failure);
+        }
     } catch (const IException &e) {
         showCritical(this, QStringLiteral("Error"), QString::fromStdString(e.formatAll()));
     } catch (const std::exception &e) {
         showCritical(this, QStringLiteral("Error"), QString::fromLocal8Bit(e.what()));
     }
+}
+
+void UIMainWindow::enterUserMode()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorGuard {
+        ~CursorGuard() { QApplication::restoreOverrideCursor(); }
+    } cursorGuard;
+    // Leaving admin mode closes the code editors, which store.
+    if (m_mode == ModeAdmin)
+        clearAdminMode();
+    m_userMode = new UIUserMode(this);
+    m_mode = ModeUser;
+    m_userModeAction->setChecked(true);
+    m_userMode->build();
+}
+
+void UIMainWindow::leaveFailedUserMode()
+{
+    UIMain *ui = UIMain::instance();
+    if (m_userMode) {
+        // Closes the chosen user's session, with what was built.
+        clearUserMode();
+    } else if (std::shared_ptr<ISession> session = ui->userSession()) {
+        IServerTask task;
+        task.p()->setServiceCtx(ui->serviceCtx().get());
+        try {
+            if (session->isOpen())
+                task.closeSession(session);
+        } catch (const IException &) {
+            // The session may already be gone on the server.
+        }
+    }
+    ui->setUserSession(nullptr);
+    // Admin mode may be partly left; it is built anew.
+    if (m_mode == ModeAdmin)
+        clearAdminMode();
+    m_mode = ModeNone;
+    enterAdminMode();
 }
 
 void UIMainWindow::editCode(QTreeWidgetItem *item, int)

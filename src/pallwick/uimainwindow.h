@@ -112,6 +112,19 @@ private:
 
     void buildSharedMenus();
     void buildAdminMode();
+    /// The geometry of a first start: the size hint within the screen's
+    /// available area, centred on it.
+    void fitToScreen();
+    /// Leaves user mode when in it and builds admin mode; throws what the
+    /// building throws.
+    void enterAdminMode();
+    /// Leaves admin mode and builds user mode over UIMain's user session;
+    /// throws what the building throws.
+    void enterUserMode();
+    /// After a failed enterUserMode: removes what user mode built, closes
+    /// the chosen user's session, clears UIMain's user session and returns
+    /// to admin mode, built anew.
+    void leaveFailedUserMode();
     /// The "Generate Classes", "Export" and "Import" menus of admin mode,
     /// wired to the commands.
     void addAdminCommands();

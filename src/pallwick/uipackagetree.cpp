@@ -26,6 +26,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -548,6 +549,20 @@ void UIPackageTree::contextMenuEvent(QContextMenuEvent *event)
     }
     menu.addAction(m_switchAction);
     menu.exec(event->globalPos());
+}
+
+void UIPackageTree::mousePressEvent(QMouseEvent *event)
+{
+    if (!itemAt(event->position().toPoint()))
+        setCurrentItem(invisibleRootItem());
+    QTreeWidget::mousePressEvent(event);
+}
+
+QSize UIPackageTree::sizeHint() const
+{
+    QSize hint = QTreeWidget::sizeHint();
+    hint.setWidth(400);
+    return hint;
 }
 
 void UIPackageTree::updateColumnWidth()

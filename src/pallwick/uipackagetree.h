@@ -151,8 +151,14 @@ public slots:
     void showExplicitImplicit();
     void setEnabledActions();
 
+    /// The base hint, 400 pixels wide.
+    QSize sizeHint() const override;
+
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    /// A press on empty space clears the current item first, so that new
+    /// packages and classes go to the root package.
+    void mousePressEvent(QMouseEvent *event) override;
 
 private slots:
     void addSuccessors(QTreeWidgetItem *item);

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 
 namespace {
 
@@ -54,26 +55,38 @@ void writeSheet(MSExcel::Application &excel, const FwScopeItem &item, const FwCl
 
 } // namespace
 
+bool canExportToSpreadsheet(const std::shared_ptr<INodeView> &nodeView)
+{
+    if (!nodeView || !std::dynamic_pointer_cast<FwScopeItem>(nodeView->scopeItem()))
+        return false;
+    const std::shared_ptr<FwNode> node = nodeView->node();
+    return node && node->nodeType() == FW_NODE_CLASSOBJECTV;
+}
+
 void exportNodeViewToSpreadsheet(const std::shared_ptr<INodeView> &nodeView)
 {
-    if (!nodeView)
+    if (!canExportToSpreadsheet(nodeView))
         return;
     auto item = std::dynamic_pointer_cast<FwScopeItem>(nodeView->scopeItem());
-    std::shared_ptr<FwNode> node = nodeView->node();
-    if (!item || !node || node->nodeType() != FW_NODE_CLASSOBJECTV)
-        return;
-    auto objects = std::static_pointer_cast<FwClassObjectV>(node);
+    auto objects = std::static_pointer_cast<FwClassObjectV>(nodeView->node());
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        // The wrapper writes the workbook and hands it on when it goes,
-        // after a failure as well.
-        auto excel = std::make_unique<MSExcel::Application>();
-        writeSheet(*excel, *item, *objects);
-    } catch (const IException &e) {
-        showCritical(nullptr, QStringLiteral("Error"), QString::fromStdString(e.formatAll()));
-    } catch (const std::exception &e) {
-        showCritical(nullptr, QStringLiteral("Error"), QString::fromLocal8Bit(e.what()));
-    }
+    QStringList errors;
+    const auto attempt = [&errors](const auto &step) {
+        try {
+            step();
+        } catch (const IException &e) {
+            errors << QString::fromStdString(e.formatAll());
+        } catch (const std::exception &e) {
+            errors << QString::fromLocal8Bit(e.what());
+        }
+    };
+    MSExcel::Application excel;
+    attempt([&] { writeSheet(excel, *item, *objects); });
+    // Cells written before a failure stay in the workbook, which is handed
+    // on all the same; a failure to write it is reported, not only logged.
+    attempt([&] { excel.Publish(); });
     QApplication::restoreOverrideCursor();
+    if (!errors.isEmpty())
+        showCritical(nullptr, QStringLiteral("Error"), errors.join(QLatin1Char('\n')));
 }

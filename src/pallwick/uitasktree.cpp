@@ -480,3 +480,29 @@ void UITaskTree::readItemsByScopePathEntry(std::vector<UITreeWidgetItem *> &resu
             result.push_back(taskItem);
     }
 }
+
+// ------------------------------------------------------------- task chooser
+
+UISchedTaskBrowse::UISchedTaskBrowse(const std::shared_ptr<ISession> &session, QWidget *parent)
+    : QDialog(parent)
+{
+    m_tree = new UITaskTree(session, /*noContextMenu=*/true, this);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_tree);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &UISchedTaskBrowse::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &UISchedTaskBrowse::reject);
+}
+
+void UISchedTaskBrowse::accept()
+{
+    QTreeWidgetItem *current = m_tree->currentItem();
+    if (current && current->type() == UITreeWidgetItem::Type) {
+        m_chosen = static_cast<UITreeWidgetItem *>(current);
+        QDialog::accept();
+        return;
+    }
+    showCritical(this, QStringLiteral("Error"), QStringLiteral("No user selected"));
+}
+

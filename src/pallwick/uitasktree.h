@@ -186,3 +186,26 @@ private:
     QAction *m_delAction = nullptr;
     QAction *m_openAction = nullptr;
 };
+
+/// The task chooser: a task tree without context menu above OK and Cancel.
+/// OK accepts only with a task item current; else it shows "Error" with
+/// "No user selected" and stays open. Nothing in the administration program
+/// opens it; it is offered for hosts that need a task picked. GUI thread
+/// only; the session outlives the dialog.
+class PALLWICK_EXPORT UISchedTaskBrowse : public QDialog {
+    Q_OBJECT
+public:
+    explicit UISchedTaskBrowse(const std::shared_ptr<ISession> &session, QWidget *parent = nullptr);
+
+    UITaskTree *tree() const { return m_tree; }
+    /// The item chosen by OK; null until then.
+    UITreeWidgetItem *chosenItem() const { return m_chosen; }
+
+public slots:
+    void accept() override;
+
+private:
+    UITaskTree *m_tree = nullptr;
+    UITreeWidgetItem *m_chosen = nullptr;
+};
+

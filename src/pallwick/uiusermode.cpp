@@ -341,8 +341,7 @@ void UIUserMode::commitEditors()
 
 void UIUserMode::showInTableAndList(const std::shared_ptr<INodeView> &nodeView)
 {
-    std::shared_ptr<FwNode> node = nodeView ? nodeView->node() : nullptr;
-    m_exportExcel->setEnabled(isCollectionNode(node.get()));
+    m_exportExcel->setEnabled(canExportToSpreadsheet(nodeView));
     m_widget->reset();
     m_table->setNodeView(nodeView);
     m_table->show();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,29 @@ TEST_F(MSExcelTest, DestructionAfterAFailureStillHandsOverTheFile)
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_NE(opened[0], opened[1]);
     EXPECT_EQ(readWorkbook(opened[0]).cells.at("A1").value, "before");
+}
+
+TEST_F(MSExcelTest, PublishReportsAWorkbookItCannotWriteAndWritesEachOnce)
+{
+    auto excel = std::make_unique<MSExcel::Application>();
+    excel->PutVisible(true);
+    excel->GetWorkbooks().Add(IVariant());
+    ::setenv("TMPDIR", "/nonexistent-vk-msexcel/", 1);
+    try {
+        excel->Publish();
+        ADD_FAILURE() << "no exception";
+    } catch (const IException &e) {
+        EXPECT_EQ(e.type(), IEX_FILE);
+        EXPECT_EQ(e.message(), "Workbook file could not be created in /nonexistent-vk-msexcel/");
+    }
+    EXPECT_TRUE(opened.empty());
+    // Once the directory is there, the same workbook is written, once.
+    ::setenv("TMPDIR", m_tmp.path().c_str(), 1);
+    excel->Publish();
+    ASSERT_EQ(opened.size(), 1u);
+    excel->Publish();
+    excel.reset();
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(MSExcelTest, AnInvisibleApplicationWritesNothing)

@@ -220,8 +220,8 @@ TEST(UIAssociationEditTest, OwnFieldNamesTheTemporaryAssociation)
     QTimer::singleShot(0, [] {
         auto *f = qobject_cast<UIFieldEdit *>(QApplication::activeModalWidget());
         ASSERT_NE(f, nullptr);
-        // An association's field offers no history.
-        EXPECT_FALSE(f->historyBox()->isEnabled());
+        // An association's field may keep history, as a class's does.
+        EXPECT_TRUE(f->historyBox()->isEnabled());
         f->nameEdit()->setText(QStringLiteral("weight"));
         f->typeCombo()->setCurrentIndex(f->typeCombo()->findData(2));
         f->accept();

@@ -102,14 +102,40 @@ TEST(UIFieldEditTest, ChecksNamesAgainstFieldsAndRoles)
     }
 }
 
-TEST(UIFieldEditTest, AssociationOwnerOffersNoFileTypeAndNoHistory)
+TEST(UIFieldEditTest, AssociationOwnerOffersNoFileTypeButHistory)
 {
     SchemaKit kit;
     FwSyncEntries entries;
-    UIFieldEdit forAssociation(&entries, false, kit.folderAsset, nullptr, nullptr);
-    EXPECT_EQ(forAssociation.typeCombo()->findData(13), -1);
-    EXPECT_FALSE(forAssociation.historyBox()->isChecked());
-    EXPECT_FALSE(forAssociation.historyBox()->isEnabled());
+    {
+        // An association's field may keep history, as a class's does.
+        UIFieldEdit forAssociation(&entries, false, kit.folderAsset, nullptr, nullptr);
+        EXPECT_EQ(forAssociation.typeCombo()->findData(13), -1);
+        EXPECT_FALSE(forAssociation.historyBox()->isChecked());
+        forAssociation.typeCombo()->setCurrentIndex(forAssociation.typeCombo()->findData(2));
+        ASSERT_TRUE(forAssociation.historyBox()->isEnabled());
+        forAssociation.nameEdit()->setText(QStringLiteral("weight"));
+        forAssociation.historyBox()->setChecked(true);
+        forAssociation.accept();
+        ASSERT_EQ(entries.syncEntryCount(), 1);
+        auto *created = dynamic_cast<FwField *>(entries.syncEntry(0)->newSchema());
+        ASSERT_NE(created, nullptr);
+        EXPECT_TRUE(created->withHistory());
+        EXPECT_EQ(created->ownerTypeEx()->id(), kit.folderAsset->id());
+    }
+    {
+        // An association's stored field shows its history flag, which can
+        // be switched.
+        UIFieldEdit existing(&entries, false, kit.folderAsset, kit.sortKey, nullptr);
+        EXPECT_FALSE(existing.historyBox()->isChecked());
+        EXPECT_TRUE(existing.historyBox()->isEnabled());
+        existing.historyBox()->setChecked(true);
+        existing.accept();
+        ASSERT_EQ(entries.syncEntryCount(), 1);
+        EXPECT_EQ(entries.syncEntry(0)->action(), 'U');
+        auto *changed = dynamic_cast<FwField *>(entries.syncEntry(0)->newSchema());
+        ASSERT_NE(changed, nullptr);
+        EXPECT_TRUE(changed->withHistory());
+    }
 
     UIFieldEdit forClass(&entries, false, kit.asset, nullptr, nullptr);
     ASSERT_NE(forClass.typeCombo()->findData(13), -1);

@@ -7,6 +7,7 @@ public class IAssocObject extends IObject
    public IAssocObject()
    {
       init();
+      freeWhenUnreachable();
    }
 
    private native void init();
@@ -25,6 +26,7 @@ public class IAssocObject extends IObject
    @Override
    public void close()
    {
-      destroy();
+      if (!freeTracked())
+         destroy();
    }
 }

@@ -7,6 +7,7 @@ public class IAssocObjectV extends INode
    public IAssocObjectV()
    {
       init();
+      freeWhenUnreachable();
    }
 
    private native void init();
@@ -34,6 +35,7 @@ public class IAssocObjectV extends INode
    @Override
    public void close()
    {
-      destroy();
+      if (!freeTracked())
+         destroy();
    }
 }

@@ -7,6 +7,7 @@ public class IClassObject extends IObject
    public IClassObject()
    {
       init();
+      freeWhenUnreachable();
    }
 
    private native void init();
@@ -28,6 +29,7 @@ public class IClassObject extends IObject
    @Override
    public void close()
    {
-      destroy();
+      if (!freeTracked())
+         destroy();
    }
 }

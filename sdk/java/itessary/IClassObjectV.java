@@ -7,6 +7,7 @@ public class IClassObjectV extends INode
    public IClassObjectV()
    {
       init();
+      freeWhenUnreachable();
    }
 
    private native void init();
@@ -34,6 +35,7 @@ public class IClassObjectV extends INode
    @Override
    public void close()
    {
-      destroy();
+      if (!freeTracked())
+         destroy();
    }
 }

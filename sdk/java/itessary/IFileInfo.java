@@ -27,6 +27,7 @@ public class IFileInfo implements AutoCloseable
    public native boolean serializeWithFile();
    public native void setSerializeWithFile(boolean withFile);
    public native void loadFileIntoMemory() throws icommon.IException;
+   /** The bytes loaded by loadFileIntoMemory; before that a buffer with an empty holder (size 0). */
    public native icommon.IByteBuffer memCache();
    /** Base name, "-", owner id, "-", field id, extension. */
    public native String toBackendFilename();

@@ -5,7 +5,10 @@ package itessary;
  * collection of either. The native handle (a shared holder of the framework
  * node) belongs to the node classes that derive from this one; the natives
  * here read it. Node results are new objects of the most specific generated
- * class of the node.
+ * class of the node. Like values, node objects are often temporaries (a
+ * generated navigator makes intermediate ones the caller never sees), so a
+ * node object never closed releases its share of the node through a cleaner
+ * once it is unreachable.
  */
 public abstract class INode implements AutoCloseable
 {
@@ -14,6 +17,40 @@ public abstract class INode implements AutoCloseable
    protected INode()
    {
    }
+
+   private static final java.lang.ref.Cleaner CLEANER = java.lang.ref.Cleaner.create();
+   private java.lang.ref.Cleaner.Cleanable cleanable;
+
+   /**
+    * Releases the holder made by the constructor's init once this object is
+    * unreachable, unless {@link #close} released it first. Constructors call
+    * it right after init; the action holds only the handle, never this
+    * object.
+    */
+   protected final void freeWhenUnreachable()
+   {
+      final long handle = nativeHandle;
+      if (handle != 0 && cleanable == null)
+         cleanable = CLEANER.register(this, () -> releaseHolder(handle));
+   }
+
+   /**
+    * Releases the holder now through the cleaner's action; false when the
+    * holder is not tracked (then the class's own destroy frees it).
+    */
+   protected final boolean freeTracked()
+   {
+      java.lang.ref.Cleaner.Cleanable tracked = cleanable;
+      if (tracked == null)
+         return false;
+      cleanable = null;
+      nativeHandle = 0;
+      tracked.clean();
+      return true;
+   }
+
+   /** Releases the node share of the holder `handle` and frees the holder. */
+   private static native void releaseHolder(long handle);
 
    /** A copy of the graph within `scope` (null: the whole graph). */
    public native INode Clone(IScope scope) throws icommon.IException;
@@ -34,7 +71,11 @@ public abstract class INode implements AutoCloseable
    public native ischema.ITypeEx typeEx();
    public native boolean updated();
 
-   /** Releases this object's share of the node; call it once, after the last other call. */
+   /**
+    * Releases this object's share of the node now; call it at most once,
+    * after the last other call. Without it the cleaner releases the share
+    * after the object becomes unreachable.
+    */
    @Override
    public abstract void close();
 }

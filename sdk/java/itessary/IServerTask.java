@@ -38,6 +38,7 @@ public class IServerTask implements AutoCloseable
    public static native void startLocalServer() throws icommon.IException;
    public static native void stopLocalServer() throws icommon.IException;
    public native void connectApplication(IApplication application) throws icommon.IException;
+   /** The same as the one-argument form: the framework's connect takes no text, so `text` is not used. */
    public native void connectApplication(IApplication application, String text) throws icommon.IException;
    public native void disconnectApplication(IApplication application) throws icommon.IException;
    public native void registerApplicationUserClassObjects(IApplication application) throws icommon.IException;

@@ -563,14 +563,22 @@ void SvrStmtObjectPath::functionTermToSql(SqlExprContext &ctx, const FwFunctionT
         ctx.sql += "''";
         return;
     }
-    // CONCAT joins the texts of its parameters; a null parameter adds
-    // nothing, as its value's text is empty.
+    // CONCAT joins the texts of its parameters, each the text its value has
+    // in memory (IVariant::toString); a null parameter adds nothing, as its
+    // value's text is empty. A literal's text is known here and goes in
+    // as a string literal.
     std::vector<std::string> params;
     for (int i = 0; i < term->count(); ++i) {
+        const FwTerm *paramTerm = term->paramAt(i);
         SqlExprContext param = ctx;
         param.sql.clear();
-        termToSql(param, term->paramAt(i), nullptr);
-        params.push_back(std::move(param.sql));
+        if (paramTerm->fwType() == T_LITERAL_TERM) {
+            const IVariantEx &value = static_cast<const FwLiteralTerm *>(paramTerm)->value();
+            params.push_back(quoteStringLiteral(IVariantEx(value.toString()), CMP_EQUAL));
+            continue;
+        }
+        termToSql(param, paramTerm, nullptr);
+        params.push_back(valueTextToSql(param.sql, paramTerm->type()));
     }
     switch (m_dbType) {
     case DB_SQLITE: {
@@ -592,6 +600,80 @@ void SvrStmtObjectPath::functionTermToSql(SqlExprContext &ctx, const FwFunctionT
         break;
     default:
         fail("SvrStmtObjectPath::functionTermToSql", "Unknown database type");
+    }
+}
+
+std::string SvrStmtObjectPath::valueTextToSql(const std::string &sql, unsigned char type) const
+{
+    // The time of day of a number of milliseconds in [0, 86400000), as
+    // hh:mm:ss.SSS (MySQL keeps times and date-times as such numbers).
+    auto mysqlTimeOfDay = [](const std::string &ms) {
+        return "CONCAT(LPAD(" + ms + " DIV 3600000,2,'0'),':',LPAD(" + ms + " DIV 60000 MOD 60,2,'0'),':',LPAD(" +
+               ms + " DIV 1000 MOD 60,2,'0'),'.',LPAD(" + ms + " MOD 1000,3,'0'))";
+    };
+    // A MySQL date kept as its Julian day; FROM_DAYS counts from year 0.
+    auto mysqlDate = [](const std::string &days) {
+        return "DATE_FORMAT(FROM_DAYS(" + days + "),'%Y-%m-%d')";
+    };
+    switch (type) {
+    case IV_BOOL:
+        // Stored as 'Y' or 'N'; in memory "true" or "false".
+        return "(CASE " + sql + " WHEN 'Y' THEN 'true' WHEN 'N' THEN 'false' END)";
+    case IV_FLOAT:
+    case IV_DOUBLE:
+        // SQLite writes a whole number as 2.0, memory as 2.
+        if (m_dbType == DB_SQLITE)
+            return "(CASE WHEN " + sql + "=CAST(" + sql + " AS INTEGER) THEN CAST(CAST(" + sql +
+                   " AS INTEGER) AS TEXT) ELSE CAST(" + sql + " AS TEXT) END)";
+        return sql;
+    case IV_DATE:
+        switch (m_dbType) {
+        case DB_POSTGRESQL:
+        case DB_ORACLE:
+            return "TO_CHAR(" + sql + ",'YYYY-MM-DD')";
+        case DB_MYSQL:
+            return mysqlDate("(" + sql + ")-1721060");
+        default: // SQLite keeps yyyy-MM-dd
+            return sql;
+        }
+    case IV_TIME:
+        switch (m_dbType) {
+        case DB_POSTGRESQL:
+            return "TO_CHAR(" + sql + ",'HH24:MI:SS.MS')";
+        case DB_ORACLE:
+            return "TO_CHAR(" + sql + ",'HH24:MI:SS.FF3')";
+        case DB_MYSQL:
+            return mysqlTimeOfDay("(" + sql + ")");
+        default: // SQLite keeps hh:mm:ss.SSS
+            return sql;
+        }
+    case IV_DATETIME:
+        // Stored in UTC; the text is the UTC one (memory writes local time,
+        // the same where the reader's zone is UTC).
+        switch (m_dbType) {
+        case DB_POSTGRESQL:
+            return "TO_CHAR(" + sql + ",'YYYY-MM-DD HH24:MI:SS.MS')";
+        case DB_ORACLE:
+            return "TO_CHAR(" + sql + ",'YYYY-MM-DD HH24:MI:SS.FF3')";
+        case DB_MYSQL: {
+            const std::string ms = "(" + sql + ")";
+            return "CONCAT(" + mysqlDate("FLOOR(" + ms + "/86400000)+719528") + ",' '," +
+                   mysqlTimeOfDay("((" + ms + " MOD 86400000)+86400000) MOD 86400000") + ")";
+        }
+        default: // SQLite keeps yyyy-MM-dd hh:mm:ss.SSS
+            return sql;
+        }
+    case IV_BYTEBUFFER:
+        switch (m_dbType) {
+        case DB_POSTGRESQL:
+            return "ENCODE(" + sql + ",'hex')";
+        case DB_ORACLE:
+            return "LOWER(RAWTOHEX(" + sql + "))";
+        default:
+            return "LOWER(HEX(" + sql + "))";
+        }
+    default:
+        return sql;
     }
 }
 

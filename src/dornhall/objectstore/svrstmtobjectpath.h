@@ -178,6 +178,9 @@ public:
     /// CONCAT_WS with an empty separator; Oracle: "||"). Throws "Unknown
     /// function code" for another function and "Unknown database type".
     void functionTermToSql(SqlExprContext &ctx, const FwFunctionTerm *term) const;
+    /// SQL giving the text that a value of `type`, computed by `sql`, has
+    /// in memory (IVariant::toString), for CONCAT; null stays null.
+    std::string valueTextToSql(const std::string &sql, unsigned char type) const;
     /// Appends `value` as a literal of database kind `dbType`. Throws
     /// "Unknown database type" for a date, time or date-time on a kind
     /// outside 0 to 3, and refuses text with a NUL character.

@@ -16,6 +16,7 @@
 #include "ibytebuffer.h"
 #include "idatetime.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -27,6 +28,7 @@ namespace {
 struct NodeClass {
     jclass clazz = nullptr;       // global reference
     jmethodID constructor = nullptr;
+    jmethodID track = nullptr;    // INode.freeWhenUnreachable, "()V"
 };
 
 std::mutex &nodeClassMutex()
@@ -44,6 +46,8 @@ std::map<std::string, NodeClass> &nodeClasses()
     return classes;
 }
 
+std::atomic<int64_t> g_nodeHolders{0};
+
 void replaceDots(std::string &name)
 {
     for (char &c : name)
@@ -52,6 +56,16 @@ void replaceDots(std::string &name)
 }
 
 } // namespace
+
+int64_t liveNodeHolders()
+{
+    return g_nodeHolders.load();
+}
+
+void countNodeHolders(int delta)
+{
+    g_nodeHolders.fetch_add(delta);
+}
 
 std::string javaClassNameOfNode(const FwNode &node)
 {
@@ -110,8 +124,16 @@ jobject createSpatialJObjectForFwNode(JNIEnv *env, std::shared_ptr<FwNode> node)
             throw IException(IEX_INTERNAL, kSource, 0, "createSpatialJObjectForFwNode",
                              "Constructor of " + name + " not found");
         }
+        jmethodID track = env->GetMethodID(local, "freeWhenUnreachable", "()V");
+        if (!track) {
+            env->ExceptionClear();
+            env->DeleteLocalRef(local);
+            throw IException(IEX_INTERNAL, kSource, 0, "createSpatialJObjectForFwNode",
+                             "freeWhenUnreachable of " + name + " not found");
+        }
         found.clazz = static_cast<jclass>(env->NewGlobalRef(local));
         found.constructor = constructor;
+        found.track = track;
         env->DeleteLocalRef(local);
         std::lock_guard<std::mutex> lock(nodeClassMutex());
         auto [it, inserted] = nodeClasses().emplace(name, found);
@@ -122,13 +144,29 @@ jobject createSpatialJObjectForFwNode(JNIEnv *env, std::shared_ptr<FwNode> node)
         }
     }
     // Node classes and the classes generated from them hold nothing but the
-    // handle, and their constructors only make an empty holder: allocating
-    // the object without running that chain (a call into Java and back per
-    // node) and giving it its holder here is the same object, made cheaper.
+    // handle, and their constructors only make an empty holder and hand it
+    // to the cleaner: allocating the object without running that chain and
+    // giving it its holder here, then handing it to the cleaner, is the same
+    // object, made with one call into Java instead of two.
     jobject object = env->AllocObject(found.clazz);
     if (!object || env->ExceptionCheck())
         return nullptr;
     setJNICppPtr(env, object, new std::shared_ptr<FwNode>(std::move(node)));
+    countNodeHolders(1);
+    env->CallVoidMethod(object, found.track);
+    if (env->ExceptionCheck()) {
+        // Not tracked: the holder is freed here and the exception raised
+        // again for the caller.
+        jthrowable error = env->ExceptionOccurred();
+        env->ExceptionClear();
+        delete static_cast<std::shared_ptr<FwNode> *>(getJNICppPtr(env, object));
+        setJNICppPtr(env, object, nullptr);
+        countNodeHolders(-1);
+        env->DeleteLocalRef(object);
+        env->Throw(error);
+        env->DeleteLocalRef(error);
+        return nullptr;
+    }
     return object;
 }
 

@@ -13,8 +13,10 @@
 #include "cmjni.h"
 #include "iexception.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 class FwNode;
 class IVariantEx;
@@ -31,11 +33,20 @@ inline IException bridgeError(const char *function, const std::string &message)
     return IException(IEX_INTERNAL, kSource, 0, function, message);
 }
 
+/// The number of node holders (heap std::shared_ptr<FwNode> of Java node
+/// objects) made and not yet freed by destroy or the cleaner. Thread-safe.
+TESSARY_EXPORT int64_t liveNodeHolders();
+/// Adds `delta` to liveNodeHolders(); called where node holders are made
+/// and freed.
+TESSARY_EXPORT void countNodeHolders(int delta);
+
 /// init of a shared-holder class: an empty holder as the handle.
 template <class T>
 void initHolder(JNIEnv *env, jobject self)
 {
     setJNICppPtr(env, self, new std::shared_ptr<T>());
+    if constexpr (std::is_same_v<T, FwNode>)
+        countNodeHolders(1);
 }
 
 /// destroy of a shared-holder class: releases the share, frees the holder
@@ -43,8 +54,13 @@ void initHolder(JNIEnv *env, jobject self)
 template <class T>
 void destroyHolder(JNIEnv *env, jobject self)
 {
-    delete static_cast<std::shared_ptr<T> *>(getJNICppPtr(env, self));
+    auto *holder = static_cast<std::shared_ptr<T> *>(getJNICppPtr(env, self));
+    if (!holder)
+        return;
+    delete holder;
     setJNICppPtr(env, self, nullptr);
+    if constexpr (std::is_same_v<T, FwNode>)
+        countNodeHolders(-1);
 }
 
 /// A new Java object of `clazz` (made with `constructor`, which gives it an
@@ -62,6 +78,8 @@ jobject createJObjectShared(JNIEnv *env, jclass clazz, jmethodID constructor, st
     if (!holder) {
         holder = new std::shared_ptr<T>();
         setJNICppPtr(env, object, holder);
+        if constexpr (std::is_same_v<T, FwNode>)
+            countNodeHolders(1);
     }
     *holder = std::move(value);
     return object;

@@ -657,10 +657,14 @@ JNIEXPORT void JNICALL Java_itessary_IFileInfo_loadFileIntoMemory(JNIEnv *env, j
 
 JNIEXPORT jobject JNICALL Java_itessary_IFileInfo_memCache(JNIEnv *env, jobject self)
 {
-    return jniGuard<jobject>(env, "Java_itessary_IFileInfo_memCache", nullptr, [&] {
+    return jniGuard<jobject>(env, "Java_itessary_IFileInfo_memCache", nullptr, [&]() -> jobject {
         JIDCommon *c = JIDCommon::getJidc();
-        return createJObjectShared(env, c->cIByteBuffer, c->mIByteBuffer,
-                                   requireShared<IFileInfo>(env, self, "Java_itessary_IFileInfo_memCache")->memCache());
+        std::shared_ptr<IByteBuffer> cache =
+            requireShared<IFileInfo>(env, self, "Java_itessary_IFileInfo_memCache")->memCache();
+        // Nothing loaded: a buffer object with an empty holder (size 0).
+        if (!cache)
+            return env->NewObject(c->cIByteBuffer, c->mIByteBuffer);
+        return createJObjectShared(env, c->cIByteBuffer, c->mIByteBuffer, std::move(cache));
     });
 }
 

@@ -299,6 +299,17 @@ JNIEXPORT void JNICALL Java_itessary_IClassObject_init(JNIEnv *env, jobject self
     jniGuardVoid(env, "Java_itessary_IClassObject_init", [&] { initHolder<FwNode>(env, self); });
 }
 
+JNIEXPORT void JNICALL Java_itessary_INode_releaseHolder(JNIEnv *, jclass, jlong handle)
+{
+    // Runs on the cleaner's thread: the Java object is gone, so no native
+    // on it can be running.
+    auto *holder = reinterpret_cast<std::shared_ptr<FwNode> *>(static_cast<intptr_t>(handle));
+    if (!holder)
+        return;
+    delete holder;
+    countNodeHolders(-1);
+}
+
 JNIEXPORT void JNICALL Java_itessary_IClassObject_destroy(JNIEnv *env, jobject self)
 {
     jniGuardVoid(env, "Java_itessary_IClassObject_destroy", [&] { destroyHolder<FwNode>(env, self); });

@@ -143,6 +143,56 @@ TEST_P(ObjectSaveTest, NewGraphIsStoredAndReadsBackAsWritten)
     }
 }
 
+// A field of an association may keep history as a class's field does: with
+// the history of PlaylistMedia's position switched on, a link's positions go
+// into the field's history table and a read gives the one valid at its
+// point.
+TEST_P(ObjectSaveTest, AssociationFieldWithHistoryKeepsItsValuesInItsHistoryTable)
+{
+    FwAssociation *playlistMedia = association("PlaylistMedia");
+    {
+        FwField *position = field(playlistMedia, "position");
+        FwSyncEntry entry(position->cloneLocal(),
+                          new FwField(ctx.get(), position->id(), "position", IV_INT, 4, true, playlistMedia, true), 'U', 1);
+        Lathwey *db = serviceDb->acquireConnection();
+        SvrSchema store(serviceDb.get(), db, root());
+        storefixture::saveSchemaEntry(store, &entry);
+        db->commit();
+        serviceDb->releaseConnection(db);
+    }
+    FwField *position = field(playlistMedia, "position");
+    ASSERT_TRUE(position->withHistory());
+
+    auto playlists = FwClassObjectV::Create(ctx, clazz("Playlist"));
+    auto playlist = playlists->Add(create("Playlist", {{"name", IVariantEx("loop")}}));
+    auto clip = create("Media", {{"title", IVariantEx("clip")}});
+    std::shared_ptr<FwAssocObject> link = links(playlist, "PlaylistMedia")->Attach(clip, nullptr);
+    link->setValueByPos(position->positionAll(), IVariantEx(5));
+    save(1, playlists);
+    const int64_t linkId = link->objCore()->id();
+
+    // A day later the position changes.
+    auto read = FwClassObjectV::Create(ctx, clazz("Playlist"));
+    engine(1, in2024)->readNode(read, scope("Signage::Playlist{items}"));
+    std::shared_ptr<FwAssocObject> stored = links(read->at(0), "PlaylistMedia")->at(0);
+    EXPECT_EQ(stored->objCore()->value(position->positionAll()).toInt(), 5);
+    stored->setValueByPos(position->positionAll(), IVariantEx(6));
+    const IDateTime nextDay = in2024.addDays(1);
+    save(1, read, nextDay);
+
+    EXPECT_EQ(rows("SELECT " + dbColumnName(position->id()) + " FROM " + dbObjectName(position->id(), "TB_FIELD") +
+                       " WHERE ID = " + std::to_string(linkId) + " ORDER BY VALID_FROM",
+                   1),
+              "5|6|");
+    for (const auto &[point, expected] : {std::pair{in2024, 5}, std::pair{nextDay, 6}}) {
+        auto again = FwClassObjectV::Create(ctx, clazz("Playlist"));
+        engine(1, point)->readNode(again, scope("Signage::Playlist{items}"));
+        ASSERT_EQ(again->size(), 1u);
+        EXPECT_EQ(links(again->at(0), "PlaylistMedia")->at(0)->objCore()->value(position->positionAll()).toInt(),
+                  expected);
+    }
+}
+
 TEST_P(ObjectSaveTest, NewObjectsTakeOneBlockOfIdsAfterTheFirstPermissionTest)
 {
     auto sequence = [&] {

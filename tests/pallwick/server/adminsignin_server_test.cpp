@@ -325,6 +325,45 @@ protected:
     std::exit(7);
 }
 
+// Signs in to "svc" and loses the service context right after the accepted
+// sign-in, before admin mode is built: the window cannot enter admin mode.
+[[noreturn]] static void startWithoutServiceContext()
+{
+    {
+        // The first start of the database, with its first password.
+        ModalScript first({adminPasswordStep("Admin-Pw-1", "Admin-Pw-1")});
+        UISignIn dialog;
+        dialog.setUserName(QStringLiteral("admin"));
+        dialog.passwordWidget()->lineEdit()->setText(QStringLiteral("Admin-Pw-1"));
+        dialog.serviceCombo()->setEditText(QStringLiteral("svc"));
+        dialog.accept();
+        UIMain::instance()->releaseAll();
+    }
+    RecordedPrompts echo(/*echo=*/true);
+    ModalScript script({[](QWidget *w) {
+        auto *d = qobject_cast<UISignIn *>(w);
+        if (!d)
+            return false;
+        d->passwordWidget()->lineEdit()->setText(QStringLiteral("Admin-Pw-1"));
+        d->serviceCombo()->setEditText(QStringLiteral("svc"));
+        // Both run in the dialog's loop, the second after the accepted
+        // sign-in stored the context.
+        QMetaObject::invokeMethod(d, &UISignIn::accept, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            d, [] { UIMain::instance()->setServiceCtx(nullptr); }, Qt::QueuedConnection);
+        return true;
+    }});
+    UIMainWindow window;
+    std::exit(7);
+}
+
+TEST_F(AdminProgramExitTest, FailedStartShowsOneErrorBoxAndEndsWithCodeOne)
+{
+    EXPECT_EXIT(startWithoutServiceContext(), ::testing::ExitedWithCode(1),
+                ::testing::AllOf(::testing::ContainsRegex("box Error: No service context is signed in"),
+                                 ::testing::Not(::testing::ContainsRegex("box Error(.|\n)*box Error"))));
+}
+
 TEST_F(AdminProgramExitTest, MissingConfigurationFileEndsWithCodeOneAndNoDialog)
 {
     // The child makes its own temporary directory.

@@ -5,6 +5,7 @@
 #include "../kitfixture.h"
 
 #include "pallwick/iscopetable.h"
+#include "pallwick/iscopetable_p.h"
 #include "pallwick/uicellwidgets.h"
 #include "pallwick/uiroleedit.h"
 #include "tessary/roles/fwgroup.h"
@@ -16,6 +17,7 @@
 #include "tessary/scope/fwscopeitem.h"
 #include "tessary/scope/fwscopev.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QCheckBox>
@@ -24,7 +26,10 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -70,30 +75,42 @@ template <typename Done> bool waitFor(Done done)
     return done();
 }
 
+/// The group Team below Staff: Staff's scope forwarded to Team (row 0 of
+/// Team's table) and Team's own scope (row 1), edited by the administrator.
+struct ForwardedScopeGroup {
+    schemafixture::DataRootScope dataRoot;
+    std::shared_ptr<FwServiceCtx> ctx = schemafixture::makeServiceCtx("RoleEditX");
+    FwRoleContext *roles = new FwRoleContext(ctx.get());
+    FwGroup *staff = nullptr;
+    FwGroup *team = nullptr;
+    std::shared_ptr<FwSession> session;
+    kitfixture::FakeServer server;
+    kitfixture::PromptRecorder prompts;
+
+    ForwardedScopeGroup()
+    {
+        ctx->setRoleContext(roles);
+        staff = new FwGroup(ctx.get(), 10, "Staff", roles->rootGroup(), false);
+        team = new FwGroup(ctx.get(), 11, "Team", staff, false);
+        staff->fwPermScopes()->addScope(storedScope(ctx, 100, "Staff scope", 0));
+        team->fwPermScopes()->addScope(storedScope(ctx, 101, "Staff scope", 100));
+        team->fwPermScopes()->addScope(storedScope(ctx, 102, "Team scope", 0));
+        auto *admin = new FwUser(ctx.get(), 1, "admin", "", "", false);
+        roles->addUser(admin);
+        roles->prepare();
+        session = std::make_shared<FwSession>(ctx, 5, "admin", "", false);
+        session->setUser(admin);
+    }
+};
+
 } // namespace
 
 TEST(UIGroupEditXTest, ForwardedScopeIsGreyAndOwnerBoxFollowsAClick)
 {
     ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
-    schemafixture::DataRootScope dataRoot;
-    auto ctx = schemafixture::makeServiceCtx("RoleEditX");
-    auto *roles = new FwRoleContext(ctx.get());
-    ctx->setRoleContext(roles);
-    auto *staff = new FwGroup(ctx.get(), 10, "Staff", roles->rootGroup(), false);
-    auto *team = new FwGroup(ctx.get(), 11, "Team", staff, false);
-    staff->fwPermScopes()->addScope(storedScope(ctx, 100, "Staff scope", 0));
-    team->fwPermScopes()->addScope(storedScope(ctx, 101, "Staff scope", 100));
-    team->fwPermScopes()->addScope(storedScope(ctx, 102, "Team scope", 0));
-    auto *admin = new FwUser(ctx.get(), 1, "admin", "", "", false);
-    roles->addUser(admin);
-    roles->prepare();
-    auto session = std::make_shared<FwSession>(ctx, 5, "admin", "", false);
-    session->setUser(admin);
-    kitfixture::FakeServer server;
-    kitfixture::PromptRecorder prompts;
-
+    ForwardedScopeGroup group;
     FwSyncEntries entries;
-    UIGroupEdit edit(&entries, true, nullptr, team, session);
+    UIGroupEdit edit(&entries, true, nullptr, group.team, group.session);
     edit.show();
     ASSERT_TRUE(waitFor([&] { return edit.windowHandle() && edit.windowHandle()->isExposed(); }));
     IScopeTable *table = edit.scopeTable();
@@ -134,4 +151,53 @@ TEST(UIGroupEditXTest, ForwardedScopeIsGreyAndOwnerBoxFollowsAClick)
     EXPECT_EQ(greyPixels(shot, forwarded, 0, 90), 0);
     EXPECT_GT(greyPixels(shot, forwarded, 140, 180), 0);
     EXPECT_GT(greyPixels(shot, own, 0, 90), 0);
+}
+
+// Delete follows the row the selection moved to, by mouse and by the arrow
+// keys: the own scope may be deleted, the forwarded one may not.
+TEST(UIGroupEditXTest, DeleteFollowsTheRowReachedByKeyboard)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    ForwardedScopeGroup group;
+    FwSyncEntries entries;
+    UIGroupEdit edit(&entries, true, nullptr, group.team, group.session);
+    edit.show();
+    ASSERT_TRUE(waitFor([&] { return edit.windowHandle() && edit.windowHandle()->isExposed(); }));
+    IScopeTable *table = edit.scopeTable();
+    ASSERT_EQ(table->rowCount(), 2);
+    QAction *remove = table->deleteScopeAction();
+    auto cellCentre = [&](int row) { return table->visualItemRect(table->item(row, 0)).center(); };
+
+    struct Step {
+        const char *name;
+        std::function<void()> input;
+        int row;
+        bool deletable;
+    };
+    const Step steps[] = {
+        {"click the own scope", [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellCentre(1)); }, 1,
+         true},
+        {"up to the forwarded scope", [&] { QTest::keyClick(table, Qt::Key_Up); }, 0, false},
+        {"down to the own scope", [&] { QTest::keyClick(table, Qt::Key_Down); }, 1, true},
+        {"click the forwarded scope", [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellCentre(0)); },
+         0, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.input();
+        QApplication::processEvents();
+        EXPECT_EQ(table->currentRow(), step.row);
+        EXPECT_TRUE(table->editScopeAction()->isEnabled());
+        EXPECT_EQ(remove->isEnabled(), step.deletable);
+    }
+    const QImage shot = edit.grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral("roleedit_keyboard_xtest.png")));
+    EXPECT_GT(greyPixels(shot, shot.rect(), 0, 90), 0);
+
+    // The forwarded row is current: deleting it directly is refused without
+    // a question, and both rows stay.
+    table->p()->deleteScope();
+    EXPECT_TRUE(group.prompts.lines.empty());
+    EXPECT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(edit.scopes()->scopeCount(), 2);
 }

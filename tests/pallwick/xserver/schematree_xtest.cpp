@@ -4,9 +4,18 @@
 // the row's kind found by its colour.
 #include "../schematree_fixture.h"
 
+#include "pallwick/uiclassedit.h"
+
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -105,4 +114,81 @@ TEST(UIPackageTreeXTest, RecursiveAssociationExpandedBothWaysShowsTheIconOfEachK
     // Folder, its fields and generalization rows, the three association
     // rows and what the two FolderParent rows reach.
     EXPECT_GE(rows, 8);
+}
+
+// A person selects the package Media::Images, clicks the empty space below
+// the items and chooses "New Class..." from the context menu: the class
+// editor offers the root package and the stored class lands there.
+TEST(UIPackageTreeXTest, ClickOnEmptySpaceSendsANewClassToTheRootPackage)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    schematreefixture::SchemaKit kit;
+    UIPackageTree tree(kit.root, 6143, false, false);
+    EXPECT_EQ(tree.sizeHint().width(), 400);
+    tree.resize(tree.sizeHint().width(), 700);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+
+    UITreeWidgetItem *images = schematreefixture::findItem(tree, QStringLiteral("Media::Images"));
+    ASSERT_NE(images, nullptr);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(images).center());
+    ASSERT_EQ(tree.currentItem(), images);
+
+    // Below the last visible row the viewport is empty.
+    QTreeWidgetItem *last = tree.rootItem();
+    while (last->childCount() && last->isExpanded())
+        last = last->child(last->childCount() - 1);
+    const QPoint empty(tree.viewport()->width() / 2, tree.visualItemRect(last).bottom() + 40);
+    ASSERT_LT(empty.y(), tree.viewport()->height());
+    ASSERT_EQ(tree.itemAt(empty), nullptr);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, empty);
+    EXPECT_EQ(tree.currentItem(), nullptr);
+
+    // The context menu at the same place; "New Class..." clicked in it, the
+    // class editor answered as it opens.
+    QString offeredPackage;
+    bool menuShown = false;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        menuShown = true;
+        for (QAction *a : menu->actions()) {
+            if (a->text() == QLatin1String("New Class..."))
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        }
+    });
+    QTimer dialogPoll;
+    QObject::connect(&dialogPoll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<UIClassEdit *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialogPoll.stop();
+        offeredPackage = dialog->packageEdit()->text();
+        dialog->classNameEdit()->setFocus();
+        QTest::keyClicks(dialog->classNameEdit(), QStringLiteral("Playlist"));
+        const auto box = dialog->findChild<QDialogButtonBox *>();
+        QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    dialogPoll.start(10);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, empty, tree.viewport()->mapToGlobal(empty));
+    QApplication::sendEvent(tree.viewport(), &menuEvent);
+    for (int i = 0; i < 100 && dialogPoll.isActive(); ++i)
+        QTest::qWait(10);
+    dialogPoll.stop();
+
+    EXPECT_TRUE(menuShown);
+    EXPECT_EQ(offeredPackage.toStdString(), kit.root->qualifiedName());
+    std::vector<UITreeWidgetItem *> classes;
+    tree.readItemsByScopePathEntry(classes, FwScopePathEntry(0, IST_CLASS, 0, 0, -1, 1));
+    FwClass *created = nullptr;
+    for (UITreeWidgetItem *c : classes) {
+        if (c->text(0) == QLatin1String("Playlist"))
+            created = dynamic_cast<FwClass *>(c->fwSchema());
+    }
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->ownerPackage(), kit.root);
+    tree.grab().save(QDir::current().filePath(QStringLiteral("schematree_newclass_xtest.png")));
 }

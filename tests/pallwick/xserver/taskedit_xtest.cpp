@@ -1,17 +1,25 @@
 // On a real X server: the scheduled-task dialog as a person sees it, grabbed
 // from the screen and kept as a CI artefact.
-#include "pallwick/uitasktree.h"
+#include "../kitfixture.h"
 
+#include "pallwick/uitasktree.h"
+#include "pallwick/uitreewidgetitem.h"
+
+#include "tessary/roles/fwschedtask.h"
+#include "tessary/roles/fwtaskscheduler.h"
+#include "tessary/runtime/fwsession.h"
 #include "tessary/schema/fwsyncentries.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -81,4 +89,46 @@ TEST(UISchedTaskEditXTest, TheDialogShowsItsFields)
         EXPECT_TRUE(w->isVisible());
         EXPECT_FALSE(oneColour(shot, areaIn(w, &edit, ratio)));
     }
+}
+
+// The task chooser as a person uses it: OK with no task chosen is refused
+// and the dialog stays; a click on a task and OK choose it.
+TEST(UISchedTaskBrowseXTest, OkChoosesTheClickedTask)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    schemafixture::DataRootScope dataRoot;
+    auto ctx = schemafixture::makeServiceCtx("TaskBrowseX");
+    auto *scheduler = new FwTaskScheduler;
+    ctx->setTaskScheduler(scheduler);
+    scheduler->addSchedTask(new FwSchedTask(ctx.get(), 7, "nightly", "record", "vktesttask", nullptr, true,
+                                            "0 3 * * *", false));
+    scheduler->addSchedTask(new FwSchedTask(ctx.get(), 8, "hourly", "record", "vktesttask", nullptr, false,
+                                            "0 * * * *", false));
+    auto session = std::make_shared<FwSession>(ctx, 5, "admin", "", false);
+    kitfixture::PromptRecorder prompts;
+
+    UISchedTaskBrowse browse(session);
+    browse.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browse));
+    UITaskTree *tree = browse.tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QPushButton *ok = browse.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"critical Error: No user selected"});
+    EXPECT_TRUE(browse.isVisible());
+    EXPECT_EQ(browse.chosenItem(), nullptr);
+
+    const auto found = tree->findItems(QStringLiteral("nightly"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(found.front()).center());
+    const QImage shot = browse.grab().toImage();
+    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
+    EXPECT_TRUE(shot.save(QStringLiteral(VK_ARTIFACT_DIR "/schedule-task-chooser.png")));
+    EXPECT_FALSE(oneColour(shot, areaIn(tree->viewport(), &browse, shot.devicePixelRatio())));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(browse.result(), QDialog::Accepted);
+    ASSERT_NE(browse.chosenItem(), nullptr);
+    EXPECT_EQ(browse.chosenItem()->fwSchema()->name(), "nightly");
+    EXPECT_EQ(prompts.lines.size(), 1u);
 }

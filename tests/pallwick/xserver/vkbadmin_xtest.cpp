@@ -6,13 +6,30 @@
 // in the middle is one colour.
 #include "../server/adminprogramfixture.h"
 
+#include "pallwick/iroletrees.h"
 #include "pallwick/uimainwindow.h"
 #include "pallwick/uipackagetree.h"
+#include "pallwick/uiroleedit.h"
+#include "pallwick/uiservercalls.h"
+#include "pallwick/uitreewidgetitem.h"
+#include "pallwick/uiuserbrowse.h"
+#include "tessary/roles/fwgroup.h"
+#include "tessary/roles/fwgroupuser.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/runtime/fwservicectx.h"
+#include "tessary/runtime/iservertask.h"
+#include "tessary/schema/fwsyncentries.h"
+#include "tessary/schema/fwsyncentry.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QImage>
 #include <QMdiArea>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <set>
@@ -52,6 +69,45 @@ std::set<QRgb> coloursIn(const QImage &image, const QRect &area)
     return colours;
 }
 
+/// Waits (bounded) until the X server has mapped `w`.
+bool exposed(QWidget *w)
+{
+    for (int i = 0; i < 500 && !(w->windowHandle() && w->windowHandle()->isExposed()); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return w->windowHandle() && w->windowHandle()->isExposed();
+}
+
+/// Clicks the menu `title` in `window`'s menu bar, then `entry` in the menu
+/// that opens, as a person does with the mouse. Dialogs the entry opens are
+/// answered by a ModalScript of the caller.
+void chooseFromMenuBar(QMainWindow &window, const QString &title, const QString &entry)
+{
+    QMenuBar *bar = window.menuBar();
+    QMenu *menu = nullptr;
+    for (QAction *a : bar->actions()) {
+        if (a->text() == title && a->menu())
+            menu = a->menu();
+    }
+    ASSERT_NE(menu, nullptr) << title.toStdString();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    QAction *item = nullptr;
+    for (QAction *a : menu->actions()) {
+        if (a->text() == entry)
+            item = a;
+    }
+    ASSERT_NE(item, nullptr) << entry.toStdString();
+    ASSERT_TRUE(item->isEnabled()) << entry.toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+/// The first item of `tree` whose text is `text`, searched in all levels.
+QTreeWidgetItem *itemNamed(QTreeWidget *tree, const char *text)
+{
+    const auto found = tree->findItems(QString::fromLatin1(text), Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
 } // namespace
 
 TEST_F(AdminProgramTest, SignsInToANewServiceAndShowsAdminMode)
@@ -85,5 +141,115 @@ TEST_F(AdminProgramTest, SignsInToANewServiceAndShowsAdminMode)
     EXPECT_TRUE(hasBlock(image, inWindow(window.schemaTree()->viewport()), kPackageColour));
     EXPECT_FALSE(hasBlock(image, inWindow(window.codeArea()->viewport()), kPackageColour));
     EXPECT_EQ(coloursIn(image, inWindow(window.codeArea()->viewport()).adjusted(2, 2, -2, -2)).size(), 1u);
+    window.close();
+}
+
+// The first start has no stored geometry: the window places itself within
+// the screen's available area instead of leaving the place to the window
+// manager (which may put a window of two thirds of the screen partly off
+// it), and shows there.
+TEST_F(AdminProgramTest, FirstStartFitsTheAvailableScreen)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    ASSERT_TRUE(setting(QStringLiteral("geometry")).isEmpty());
+    ModalScript script({signInStep(nullptr, "", "svc"), adminPasswordStep("Admin-Pw-1", "Admin-Pw-1")});
+    UIMainWindow window;
+    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_TRUE(window.testAttribute(Qt::WA_Moved));
+    EXPECT_TRUE(window.testAttribute(Qt::WA_Resized));
+    EXPECT_TRUE(available.contains(window.geometry()));
+    window.show();
+    ASSERT_TRUE(exposed(&window));
+    const QRect frame = window.frameGeometry();
+    SCOPED_TRACE("window " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+                 std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " screen " +
+                 std::to_string(available.width()) + "x" + std::to_string(available.height()));
+    EXPECT_TRUE(available.contains(frame));
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+    EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_firststart_xtest.png"))));
+    EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+    EXPECT_TRUE(window.schemaTree()->isVisible());
+    window.close();
+}
+
+// A person makes the group "Editors" through Roles > "new Group...", leaves
+// it highlighted as the tree shows it and attaches bob through Roles >
+// "attach User...": the membership is stored for "Editors".
+TEST_F(AdminProgramTest, AttachUserFromTheRolesMenuActsOnTheNewGroup)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    ModalScript signIn({signInStep(nullptr, "", "svc"), adminPasswordStep("Admin-Pw-1", "Admin-Pw-1")});
+    UIMainWindow window;
+    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
+    window.resize(1000, 800);
+    window.show();
+    ASSERT_TRUE(exposed(&window));
+    {
+        // bob, stored before the person starts.
+        auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+        FwSyncEntries entries;
+        entries.add(new FwSyncEntry(nullptr, new FwUser(ctx, -31, "bob", "", "", true), 'N', 1));
+        IServerTask task;
+        UIServerCalls::bindTask(task, UIMain::instance()->adminSession());
+        UIServerCalls::instance().saveRoles(&task, UIMain::instance()->adminSession(), &entries);
+    }
+    window.rolesDock()->raise();
+
+    ModalScript newGroup({[](QWidget *w) {
+        auto *edit = qobject_cast<UIGroupEdit *>(w);
+        if (!edit)
+            return false;
+        QTest::keyClicks(edit->nameEdit(), QStringLiteral("Editors"));
+        QTest::mouseClick(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return true;
+    }});
+    chooseFromMenuBar(window, QStringLiteral("Roles"), QStringLiteral("new Group..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newGroup.done() == 1; }));
+    IGroupTree *groups = window.groupTree();
+    QTreeWidgetItem *editors = itemNamed(groups, "Editors");
+    ASSERT_NE(editors, nullptr);
+    ASSERT_TRUE(editors->isSelected());
+
+    bool browsed = false;
+    ModalScript attach({[&](QWidget *w) {
+        auto *browse = qobject_cast<UIUserBrowse *>(w);
+        if (!browse)
+            return false;
+        browsed = true;
+        QTreeWidgetItem *bob = itemNamed(browse->tree(), "bob");
+        if (bob) {
+            QTreeWidget *tree = bob->treeWidget();
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(bob).center());
+        }
+        QTest::mouseClick(browse->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        if (browse->isVisible())
+            browse->reject();
+        return true;
+    }});
+    chooseFromMenuBar(window, QStringLiteral("Roles"), QStringLiteral("attach User..."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attach.done() == 1; }, 2000));
+    EXPECT_TRUE(browsed) << "attach User... opened no chooser";
+
+    // The membership as the server's role context holds it.
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    auto *roles = dynamic_cast<FwRoleContext *>(ctx->roleContext());
+    std::vector<std::string> groupsOfBob;
+    for (int i = 0; i < roles->userCount(); ++i) {
+        auto *user = dynamic_cast<FwUser *>(roles->user(i));
+        if (user && user->name() == "bob") {
+            for (FwGroupUser *link : user->ownerGroupUsers())
+                groupsOfBob.push_back(link->ownerGroup()->name());
+        }
+    }
+    EXPECT_EQ(groupsOfBob, std::vector<std::string>{"Editors"});
+    // The tree shows the membership below the group.
+    QTreeWidgetItem *member = itemNamed(groups, "bob");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->parent(), itemNamed(groups, "Editors"));
+    groups->expandAll();
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+    EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_attachuser_xtest.png"))));
+    EXPECT_TRUE(window.groupTree()->isVisible());
     window.close();
 }

@@ -286,4 +286,58 @@ TEST_F(JniEmbeddedTest, UserDataOfANodeFreedOnAThreadUnknownToTheJvmIsReleased)
     env->DeleteLocalRef(made);
 }
 
+// Node objects that navigators make and the caller drops unclosed are
+// released by the cleaner: after 100 000 navigator calls and collections,
+// the count of node holders and the shares of the screen's node are back
+// where they were.
+TEST_F(JniEmbeddedTest, NodeObjectsOfNavigatorsAreReleasedAfterCollection)
+{
+    JNIEnv *env = jvm().env();
+    jclass embedded = jvm().embedded();
+    jmethodID make =
+        env->GetStaticMethodID(embedded, "screenWithPanel", "(Litessary/IServiceCtx;)[Ljava/lang/Object;");
+    jmethodID navigate = env->GetStaticMethodID(embedded, "navigate", "([Ljava/lang/Object;I)I");
+    jmethodID collect = env->GetStaticMethodID(embedded, "collect", "()V");
+    ASSERT_TRUE(make && navigate && collect) << jvm().takeException();
+    auto pair = static_cast<jobjectArray>(env->CallStaticObjectMethod(embedded, make, jvm().ctx()));
+    ASSERT_NE(pair, nullptr) << jvm().takeException();
+    jobject screen = env->GetObjectArrayElement(pair, 0);
+    auto *holder = static_cast<std::shared_ptr<FwNode> *>(getJNICppPtr(env, screen));
+    ASSERT_TRUE(holder && *holder);
+    const std::weak_ptr<FwNode> screenNode = *holder;
+
+    // Collects until the count of node holders stays the same twice (at
+    // most 200 rounds) or drops to `target`; gives the count.
+    auto settle = [&](int64_t target) {
+        int64_t last = -1;
+        for (int round = 0; round < 200; ++round) {
+            env->CallStaticVoidMethod(embedded, collect);
+            const int64_t now = tessaryjni::liveNodeHolders();
+            if (now <= target || now == last)
+                return now;
+            last = now;
+        }
+        return tessaryjni::liveNodeHolders();
+    };
+    const int64_t holdersAtStart = settle(0);
+    const long sharesAtStart = screenNode.use_count();
+
+    const jint calls = 100000;
+    const jint reached = env->CallStaticIntMethod(embedded, navigate, pair, calls);
+    ASSERT_EQ(jvm().takeException(), "");
+    EXPECT_EQ(reached, calls);
+
+    // Every dropped node object is released once it is collected.
+    int64_t holders = tessaryjni::liveNodeHolders();
+    for (int round = 0; round < 500 && (holders > holdersAtStart || screenNode.use_count() > sharesAtStart);
+         ++round) {
+        env->CallStaticVoidMethod(embedded, collect);
+        holders = tessaryjni::liveNodeHolders();
+    }
+    EXPECT_LE(holders, holdersAtStart);
+    EXPECT_EQ(screenNode.use_count(), sharesAtStart);
+    env->DeleteLocalRef(screen);
+    env->DeleteLocalRef(pair);
+}
+
 } // namespace

@@ -103,6 +103,52 @@ public class Embedded
       return reference.get() == null ? "collected" : "kept";
    }
 
+   /** A screen with one panel attached: { screen, panel }. */
+   static Object[] screenWithPanel(itessary.IServiceCtx ctx) throws Exception
+   {
+      P.Q.Screen screen = P.Q.Screen.Create(ctx);
+      P.Q.Panel panel = P.Q.Panel.Create(ctx);
+      screen.getPanelsAssocV().Attach(panel);
+      return new Object[] {screen, panel};
+   }
+
+   /**
+    * `calls` navigator calls between the screen and the panel of
+    * screenWithPanel, every result dropped unclosed; the number of calls
+    * that reached the expected node.
+    */
+   static int navigate(Object[] pair, int calls) throws Exception
+   {
+      P.Q.Screen screen = (P.Q.Screen) pair[0];
+      P.Q.Panel panel = (P.Q.Panel) pair[1];
+      int reached = 0;
+      for (int i = 0; i < calls; ++i) {
+         switch (i % 4) {
+         case 0:
+            reached += panel.getScreen().id() == screen.id() ? 1 : 0;
+            break;
+         case 1:
+            reached += screen.getPanelsV().at(0).id() == panel.id() ? 1 : 0;
+            break;
+         case 2:
+            reached += panel.getScreenAssoc().getScreen().id() == screen.id() ? 1 : 0;
+            break;
+         default:
+            panel.mainReferencer();
+            reached += screen.getPanelsAssocV().at(0).getPanel().id() == panel.id() ? 1 : 0;
+            break;
+         }
+      }
+      return reached;
+   }
+
+   /** One garbage collection, then a pause for the cleaner's thread. */
+   static void collect() throws Exception
+   {
+      System.gc();
+      Thread.sleep(10);
+   }
+
    /** The events `model` recorded, one a line. */
    static String events(RecordingModel model)
    {

@@ -397,6 +397,11 @@ public class Driver
                try (itessary.IVariantEx v = new itessary.IVariantEx(info); itessary.IFileInfo back = v.toFileInfo()) {
                   checkEq("other.png", back.fileName(), "through a value");
                }
+               icommon.IByteBuffer cache = info.memCache();
+               check(cache != null, "memory cache before a load is an object");
+               checkEq(0L, cache.size(), "empty memory cache size");
+               checkEq(0, cache.data().length, "empty memory cache bytes");
+               cache.close();
             }
          } finally {
             java.nio.file.Files.deleteIfExists(dir.resolve("a.txt"));

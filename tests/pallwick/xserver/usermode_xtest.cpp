@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <set>
@@ -48,10 +49,9 @@ TEST_F(UserModeTest, ShowsACollectionInTheTableAndAnObjectInTheForm)
     const std::shared_ptr<INodeView> object = treeRow(um, 0, 0);
     um->nodeViewWidget()->setNodeView(object);
     um->nodeViewArea()->tileSubWindows();
-    // Bounded wait for the X server to map the window.
-    for (int i = 0; i < 500 && !(w->windowHandle() && w->windowHandle()->isExposed()); ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(w->windowHandle()->isExposed());
+    // Bounded wait for the X server to map the window (a busy machine takes
+    // seconds).
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 10000));
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
 

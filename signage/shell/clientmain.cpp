@@ -1,5 +1,6 @@
 #include "shell/clientmain.h"
 
+#include "media/mediabackend.h"
 #include "shell/checkinhandler.h"
 #include "shell/clientcontext.h"
 #include "shell/connectionsettings.h"
@@ -156,6 +157,7 @@ bool serviceHasSignageSchema(const std::shared_ptr<IServiceCtx> &serviceCtx)
 
 int clientMain(int argc, char **argv)
 {
+    selectMediaBackend();
     std::unique_ptr<QApplication> application;
     if (!QCoreApplication::instance()) {
         QApplication::setStyle(QStringLiteral("Fusion"));

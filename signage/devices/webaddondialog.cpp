@@ -248,14 +248,15 @@ void WebAddOnDialog::setGroupOwner(int groupId)
         std::shared_ptr<WebAddOn> addOn = WebAddOn::fromFwNode(view->node());
         if (!addOn)
             continue;
-        devicesteps::guarded(
-            this,
-            [&] {
-                addOn->setGroupOwnerId(groupId);
-                context->ensureSessionOpen(*context);
-                context->saveNodeAndCommit(context->session, addOn);
-            },
-            {addOn});
+        // As for devices: a copy takes the owner, the listed add-on follows
+        // once it is stored.
+        devicesteps::guarded(this, [&] {
+            auto changed = addOn->clone();
+            changed->setGroupOwnerId(groupId);
+            context->ensureSessionOpen(*context);
+            context->saveNodeAndCommit(context->session, changed);
+            addOn->synchronize(changed, nullptr);
+        });
     }
 }
 

@@ -451,13 +451,17 @@ void PlaylistDialog::setSelectedItem()
     disconnect(m_durationConnection);
     ScreenDialog::setSelectedItem();
     ScreenItem *region = selectedRegion();
-    if (region && selectedItem()) {
-        adjustGUItoItem();
-        refreshEndsAfter();
-        m_durationConnection = connect(m_durationEdit, &QTimeEdit::timeChanged, region, &ScreenItem::setDuration);
-        m_beginConnection = connect(m_beginEdit, &QTimeEdit::timeChanged, region, &ScreenItem::setBegin);
-        m_timeConnection = connect(region, &ScreenItem::timeChanged, this, &PlaylistDialog::checkParentsDuration);
-        return;
+    try {
+        if (region && selectedItem()) {
+            adjustGUItoItem();
+            refreshEndsAfter();
+            m_durationConnection = connect(m_durationEdit, &QTimeEdit::timeChanged, region, &ScreenItem::setDuration);
+            m_beginConnection = connect(m_beginEdit, &QTimeEdit::timeChanged, region, &ScreenItem::setBegin);
+            m_timeConnection = connect(region, &ScreenItem::timeChanged, this, &PlaylistDialog::checkParentsDuration);
+            return;
+        }
+    } catch (...) {
+        showCurrentException(this);
     }
     clearPanels();
 }
@@ -746,11 +750,15 @@ void PlaylistDialog::beginDependanceChanged()
 
 void PlaylistDialog::fillModeChanged()
 {
-    auto item = selectedItem();
-    if (!item || !isKind(*item, MediaItem::TYPE_ID))
-        return;
-    const short mode = m_fitRadio->isChecked() ? 1 : m_stretchRadio->isChecked() ? 2 : 3;
-    MediaItem(item->getNode$()).setFillMode(mode);
+    try {
+        auto item = selectedItem();
+        if (!item || !isKind(*item, MediaItem::TYPE_ID))
+            return;
+        const short mode = m_fitRadio->isChecked() ? 1 : m_stretchRadio->isChecked() ? 2 : 3;
+        MediaItem(item->getNode$()).setFillMode(mode);
+    } catch (...) {
+        showCurrentException(this);
+    }
     m_scene->update();
 }
 
@@ -869,6 +877,15 @@ void PlaylistDialog::deriveDurationsOnOpen(const std::shared_ptr<PlaylistItem> &
 }
 
 void PlaylistDialog::durationDependanceChanged()
+{
+    try {
+        applyDurationDependance();
+    } catch (...) {
+        showCurrentException(this);
+    }
+}
+
+void PlaylistDialog::applyDurationDependance()
 {
     const bool timing = ClientContext::instance()->timingEditable;
     auto item = selectedItem();
@@ -1034,18 +1051,22 @@ void PlaylistDialog::writeActiveItemID(int index)
 {
     if (m_fillingActiveList || index < 0)
         return;
-    auto item = selectedItem();
-    if (!item || !isKind(*item, ScheduleItem::TYPE_ID))
-        return;
-    const auto children = childrenOf(*item);
-    if (index == 0) {
-        detachEndReference(*item);
-    } else {
-        if (static_cast<size_t>(index - 1) >= children.size())
+    try {
+        auto item = selectedItem();
+        if (!item || !isKind(*item, ScheduleItem::TYPE_ID))
             return;
-        linkEndReference(*item, children[static_cast<size_t>(index - 1)], groupOwner());
+        const auto children = childrenOf(*item);
+        if (index == 0) {
+            detachEndReference(*item);
+        } else {
+            if (static_cast<size_t>(index - 1) >= children.size())
+                return;
+            linkEndReference(*item, children[static_cast<size_t>(index - 1)], groupOwner());
+        }
+        updateActiveItemDuration();
+    } catch (...) {
+        showCurrentException(this);
     }
-    updateActiveItemDuration();
 }
 
 void PlaylistDialog::updateActiveItemDuration()
@@ -1408,12 +1429,7 @@ void PlaylistDialog::quick_save()
             showCurrentException(this);
         }
     }
-    auto *toast = new IToast(this);
-    toast->setObjectName(QStringLiteral("savedToast"));
-    toast->setText(tr("Playlist was saved successfully."));
-    toast->setAutoFillBackground(true);
-    toast->setBackgroundColor(Qt::lightGray);
-    toast->show();
+    savedToast(tr("Playlist was saved successfully."))->show();
 }
 
 // ---------------------------------------------------------------- preview

@@ -178,21 +178,25 @@ void PlaylistDialog::buildMediaPanel()
     m_attachedMedia->setAlignment(Qt::AlignLeft);
     attachedLayout->addWidget(m_attachedMedia);
     m_attachMediaButton = named(new QPushButton(tr("Attach Media"), attached), "attachMediaButton");
-    m_attachMediaButton->setFixedWidth(100);
+    m_attachMediaButton->setMinimumWidth(100); // wider when its caption needs it
     attachedLayout->addWidget(m_attachMediaButton, 1);
     connect(m_attachMediaButton, &QPushButton::pressed, this, &PlaylistDialog::attachMedia);
     layout->addWidget(attached);
 
     auto *fill = new QGroupBox(tr("Fillmode:"), mediaBox());
-    auto *fillLayout = new QHBoxLayout(fill);
+    // Two rows: the three captions side by side do not fit the column in
+    // every language.
+    auto *fillLayout = new QGridLayout(fill);
     m_fillGroup = new QButtonGroup(this);
     m_fillGroup->setExclusive(true);
     m_fitRadio = named(new QRadioButton(tr("Fit"), fill), "fitRadio");
     m_stretchRadio = named(new QRadioButton(tr("Stretch"), fill), "stretchRadio");
     m_cropRadio = named(new QRadioButton(tr("Crop"), fill), "cropRadio");
+    int place = 0;
     for (QRadioButton *radio : {m_fitRadio, m_stretchRadio, m_cropRadio}) {
         m_fillGroup->addButton(radio);
-        fillLayout->addWidget(radio);
+        fillLayout->addWidget(radio, place / 2, place % 2);
+        ++place;
         connect(radio, &QRadioButton::clicked, this, &PlaylistDialog::fillModeChanged);
     }
     layout->addWidget(fill);
@@ -265,8 +269,8 @@ void PlaylistDialog::buildTimingPanel()
     grid->addWidget(m_repeatBox, 11, 6, 1, 4);
     m_displayIndefinitely = named(new QCheckBox(tr("Display indefinitely"), box), "displayIndefinitely");
     m_repeatIndefinitely = named(new QCheckBox(tr("Repeat indefinitely"), box), "repeatIndefinitely");
-    grid->addWidget(m_displayIndefinitely, 12, 0, 1, 6);
-    grid->addWidget(m_repeatIndefinitely, 13, 0, 1, 6);
+    grid->addWidget(m_displayIndefinitely, 12, 0, 1, 10);
+    grid->addWidget(m_repeatIndefinitely, 13, 0, 1, 10);
 
     connect(m_fixedBegin, &QRadioButton::clicked, this, &PlaylistDialog::beginDependanceChanged);
     connect(m_syncBegin, &QRadioButton::clicked, this, &PlaylistDialog::beginDependanceChanged);

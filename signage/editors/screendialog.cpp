@@ -275,14 +275,15 @@ void ScreenDialog::buildPropertiesColumn(QHBoxLayout *mainLayout)
     propertiesLayout->setSpacing(0);
     propertiesLayout->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(properties);
-    scroll->setFixedWidth(310);
+    // Wide enough for the longest German captions of the panels.
+    scroll->setFixedWidth(350);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFrameShadow(QFrame::Plain);
     scroll->setBackgroundRole(QPalette::Window);
     scroll->setWidgetResizable(true);
     auto *scrollWidget = new QWidget;
     scrollWidget->setObjectName(QStringLiteral("scrollWidget"));
-    scrollWidget->setFixedWidth(295);
+    scrollWidget->setFixedWidth(335);
     auto *column = new QVBoxLayout(scrollWidget);
     column->setAlignment(Qt::AlignTop);
 
@@ -386,11 +387,11 @@ void ScreenDialog::buildGeometryPanel()
     m_downButton->setObjectName(QStringLiteral("moveDownButton"));
     geometry->addWidget(m_downButton, 7, 2, 1, 2);
     connect(m_downButton, &QPushButton::clicked, this, [this] { moveSelectedItemDown(); });
-    geometry->addWidget(new QLabel(tr("Item Background Color: "), m_geometryBox), 8, 0, 1, 2);
+    geometry->addWidget(new QLabel(tr("Item Background Color: "), m_geometryBox), 8, 0, 1, 3);
     m_bgButton = new QToolButton(m_geometryBox);
     m_bgButton->setObjectName(QStringLiteral("bgColorButton"));
     m_bgButton->setText(tr("BG Color"));
-    geometry->addWidget(m_bgButton, 8, 2, 1, 2);
+    geometry->addWidget(m_bgButton, 8, 3);
     setBgIcon(palette().color(QPalette::WindowText));
     connect(m_bgButton, &QToolButton::clicked, this, &ScreenDialog::itemBgColor);
     connect(m_screenView, &ScreenView::keyUpPressed, m_yBox, &QSpinBox::stepDown);

@@ -17,9 +17,13 @@
 #include "tessary/runtime/istartupcallback.h"
 
 #include "cmfile.h"
+#include "cmtcpsocket.h"
 #include "iexception.h"
 
 #include <QMenuBar>
+
+#include <atomic>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -172,6 +176,74 @@ TEST_F(StartUpTest, DataDirectoryHeldByAnotherServerIsRefusedWithAClearMessage)
     EXPECT_EQ(signedIn.run({rig::configFile()}), 0);
     EXPECT_TRUE(signedIn.mainWindowSeen);
     EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
+}
+
+/// A TLS listener on 127.0.0.1 whose certificate comes from a CA of its
+/// own: every client that does not trust that CA fails its handshake.
+class UntrustedListener {
+public:
+    UntrustedListener()
+    {
+        CmTcpSocket::startup(/*server=*/true, /*tls=*/true);
+        const auto files = m_ca.issueServer("untrusted", "IP:127.0.0.1");
+        m_listen = CmTcpSocket::Create(true);
+        m_listen->setTlsContext(CmTlsContext::server({files.certFile, files.keyFile, "", true}));
+        m_listen->listen(0, "127.0.0.1");
+        m_thread = std::thread([this] {
+            for (;;) {
+                std::shared_ptr<CmTcpSocket> connection;
+                try {
+                    connection = m_listen->accept();
+                } catch (const IException &) {
+                    if (m_stopping)
+                        return; // shut down
+                    continue;
+                }
+                // The first read runs the handshake, which the client ends.
+                try {
+                    connection->setTimeout(std::chrono::seconds(10));
+                    IVariant::deserialize(connection);
+                } catch (const IException &) {
+                }
+                connection->close();
+            }
+        });
+    }
+    ~UntrustedListener()
+    {
+        m_stopping = true;
+        m_listen->shutdown();
+        m_thread.join();
+        m_listen->close();
+        CmTcpSocket::cleanup(true);
+    }
+    UntrustedListener(const UntrustedListener &) = delete;
+    UntrustedListener &operator=(const UntrustedListener &) = delete;
+
+    int port() const { return m_listen->localPort(); }
+
+private:
+    vktest::TestCa m_ca{"Unknown CA"};
+    std::shared_ptr<CmTcpSocket> m_listen;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+TEST_F(StartUpTest, AServerCertificateTheClientCannotVerifyIsNamedWithTheHint)
+{
+    UntrustedListener server;
+    // The client trusts the system's CA store only.
+    const std::string config = settingsDir.write("tls/vkb.ini", "DATAROOT = " + settingsDir / "tls/data" + "\n");
+    ClientDriver driver;
+    driver.answers = {{"admin", rig::kPassword, QStringLiteral("127.0.0.1:%1").arg(server.port())}};
+    EXPECT_EQ(driver.run({config}), 0); // the second dialog is cancelled
+    EXPECT_EQ(driver.loginDialogsShown, 2);
+    EXPECT_FALSE(driver.mainWindowSeen);
+    ASSERT_EQ(spy.prompts.size(), 1u);
+    EXPECT_EQ(spy.prompts[0].title, "Error");
+    EXPECT_TRUE(spy.prompts[0].text.startsWith("The server's certificate is not trusted: unable to get local issuer "
+                                               "certificate.\nSet SSL_CAFILE in the configuration file"))
+        << spy.prompts[0].text.toStdString();
 }
 
 TEST(CheckinHandlerTextTest, TellsCausesTheUserCanMendAndNothingElse)

@@ -43,6 +43,14 @@
         <source>Delete playlists during update</source>
         <translation>Playlists beim Update löschen</translation>
     </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Apk file</source>
+        <translation>Apk-Datei</translation>
+    </message>
 </context>
 <context>
     <name>CheckinHandler</name>
@@ -124,6 +132,14 @@ Tragen Sie in der Konfigurationsdatei unter SSL_CAFILE das Zertifikat der Zertif
         <source>No device selected!</source>
         <translation>Kein Gerät ausgewählt!</translation>
     </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Key</source>
+        <translation>Schlüssel</translation>
+    </message>
 </context>
 <context>
     <name>DeviceDelegate</name>
@@ -134,6 +150,13 @@ Tragen Sie in der Konfigurationsdatei unter SSL_CAFILE das Zertifikat der Zertif
     <message>
         <source>Downloading</source>
         <translation>Wird geladen</translation>
+    </message>
+</context>
+<context>
+    <name>devicesteps</name>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
     </message>
 </context>
 <context>
@@ -1173,6 +1196,10 @@ Please check the media service plugins are installed.</source>
         <translation>Das QMediaPlayer-Objekt hat keinen gültigen Dienst.
 Bitte prüfen Sie, ob die Medien-Plugins installiert sind.</translation>
     </message>
+    <message>
+        <source>Default</source>
+        <translation>Standard</translation>
+    </message>
 </context>
 <context>
     <name>PlaylistActionHandler</name>
@@ -2150,6 +2177,14 @@ Geplantes Objekt ist an</translation>
     <message>
         <source>No Group selected</source>
         <translation>Keine Gruppe ausgewählt</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Group Owner</source>
+        <translation>Gruppenbesitzer</translation>
     </message>
 </context>
 <context>

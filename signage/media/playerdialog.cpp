@@ -240,7 +240,7 @@ void PlayerWidget::displayErrorMessage()
 void PlayerWidget::updateAudioOutputs()
 {
     m_audioOutputBox->clear();
-    m_audioOutputBox->addItem(QStringLiteral("Default"), QVariant::fromValue(QAudioDevice()));
+    m_audioOutputBox->addItem(tr("Default"), QVariant::fromValue(QAudioDevice()));
     for (const QAudioDevice &device : QMediaDevices::audioOutputs())
         m_audioOutputBox->addItem(device.description(), QVariant::fromValue(device));
 }

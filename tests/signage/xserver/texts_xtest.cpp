@@ -8,7 +8,10 @@
 #include "signagemodel.h"
 #include "xserver/xshot.h"
 
+#include "devices/apkdialog.h"
+#include "devices/devicebrowse.h"
 #include "devices/devicetable.h"
+#include "devices/webaddondialog.h"
 #include "editors/playlistdialog.h"
 #include "editors/screenitem.h"
 #include "editors/screenscene.h"
@@ -246,13 +249,32 @@ TEST(TextsXTest, TheEditorsAndThePlayerShowTheirTextsWholeInEnglishAndInGerman)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
             passes[german].look(&dialog, "player");
         }
+        // The device side's dialogs with their tables.
+        const auto lookAt = [&](QDialog &dialog, const char *name) {
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            keepShot(&dialog, QStringLiteral("texts-%1").arg(name) + suffix);
+            passes[german].look(&dialog, name);
+        };
+        {
+            WebAddOnDialog dialog(nullptr, 0);
+            lookAt(dialog, "addons");
+        }
+        {
+            ApkDialog dialog(nullptr);
+            lookAt(dialog, "packages");
+        }
+        {
+            DeviceBrowse dialog(nullptr);
+            lookAt(dialog, "devicechooser");
+        }
         if (german) {
             // Qt's own texts follow: the Yes and No of every question box.
             EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ja"));
             EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Nein"));
         }
     }
-    checkPasses(passes[0], passes[1], {"Name:", "Ok", "PosX:", "PosY:"});
+    checkPasses(passes[0], passes[1], {"Name", "Name:", "OK", "Ok", "PosX:", "PosY:"});
     // The player's metadata fields.
     for (const char *field : {"Dauer", "Auflösung"})
         EXPECT_EQ(passes[1].texts.count(QString::fromUtf8(field)), 1u) << field;

@@ -78,7 +78,8 @@ std::vector<std::string> directoriesToMake(const std::string &configFile)
     for (const CmConfigFile::Section &section : config.sections()) {
         if (section.name.empty())
             continue;
-        const std::string dir = firstMissing(joinPath(joinPath(config.serviceDataRoot(section.name), section.name), ""));
+        const std::string serviceDir = joinPath(joinPath(config.serviceDataRoot(section.name), section.name), "");
+        const std::string dir = firstMissing(serviceDir);
         bool covered = dir.empty();
         for (const std::string &made : missing)
             covered = covered || dir.compare(0, made.size(), made) == 0;

@@ -11,13 +11,22 @@
 #include "devices/apkdialog.h"
 #include "devices/devicebrowse.h"
 #include "devices/devicetable.h"
+#include "devices/eventdialog.h"
+#include "devices/scheduledialog.h"
 #include "devices/webaddondialog.h"
 #include "editors/playlistdialog.h"
 #include "editors/screenitem.h"
 #include "editors/screenscene.h"
 #include "editors/templatedialog.h"
+#include "editors/texteditdialog.h"
+#include "media/formatchooserdialog.h"
+#include "media/mediachooserdialog.h"
+#include "media/playlistchooserdialog.h"
+#include "media/templatechooserdialog.h"
 #include "media/playerdialog.h"
 #include "shell/clientmain.h"
+#include "shell/groupdialog.h"
+#include "shell/logindialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -26,6 +35,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTableView>
@@ -66,6 +76,14 @@ std::vector<std::string> cutTexts(QWidget *window)
                 continue;
             text = label->text();
             needed = label->sizeHint().width();
+        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+            // The style's least width of a push button is no need of its
+            // text: a small button with a short caption is whole.
+            if (button->text().isEmpty())
+                continue;
+            text = button->text();
+            needed = button->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))) + 8 +
+                     (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
         } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
             if (button->text().isEmpty())
                 continue;
@@ -268,13 +286,54 @@ TEST(TextsXTest, TheEditorsAndThePlayerShowTheirTextsWholeInEnglishAndInGerman)
             DeviceBrowse dialog(nullptr);
             lookAt(dialog, "devicechooser");
         }
+        // The other dialogs a person meets.
+        {
+            LoginDialog dialog(ConnectionSettings(), nullptr);
+            lookAt(dialog, "login");
+        }
+        {
+            GroupDialog dialog(nullptr);
+            lookAt(dialog, "groups");
+        }
+        {
+            ScheduleDialog dialog(Schedule::Create(ctx), nullptr);
+            lookAt(dialog, "schedule");
+        }
+        {
+            EventDialog dialog(Event::Create(ctx), /*datesOnly=*/false, nullptr);
+            lookAt(dialog, "event");
+        }
+        {
+            DateTimeDialog dialog(nullptr);
+            lookAt(dialog, "moment");
+        }
+        {
+            FormatChooserDialog dialog(nullptr);
+            lookAt(dialog, "formats");
+        }
+        {
+            TemplateChooserDialog dialog(nullptr);
+            lookAt(dialog, "templatechooser");
+        }
+        {
+            PlaylistChooserDialog dialog(nullptr);
+            lookAt(dialog, "playlistchooser");
+        }
+        {
+            MediaChooserDialog dialog(Image::TYPE_ID, nullptr);
+            lookAt(dialog, "mediachooser");
+        }
+        {
+            TextEditDialog dialog;
+            lookAt(dialog, "texteditor");
+        }
         if (german) {
             // Qt's own texts follow: the Yes and No of every question box.
             EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ja"));
             EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Nein"));
         }
     }
-    checkPasses(passes[0], passes[1], {"Name", "Name:", "OK", "Ok", "PosX:", "PosY:"});
+    checkPasses(passes[0], passes[1], {"Max", "Name", "Name:", "OK", "Ok", "PosX:", "PosY:", "Server:"});
     // The player's metadata fields.
     for (const char *field : {"Dauer", "Auflösung"})
         EXPECT_EQ(passes[1].texts.count(QString::fromUtf8(field)), 1u) << field;

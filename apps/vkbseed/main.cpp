@@ -10,18 +10,23 @@
 // input (without echo on a terminal); never from the command line. A new
 // database takes it as the password of "admin". Prints one line per step that
 // stored something, or that nothing was to do. Exit status: 0 on success, 1
-// on failure (the reason on standard error), 2 on wrong usage.
+// on failure (the reason on standard error), 2 on wrong usage. A failed run
+// leaves nothing behind: the data directories it made (the data root and
+// the services' directories with their databases) are removed again.
 #include "hiddeninput.h"
 #include "signageseed.h"
 
 #include "tessary/runtime/iapplication.h"
 
+#include "cmconfigfile.h"
+#include "cmfile.h"
 #include "iexception.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +50,45 @@ std::string passwordFromFile(const std::string &path)
     return line;
 }
 
+/// The outermost directory that does not exist yet on the way to `dir`
+/// (ending in '/'); empty when `dir` exists.
+std::string firstMissing(std::string dir)
+{
+    std::string missing;
+    while (!dir.empty() && dir != "/" && !dirExists(dir)) {
+        missing = dir;
+        dir = dirName(dir.substr(0, dir.size() - 1));
+    }
+    return missing;
+}
+
+/// The directories a start on `configFile` would make: the data root and
+/// every service's data directory that does not exist yet, outermost first.
+/// Empty when the file cannot be read (the start then fails before it makes
+/// any).
+std::vector<std::string> directoriesToMake(const std::string &configFile)
+{
+    CmConfigFile config;
+    try {
+        config.loadConfigFile(configFile);
+    } catch (const IException &) {
+        return {};
+    }
+    std::vector<std::string> missing;
+    for (const CmConfigFile::Section &section : config.sections()) {
+        if (section.name.empty())
+            continue;
+        const std::string serviceDir = joinPath(joinPath(config.serviceDataRoot(section.name), section.name), "");
+        const std::string dir = firstMissing(serviceDir);
+        bool covered = dir.empty();
+        for (const std::string &made : missing)
+            covered = covered || dir.compare(0, made.size(), made) == 0;
+        if (!covered)
+            missing.push_back(dir);
+    }
+    return missing;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -62,6 +106,7 @@ int main(int argc, char **argv)
     if (configFile.empty())
         return usage();
 
+    const std::vector<std::string> made = directoriesToMake(configFile);
     int status = 0;
     try {
         std::string password;
@@ -90,6 +135,17 @@ int main(int argc, char **argv)
     } catch (const IException &e) {
         std::cerr << "vkbseed: " << e.formatAll() << '\n';
         status = 1;
+    }
+    // Half a service (a database holding only the administrator, say) would
+    // make the next run or the client start from it: the run is undone.
+    if (status != 0) {
+        for (const std::string &dir : made) {
+            try {
+                removeDirectoryRecursive(dir);
+            } catch (const IException &e) {
+                std::cerr << "vkbseed: " << e.formatAll() << '\n';
+            }
+        }
     }
     return status;
 }

@@ -76,7 +76,8 @@ void ApkDialog::readPackages()
     ClientContext *context = ClientContext::instance();
     m_packages = ApkV::Create(context->serviceCtx);
     devicesteps::guarded(this, [&] {
-        m_scope = IScope::Create(context->serviceCtx, "Apk(ApkFile)");
+        m_scope = IScope::Create(context->serviceCtx,
+                                 "Apk(ApkFile " + devicesteps::quoted(tr("Apk file").toStdString(), '\'') + ")");
         m_scope->rootScopeItem()->rootScopeItemAttr()->setFieldPerm("*", IFP_READ);
         m_scope->rootScopeItem()->setVisibleNodeActions(static_cast<INodeAction>(0));
         context->ensureSessionOpen(*context);
@@ -160,7 +161,7 @@ void ApkDialog::accept()
 {
     try {
         if (!m_yes->isChecked() && !m_no->isChecked()) {
-            showCritical(this, QStringLiteral("Error"),
+            showCritical(this, tr("Error"),
                          tr("Choose option ") + QStringLiteral("\"") + tr("Delete playlists during update")
                              + QStringLiteral("\""));
             return;

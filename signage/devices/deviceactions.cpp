@@ -269,14 +269,16 @@ void DeviceTable::setGroupOwnerId()
         }
         const int groupId = static_cast<int>(group->id());
         ClientContext *context = ClientContext::instance();
-        devicesteps::guarded(
-            nullptr,
-            [&] {
-                device->setGroupOwnerIdRecursive(groupId, IScope::Create(context->serviceCtx, "Device{StatusAssoc}"));
-                context->ensureSessionOpen(*context);
-                context->saveNodeAndCommit(context->session, device);
-            },
-            {device});
+        // The new owner goes onto a copy; the shown device takes it once it
+        // is stored. A rollback would not bring the old owner back: the
+        // owner is no field with a backup value.
+        devicesteps::guarded(nullptr, [&] {
+            auto changed = device->clone();
+            changed->setGroupOwnerIdRecursive(groupId, IScope::Create(context->serviceCtx, "Device{StatusAssoc}"));
+            context->ensureSessionOpen(*context);
+            context->saveNodeAndCommit(context->session, changed);
+            device->synchronize(changed, nullptr);
+        });
     } catch (...) {
         showCurrentException(nullptr);
     }

@@ -1,5 +1,7 @@
 #include "devices/devicebrowse.h"
 
+#include "devices/devicesteps.h"
+
 #include "shell/clientcontext.h"
 
 #include "Device.h"
@@ -27,7 +29,8 @@ DeviceBrowse::DeviceBrowse(QWidget *parent) : QDialog(parent)
                    | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
 
     ClientContext *context = ClientContext::instance();
-    m_scope = IScope::Create(context->serviceCtx, "Device(Key,Name){Playlist, Platform}");
+    m_scope = IScope::Create(context->serviceCtx, "Device(Key " + devicesteps::quoted(tr("Key").toStdString(), '\'') +
+                                                      ",Name){Playlist, Platform}");
     m_devices = DeviceV::Create(context->serviceCtx);
     context->ensureSessionOpen(*context);
     context->readNode(context->session, m_devices, m_scope);
@@ -62,7 +65,7 @@ void DeviceBrowse::accept()
     try {
         const std::vector<std::shared_ptr<INodeView>> views = m_table->selectedNodeViews();
         if (views.empty()) {
-            showCritical(this, QStringLiteral("Error"), tr("No device selected!"));
+            showCritical(this, tr("Error"), tr("No device selected!"));
             return;
         }
         for (const std::shared_ptr<INodeView> &view : views)

@@ -53,7 +53,7 @@ bool guarded(QWidget *parent, const std::function<void()> &step,
             }
         }
         QApplication::restoreOverrideCursor();
-        showCritical(parent, QStringLiteral("Error"), text);
+        showCritical(parent, QCoreApplication::translate("devicesteps", "Error"), text);
         return false;
     }
 }

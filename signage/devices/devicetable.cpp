@@ -111,9 +111,12 @@ std::string DeviceTable::queryText(bool admin)
                     tr("Playlist") + QStringLiteral("/") + tr("Platform"))
                + ", ";
     columns += term("StatusAssoc.Text", tr("Details"));
-    if (admin)
-        columns += ", AppVersion 'App Version', Apk.ApkFile 'Apk file', SystemSchemaVersion 'System Schema Version', "
-                   "ObjectSchemaVersion 'Object Schema Version', UserSchemaVersion 'User Schema Version'";
+    if (admin) {
+        columns += ", " + term("AppVersion", tr("App Version")) + ", " + term("Apk.ApkFile", tr("Apk file")) + ", " +
+                   term("SystemSchemaVersion", tr("System Schema Version")) + ", " +
+                   term("ObjectSchemaVersion", tr("Object Schema Version")) + ", " +
+                   term("UserSchemaVersion", tr("User Schema Version"));
+    }
     return "Device(" + columns + "){Playlist, Platform, Status(Text), Apk}";
 }
 

@@ -1,5 +1,7 @@
 #include "devices/eventtable.h"
 
+#include "devices/devicesteps.h"
+
 #include "shell/clientcontext.h"
 
 #include "Event.h"
@@ -14,9 +16,16 @@
 
 namespace {
 
-std::string quoted(const QString &text)
+/// A translated text as a literal of the query language: a value in double
+/// quotes, a caption in single quotes, escaped whatever the text holds.
+std::string quoted(const QString &text, char quote = '"')
 {
-    return "\"" + text.toStdString() + "\"";
+    return devicesteps::quoted(text.toStdString(), quote);
+}
+
+std::string caption(const QString &text)
+{
+    return quoted(text, '\'');
 }
 
 } // namespace
@@ -43,10 +52,10 @@ QString EventTable::weekDaysText(int mask)
 
 std::string EventTable::scopeString() const
 {
-    return "Event(startDate '" + tr("Start Date").toStdString() + "', endDate '" + tr("End Date").toStdString() +
-           "', startTime '" + tr("Start Time").toStdString() + "', endTime '" + tr("End Time").toStdString() +
-           "', " + m_repeatTypeTerm + " '" + tr("Repeat Type").toStdString() + "', repeatFrequency '" +
-           tr("Repeat Frequency").toStdString() + "', weekDays '" + tr("Week Days").toStdString() + "')";
+    return "Event(startDate " + caption(tr("Start Date")) + ", endDate " + caption(tr("End Date")) +
+           ", startTime " + caption(tr("Start Time")) + ", endTime " + caption(tr("End Time")) + ", " +
+           m_repeatTypeTerm + " " + caption(tr("Repeat Type")) + ", repeatFrequency " +
+           caption(tr("Repeat Frequency")) + ", weekDays " + caption(tr("Week Days")) + ")";
 }
 
 void EventTable::setEvents(std::shared_ptr<EventV> events)

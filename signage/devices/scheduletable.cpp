@@ -1,5 +1,7 @@
 #include "devices/scheduletable.h"
 
+#include "devices/devicesteps.h"
+
 #include "shell/clientcontext.h"
 
 #include "pallwick/uinodeviewmodel.h"
@@ -48,8 +50,9 @@ QColor ScheduleTable::selectedTint()
 std::string ScheduleTable::scopeString() const
 {
     std::string text = EventTable::scopeString();
-    text.resize(text.size() - 2); // without the closing "')"
-    return text + "', Schedule.Platform_Playlist.Playlist.Name '" + tr("Playlist Name").toStdString() + "')";
+    text.pop_back(); // without the closing ")"
+    return text + ", Schedule.Platform_Playlist.Playlist.Name " +
+           devicesteps::quoted(tr("Playlist Name").toStdString(), '\'') + ")";
 }
 
 void ScheduleTable::setEvents(std::shared_ptr<EventV>)

@@ -26,6 +26,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+/// A translated column caption as a quoted alias of the query language.
+std::string caption(const QString &text)
+{
+    return devicesteps::quoted(text.toStdString(), '\'');
+}
+
+} // namespace
+
 WebAddOnTable::WebAddOnTable(QWidget *parent) : INodeViewTable(parent, /*sortable=*/true) {}
 
 QVariant WebAddOnTable::data(const std::shared_ptr<INodeView> &nodeView, int column, int role) const
@@ -160,18 +170,19 @@ void WebAddOnDialog::readAddOns()
     m_addOns = WebAddOnV::Create(context->serviceCtx);
     devicesteps::guarded(this, [&] {
         if (m_mode == 0) {
-            m_scope = IScope::Create(context->serviceCtx, "WebAddOn(file, group_owner_id 'GroupOwner')");
+            m_scope = IScope::Create(context->serviceCtx, "WebAddOn(file " + caption(tr("File")) +
+                                                              ", group_owner_id " + caption(tr("Group Owner")) + ")");
             m_scope->rootScopeItem()->setNodePerm(INP_DELETE);
             m_scope->rootScopeItem()->rootScopeItemAttr()->setFieldPerm("*", IFP_READ);
             m_scope->rootScopeItem()->setVisibleNodeActions(INA_DELETE);
         } else {
-            m_scope = IScope::Create(context->serviceCtx, "WebAddOn(file)");
+            m_scope = IScope::Create(context->serviceCtx, "WebAddOn(file " + caption(tr("File")) + ")");
             m_scope->rootScopeItem()->rootScopeItemAttr()->setFieldPerm("*", IFP_READ);
             m_scope->rootScopeItem()->setVisibleNodeActions(static_cast<INodeAction>(0));
         }
         context->readNode(context->session, m_addOns, m_scope);
         m_nodeView = INodeView::Create(m_addOns, m_scope);
-        m_table->setGroupOwnerColumn(m_mode == 0 ? m_scope->rootScopeItem()->indexOfTermByAlias("GroupOwner") : -1);
+        m_table->setGroupOwnerColumn(m_mode == 0 ? m_scope->rootScopeItem()->indexOfTermByName("group_owner_id") : -1);
         m_table->setNodeView(m_nodeView);
         connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this](const QItemSelection &selected) { enableButtons(!selected.indexes().isEmpty()); });
@@ -248,14 +259,15 @@ void WebAddOnDialog::setGroupOwner(int groupId)
         std::shared_ptr<WebAddOn> addOn = WebAddOn::fromFwNode(view->node());
         if (!addOn)
             continue;
-        devicesteps::guarded(
-            this,
-            [&] {
-                addOn->setGroupOwnerId(groupId);
-                context->ensureSessionOpen(*context);
-                context->saveNodeAndCommit(context->session, addOn);
-            },
-            {addOn});
+        // As for devices: a copy takes the owner, the listed add-on follows
+        // once it is stored.
+        devicesteps::guarded(this, [&] {
+            auto changed = addOn->clone();
+            changed->setGroupOwnerId(groupId);
+            context->ensureSessionOpen(*context);
+            context->saveNodeAndCommit(context->session, changed);
+            addOn->synchronize(changed, nullptr);
+        });
     }
 }
 

@@ -178,21 +178,25 @@ void PlaylistDialog::buildMediaPanel()
     m_attachedMedia->setAlignment(Qt::AlignLeft);
     attachedLayout->addWidget(m_attachedMedia);
     m_attachMediaButton = named(new QPushButton(tr("Attach Media"), attached), "attachMediaButton");
-    m_attachMediaButton->setFixedWidth(100);
+    m_attachMediaButton->setMinimumWidth(100); // wider when its caption needs it
     attachedLayout->addWidget(m_attachMediaButton, 1);
     connect(m_attachMediaButton, &QPushButton::pressed, this, &PlaylistDialog::attachMedia);
     layout->addWidget(attached);
 
     auto *fill = new QGroupBox(tr("Fillmode:"), mediaBox());
-    auto *fillLayout = new QHBoxLayout(fill);
+    // Two rows: the three captions side by side do not fit the column in
+    // every language.
+    auto *fillLayout = new QGridLayout(fill);
     m_fillGroup = new QButtonGroup(this);
     m_fillGroup->setExclusive(true);
     m_fitRadio = named(new QRadioButton(tr("Fit"), fill), "fitRadio");
     m_stretchRadio = named(new QRadioButton(tr("Stretch"), fill), "stretchRadio");
     m_cropRadio = named(new QRadioButton(tr("Crop"), fill), "cropRadio");
+    int place = 0;
     for (QRadioButton *radio : {m_fitRadio, m_stretchRadio, m_cropRadio}) {
         m_fillGroup->addButton(radio);
-        fillLayout->addWidget(radio);
+        fillLayout->addWidget(radio, place / 2, place % 2);
+        ++place;
         connect(radio, &QRadioButton::clicked, this, &PlaylistDialog::fillModeChanged);
     }
     layout->addWidget(fill);
@@ -265,8 +269,8 @@ void PlaylistDialog::buildTimingPanel()
     grid->addWidget(m_repeatBox, 11, 6, 1, 4);
     m_displayIndefinitely = named(new QCheckBox(tr("Display indefinitely"), box), "displayIndefinitely");
     m_repeatIndefinitely = named(new QCheckBox(tr("Repeat indefinitely"), box), "repeatIndefinitely");
-    grid->addWidget(m_displayIndefinitely, 12, 0, 1, 6);
-    grid->addWidget(m_repeatIndefinitely, 13, 0, 1, 6);
+    grid->addWidget(m_displayIndefinitely, 12, 0, 1, 10);
+    grid->addWidget(m_repeatIndefinitely, 13, 0, 1, 10);
 
     connect(m_fixedBegin, &QRadioButton::clicked, this, &PlaylistDialog::beginDependanceChanged);
     connect(m_syncBegin, &QRadioButton::clicked, this, &PlaylistDialog::beginDependanceChanged);
@@ -451,13 +455,17 @@ void PlaylistDialog::setSelectedItem()
     disconnect(m_durationConnection);
     ScreenDialog::setSelectedItem();
     ScreenItem *region = selectedRegion();
-    if (region && selectedItem()) {
-        adjustGUItoItem();
-        refreshEndsAfter();
-        m_durationConnection = connect(m_durationEdit, &QTimeEdit::timeChanged, region, &ScreenItem::setDuration);
-        m_beginConnection = connect(m_beginEdit, &QTimeEdit::timeChanged, region, &ScreenItem::setBegin);
-        m_timeConnection = connect(region, &ScreenItem::timeChanged, this, &PlaylistDialog::checkParentsDuration);
-        return;
+    try {
+        if (region && selectedItem()) {
+            adjustGUItoItem();
+            refreshEndsAfter();
+            m_durationConnection = connect(m_durationEdit, &QTimeEdit::timeChanged, region, &ScreenItem::setDuration);
+            m_beginConnection = connect(m_beginEdit, &QTimeEdit::timeChanged, region, &ScreenItem::setBegin);
+            m_timeConnection = connect(region, &ScreenItem::timeChanged, this, &PlaylistDialog::checkParentsDuration);
+            return;
+        }
+    } catch (...) {
+        showCurrentException(this);
     }
     clearPanels();
 }
@@ -746,11 +754,15 @@ void PlaylistDialog::beginDependanceChanged()
 
 void PlaylistDialog::fillModeChanged()
 {
-    auto item = selectedItem();
-    if (!item || !isKind(*item, MediaItem::TYPE_ID))
-        return;
-    const short mode = m_fitRadio->isChecked() ? 1 : m_stretchRadio->isChecked() ? 2 : 3;
-    MediaItem(item->getNode$()).setFillMode(mode);
+    try {
+        auto item = selectedItem();
+        if (!item || !isKind(*item, MediaItem::TYPE_ID))
+            return;
+        const short mode = m_fitRadio->isChecked() ? 1 : m_stretchRadio->isChecked() ? 2 : 3;
+        MediaItem(item->getNode$()).setFillMode(mode);
+    } catch (...) {
+        showCurrentException(this);
+    }
     m_scene->update();
 }
 
@@ -869,6 +881,15 @@ void PlaylistDialog::deriveDurationsOnOpen(const std::shared_ptr<PlaylistItem> &
 }
 
 void PlaylistDialog::durationDependanceChanged()
+{
+    try {
+        applyDurationDependance();
+    } catch (...) {
+        showCurrentException(this);
+    }
+}
+
+void PlaylistDialog::applyDurationDependance()
 {
     const bool timing = ClientContext::instance()->timingEditable;
     auto item = selectedItem();
@@ -1034,18 +1055,22 @@ void PlaylistDialog::writeActiveItemID(int index)
 {
     if (m_fillingActiveList || index < 0)
         return;
-    auto item = selectedItem();
-    if (!item || !isKind(*item, ScheduleItem::TYPE_ID))
-        return;
-    const auto children = childrenOf(*item);
-    if (index == 0) {
-        detachEndReference(*item);
-    } else {
-        if (static_cast<size_t>(index - 1) >= children.size())
+    try {
+        auto item = selectedItem();
+        if (!item || !isKind(*item, ScheduleItem::TYPE_ID))
             return;
-        linkEndReference(*item, children[static_cast<size_t>(index - 1)], groupOwner());
+        const auto children = childrenOf(*item);
+        if (index == 0) {
+            detachEndReference(*item);
+        } else {
+            if (static_cast<size_t>(index - 1) >= children.size())
+                return;
+            linkEndReference(*item, children[static_cast<size_t>(index - 1)], groupOwner());
+        }
+        updateActiveItemDuration();
+    } catch (...) {
+        showCurrentException(this);
     }
-    updateActiveItemDuration();
 }
 
 void PlaylistDialog::updateActiveItemDuration()
@@ -1408,12 +1433,7 @@ void PlaylistDialog::quick_save()
             showCurrentException(this);
         }
     }
-    auto *toast = new IToast(this);
-    toast->setObjectName(QStringLiteral("savedToast"));
-    toast->setText(tr("Playlist was saved successfully."));
-    toast->setAutoFillBackground(true);
-    toast->setBackgroundColor(Qt::lightGray);
-    toast->show();
+    savedToast(tr("Playlist was saved successfully."))->show();
 }
 
 // ---------------------------------------------------------------- preview

@@ -151,6 +151,9 @@ private:
     void buildScheduleItemPanel();
     void buildWebPanel();
     void clearPanels();
+    /// What durationDependanceChanged does; throws what the item's writes
+    /// throw.
+    void applyDurationDependance();
     /// The end row and "Display indefinitely" of image, text and web items.
     void showFixedEndRow(const std::shared_ptr<PlaylistItem> &item);
     void setEndReferenceVisible(bool visible);

@@ -5,6 +5,7 @@
 
 #include "signagemodel.h"
 
+#include "pallwick/uiprompt.h"
 #include "tessary/view/inodeview.h"
 
 #include <QDropEvent>
@@ -86,26 +87,35 @@ PlaylistItemListView::renumberRows(const std::vector<std::shared_ptr<PlaylistIte
 
 void PlaylistItemListView::dropEvent(QDropEvent *event)
 {
-    INodeViewList::dropEvent(event);
+    try {
+        INodeViewList::dropEvent(event);
+    } catch (...) {
+        showCurrentException(this);
+        return;
+    }
     applyRowOrder();
 }
 
 void PlaylistItemListView::applyRowOrder()
 {
-    auto root = rootNodeView();
-    if (!root)
-        return;
-    std::vector<std::shared_ptr<PlaylistItem>> rows;
-    for (size_t i = 0; i < root->subNodeViewCount(); ++i) {
-        auto row = root->subNodeView(i);
-        if (auto item = row ? PlaylistItem::fromFwNode(row->node()) : nullptr)
-            rows.push_back(item);
+    try {
+        auto root = rootNodeView();
+        if (!root)
+            return;
+        std::vector<std::shared_ptr<PlaylistItem>> rows;
+        for (size_t i = 0; i < root->subNodeViewCount(); ++i) {
+            auto row = root->subNodeView(i);
+            if (auto item = row ? PlaylistItem::fromFwNode(row->node()) : nullptr)
+                rows.push_back(item);
+        }
+        const Renumbering result = renumberRows(rows);
+        if (result.sequence)
+            emit updateTiming(result.sequence);
+        if (result.changed)
+            emit itemlistReordered(-1);
+    } catch (...) {
+        showCurrentException(this);
     }
-    const Renumbering result = renumberRows(rows);
-    if (result.sequence)
-        emit updateTiming(result.sequence);
-    if (result.changed)
-        emit itemlistReordered(-1);
 }
 
 PlaylistItemListHandler::PlaylistItemListHandler(ScreenDialog *editor) : IActionHandler(editor), m_editor(editor) {}

@@ -48,7 +48,8 @@ protected:
 public:
     /// The rows' renumbering after a drop, with the signals it calls for:
     /// updateTiming for a sequence whose last child changed, then
-    /// itemlistReordered(-1) when anything changed.
+    /// itemlistReordered(-1) when anything changed. A failure is shown in an
+    /// "Error" box; nothing is thrown.
     void applyRowOrder();
 };
 

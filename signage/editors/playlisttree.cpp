@@ -234,6 +234,8 @@ void PlaylistTree::updateTree()
     if (selected.empty())
         return;
     auto *view = dynamic_cast<FwNodeView *>(selected.front().get());
+    if (!view)
+        return;
     const int row = static_cast<int>(selected.front()->position());
     dataChangedEvent(view, row, 0, view, row, 0);
     resizeColumnToContents(0);

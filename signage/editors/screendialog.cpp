@@ -11,6 +11,7 @@
 #include "shell/clientcontext.h"
 #include "shell/iconlistdelegate.h"
 
+#include "pallwick/itoast.h"
 #include "pallwick/uiprompt.h"
 
 #include "signagemodel.h"
@@ -274,14 +275,15 @@ void ScreenDialog::buildPropertiesColumn(QHBoxLayout *mainLayout)
     propertiesLayout->setSpacing(0);
     propertiesLayout->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(properties);
-    scroll->setFixedWidth(310);
+    // Wide enough for the longest German captions of the panels.
+    scroll->setFixedWidth(350);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFrameShadow(QFrame::Plain);
     scroll->setBackgroundRole(QPalette::Window);
     scroll->setWidgetResizable(true);
     auto *scrollWidget = new QWidget;
     scrollWidget->setObjectName(QStringLiteral("scrollWidget"));
-    scrollWidget->setFixedWidth(295);
+    scrollWidget->setFixedWidth(335);
     auto *column = new QVBoxLayout(scrollWidget);
     column->setAlignment(Qt::AlignTop);
 
@@ -385,11 +387,11 @@ void ScreenDialog::buildGeometryPanel()
     m_downButton->setObjectName(QStringLiteral("moveDownButton"));
     geometry->addWidget(m_downButton, 7, 2, 1, 2);
     connect(m_downButton, &QPushButton::clicked, this, [this] { moveSelectedItemDown(); });
-    geometry->addWidget(new QLabel(tr("Item Background Color: "), m_geometryBox), 8, 0, 1, 2);
+    geometry->addWidget(new QLabel(tr("Item Background Color: "), m_geometryBox), 8, 0, 1, 3);
     m_bgButton = new QToolButton(m_geometryBox);
     m_bgButton->setObjectName(QStringLiteral("bgColorButton"));
     m_bgButton->setText(tr("BG Color"));
-    geometry->addWidget(m_bgButton, 8, 2, 1, 2);
+    geometry->addWidget(m_bgButton, 8, 3);
     setBgIcon(palette().color(QPalette::WindowText));
     connect(m_bgButton, &QToolButton::clicked, this, &ScreenDialog::itemBgColor);
     connect(m_screenView, &ScreenView::keyUpPressed, m_yBox, &QSpinBox::stepDown);
@@ -641,6 +643,22 @@ void ScreenDialog::setOrderRowVisible(bool visible)
 
 void ScreenDialog::setSelectedItem()
 {
+    try {
+        fillSelectionPanels();
+    } catch (...) {
+        // Nothing half-shown stays selected: the panels stand for no item.
+        cutRegionConnections();
+        m_selectedRegion = nullptr;
+        m_selectedId = -1;
+        m_geometryBox->setEnabled(false);
+        if (m_borderItem)
+            m_borderItem->setScreenItem(nullptr);
+        showCurrentException(this);
+    }
+}
+
+void ScreenDialog::fillSelectionPanels()
+{
     if (m_selectedRegion)
         cutRegionConnections();
     m_selectedRegion = ScreenScene::selectedScreenItem(m_screenView->scene());
@@ -757,12 +775,17 @@ void ScreenDialog::setItemPositionLocked(bool on)
 {
     if (!m_selectedRegion || !m_selectedRegion->playlistItem())
         return;
-    auto item = m_selectedRegion->playlistItem();
-    m_xBox->setEnabled(!on);
-    m_yBox->setEnabled(!on);
-    const int flags = item->getLockFlags();
-    item->setLockFlags(on ? flags | ScreenItem::PositionLock : flags & ~ScreenItem::PositionLock);
-    m_selectedRegion->setFlag(QGraphicsItem::ItemIsMovable, !on);
+    try {
+        auto item = m_selectedRegion->playlistItem();
+        m_xBox->setEnabled(!on);
+        m_yBox->setEnabled(!on);
+        const int flags = item->getLockFlags();
+        item->setLockFlags(on ? flags | ScreenItem::PositionLock : flags & ~ScreenItem::PositionLock);
+        m_selectedRegion->setFlag(QGraphicsItem::ItemIsMovable, !on);
+    } catch (...) {
+        showCurrentException(this);
+    }
+    // The panel shows what the item holds, also after a failure.
     setSelectedItem();
 }
 
@@ -770,13 +793,17 @@ void ScreenDialog::setItemResizeLocked(bool on)
 {
     if (!m_selectedRegion || !m_selectedRegion->playlistItem())
         return;
-    auto item = m_selectedRegion->playlistItem();
-    for (QSpinBox *box : {m_widthBox, m_heightBox}) {
-        box->setKeyboardTracking(!on);
-        box->setEnabled(!on);
+    try {
+        auto item = m_selectedRegion->playlistItem();
+        for (QSpinBox *box : {m_widthBox, m_heightBox}) {
+            box->setKeyboardTracking(!on);
+            box->setEnabled(!on);
+        }
+        const int flags = item->getLockFlags();
+        item->setLockFlags(on ? flags | ScreenItem::SizeLock : flags & ~ScreenItem::SizeLock);
+    } catch (...) {
+        showCurrentException(this);
     }
-    const int flags = item->getLockFlags();
-    item->setLockFlags(on ? flags | ScreenItem::SizeLock : flags & ~ScreenItem::SizeLock);
     setSelectedItem();
 }
 
@@ -784,16 +811,35 @@ void ScreenDialog::setItemFormatLocked(bool on)
 {
     if (!m_selectedRegion || !m_selectedRegion->playlistItem())
         return;
-    auto item = m_selectedRegion->playlistItem();
-    const int flags = item->getLockFlags();
-    if (on) {
-        m_selectedRegion->updateAspectRatio();
-        item->setLockFlags(flags | ScreenItem::FormatLock);
-    } else {
-        m_selectedRegion->setAspectRatio(0.0);
-        item->setLockFlags(flags & ~ScreenItem::FormatLock);
+    try {
+        auto item = m_selectedRegion->playlistItem();
+        const int flags = item->getLockFlags();
+        if (on) {
+            m_selectedRegion->updateAspectRatio();
+            item->setLockFlags(flags | ScreenItem::FormatLock);
+        } else {
+            m_selectedRegion->setAspectRatio(0.0);
+            item->setLockFlags(flags & ~ScreenItem::FormatLock);
+        }
+    } catch (...) {
+        showCurrentException(this);
     }
     setSelectedItem();
+}
+
+IToast *ScreenDialog::savedToast(const QString &text)
+{
+    // One toast per editor: repeated quick saves show it again instead of
+    // piling up children until the editor closes.
+    auto *toast = findChild<IToast *>(QStringLiteral("savedToast"), Qt::FindDirectChildrenOnly);
+    if (!toast) {
+        toast = new IToast(this);
+        toast->setObjectName(QStringLiteral("savedToast"));
+        toast->setAutoFillBackground(true);
+        toast->setBackgroundColor(Qt::lightGray);
+    }
+    toast->setText(text);
+    return toast;
 }
 
 QColor ScreenDialog::chooseColor(const QColor &initial)
@@ -1000,13 +1046,21 @@ void ScreenDialog::displayedDepthDownStepChanged(int index)
 void ScreenDialog::lockedSiblingsChanged(int state)
 {
     m_siblingsSelectable = state;
-    rebuildScene(-1);
+    try {
+        rebuildScene(-1);
+    } catch (...) {
+        showCurrentException(this);
+    }
 }
 
 void ScreenDialog::lockedChildrenChanged(int state)
 {
     m_childrenSelectable = state;
-    rebuildScene(-1);
+    try {
+        rebuildScene(-1);
+    } catch (...) {
+        showCurrentException(this);
+    }
 }
 
 void ScreenDialog::testSelection(std::shared_ptr<INodeView> nodeview)

@@ -23,6 +23,7 @@
 
 class BorderItem;
 class INodeView;
+class IToast;
 class IScope;
 class Playlist;
 class PlaylistItem;
@@ -170,7 +171,8 @@ public slots:
     virtual void createScreenItem(std::shared_ptr<PlaylistItem> item, bool recursive) = 0;
     virtual void quick_save() = 0;
     /// Takes the scene's selected region, frames it, fills the panels from
-    /// its item and connects its proposed geometry and the spin boxes.
+    /// its item and connects its proposed geometry and the spin boxes. When
+    /// that fails, no region stays selected and "Error" shows why.
     virtual void setSelectedItem();
     /// One place later (Up) or earlier (Down) in the display order of the
     /// selected item's siblings; renumbers them 0..n-1 first when they are
@@ -236,6 +238,9 @@ protected:
     void refreshSelected();
     /// The colour dialog behind itemBgColor; a test replaces it.
     virtual QColor chooseColor(const QColor &initial);
+    /// The editor's toast "savedToast" holding `text`: made on the first
+    /// quick save, the same one on every later one.
+    IToast *savedToast(const QString &text);
 
 private:
     void buildLeftColumn(QHBoxLayout *mainLayout);
@@ -245,6 +250,8 @@ private:
     void showGeometry();
     bool mayWriteGeometry(bool fieldWritable) const;
     void cutRegionConnections();
+    /// What setSelectedItem does; throws what the item's reads throw.
+    void fillSelectionPanels();
     void setBgIcon(const QColor &colour);
     /// Arranges the children of `nested` at `level` for the selected item
     /// `id` at `selectedLevel`; `region` is the nested item's region.

@@ -190,10 +190,5 @@ void TemplateDialog::quick_save()
 {
     if (!save())
         return;
-    auto *toast = new IToast(this);
-    toast->setObjectName(QStringLiteral("savedToast"));
-    toast->setText(tr("Template was saved successfully."));
-    toast->setAutoFillBackground(true);
-    toast->setBackgroundColor(Qt::lightGray);
-    toast->show();
+    savedToast(tr("Template was saved successfully."))->show();
 }

@@ -43,6 +43,14 @@
         <source>Delete playlists during update</source>
         <translation>Playlists beim Update löschen</translation>
     </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Apk file</source>
+        <translation>Apk-Datei</translation>
+    </message>
 </context>
 <context>
     <name>CheckinHandler</name>
@@ -57,6 +65,16 @@
     <message>
         <source>Failed to connect to the entered server. Please make sure you entered the correct server name or check your internet connection and try again.</source>
         <translation>Die Verbindung zum angegebenen Server ist fehlgeschlagen. Bitte prüfen Sie den Servernamen oder Ihre Internetverbindung und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The service's data directory is in use by another VelkarisTQ or vkbserver started with the same configuration file. Close that program first, or connect to it by its server address.</source>
+        <translation>Das Datenverzeichnis des Dienstes wird von einem anderen VelkarisTQ oder vkbserver mit derselben Konfigurationsdatei verwendet. Beenden Sie zuerst dieses Programm oder verbinden Sie sich über seine Serveradresse.</translation>
+    </message>
+    <message>
+        <source>The server's certificate is not trusted: %1.
+Set SSL_CAFILE in the configuration file to the certificate of the CA that signed it, and enter the server by a name or address that the certificate names.</source>
+        <translation>Dem Zertifikat des Servers wird nicht vertraut: %1.
+Tragen Sie in der Konfigurationsdatei unter SSL_CAFILE das Zertifikat der Zertifizierungsstelle ein, die es signiert hat, und geben Sie den Server mit einem Namen oder einer Adresse an, die das Zertifikat nennt.</translation>
     </message>
 </context>
 <context>
@@ -114,6 +132,14 @@
         <source>No device selected!</source>
         <translation>Kein Gerät ausgewählt!</translation>
     </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Key</source>
+        <translation>Schlüssel</translation>
+    </message>
 </context>
 <context>
     <name>DeviceDelegate</name>
@@ -124,6 +150,13 @@
     <message>
         <source>Downloading</source>
         <translation>Wird geladen</translation>
+    </message>
+</context>
+<context>
+    <name>devicesteps</name>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
     </message>
 </context>
 <context>
@@ -262,6 +295,26 @@
     <message>
         <source>Delete</source>
         <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>App Version</source>
+        <translation>App-Version</translation>
+    </message>
+    <message>
+        <source>Apk file</source>
+        <translation>Apk-Datei</translation>
+    </message>
+    <message>
+        <source>System Schema Version</source>
+        <translation>Systemschema-Version</translation>
+    </message>
+    <message>
+        <source>Object Schema Version</source>
+        <translation>Objektschema-Version</translation>
+    </message>
+    <message>
+        <source>User Schema Version</source>
+        <translation>Benutzerschema-Version</translation>
     </message>
 </context>
 <context>
@@ -1142,6 +1195,10 @@
 Please check the media service plugins are installed.</source>
         <translation>Das QMediaPlayer-Objekt hat keinen gültigen Dienst.
 Bitte prüfen Sie, ob die Medien-Plugins installiert sind.</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>Standard</translation>
     </message>
 </context>
 <context>
@@ -2120,6 +2177,14 @@ Geplantes Objekt ist an</translation>
     <message>
         <source>No Group selected</source>
         <translation>Keine Gruppe ausgewählt</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Group Owner</source>
+        <translation>Gruppenbesitzer</translation>
     </message>
 </context>
 <context>

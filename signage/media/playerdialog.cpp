@@ -1,5 +1,6 @@
 #include "media/playerdialog.h"
 
+#include "media/mediabackend.h"
 #include "media/playercontrols.h"
 
 #include "pallwick/uiprompt.h"
@@ -72,23 +73,29 @@ void MySlider::mousePressEvent(QMouseEvent *event)
 PlayerWidget::PlayerWidget(QWidget *parent) : QWidget(parent)
 {
     m_devices = new QMediaDevices(this);
-    m_player = new QMediaPlayer(this);
-    m_audioOutput = new QAudioOutput(this);
-    m_player->setAudioOutput(m_audioOutput);
-    connect(m_player, &QMediaPlayer::durationChanged, this, &PlayerWidget::durationChanged);
-    connect(m_player, &QMediaPlayer::positionChanged, this, &PlayerWidget::positionChanged);
-    connect(m_player, &QMediaPlayer::metaDataChanged, this, &PlayerWidget::metaDataChanged);
-    connect(m_player, &QMediaPlayer::errorChanged, this, &PlayerWidget::displayErrorMessage);
-
-    m_videoWidget = new MyVideoWidget(this);
-    m_player->setVideoOutput(m_videoWidget);
+    // Without a backend that loads, Qt would end the process in the
+    // constructors of the player and of the video surface: both are then
+    // left out, a black area stands for the surface and the warning below
+    // says why.
+    QWidget *surface = nullptr;
+    if (mediaBackendAvailable()) {
+        m_player = new QMediaPlayer(this);
+        m_audioOutput = new QAudioOutput(this);
+        m_player->setAudioOutput(m_audioOutput);
+        surface = m_videoWidget = new MyVideoWidget(this);
+    } else {
+        surface = new QWidget(this);
+        surface->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        QPalette black = surface->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        surface->setPalette(black);
+        surface->setAutoFillBackground(true);
+    }
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_videoWidget, 2);
+    layout->addWidget(surface, 2);
 
     m_slider = new MySlider(this);
-    m_slider->setRange(0, static_cast<int>(m_player->duration()));
-    connect(m_slider, &MySlider::positionChanged, m_player, &QMediaPlayer::setPosition);
-    connect(m_slider, &QSlider::sliderMoved, m_player, &QMediaPlayer::setPosition);
+    m_slider->setRange(0, m_player ? static_cast<int>(m_player->duration()) : 0);
     m_timeLabel = new QLabel(this);
     m_timeLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *positionRow = new QHBoxLayout;
@@ -97,24 +104,12 @@ PlayerWidget::PlayerWidget(QWidget *parent) : QWidget(parent)
     layout->addLayout(positionRow);
 
     m_controls = new PlayerControls(this);
-    m_controls->setState(m_player->playbackState());
-    m_controls->setVolume(m_audioOutput->volume());
-    connect(m_controls, &PlayerControls::play, m_player, &QMediaPlayer::play);
-    connect(m_controls, &PlayerControls::pause, m_player, &QMediaPlayer::pause);
-    connect(m_controls, &PlayerControls::stop, m_player, &QMediaPlayer::stop);
-    connect(m_controls, &PlayerControls::changeVolume, m_audioOutput, &QAudioOutput::setVolume);
-    connect(m_controls, &PlayerControls::changeMuting, m_audioOutput, &QAudioOutput::setMuted);
-    connect(m_controls, &PlayerControls::changeRate, m_player, &QMediaPlayer::setPlaybackRate);
-    connect(m_controls, &PlayerControls::stop, m_videoWidget, qOverload<>(&QWidget::update));
-    connect(m_player, &QMediaPlayer::playbackStateChanged, m_controls,
-            [this](QMediaPlayer::PlaybackState state) { m_controls->setState(state); });
-    connect(m_audioOutput, &QAudioOutput::volumeChanged, m_controls, &PlayerControls::setVolume);
-    connect(m_audioOutput, &QAudioOutput::mutedChanged, m_controls, &PlayerControls::setMuted);
+    m_controls->setState(m_player ? m_player->playbackState() : QMediaPlayer::StoppedState);
+    if (m_audioOutput)
+        m_controls->setVolume(m_audioOutput->volume());
 
     m_fullScreenButton = new QPushButton(tr("FullScreen"), this);
     m_fullScreenButton->setCheckable(true);
-    connect(m_fullScreenButton, &QPushButton::clicked, m_videoWidget, &QVideoWidget::setFullScreen);
-    connect(m_videoWidget, &QVideoWidget::fullScreenChanged, m_fullScreenButton, &QPushButton::setChecked);
 
     m_audioOutputBox = new QComboBox(this);
     updateAudioOutputs();
@@ -143,7 +138,9 @@ PlayerWidget::PlayerWidget(QWidget *parent) : QWidget(parent)
     }
     layout->addLayout(metaData);
 
-    if (!m_player->isAvailable()) {
+    if (m_player)
+        connectPlayer();
+    if (!m_player || !m_player->isAvailable()) {
         showWarning(this, tr("Service not available"),
                     tr("The QMediaPlayer object does not have a valid service.\n"
                        "Please check the media service plugins are installed."));
@@ -154,8 +151,34 @@ PlayerWidget::PlayerWidget(QWidget *parent) : QWidget(parent)
     metaDataChanged();
 }
 
+void PlayerWidget::connectPlayer()
+{
+    connect(m_player, &QMediaPlayer::durationChanged, this, &PlayerWidget::durationChanged);
+    connect(m_player, &QMediaPlayer::positionChanged, this, &PlayerWidget::positionChanged);
+    connect(m_player, &QMediaPlayer::metaDataChanged, this, &PlayerWidget::metaDataChanged);
+    connect(m_player, &QMediaPlayer::errorChanged, this, &PlayerWidget::displayErrorMessage);
+    m_player->setVideoOutput(m_videoWidget);
+    connect(m_slider, &MySlider::positionChanged, m_player, &QMediaPlayer::setPosition);
+    connect(m_slider, &QSlider::sliderMoved, m_player, &QMediaPlayer::setPosition);
+    connect(m_controls, &PlayerControls::play, m_player, &QMediaPlayer::play);
+    connect(m_controls, &PlayerControls::pause, m_player, &QMediaPlayer::pause);
+    connect(m_controls, &PlayerControls::stop, m_player, &QMediaPlayer::stop);
+    connect(m_controls, &PlayerControls::changeVolume, m_audioOutput, &QAudioOutput::setVolume);
+    connect(m_controls, &PlayerControls::changeMuting, m_audioOutput, &QAudioOutput::setMuted);
+    connect(m_controls, &PlayerControls::changeRate, m_player, &QMediaPlayer::setPlaybackRate);
+    connect(m_controls, &PlayerControls::stop, m_videoWidget, qOverload<>(&QWidget::update));
+    connect(m_player, &QMediaPlayer::playbackStateChanged, m_controls,
+            [this](QMediaPlayer::PlaybackState state) { m_controls->setState(state); });
+    connect(m_audioOutput, &QAudioOutput::volumeChanged, m_controls, &PlayerControls::setVolume);
+    connect(m_audioOutput, &QAudioOutput::mutedChanged, m_controls, &PlayerControls::setMuted);
+    connect(m_fullScreenButton, &QPushButton::clicked, m_videoWidget, &QVideoWidget::setFullScreen);
+    connect(m_videoWidget, &QVideoWidget::fullScreenChanged, m_fullScreenButton, &QPushButton::setChecked);
+}
+
 void PlayerWidget::playFile(const QString &path)
 {
+    if (!m_player)
+        return;
     m_player->setSource(QUrl::fromLocalFile(path));
     m_player->play();
 }
@@ -197,7 +220,7 @@ void PlayerWidget::updateDurationInfo(qint64 currentInfo)
 
 void PlayerWidget::metaDataChanged()
 {
-    const QMediaMetaData metaData = m_player->metaData();
+    const QMediaMetaData metaData = m_player ? m_player->metaData() : QMediaMetaData();
     const QMediaMetaData::Key keys[3] = {QMediaMetaData::Duration, QMediaMetaData::Resolution,
                                          QMediaMetaData::Orientation};
     for (int i = 0; i < 3; ++i) {
@@ -208,7 +231,7 @@ void PlayerWidget::metaDataChanged()
 
 void PlayerWidget::displayErrorMessage()
 {
-    if (m_player->error() == QMediaPlayer::NoError)
+    if (!m_player || m_player->error() == QMediaPlayer::NoError)
         return;
     // The title the user sees is the dialog's, not this child's.
     window()->setWindowTitle(m_player->errorString());
@@ -217,14 +240,15 @@ void PlayerWidget::displayErrorMessage()
 void PlayerWidget::updateAudioOutputs()
 {
     m_audioOutputBox->clear();
-    m_audioOutputBox->addItem(QStringLiteral("Default"), QVariant::fromValue(QAudioDevice()));
+    m_audioOutputBox->addItem(tr("Default"), QVariant::fromValue(QAudioDevice()));
     for (const QAudioDevice &device : QMediaDevices::audioOutputs())
         m_audioOutputBox->addItem(device.description(), QVariant::fromValue(device));
 }
 
 void PlayerWidget::audioOutputChanged(int index)
 {
-    m_audioOutput->setDevice(m_audioOutputBox->itemData(index).value<QAudioDevice>());
+    if (m_audioOutput)
+        m_audioOutput->setDevice(m_audioOutputBox->itemData(index).value<QAudioDevice>());
 }
 
 // ---- PlayerDialog ------------------------------------------------------------

@@ -54,7 +54,7 @@ class PlayerWidget : public QWidget {
 public:
     explicit PlayerWidget(QWidget *parent = nullptr);
 
-    /// Plays the local file `path`.
+    /// Plays the local file `path`; nothing without a player.
     void playFile(const QString &path);
 
     /// "current / total" for positions in seconds: "mm:ss" below an hour of
@@ -62,7 +62,8 @@ public:
     /// both are 0.
     static QString durationText(int64_t currentSeconds, int64_t durationSeconds);
 
-    /// The parts, for tests.
+    /// The parts, for tests. Player, audio output and video widget are null
+    /// when no media backend loads (the widget then only shows the warning).
     QMediaPlayer *player() const { return m_player; }
     QAudioOutput *audioOutput() const { return m_audioOutput; }
     MyVideoWidget *videoWidget() const { return m_videoWidget; }
@@ -87,6 +88,9 @@ public:
     void updateAudioOutputs();
 
 private:
+    /// The connections of the player, its audio output and video surface.
+    void connectPlayer();
+
     QMediaDevices *m_devices = nullptr;
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audioOutput = nullptr;

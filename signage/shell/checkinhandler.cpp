@@ -8,6 +8,8 @@
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/isession.h"
 
+#include "cmfile.h"
+#include "cmtcpsocket.h"
 #include "cmtext.h"
 #include "iexception.h"
 
@@ -88,10 +90,32 @@ bool CheckinHandler::login(const QString &userName, const QString &password, con
     }
 }
 
+QString CheckinHandler::connectFailureText(const IException &e)
+{
+    if (CmDirLock::isInUse(e))
+        return tr("The service's data directory is in use by another VelkarisTQ or vkbserver started with the "
+                  "same configuration file. Close that program first, or connect to it by its server address.");
+    const std::string marker = CmTcpSocket::untrustedCertificateMarker;
+    for (const IException *x = &e; x; x = x->other()) {
+        const size_t at = x->message().find(marker);
+        if (at == std::string::npos)
+            continue;
+        // OpenSSL's reason, without the handshake detail in parentheses.
+        std::string reason = x->message().substr(at + marker.size());
+        reason = trim(reason.substr(0, reason.find(" (")));
+        return tr("The server's certificate is not trusted: %1.\nSet SSL_CAFILE in the configuration file to "
+                  "the certificate of the CA that signed it, and enter the server by a name or address that the "
+                  "certificate names.")
+            .arg(QString::fromStdString(reason));
+    }
+    return QString();
+}
+
 void CheckinHandler::connectToServer(ConnectionSettings &settings, const QString &serverName)
 {
     int port = settings.port;
     const std::string server = trim(serverName.toStdString());
+    QString failure;
     try {
         std::string host;
         if (server.empty()) {
@@ -119,21 +143,23 @@ void CheckinHandler::connectToServer(ConnectionSettings &settings, const QString
         IServerTask().connectApplication(settings.application);
         return;
     } catch (const IException &e) {
+        failure = connectFailureText(e);
         // The in-process server (empty text) starts from the configuration
         // file: when it cannot open its service, typically a database that
         // no vkbseed prepared, retrying cannot help.
-        if (server.empty() && !settings.application) {
+        if (failure.isEmpty() && server.empty() && !settings.application) {
             m_unseededDetail = QString::fromStdString(e.formatAll());
             settings.connected = false;
             m_state = CheckinState::Unseeded;
             return;
         }
-        // Otherwise the cause is not shown: the message below says what the
-        // user can do.
+        // Otherwise the cause is not shown unless it tells the user what to
+        // do: the general message below says that.
     }
-    showCritical(nullptr, tr("Error"),
-                 tr("Failed to connect to the entered server. Please make sure you entered the correct "
-                    "server name or check your internet connection and try again."));
+    if (failure.isEmpty())
+        failure = tr("Failed to connect to the entered server. Please make sure you entered the correct "
+                     "server name or check your internet connection and try again.");
+    showCritical(nullptr, tr("Error"), failure);
     if (settings.application) {
         try {
             IServerTask().disconnectApplication(settings.application);

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+class IException;
 class QSettings;
 
 /// The sign-in loop. GUI thread only; every server call blocks it. Keeps a
@@ -36,8 +37,16 @@ public:
     /// failure shows why, drops the application, stops a listener this step
     /// started and sets the state ConnectFailed; never throws. When the
     /// in-process server without listener (empty text) cannot open its
-    /// service, sets the state Unseeded instead and shows nothing.
+    /// service for another reason than connectFailureText names, sets the
+    /// state Unseeded instead and shows nothing.
     void connectToServer(ConnectionSettings &settings, const QString &serverName);
+
+    /// What the connection step shows for the failure `e` when its cause
+    /// tells the user what to do: the service's data directory held by
+    /// another server process, or a server certificate the client could not
+    /// verify (with OpenSSL's reason and the SSL_CAFILE hint). Empty for any
+    /// other cause.
+    static QString connectFailureText(const IException &e);
 
     CheckinState state() const { return m_state; }
     /// With state Unseeded: why the in-process server could not open the

@@ -1,5 +1,6 @@
 #include "shell/clientmain.h"
 
+#include "media/mediabackend.h"
 #include "shell/checkinhandler.h"
 #include "shell/clientcontext.h"
 #include "shell/connectionsettings.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QTranslator>
@@ -93,13 +95,17 @@ int runClient(int argc, char **argv)
     QSettings userSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("VELKARIS"),
                            QString::fromStdString(settings.applicationName));
     const bool german = germanChosen(userSettings);
-    QTranslator translator;
-    if (german && translator.load(QStringLiteral(":/i18n/Translation_de_DE.qm")))
-        QCoreApplication::installTranslator(&translator);
+    QTranslator translator, qtTranslator;
+    if (german)
+        installGermanTranslations(translator, qtTranslator);
     struct TranslatorGuard {
-        QTranslator *translator;
-        ~TranslatorGuard() { QCoreApplication::removeTranslator(translator); }
-    } translatorGuard{&translator};
+        QTranslator *translator, *qtTranslator;
+        ~TranslatorGuard()
+        {
+            QCoreApplication::removeTranslator(qtTranslator);
+            QCoreApplication::removeTranslator(translator);
+        }
+    } translatorGuard{&translator, &qtTranslator};
 
     CheckinHandler handler(&userSettings, settings);
     if (!handler.run()) {
@@ -148,6 +154,18 @@ int runClient(int argc, char **argv)
 
 } // namespace
 
+bool installGermanTranslations(QTranslator &client, QTranslator &qt)
+{
+    if (!client.load(QStringLiteral(":/i18n/Translation_de_DE.qm")))
+        return false;
+    QCoreApplication::installTranslator(&client);
+    // Qt's own texts: the standard buttons of the message boxes (Yes, No),
+    // the file and colour dialogs, the player's metadata names.
+    if (qt.load(QStringLiteral("qt_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qt);
+    return true;
+}
+
 bool serviceHasSignageSchema(const std::shared_ptr<IServiceCtx> &serviceCtx)
 {
     IPackage *root = serviceCtx ? serviceCtx->rootPackage() : nullptr;
@@ -156,6 +174,7 @@ bool serviceHasSignageSchema(const std::shared_ptr<IServiceCtx> &serviceCtx)
 
 int clientMain(int argc, char **argv)
 {
+    selectMediaBackend();
     std::unique_ptr<QApplication> application;
     if (!QCoreApplication::instance()) {
         QApplication::setStyle(QStringLiteral("Fusion"));

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -487,4 +488,41 @@ void *CM_GETPROCADDRESS(void *handle, const char *name)
     if (!handle || !name)
         return nullptr;
     return ::dlsym(handle, name);
+}
+
+// ---------------------------------------------------------------------------
+// CmDirLock
+
+namespace {
+const char kDirInUse[] = "Directory in use by another process: ";
+}
+
+CmDirLock::CmDirLock(const std::string &dir)
+{
+    m_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0)
+        throw fileError(__LINE__, "CmDirLock::CmDirLock", "Cannot open " + dir, errno);
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+        return;
+    const int err = errno;
+    ::close(m_fd);
+    m_fd = -1;
+    if (err == EWOULDBLOCK)
+        throw IException(IEX_FILE, kFile, __LINE__, "CmDirLock::CmDirLock", kDirInUse + dir);
+    throw fileError(__LINE__, "CmDirLock::CmDirLock", "Cannot lock " + dir, err);
+}
+
+CmDirLock::~CmDirLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // closing the last descriptor drops the lock
+}
+
+bool CmDirLock::isInUse(const IException &e)
+{
+    for (const IException *x = &e; x; x = x->other())
+        if (x->type() == IEX_FILE && x->function() == "CmDirLock::CmDirLock" &&
+            x->message().rfind(kDirInUse, 0) == 0)
+            return true;
+    return false;
 }

@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <vector>
 
+class IException;
+
 // ---------------------------------------------------------------------------
 // Queries and single-file operations
 
@@ -244,6 +246,31 @@ private:
 
     void *m_handle;
     std::string m_path;
+};
+
+/// An exclusive, advisory lock on a directory, held with flock(2) on the
+/// directory itself for the object's life, so that a second process (or a
+/// second holder in this process) that asks for the same directory is
+/// refused instead of working beside the first. Nothing is written into the
+/// directory; the operating system drops the lock when the holder ends, also
+/// by a crash. Not copyable; owner thread only.
+class COMMON_EXPORT CmDirLock {
+public:
+    /// Takes the lock on `dir` (which must exist) without waiting. Throws
+    /// IException kind 1 when the directory cannot be opened, and kind 1
+    /// with the message "Directory in use by another process: " and `dir`
+    /// when another holder has it; isInUse tells the second case.
+    explicit CmDirLock(const std::string &dir);
+    ~CmDirLock();
+    CmDirLock(const CmDirLock &) = delete;
+    CmDirLock &operator=(const CmDirLock &) = delete;
+
+    /// Whether `e` or one of its causes is the refusal of a lock that
+    /// another holder has.
+    static bool isInUse(const IException &e);
+
+private:
+    int m_fd = -1;
 };
 
 /// Loads a library as CmLibrary::load does and returns its dlopen handle, or

@@ -351,7 +351,7 @@ void CmTcpSocket::connect(const std::string &host, int port)
             continue;
         const long verify = SSL_get_verify_result(m_ssl);
         if (verify != X509_V_OK)
-            why = std::string(X509_verify_cert_error_string(verify)) + " (" + why + ")";
+            why = std::string(untrustedCertificateMarker) + X509_verify_cert_error_string(verify) + " (" + why + ")";
         m_broken.store(true);
         close();
         fail(IEX_CONNECT, __LINE__, "CmTcpSocket::connect", "TLS connection to " + peer + " failed: " + why);

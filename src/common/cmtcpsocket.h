@@ -95,8 +95,14 @@ public:
 
     /// Connects to `host` (name or address) and `port`, with TCP_NODELAY;
     /// with TLS performs the handshake and verifies the certificate's chain
-    /// and that it names `host`. Throws IException kind 11.
+    /// and that it names `host`. Throws IException kind 11; when the
+    /// server's certificate fails the verification, its message holds
+    /// untrustedCertificateMarker followed by OpenSSL's reason.
     void connect(const std::string &host, int port);
+    /// "certificate not trusted: ", the part of connect's message that tells
+    /// a certificate the client could not verify (unknown CA, expired, not
+    /// naming the host) from other handshake failures.
+    static constexpr const char *untrustedCertificateMarker = "certificate not trusted: ";
     /// Binds to `port` (0: any free port) on `address` (empty: every
     /// interface) and listens. Throws IException kind 0.
     void listen(int port, const std::string &address = std::string(), int backlog = 128);

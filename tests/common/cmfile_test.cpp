@@ -526,4 +526,35 @@ TEST(CmModuleTest, LibraryThatCannotBeLoaded)
     }
 }
 
+TEST_F(CmFileTest, DirLockRefusesASecondHolderUntilTheFirstGoes)
+{
+    const std::string dir = tmp / "service/";
+    fs::create_directories(dir);
+    auto first = std::make_unique<CmDirLock>(dir);
+    // A second open of the directory is another holder, as in another process.
+    IException refused;
+    try {
+        CmDirLock second(dir);
+        ADD_FAILURE() << "a second holder got the lock";
+    } catch (const IException &e) {
+        refused = e;
+    }
+    EXPECT_EQ(refused.type(), IEX_FILE);
+    EXPECT_EQ(refused.message(), "Directory in use by another process: " + dir);
+    EXPECT_TRUE(CmDirLock::isInUse(refused));
+    IException wrapped(IEX_INTERNAL, "x", 1, "f", "start failed");
+    wrapped.setOther(refused);
+    EXPECT_TRUE(CmDirLock::isInUse(wrapped));
+    // Nothing is left in the directory.
+    EXPECT_TRUE(fs::is_empty(dir));
+
+    first.reset();
+    EXPECT_NO_THROW(CmDirLock again(dir));
+
+    const Thrown missing = thrownBy([&] { CmDirLock lock(tmp / "nowhere/"); });
+    EXPECT_EQ(missing.kind, IEX_FILE);
+    EXPECT_EQ(missing.arg0, ENOENT);
+    EXPECT_FALSE(CmDirLock::isInUse(IException(IEX_FILE, "x", 1, "f", missing.message)));
+}
+
 } // namespace

@@ -97,14 +97,16 @@ TEST_F(SocketLayer, ClientRefusesWrongCaAndWrongHostName)
         bool ownCa;
         bool verify;
         bool accepted;
+        const char *reason; // OpenSSL's text of a refused certificate
     };
     const Case cases[] = {
-        {"address in the certificate", "DNS:localhost,IP:127.0.0.1", "127.0.0.1", true, true, true},
-        {"name in the certificate", "DNS:localhost,IP:127.0.0.1", "localhost", true, true, true},
-        {"unknown CA", "DNS:localhost,IP:127.0.0.1", "127.0.0.1", false, true, false},
-        {"name not in the certificate", "DNS:other.example", "localhost", true, true, false},
-        {"address not in the certificate", "DNS:localhost", "127.0.0.1", true, true, false},
-        {"verification switched off", "DNS:other.example", "127.0.0.1", false, false, true},
+        {"address in the certificate", "DNS:localhost,IP:127.0.0.1", "127.0.0.1", true, true, true, ""},
+        {"name in the certificate", "DNS:localhost,IP:127.0.0.1", "localhost", true, true, true, ""},
+        {"unknown CA", "DNS:localhost,IP:127.0.0.1", "127.0.0.1", false, true, false,
+         "unable to get local issuer certificate"},
+        {"name not in the certificate", "DNS:other.example", "localhost", true, true, false, "hostname mismatch"},
+        {"address not in the certificate", "DNS:localhost", "127.0.0.1", true, true, false, "IP address mismatch"},
+        {"verification switched off", "DNS:other.example", "127.0.0.1", false, false, true, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +122,9 @@ TEST_F(SocketLayer, ClientRefusesWrongCaAndWrongHostName)
             IException e = thrown([&] { socket->connect(c.host, listen->localPort()); });
             EXPECT_EQ(e.type(), IEX_CONNECT);
             EXPECT_NE(e.message().find("TLS connection to"), std::string::npos) << e.message();
+            // Told apart from other handshake failures, with OpenSSL's reason.
+            EXPECT_NE(e.message().find(std::string("certificate not trusted: ") + c.reason), std::string::npos)
+                << e.message();
             // The server's side sees a failed handshake, never a hang.
             EXPECT_NE(served.get(), "");
         }

@@ -438,6 +438,49 @@ TEST(DeviceActionsTest, GroupOwnerReachesTheDeviceAndItsStatusLinksOnly)
     EXPECT_NE(playlistOwner, editors);
 }
 
+TEST(DeviceActionsTest, GroupOwnerInMemoryFollowsTheServerAlsoAfterAFailedSave)
+{
+    Page page("admin", {{.name = "owner-2", .status = 2, .details = "ok"}});
+    const int64_t id = page.idOf("owner-2");
+    const int oldOwner = devicefixture::storedDevice(page.writer, id)->groupOwnerId();
+    struct Case {
+        const char *name;
+        bool fails; // the save is made to fail
+    };
+    for (const Case c : {Case{"save fails", true}, Case{"stored", false}}) {
+        SCOPED_TRACE(c.name);
+        AnswerSpy spy;
+        devicefixture::selectDevices(*page.table, {"owner-2"});
+        int editors = 0;
+        onDialog<GroupDialog>([&editors](GroupDialog *dialog) {
+            dialog->groupTree()->expandAll();
+            for (QTreeWidgetItemIterator it(dialog->groupTree()); *it; ++it)
+                (*it)->setSelected((*it)->text(0) == "editors");
+            ASSERT_NE(dialog->selectedGroup(), nullptr);
+            editors = static_cast<int>(dialog->selectedGroup()->id());
+            dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
+        });
+        faultsvr::FaultControl faults;
+        faults.reset();
+        if (c.fails)
+            faults.set("saveNode_i", 1, /*kind=*/0);
+        page.table->setGroupOwnerId();
+        faults.reset();
+        EXPECT_EQ(spy.prompts.size(), c.fails ? 1u : 0u);
+        ASSERT_NE(editors, 0);
+        ASSERT_NE(editors, oldOwner);
+        const auto stored = devicefixture::storedDevice(page.writer, id, "{StatusAssoc}");
+        EXPECT_EQ(stored->groupOwnerId(), c.fails ? oldOwner : editors);
+        // The page shows what the server holds.
+        const auto shown = devicefixture::shownDevice("owner-2");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->groupOwnerId(), stored->groupOwnerId());
+        if (shown->getStatusAssoc() && !shown->getStatusAssoc()->isNull()) {
+            EXPECT_EQ(shown->getStatusAssoc()->groupOwnerId(), stored->getStatusAssoc()->groupOwnerId());
+        }
+    }
+}
+
 TEST(DeviceActionsTest, PackageOptionIsStoredInOneSave)
 {
     Page page("admin", {{.name = "apk-1"}, {.name = "apk-2"}});

@@ -13,6 +13,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QColor>
+#include <QCoreApplication>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,55 @@ TEST_F(EventTableTest, CellsShowWeekDaysAndRepeatTypesReadOnlyInStartOrder)
     // A change of an event shows in its cell.
     Event::fromFwNode(table.eventNodeView()->subNodeView(0)->node())->setWeekDays(2);
     EXPECT_EQ(cell(table, 0, days), "Tue.");
+}
+
+namespace {
+
+/// Translates every text of the two tables into one holding both quote
+/// characters and a backslash.
+class QuotingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        const QByteArray c(context);
+        if (c != "EventTable" && c != "ScheduleTable")
+            return QString();
+        return QStringLiteral("%1 'o\"%2\\").arg(QString::fromUtf8(source)).arg(source[0]);
+    }
+};
+
+} // namespace
+
+TEST_F(EventTableTest, TranslatedTextsWithQuotesStayWholeInTheScope)
+{
+    QuotingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    struct Removal {
+        QTranslator *t;
+        ~Removal() { QCoreApplication::removeTranslator(t); }
+    } removal{&translator};
+    const auto translated = [](const char *source) {
+        return QStringLiteral("%1 'o\"%2\\").arg(QString::fromUtf8(source)).arg(source[0]).toStdString();
+    };
+
+    auto events = EventV::Create(admin.context().serviceCtx);
+    events->Add(makeEvent(IDate(2025, 3, 1), ITime(8, 0), 3));
+    ScheduleTable table;
+    table.setEvents(events);
+    auto platform = Platform::Create(admin.context().serviceCtx);
+    auto playlist = Playlist::Create(admin.context().serviceCtx);
+    playlist->setName("Quoted");
+    auto schedule = Schedule::Create(admin.context().serviceCtx);
+    schedule->getEventV()->Add(makeEvent(IDate(2025, 3, 1), ITime(8, 0), 3));
+    platform->getPlaylistAssocV()->Attach(playlist)->getScheduleAssoc()->Attach(schedule);
+    table.setPlatform(platform);
+    ASSERT_EQ(table.model()->rowCount(), 1);
+    for (const char *source : {"Start Date", "Repeat Type", "Week Days", "Playlist Name"})
+        EXPECT_GE(column(table, translated(source).c_str()), 0) << source;
+    EXPECT_EQ(cell(table, 0, column(table, translated("Repeat Type").c_str())), translated("Month"));
+    EXPECT_EQ(cell(table, 0, column(table, translated("Playlist Name").c_str())), "Quoted");
+    EXPECT_TRUE(spy.prompts.empty());
 }
 
 TEST_F(EventTableTest, WeekDaysTextJoinsTheSetDaysInOrder)

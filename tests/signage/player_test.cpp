@@ -1,9 +1,11 @@
 // The video player: time texts, rate and volume controls, the position
 // slider's jump, and real playback of a clip encoded at test time with Qt
 // Multimedia's FFmpeg backend (no sound card: checked by state and signals).
+#include "media/mediabackend.h"
 #include "media/playercontrols.h"
 #include "media/playerdialog.h"
 
+#include "shellfixture.h"
 #include "testmedia.h"
 
 #include "support/testsupport.h"
@@ -17,12 +19,14 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -190,6 +194,37 @@ TEST_F(PlayerPlaybackTest, ShowsAnErrorOnTheDialogTitle)
         EXPECT_EQ(dialog.windowTitle(), player->errorString());
         EXPECT_TRUE(dialog.playerWidget()->controls()->isEnabled());
     }
+}
+
+TEST(PlayerBackendTest, WithoutAWorkingBackendThePlayerWarnsInsteadOfEndingTheProcess)
+{
+    EXPECT_TRUE(mediaBackendLoads(QStringLiteral("ffmpeg")));
+    EXPECT_FALSE(mediaBackendLoads(QStringLiteral("no-such-backend")));
+    // The client plays with FFmpeg unless the user named a backend.
+    const QByteArray chosen = qgetenv("QT_MEDIA_BACKEND");
+    for (const char *named : {"", "gstreamer"}) {
+        qputenv("QT_MEDIA_BACKEND", named);
+        selectMediaBackend();
+        EXPECT_EQ(qgetenv("QT_MEDIA_BACKEND"), *named ? QByteArray(named) : QByteArray("ffmpeg"));
+    }
+
+    // A fresh process whose Qt Multimedia finds no backend: Qt aborts in
+    // QMediaPlayer's constructor, so the dialog must not make one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    qputenv("QT_MEDIA_BACKEND", "no-such-backend");
+    EXPECT_EXIT(
+        {
+            shelltest::PromptSpy spy;
+            PlayerDialog dialog;
+            dialog.play(QStringLiteral("/nowhere/clip.mp4"));
+            const PlayerWidget *widget = dialog.playerWidget();
+            const bool warned = spy.prompts.size() == 1 && spy.prompts[0].kind == UIPromptKind::Warning &&
+                                spy.prompts[0].title == QStringLiteral("Service not available");
+            const bool disabled = !widget->controls()->isEnabled() && !widget->fullScreenButton()->isEnabled();
+            std::_Exit(warned && disabled && !widget->player() ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    qputenv("QT_MEDIA_BACKEND", chosen);
 }
 
 } // namespace

@@ -406,8 +406,9 @@ TEST_F(PlaylistEditorAdminTest, TheFirstQuickSaveOfANewPlaylistTakesItsLockOnce)
         dialog.quick_save();
         EXPECT_TRUE(spy.boxes.empty());
         EXPECT_EQ(faults.count("lockObject_i"), 1);
+        // Every quick save shows the editor's one toast again.
         auto toasts = dialog.findChildren<IToast *>("savedToast");
-        ASSERT_EQ(toasts.size(), static_cast<qsizetype>(round));
+        ASSERT_EQ(toasts.size(), 1);
         const auto labels = toasts.back()->findChildren<QLabel *>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                                 [](QLabel *l) { return l->text() == "Playlist was saved successfully."; }));

@@ -112,4 +112,37 @@ TEST_F(SeedTest, PasswordsThatCannotSeed)
     EXPECT_EQ(run("vkbseed", {}).status, 2);
 }
 
+TEST_F(SeedTest, AFailedRunLeavesNothingBehind)
+{
+    struct Case {
+        const char *name;
+        std::string configText;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"no section for the client's service",
+         "USE_SSL = no\nDATAROOT = " + dir.path() + "new/data\n\n[signage]\nDBTYPE = sqlite\nDBSTRING = s.db\n",
+         "VelkarisTQ"},
+        {"a database that cannot be made",
+         "USE_SSL = no\nDATAROOT = " + dir.path() + "new/data\n\n[VelkarisTQ]\nDBTYPE = sqlite\n"
+         "DBSTRING = missing/signage.db\n",
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("failing.ini", c.configText);
+        const Outcome failed = run("vkbseed", {QString::fromStdString(path)});
+        EXPECT_EQ(failed.status, 1) << failed.out;
+        EXPECT_NE(failed.err.find(c.reason), std::string::npos) << failed.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "new")) << failed.err;
+    }
+
+    // A seeded service stays as it was when a later run fails.
+    ASSERT_EQ(seed().status, 0);
+    const Outcome wrong = seed("not-the-password");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "data/VelkarisTQ/signage.db"));
+    EXPECT_EQ(seed().status, 0);
+}
+
 } // namespace

@@ -126,6 +126,9 @@ private:
                 ADD_FAILURE() << "exception in the main window's check: " << e.what();
             }
             window->close();
+            // The check may have run the event loop: other windows of the
+            // list taken above may be gone.
+            return;
         }
     }
 

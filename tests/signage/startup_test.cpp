@@ -6,6 +6,7 @@
 
 #include "rig/rig.h"
 #include "support/faultsvr/faultsvr.h"
+#include "shell/checkinhandler.h"
 #include "shell/clientcontext.h"
 
 #include "dornhall/server/svrmain.h"
@@ -15,9 +16,14 @@
 #include "tessary/runtime/isession.h"
 #include "tessary/runtime/istartupcallback.h"
 
+#include "cmfile.h"
+#include "cmtcpsocket.h"
 #include "iexception.h"
 
 #include <QMenuBar>
+
+#include <atomic>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -140,6 +146,142 @@ TEST_F(StartUpTest, UnpreparedServiceEndsWithTheVkbseedHint)
         EXPECT_TRUE(spy.prompts[0].text.startsWith("The service \"VelkarisTQ\" holds no signage data. Prepare it "
                                                    "with vkbseed"))
             << spy.prompts[0].text.toStdString();
+    }
+}
+
+TEST_F(StartUpTest, DataDirectoryHeldByAnotherServerIsRefusedWithAClearMessage)
+{
+    // Another client (or vkbserver) on the same configuration holds the
+    // service's data directory, as its in-process server does.
+    auto other = std::make_unique<CmDirLock>(rig::dataRoot() + "VelkarisTQ/");
+    ClientDriver refused;
+    refused.answers = {{"admin", rig::kPassword, ""}, {"admin", rig::kPassword, "LOCAL"}};
+    EXPECT_EQ(refused.run({rig::configFile()}), 0); // the third dialog is cancelled
+    EXPECT_EQ(refused.loginDialogsShown, 3);
+    EXPECT_FALSE(refused.mainWindowSeen);
+    EXPECT_EQ(SvrMain::existingInstance(), nullptr);
+    ASSERT_EQ(spy.prompts.size(), 2u);
+    for (const auto &prompt : spy.prompts) {
+        EXPECT_EQ(prompt.title, "Error");
+        EXPECT_TRUE(prompt.text.startsWith("The service's data directory is in use by another VelkarisTQ or "
+                                           "vkbserver started with the same configuration file."))
+            << prompt.text.toStdString();
+    }
+
+    // Once the other one has ended, the same start signs in.
+    other.reset();
+    spy.prompts.clear();
+    ClientDriver signedIn;
+    signedIn.answers = {{"admin", rig::kPassword, ""}};
+    EXPECT_EQ(signedIn.run({rig::configFile()}), 0);
+    EXPECT_TRUE(signedIn.mainWindowSeen);
+    EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
+}
+
+/// A TLS listener on 127.0.0.1 whose certificate comes from a CA of its
+/// own: every client that does not trust that CA fails its handshake.
+class UntrustedListener {
+public:
+    UntrustedListener()
+    {
+        CmTcpSocket::startup(/*server=*/true, /*tls=*/true);
+        const auto files = m_ca.issueServer("untrusted", "IP:127.0.0.1");
+        m_listen = CmTcpSocket::Create(true);
+        m_listen->setTlsContext(CmTlsContext::server({files.certFile, files.keyFile, "", true}));
+        m_listen->listen(0, "127.0.0.1");
+        m_thread = std::thread([this] {
+            for (;;) {
+                std::shared_ptr<CmTcpSocket> connection;
+                try {
+                    connection = m_listen->accept();
+                } catch (const IException &) {
+                    if (m_stopping)
+                        return; // shut down
+                    continue;
+                }
+                // The first read runs the handshake, which the client ends.
+                try {
+                    connection->setTimeout(std::chrono::seconds(10));
+                    IVariant::deserialize(connection);
+                } catch (const IException &) {
+                }
+                connection->close();
+            }
+        });
+    }
+    ~UntrustedListener()
+    {
+        m_stopping = true;
+        m_listen->shutdown();
+        m_thread.join();
+        m_listen->close();
+        CmTcpSocket::cleanup(true);
+    }
+    UntrustedListener(const UntrustedListener &) = delete;
+    UntrustedListener &operator=(const UntrustedListener &) = delete;
+
+    int port() const { return m_listen->localPort(); }
+
+private:
+    vktest::TestCa m_ca{"Unknown CA"};
+    std::shared_ptr<CmTcpSocket> m_listen;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+TEST_F(StartUpTest, AServerCertificateTheClientCannotVerifyIsNamedWithTheHint)
+{
+    UntrustedListener server;
+    // The client trusts the system's CA store only.
+    const std::string config = settingsDir.write("tls/vkb.ini", "DATAROOT = " + settingsDir / "tls/data" + "\n");
+    ClientDriver driver;
+    driver.answers = {{"admin", rig::kPassword, QStringLiteral("127.0.0.1:%1").arg(server.port())}};
+    EXPECT_EQ(driver.run({config}), 0); // the second dialog is cancelled
+    EXPECT_EQ(driver.loginDialogsShown, 2);
+    EXPECT_FALSE(driver.mainWindowSeen);
+    ASSERT_EQ(spy.prompts.size(), 1u);
+    EXPECT_EQ(spy.prompts[0].title, "Error");
+    EXPECT_TRUE(spy.prompts[0].text.startsWith("The server's certificate is not trusted: unable to get local issuer "
+                                               "certificate.\nSet SSL_CAFILE in the configuration file"))
+        << spy.prompts[0].text.toStdString();
+}
+
+TEST(CheckinHandlerTextTest, TellsCausesTheUserCanMendAndNothingElse)
+{
+    IException inUse(IEX_FILE, "src/common/cmfile", 1, "CmDirLock::CmDirLock",
+                     "Directory in use by another process: /d/");
+    IException wrapped(IEX_INTERNAL, "src/tessary/fwmain", 2, "FwMain::bind", "svrInstance failed");
+    wrapped.setOther(inUse);
+    struct Case {
+        const char *name;
+        IException error;
+        QString text; // start of the text; empty: none of its own
+    };
+    const Case cases[] = {
+        {"data directory held", inUse, "The service's data directory is in use by another VelkarisTQ"},
+        {"held, as a cause", wrapped, "The service's data directory is in use by another VelkarisTQ"},
+        {"unknown CA",
+         IException(IEX_CONNECT, "src/common/cmtcpsocket", 3, "CmTcpSocket::connect",
+                    "TLS connection to 127.0.0.1:49588 failed: certificate not trusted: unable to get local "
+                    "issuer certificate (handshake failed: certificate verify failed)"),
+         "The server's certificate is not trusted: unable to get local issuer certificate.\nSet SSL_CAFILE in "
+         "the configuration file"},
+        {"refused connection",
+         IException(IEX_CONNECT, "src/common/cmtcpsocket", 4, "CmTcpSocket::connect",
+                    "Cannot connect to 127.0.0.1:49588: Connection refused"),
+         ""},
+        {"other handshake failure",
+         IException(IEX_CONNECT, "src/common/cmtcpsocket", 5, "CmTcpSocket::connect",
+                    "TLS connection to 127.0.0.1:49588 failed: wrong version number"),
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = CheckinHandler::connectFailureText(c.error);
+        if (c.text.isEmpty())
+            EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+        else
+            EXPECT_TRUE(text.startsWith(c.text)) << text.toStdString();
     }
 }
 

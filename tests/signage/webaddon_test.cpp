@@ -125,8 +125,20 @@ TEST(WebAddOnTest, ManageModeUploadsOwnedByTheUsersGroup)
     ASSERT_GE(row, 0);
     EXPECT_EQ(dialog.table()->model()->index(row, 1).data().toString().toStdString(), user->ownerGroup(0)->name());
 
-    // A group owner no group has.
+    // A failed save leaves the listed add-on with the owner the server holds.
     selectRow(dialog.table(), row);
+    faultsvr::FaultControl().set("saveNode_i", 1, 0);
+    dialog.setGroupOwner(987654);
+    faultsvr::FaultControl().reset();
+    ASSERT_EQ(prompts.prompts.size(), 1u);
+    EXPECT_EQ(prompts.prompts[0].title, "Error");
+    prompts.prompts.clear();
+    EXPECT_EQ(storedAddOns().at("owned-a.zip"), user->ownerGroup(0)->id());
+    const auto listed = WebAddOn::fromFwNode(dialog.table()->selectedNodeViews().front()->node());
+    EXPECT_EQ(listed->groupOwnerId(), user->ownerGroup(0)->id());
+    EXPECT_EQ(dialog.table()->model()->index(row, 1).data().toString().toStdString(), user->ownerGroup(0)->name());
+
+    // A group owner no group has.
     dialog.setGroupOwner(987654);
     EXPECT_EQ(storedAddOns().at("owned-a.zip"), 987654);
     EXPECT_EQ(dialog.table()->model()->index(row, 1).data().toString(), QStringLiteral("Invalid"));

@@ -262,6 +262,7 @@ void SvrMain::openService(const std::string &name, const SvrServiceConfig &confi
     ctx->setTaskScheduler(tasks);
     ctx->setSvrInterface(this);
     ctx->setApplication(m_ownApplication);
+    auto dataDirLock = std::make_unique<CmDirLock>(ctx->dataDir());
 
     // A refused first start (no administrator password, a failed set-up)
     // leaves no database file behind that its open created: the next start
@@ -299,6 +300,7 @@ void SvrMain::openService(const std::string &name, const SvrServiceConfig &confi
     db->setTaskScheduler(scheduler.get());
     m_serviceDbs[name] = std::move(db);
     m_serviceCtxs[name] = std::move(ctx);
+    m_dataDirLocks[name] = std::move(dataDirLock);
     scheduler->start();
     m_schedulers[name] = std::move(scheduler);
 }
@@ -319,6 +321,7 @@ SvrMain::~SvrMain()
     }
     m_serviceDbs.clear();
     m_serviceCtxs.clear();
+    m_dataDirLocks.clear();
     m_applications.clear();
     m_ownApplication = nullptr;
     if (g_instance == this)

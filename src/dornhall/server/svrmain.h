@@ -31,6 +31,7 @@
 #include <vector>
 
 class CmConfigFile;
+class CmDirLock;
 class FwApplication;
 class FwServiceCtx;
 class SvrAcceptHandler;
@@ -116,7 +117,8 @@ public:
     /// half-built server is deleted, no singleton is left and the
     /// IException is thrown: configuration errors (see readServerConfig),
     /// failures of the configuration file, of a service database or of the
-    /// schema, role and task loads.
+    /// schema, role and task loads, and a service data directory that
+    /// another server holds (CmDirLock::isInUse tells it).
     static SvrMain *instance(const std::string &path, IStartupCallback *callback);
     /// The singleton, or null when there is none.
     static SvrMain *existingInstance();
@@ -285,6 +287,11 @@ private:
     std::map<std::string, std::unique_ptr<FwApplication>> m_applications; // by application id
     std::map<std::string, UnsignedApplication> m_unsigned; // ids of m_applications without a session yet; same lock
     SvrApplicationCleaner m_applicationCleaner;
+    // One per service, taken before its database opens and held until the
+    // server ends: a second server process on the same data directory (a
+    // second in-process client included) would keep its own object locks,
+    // sequences and file locks and overwrite this one's work.
+    std::map<std::string, std::unique_ptr<CmDirLock>> m_dataDirLocks;
     std::map<std::string, std::shared_ptr<FwServiceCtx>> m_serviceCtxs; // built by init, then read only
     std::map<std::string, std::unique_ptr<SvrServiceDb>> m_serviceDbs;  // one per entry of m_serviceCtxs
     std::map<std::string, std::unique_ptr<SvrTaskScheduler>> m_schedulers; // one per service, running

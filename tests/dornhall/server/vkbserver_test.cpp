@@ -217,4 +217,38 @@ TEST_F(VkbServerTest, SigtermStopsAServingServerCleanly)
     EXPECT_EQ(server.wait(), 0);
 }
 
+TEST_F(VkbServerTest, SecondServerOnTheSameDataDirectoryIsRefused)
+{
+    const std::string path = config("SERVERPORT = 0\n" + loopback() + sqliteService());
+    ServerProcess first({path});
+    first.input("Secret-1\n");
+    std::string ready = first.outputLine();
+    while (ready == "Server Ready...")
+        ready = first.outputLine();
+    ASSERT_EQ(ready.rfind("vkbserver: serving on port ", 0), 0u) << ready << first.errors();
+
+    // The second one asks for nothing and leaves the first one's files alone.
+    ServerProcess second({path});
+    second.input("");
+    EXPECT_EQ(second.outputLine(), "");
+    const std::string errors = second.errors();
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(errors.find("vkbserver: Directory in use by another process: " + dir.path() + "data/svc/"),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(std::filesystem::exists(dir / "data/svc/svc.db"));
+
+    // The first one still serves and ends cleanly; then the directory is free.
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0);
+    ServerProcess third({path});
+    third.input("");
+    ready = third.outputLine();
+    while (ready == "Server Ready...")
+        ready = third.outputLine();
+    EXPECT_EQ(ready.rfind("vkbserver: serving on port ", 0), 0u) << ready;
+    third.signal(SIGTERM);
+    EXPECT_EQ(third.wait(), 0);
+}
+
 } // namespace

@@ -97,6 +97,10 @@ public:
     /// with TLS performs the handshake and verifies the certificate's chain
     /// and that it names `host`. Throws IException kind 11.
     void connect(const std::string &host, int port);
+    /// Numeric address that connect binds the connection's own end to
+    /// (empty, the default: the system's choice), for a client that must
+    /// speak from one address of several. Set before connect.
+    void setLocalAddress(const std::string &address) { m_localAddress = address; }
     /// Binds to `port` (0: any free port) on `address` (empty: every
     /// interface) and listens. Throws IException kind 0.
     void listen(int port, const std::string &address = std::string(), int backlog = 128);
@@ -173,6 +177,7 @@ private:
     bool m_replying = false;        // the first write began: the request limits are over
     std::atomic<int64_t> m_requestDeadline{INT64_MAX}; // steady_clock ticks; INT64_MAX: none
     std::string m_peerAddress;      // accepted connections only
+    std::string m_localAddress;     // bound before connect; empty: none
     std::vector<uint8_t> m_out;     // bytes written and not yet sent
     std::vector<uint8_t> m_in;      // bytes received and not yet read
     size_t m_inPos = 0;             // read position in m_in

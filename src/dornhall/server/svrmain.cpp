@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <random>
 
@@ -63,6 +62,16 @@ const std::vector<std::string> *uploadsOf(IServerTask *task)
     return task->p()->receivesFromPeer() ? &task->p()->receivedFiles() : nullptr;
 }
 
+// The address of the peer that sent the task's request; empty for a caller
+// in this process.
+std::string peerAddressOf(IServerTask *task)
+{
+    if (task)
+        if (auto *socket = dynamic_cast<CmTcpSocket *>(task->p()->istream().get()))
+            return socket->peerAddress();
+    return std::string();
+}
+
 // The value of `key` as a decimal number from `min` to `max`. Throws
 // IException kind 0 "<key> invalid value: <value>" for anything else: a
 // port or a limit read wrongly would quietly serve elsewhere or unbounded.
@@ -95,7 +104,7 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                 if (key == CmConfigFile::SERVERPORT)
                     result.serverPort = static_cast<int>(configNumber(key, value, 0, 65535));
                 else if (key == CmConfigFile::APPLICATION_TIMEOUT_SEC)
-                    result.applicationTimeoutSec = std::atoi(value.c_str());
+                    result.applicationTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
                 else if (key == CmConfigFile::LOGFILE)
                     result.logFile = value;
                 else if (key == CmConfigFile::LOGLEVEL)
@@ -108,20 +117,14 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     result.sslKeyFile = value;
                 else if (key == CmConfigFile::LISTEN_ADDRESS)
                     result.listenAddress = value;
-                else if (key == CmConfigFile::CONNECTION_TIMEOUT_SEC) {
-                    const int seconds = std::atoi(value.c_str());
-                    if (seconds >= 1)
-                        result.connectionTimeoutSec = seconds;
-                } else if (key == CmConfigFile::CALL_TIMEOUT_SEC) {
-                    const int seconds = std::atoi(value.c_str());
-                    if (seconds >= 1)
-                        result.callTimeoutSec = seconds;
-                } else if (key == CmConfigFile::REQUEST_WINDOW_SEC) {
-                    const int seconds = std::atoi(value.c_str());
-                    if (seconds >= 1)
-                        result.requestWindowSec = seconds;
-                } else if (key == CmConfigFile::MAX_APPLICATIONS)
-                    result.maxApplications = std::atoi(value.c_str());
+                else if (key == CmConfigFile::CONNECTION_TIMEOUT_SEC)
+                    result.connectionTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
+                else if (key == CmConfigFile::CALL_TIMEOUT_SEC)
+                    result.callTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
+                else if (key == CmConfigFile::REQUEST_WINDOW_SEC)
+                    result.requestWindowSec = static_cast<int>(configNumber(key, value, 1, 86400));
+                else if (key == CmConfigFile::MAX_APPLICATIONS)
+                    result.maxApplications = static_cast<int>(configNumber(key, value, 0, 1000000));
                 else if (key == CmConfigFile::REQUEST_TIMEOUT_SEC)
                     result.requestTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
                 else if (key == CmConfigFile::MAX_CONNECTIONS_PER_ADDRESS)
@@ -159,19 +162,13 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                 service.dbPasswd = value.empty() ? std::string() : decipherDbPassword(value, config);
             else if (key == CmConfigFile::DBSTRING)
                 service.dbString = value;
-            else if (key == CmConfigFile::MAXCONNECTIONS) {
-                const int cap = std::atoi(value.c_str());
-                if (cap >= 1)
-                    service.maxConnectionsInUse = cap;
-            } else if (key == CmConfigFile::MAXOWNCONNECTIONS) {
-                const int cap = std::atoi(value.c_str());
-                if (cap >= 1)
-                    service.maxOwnConnections = cap;
-            } else if (key == CmConfigFile::MAXAPPSESSIONS) {
-                const int cap = std::atoi(value.c_str());
-                if (cap >= 1)
-                    service.maxApplicationSessions = cap;
-            } else if (key != CmConfigFile::DATADIR)
+            else if (key == CmConfigFile::MAXCONNECTIONS)
+                service.maxConnectionsInUse = static_cast<int>(configNumber(key, value, 1, 100000));
+            else if (key == CmConfigFile::MAXOWNCONNECTIONS)
+                service.maxOwnConnections = static_cast<int>(configNumber(key, value, 1, 100000));
+            else if (key == CmConfigFile::MAXAPPSESSIONS)
+                service.maxApplicationSessions = static_cast<int>(configNumber(key, value, 1, 100000));
+            else if (key != CmConfigFile::DATADIR)
                 throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::init",
                                  "vkb_server.ini: unknown service key: " + key);
         }
@@ -280,6 +277,10 @@ void SvrMain::openService(const std::string &name, const SvrServiceConfig &confi
         throw;
     }
     ctx->setServiceDbInterface(db.get());
+    // A change waits for the calls in work; a peer still sending its request
+    // is cut off after REQUEST_TIMEOUT_SEC, so twice that (a minute at
+    // least) lets every change in that is not up against a hung call.
+    db->contextLock().setWriterWait(std::chrono::seconds(std::max(60, 2 * m_config.requestTimeoutSec)));
     if (const SqlInfo *info = db->sqlInfo())
         ctx->setUserSchemaVersion(info->user_schema_version);
 
@@ -454,14 +455,14 @@ FwApplication *SvrMain::findApplication(IApplication *application) const
     return nullptr;
 }
 
-FwApplication *SvrMain::checkApplicationLocked(IApplication *application)
+FwApplication *SvrMain::checkApplicationLocked(IApplication *application, bool judgeTime)
 {
     FwApplication *registered = findApplication(application);
     if (!registered)
         throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication", "ApplicationID not found");
     // A remote request replayed long after it was made is refused.
     auto *presented = static_cast<FwApplication *>(application);
-    if (presented->isRemote() &&
+    if (judgeTime && presented->isRemote() &&
         !registered->acceptRequestTime(presented->hashTS(), int64_t(m_config.requestWindowSec) * 1000))
         throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication",
                          "Request time stamp too old");
@@ -508,10 +509,7 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
     // last a short time, one address holds a few, and they make room for
     // newcomers; signed-in ones are never pushed out.
     removeUnsignedTimedOut();
-    std::string address;
-    if (task)
-        if (auto *socket = dynamic_cast<CmTcpSocket *>(task->p()->istream().get()))
-            address = socket->peerAddress();
+    const std::string address = peerAddressOf(task);
     if (presented->isRemote() && !address.empty()) {
         const auto fromAddress = std::count_if(m_unsigned.begin(), m_unsigned.end(),
                                                [&](const auto &entry) { return entry.second.address == address; });
@@ -526,7 +524,8 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
         const auto oldest = std::min_element(m_unsigned.begin(), m_unsigned.end(), [](const auto &a, const auto &b) {
             return a.second.connectTS < b.second.connectTS;
         });
-        CM_LOG(ILOG_WARNING, "Application " << oldest->first << " without session dropped for a new one");
+        CM_LOG(ILOG_WARNING, "Application " << applicationLogName(oldest->first)
+                                                << " without session dropped for a new one");
         removeApplication(std::string(oldest->first));
     }
     std::string id = drawApplicationId();
@@ -563,7 +562,7 @@ void SvrMain::removeUnsignedTimedOut()
         if (entry.connectTS < threshold)
             late.push_back(id);
     for (const std::string &id : late) {
-        CM_LOG(ILOG_WARNING, "Application " << id << " without session in time, will be deleted");
+        CM_LOG(ILOG_WARNING, "Application " << applicationLogName(id) << " without session in time, will be deleted");
         removeApplication(id);
     }
 }
@@ -648,7 +647,7 @@ void SvrMain::cleanApplicationsTimedOut()
             // A call since the first pass keeps the application.
             if (it == m_applications.end() || !(it->second->lastCallTS() < threshold))
                 continue;
-            CM_LOG(ILOG_WARNING, "Application {} time out, will be deleted " << id);
+            CM_LOG(ILOG_WARNING, "Application {} time out, will be deleted " << applicationLogName(id));
             removeApplication(id);
         }
     } catch (const IException &e) {
@@ -662,7 +661,11 @@ SvrServiceDb *SvrMain::checkedServiceDb(IServerTask *task, FwSession *session)
 {
     {
         std::shared_lock lock(m_applicationLock);
-        FwApplication *registered = checkApplicationLocked(task->p()->application());
+        // A peer's request time was judged when the request arrived (the
+        // identity check of the wire comes before its arguments are read):
+        // a call that waited for a lock since is not refused for the wait.
+        FwApplication *registered =
+            checkApplicationLocked(task->p()->application(), !task->p()->receivesFromPeer());
         // A session belongs to the application authenticated on the call,
         // whatever application the caller's record names.
         if (session && session->applicationID() != registered->applicationID())
@@ -684,10 +687,22 @@ void SvrMain::checkSvrSession(IServerTask *task, const std::shared_ptr<FwSession
     db->useSession(session);
 }
 
+void SvrMain::checkSignedIn(IServerTask *task, bool administrator)
+{
+    SvrServiceDb *db = checkedServiceDb(task, nullptr);
+    std::string applicationId;
+    {
+        std::shared_lock lock(m_applicationLock);
+        if (FwApplication *registered = findApplication(task->p()->application()))
+            applicationId = registered->applicationID();
+    }
+    db->requireApplicationSession(applicationId, administrator);
+}
+
 void SvrMain::openSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
 {
     SvrServiceDb *db = checkedServiceDb(task, session.get());
-    db->openSession(session);
+    db->openSession(session, SvrSessionOrigin::Request, peerAddressOf(task));
     // The application may have been forgotten, with its sessions, while this
     // one was opened; the new session then goes too.
     bool registered = false;

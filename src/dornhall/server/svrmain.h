@@ -159,6 +159,12 @@ public:
     /// it with its user still there. Throws what checkSvrApplication throws
     /// and IException kind 10 as SvrServiceDb::getSvrSession.
     void checkSvrSession(IServerTask *task, const std::shared_ptr<FwSession> &session);
+    /// The check of a call that carries no session record before the rest
+    /// of its arguments is read: the identity check, then the application
+    /// must hold an open session of the task's service (an administrator's
+    /// with `administrator`). Throws what checkSvrApplication and
+    /// SvrServiceDb::requireApplicationSession throw.
+    void checkSignedIn(IServerTask *task, bool administrator);
     /// One run of the cleaner: forgets every remote application whose last
     /// call lies more than the time-out back, and every one that has not
     /// signed in for SIGNIN_TIMEOUT_SEC after its connect, with its sessions
@@ -255,8 +261,10 @@ private:
     /// The registered application of `application`; null when none. The
     /// caller holds m_applicationLock.
     FwApplication *findApplication(IApplication *application) const;
-    /// checkSvrApplication's work; the caller holds m_applicationLock.
-    FwApplication *checkApplicationLocked(IApplication *application);
+    /// checkSvrApplication's work; the caller holds m_applicationLock. With
+    /// `judgeTime` false the request time is not judged (it was, when the
+    /// request arrived).
+    FwApplication *checkApplicationLocked(IApplication *application, bool judgeTime = true);
     /// The identity check of the task's application, then the service
     /// database of the task's service context. `session` (may be null), the
     /// session the call works on, is bound to the checked application: its

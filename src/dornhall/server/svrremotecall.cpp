@@ -284,13 +284,18 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     // records that follow are read in. The records name classes, fields and
     // users of that context: its lock is taken for reading before the first
     // of them is read and held until the reply is written, so that no schema
-    // or role change runs meanwhile. The lock comes before every other lock
-    // and connection the call takes.
+    // or role change runs meanwhile. It is taken only once the peer proved
+    // that it signed in to the service (its session checked, or the
+    // signed-in check), so that a peer that never signed in, sending as
+    // slowly as it likes, holds up no change. The lock comes before every
+    // other lock and connection the call takes.
     std::optional<SvrContextLock::Reader> reader;
     std::optional<SvrContextLock::Writer> writer;
     auto readService = [&] {
         const std::string name = readValue(task).toString();
         p->setServiceCtx(m_lookup(name));
+    };
+    auto lockService = [&] {
         if (SvrContextLock *lock = contextLockOf(task))
             reader.emplace(*lock);
     };
@@ -310,16 +315,26 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
             throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCall::dispatch",
                              "the schema or the roles changed while the request was read; send it again");
     };
+    // The session record and what follows it up to the call's first record
+    // of the service: read, then the lock.
     auto readSession = [&] { return FwSession::deserialize(task); };
-    // The session of a call whose records may carry file content: checked
-    // before anything that follows it is read, so that no file of a peer
-    // without a valid session reaches the disk.
-    auto readCheckedSession = [&] {
+    // The session of a call with records of the service after it: checked
+    // before anything that follows it is read, so that no peer without a
+    // valid session holds the lock or (`files`) puts a file on the disk.
+    auto readCheckedSession = [&](bool files) {
         std::shared_ptr<FwSession> session = FwSession::deserialize(task);
         if (m_sessionCheck)
             m_sessionCheck(task, session);
-        p->setFileContentLimit(m_fileLimit);
+        lockService();
+        if (files)
+            p->setFileContentLimit(m_fileLimit);
         return session;
+    };
+    // A call whose records of the service come before any session record.
+    auto requireSignedIn = [&](bool administrator) {
+        if (m_signedInCheck)
+            m_signedInCheck(task, administrator);
+        lockService();
     };
     auto ok = [&] { writeValue(task, IVariant(1)); };
 
@@ -327,6 +342,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_OPEN_SESSION: {
         readService();
         std::shared_ptr<FwSession> session = readSession();
+        lockService();
         // The user signed in stays as it is until its role context is
         // written: the call holds the context lock.
         if (!reader)
@@ -352,6 +368,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_CLOSE_SESSION: {
         readService();
         std::shared_ptr<FwSession> session = readSession();
+        lockService();
         if (callType == SVR_CALL_COMMIT_SESSION)
             m_server->commitSession_i(task, session);
         else if (callType == SVR_CALL_ROLLBACK_SESSION)
@@ -365,6 +382,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         readService();
         std::shared_ptr<FwSession> session = readSession();
         const bool on = readValue(task).toInt() == 1;
+        lockService();
         m_server->setAutoCommit_i(task, session, on);
         ok();
         return;
@@ -412,7 +430,11 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         for (int i = 0; i < n; ++i) {
             const std::string service = readValue(task).toString();
             p->setServiceCtx(m_lookup(service));
-            // One service's lock at a time, while its object is read.
+            // Only an application signed in to the service registers an
+            // object of it. One service's lock at a time, while its object
+            // is read.
+            if (m_signedInCheck)
+                m_signedInCheck(task, /*administrator=*/false);
             SvrContextLock *lock = contextLockOf(task);
             std::optional<SvrContextLock::Reader> serviceReader;
             if (lock)
@@ -443,6 +465,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_READ_SCOPES: {
         readService();
         std::shared_ptr<FwSession> session = readSession();
+        lockService();
         auto scopes = std::make_shared<FwScopeV>();
         m_server->readScopes_i(task, session, scopes);
         ok();
@@ -451,7 +474,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_SCOPES: {
         readService();
-        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/false);
         std::shared_ptr<FwScopeV> scopes = FwScopeV::deserialize(task);
         FwScopeIdMap idMap;
         m_server->saveScopes_i(task, session, scopes, idMap);
@@ -462,7 +485,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_READ_NODE:
     case SVR_CALL_DELETE_NODE: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         std::shared_ptr<FwNode> node = FwNode::deserialize(task, nullptr);
         std::shared_ptr<FwScope> scope = FwScope::deserialize(task);
         if (callType == SVR_CALL_DELETE_NODE) {
@@ -478,7 +501,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_NODE: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         std::shared_ptr<FwNode> node = FwNode::deserialize(task, nullptr);
         m_server->saveNode_i(task, session, node);
         ok();
@@ -489,7 +512,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_READ_NODES: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         std::shared_ptr<FwNodeV> nodes = FwNodeV::deserialize(task);
         std::shared_ptr<FwScopeV> scopes = FwScopeV::deserialize(task);
         m_server->readNodes_i(task, session, nodes, scopes);
@@ -499,7 +522,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_NODES: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         std::shared_ptr<FwNodeV> nodes = FwNodeV::deserialize(task);
         m_server->saveNodes_i(task, session, nodes);
         ok();
@@ -508,7 +531,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_SCHEMA: {
         readService();
-        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/false);
         std::unique_ptr<FwSyncEntries> entries(FwSyncEntries::deserialize(task));
         const bool store = readValue(task).toBool();
         const int n = readCount(task, "role count");
@@ -534,6 +557,9 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_SAVE_ROLES:
     case SVR_CALL_SAVE_SCHED_TASKS: {
         readService();
+        // The entries come before the session: only an application that
+        // holds an administrator's session of the service sends them.
+        requireSignedIn(/*administrator=*/true);
         std::unique_ptr<FwSyncEntries> entries(FwSyncEntries::deserialize(task));
         std::shared_ptr<FwSession> session = readSession();
         if (callType == SVR_CALL_SAVE_ROLES) {
@@ -547,7 +573,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_TRANSFER_FILE: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         std::shared_ptr<FwFileInfo> fileInfo = FwFileInfo::deserialize(task, std::string());
         fileInfo->setFilePathIntern(std::string());
         fileInfo->setSerializeWithFile(true);
@@ -562,6 +588,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_READ_SYNC_ENTRIES: {
         readService();
         std::shared_ptr<FwSession> session = readSession();
+        lockService();
         FwSyncEntries entries;
         m_server->readSyncEntries_i(task, session, entries);
         ok();
@@ -579,7 +606,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_INVOKE_METHOD: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         const std::string method = readValue(task).toString();
         const IVariantEx argument = IVariantEx::deserialize(task);
         const IVariantEx result = m_server->invokeMethod_i(task, session, method, argument);
@@ -592,10 +619,12 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         readService();
         std::shared_ptr<FwSession> session = readSession();
         const int64_t objectId = readValue(task).toInt64();
+        const auto lockType =
+            static_cast<ILockType>(callType == SVR_CALL_LOCK_OBJECT ? readValue(task).toInt() : 0);
+        lockService();
         bool granted;
         if (callType == SVR_CALL_LOCK_OBJECT)
-            granted = m_server->lockObject_i(task, session, objectId,
-                                             static_cast<ILockType>(readValue(task).toInt()));
+            granted = m_server->lockObject_i(task, session, objectId, lockType);
         else
             granted = m_server->unlockObject_i(task, session, objectId);
         ok();

@@ -47,6 +47,21 @@ void freeConnection(Lathwey *db) noexcept
 
 } // namespace
 
+std::string applicationLogName(const std::string &applicationId)
+{
+    if (applicationId.empty())
+        return "(server)";
+    const std::string bytes = "log:" + applicationId;
+    const auto digest = sha256(bytes.data(), bytes.size());
+    static const char hex[] = "0123456789abcdef";
+    std::string name = "#";
+    for (size_t i = 0; i < 6; ++i) {
+        name += hex[digest[i] >> 4];
+        name += hex[digest[i] & 0xF];
+    }
+    return name;
+}
+
 SvrServiceDbInterface::~SvrServiceDbInterface() = default;
 
 // --- Call connection -------------------------------------------------------------

@@ -55,6 +55,11 @@ class SqlInfo;
 class SvrServiceDb;
 class SvrTaskScheduler;
 
+/// The name under which the log shows the application `applicationId`: a
+/// short digest of the id, which tells the log's lines of one application
+/// apart without giving anyone who reads the log an id to present.
+DORNHALL_EXPORT std::string applicationLogName(const std::string &applicationId);
+
 /// What the service context keeps of its service database: an object deleted
 /// through this interface.
 class DORNHALL_EXPORT SvrServiceDbInterface {
@@ -282,13 +287,17 @@ public:
     /// makeOwnConnection throws (the cap of own connections); a failing new
     /// connection propagates. Nothing is entered on failure. A request's
     /// sign-in goes through the sign-in throttle (signInThrottle) by user
-    /// name and by the session's application id: while either is held back
+    /// name with peer address and by the session's application id: while either is held back
     /// it is refused with IException kind 0 "Too many failed sign-ins, try
     /// again later" before any password is looked at.
     /// The session's application id must be the id of the application
-    /// authenticated on the call (the server sets it).
+    /// authenticated on the call (the server sets it). `peerAddress` is the
+    /// address the request came from (empty: the server's process): failed
+    /// sign-ins hold a user name back only for that address, so that
+    /// guessing from one place cannot lock the user out everywhere.
     void openSession(const std::shared_ptr<FwSession> &session,
-                     SvrSessionOrigin origin = SvrSessionOrigin::Request);
+                     SvrSessionOrigin origin = SvrSessionOrigin::Request,
+                     const std::string &peerAddress = std::string());
     /// The record of the open session `session`: same id, same opening time
     /// and same application id as the server's copy. Throws IException kind 10
     /// "Session not found: <id> create_ts: <opening time>" (logged at level 2)
@@ -300,6 +309,14 @@ public:
     void closeSession(const std::shared_ptr<FwSession> &session);
     /// Ends every session opened by the application `applicationId`.
     void deleteSessionsByApplicationID(const std::string &applicationId);
+    /// Throws unless the application `applicationId` holds an open session
+    /// of this service whose user is still there: IException kind 0 "No
+    /// open session of the application in this service"; with
+    /// `administrator`, kind 8 "Administrator session required" unless one
+    /// of them is an administrator's. A call that carries no session record
+    /// up front proves this way that its peer signed in before the server
+    /// reads more of it.
+    void requireApplicationSession(const std::string &applicationId, bool administrator) const;
     /// The session's record and user for one call (see SvrSessionUse).
     SvrSessionUse useSession(const std::shared_ptr<FwSession> &session) const
     {

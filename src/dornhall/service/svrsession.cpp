@@ -113,7 +113,26 @@ bool SvrServiceDb::hasAdminSession(const std::string &applicationId) const
     return false;
 }
 
-void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSessionOrigin origin)
+void SvrServiceDb::requireApplicationSession(const std::string &applicationId, bool administrator) const
+{
+    SvrContextLock::Reader reader(m_contextLock);
+    std::shared_lock<std::shared_mutex> guard(m_sessionLock);
+    if (administrator) {
+        if (!hasAdminSession(applicationId))
+            throw IException(IEX_UNREADABLE, sourceFile, __LINE__, "SvrServiceDb::requireApplicationSession",
+                             "Administrator session required");
+        return;
+    }
+    FwRoleContext *roles = m_serviceCtx->fwRoleContext();
+    for (const auto &[id, record] : m_sessions)
+        if (record.session->applicationID() == applicationId && roles && roles->findUserById(record.userId))
+            return;
+    throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::requireApplicationSession",
+                     "No open session of the application in this service");
+}
+
+void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSessionOrigin origin,
+                               const std::string &peerAddress)
 {
     requirePool("SvrServiceDb::openSession");
     SvrContextLock::Reader reader(m_contextLock);
@@ -121,20 +140,21 @@ void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSes
     if (origin == SvrSessionOrigin::ServerTask) {
         user = checkSignIn(*session, origin);
     } else {
-        const std::string &name = session->username();
-        const std::string &application = session->applicationID();
-        if (m_signInThrottle.heldBack(name, application)) {
+        const SvrSignInThrottle::Attempt attempt{session->username(), peerAddress, session->applicationID()};
+        if (m_signInThrottle.heldBack(attempt)) {
             IException refused = signInError(__LINE__, "Too many failed sign-ins, try again later");
-            sysLog(ILOG_WARNING, "openSession: sign-in held back for application " + application);
+            sysLog(ILOG_WARNING, "openSession: sign-in held back for application " +
+                                     applicationLogName(attempt.applicationId) + " from " +
+                                     (peerAddress.empty() ? std::string("this process") : peerAddress));
             throw refused;
         }
         try {
             user = checkSignIn(*session, origin);
         } catch (const IException &) {
-            m_signInThrottle.failed(name, application);
+            m_signInThrottle.failed(attempt);
             throw;
         }
-        m_signInThrottle.succeeded(name, application);
+        m_signInThrottle.succeeded(attempt);
     }
 
     // One application must not take every session and connection of the

@@ -67,6 +67,23 @@ TEST(ServerConfigTest, ReadsKeysAndRefusesWrongValues)
         {"connections per address not a number", "MAX_CONNECTIONS_PER_ADDRESS = many\n",
          "MAX_CONNECTIONS_PER_ADDRESS invalid value: many", 0, false, 0},
         {"file limit of zero", "MAX_FILE_BYTES = 0\n", "MAX_FILE_BYTES invalid value: 0", 0, false, 0},
+        {"application cap in words", "MAX_APPLICATIONS = ten\n", "MAX_APPLICATIONS invalid value: ten", 0, false, 0},
+        {"no application cap", "MAX_APPLICATIONS = 0\n", nullptr, 49588, true, 60},
+        {"time-out in words", "APPLICATION_TIMEOUT_SEC = sixty\n", "APPLICATION_TIMEOUT_SEC invalid value: sixty",
+         0, false, 0},
+        {"time-out of zero", "APPLICATION_TIMEOUT_SEC = 0\n", "APPLICATION_TIMEOUT_SEC invalid value: 0", 0, false,
+         0},
+        {"connection time-out of zero", "CONNECTION_TIMEOUT_SEC = 0\n", "CONNECTION_TIMEOUT_SEC invalid value: 0", 0,
+         false, 0},
+        {"connection time-out with a unit", "CONNECTION_TIMEOUT_SEC = 30s\n",
+         "CONNECTION_TIMEOUT_SEC invalid value: 30s", 0, false, 0},
+        {"call time-out negative", "CALL_TIMEOUT_SEC = -5\n", "CALL_TIMEOUT_SEC invalid value: -5", 0, false, 0},
+        {"request window empty", "REQUEST_WINDOW_SEC =\n", "REQUEST_WINDOW_SEC invalid value: ", 0, false, 0},
+        {"pooled connections of zero", "[svc]\nMAXCONNECTIONS = 0\n", "MAXCONNECTIONS invalid value: 0", 0, false, 0},
+        {"own connections in words", "[svc]\nMAXOWNCONNECTIONS = many\n", "MAXOWNCONNECTIONS invalid value: many", 0,
+         false, 0},
+        {"sessions per application with a fraction", "[svc]\nMAXAPPSESSIONS = 1.5\n",
+         "MAXAPPSESSIONS invalid value: 1.5", 0, false, 0},
         {"data directory accepted", "[svc]\nDATADIR = /x\n", nullptr, 49588, true, 60},
         {"ssl in capitals", "USE_SSL = YES\n", "USE_SSL unknown value: YES", 0, false, 0},
         {"ssl empty", "USE_SSL =\n", "USE_SSL unknown value: ", 0, false, 0},
@@ -98,7 +115,7 @@ TEST(ServerConfigTest, ServiceSectionsFillTheirDatabaseConfiguration)
     file.loadConfigText("LOGLEVEL = debug\nEXTLIBDIR = /opt/tasks\n"
                         "[b]\nDBTYPE = postgresql\nDBUSER = vk\nDBSTRING = host=h port=1 dbname=d\n"
                         "MAXCONNECTIONS = 3\n"
-                        "[a]\nDATADIR = ignored\nMAXCONNECTIONS = 0\n");
+                        "[a]\nDATADIR = ignored\n");
     const SvrServerConfig config = readServerConfig(file);
     EXPECT_EQ(config.logLevel, "debug");
     EXPECT_EQ(config.extLibDir, "/opt/tasks");
@@ -125,13 +142,13 @@ TEST(ServerConfigTest, RemoteAccessKeys)
 {
     CmConfigFile file;
     file.loadConfigText("SSL_CERTFILE = /etc/s.crt\nSSL_KEYFILE = /etc/s.key\nLISTEN_ADDRESS = 127.0.0.1\n"
-                        "CONNECTION_TIMEOUT_SEC = 0\nREQUEST_WINDOW_SEC = 5\nMAX_APPLICATIONS = 3\n"
+                        "CONNECTION_TIMEOUT_SEC = 12\nREQUEST_WINDOW_SEC = 5\nMAX_APPLICATIONS = 3\n"
                         "CALL_TIMEOUT_SEC = 7\n");
     const SvrServerConfig config = readServerConfig(file);
     EXPECT_EQ(config.sslCertFile, "/etc/s.crt");
     EXPECT_EQ(config.sslKeyFile, "/etc/s.key");
     EXPECT_EQ(config.listenAddress, "127.0.0.1");
-    EXPECT_EQ(config.connectionTimeoutSec, 30); // below 1: the default stays
+    EXPECT_EQ(config.connectionTimeoutSec, 12);
     EXPECT_EQ(config.callTimeoutSec, 7);
     EXPECT_EQ(config.requestWindowSec, 5);
     EXPECT_EQ(config.maxApplications, 3);

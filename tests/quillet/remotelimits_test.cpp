@@ -1,0 +1,215 @@
+// What one peer can make the real server hold, through the stub and raw TLS
+// connections on loopback, on SQLite and PostgreSQL: peers that never sign
+// in hold up no role change, guessed passwords from one address leave the
+// user free at another, and the log is the owner's alone and names no
+// application id.
+//
+// Users: admin; nora, without any permission scope.
+#include "remotefixture.h"
+
+#include "dornhall/server/svraccepthandler.h"
+#include "dornhall/server/svrremotecall.h"
+#include "dornhall/service/servicefixture.h"
+
+#include "tessary/roles/fwuser.h"
+#include "tessary/schema/fwsyncentries.h"
+#include "tessary/schema/fwsyncentry.h"
+
+#include "cmhash.h"
+#include "cmtcpsocket.h"
+#include "iexception.h"
+#include "iistream.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <thread>
+
+using vktest::thrown;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string salt = "c2FsdC1vZi1saW1pdHM=";
+
+class RemoteLimitsTest : public remotefixture::SignageFixture {
+protected:
+    void SetUp() override
+    {
+        SignageFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
+        FwSyncEntries users;
+        users.add(new FwSyncEntry(nullptr, new FwUser(ctx, -30, "nora", sha256_base64("nora-pw" + salt), salt, true),
+                                  'N', 1));
+        main->saveRoles_i(localTask().get(), local, users);
+    }
+
+    std::string logPath() const { return dir.path() + "server.log"; }
+    // Requests may take their time here: a peer that stalls holds whatever
+    // it holds for the whole test unless the server lets go of it.
+    std::string serverConfig() const override
+    {
+        return "REQUEST_TIMEOUT_SEC = 300\nLOGFILE = " + logPath() + "\nLOGLEVEL = debug\n";
+    }
+
+    /// The client's task bound to the administrator's application and
+    /// service, as the administration program calls the server interface.
+    IServerTask &bound()
+    {
+        task.p()->setApplication(app.get());
+        task.p()->setServiceCtx(client->ctx.get());
+        return task;
+    }
+
+    /// A raw TLS connection from the loopback address `from` with the
+    /// records `write` wrote on it, flushed; the reply is not read.
+    std::shared_ptr<CmTcpSocket> rawRequest(const std::string &from, const std::function<void(IServerTask &)> &write)
+    {
+        auto socket = CmTcpSocket::Create(true);
+        socket->setLocalAddress(from);
+        socket->connect("127.0.0.1", port);
+        socket->setTimeout(std::chrono::milliseconds(20000));
+        IServerTask t;
+        t.p()->setIStream(socket);
+        t.p()->setServiceCtx(client->ctx.get());
+        t.p()->setTransferUserPassword(true);
+        write(t);
+        t.p()->setIStream(nullptr);
+        socket->flushData();
+        return socket;
+    }
+    /// The reply on `socket`: empty for status 1, else the exception's text.
+    static std::string replyOf(const std::shared_ptr<CmTcpSocket> &socket)
+    {
+        std::string text;
+        if (IVariant::deserialize(socket).toInt() == 0)
+            text = IException::deserialize(socket).message();
+        socket->close();
+        return text;
+    }
+    /// An openSession request of `user` with `password` for `application`.
+    std::function<void(IServerTask &)> openSessionRequest(const FwApplication &application, const std::string &user,
+                                                          const std::string &password)
+    {
+        return [&application, user, password, this](IServerTask &t) {
+            IVariant(static_cast<int>(SVR_CALL_OPEN_SESSION)).serialize(t.p()->istream());
+            application.serialize(&t, /*digest=*/true);
+            IVariant(std::string("svc")).serialize(t.p()->istream());
+            FwSession(client->ctx, -1, user, password, false).serialize(&t);
+        };
+    }
+    std::string contentOf(const std::string &path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_P(RemoteLimitsTest, PeersThatNeverSignInHoldUpNoRoleChange)
+{
+    // An application that connected and never signed in opens calls that
+    // send the call type, its record and the service name, then nothing.
+    IServerTask otherTask;
+    auto other = application();
+    otherTask.connectApplication(other);
+    const uint64_t acceptedBefore = main->acceptHandler()->counters().accepted;
+    std::vector<std::shared_ptr<CmTcpSocket>> stalled;
+    for (const int call : {SVR_CALL_READ_NODE, SVR_CALL_SAVE_ROLES, SVR_CALL_OPEN_SESSION})
+        stalled.push_back(rawRequest("127.0.0.1", [&](IServerTask &t) {
+            IVariant(call).serialize(t.p()->istream());
+            other->serialize(&t, /*digest=*/true);
+            IVariant(std::string("svc")).serialize(t.p()->istream());
+        }));
+    // Every one of them is in a worker's hands.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (main->acceptHandler()->counters().accepted < acceptedBefore + 3 ||
+           main->acceptHandler()->counters().queued > 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::yield();
+    }
+
+    // The administrator's role change goes through at once, not after the
+    // stalled requests ran out of time.
+    auto *clientCtx = dynamic_cast<FwServiceCtx *>(client->ctx.get());
+    FwSyncEntries users;
+    users.add(new FwSyncEntry(nullptr, new FwUser(clientCtx, -40, "zed", sha256_base64("zed-pw" + salt), salt, true),
+                              'N', 1));
+    auto change = std::async(std::launch::async, [&] { stub->saveRoles_i(&bound(), remote, users); });
+    const std::future_status status = change.wait_for(20s);
+    EXPECT_EQ(status, std::future_status::ready) << "the role change waited for peers that never signed in";
+    // The stalled peers give up; the change ends either way.
+    for (const auto &socket : stalled)
+        socket->close();
+    change.get();
+    EXPECT_NE(dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext()->findUserByName("zed"), nullptr);
+    EXPECT_EQ(main->serviceDb("svc")->contextLock().readers(), 0);
+}
+
+TEST_P(RemoteLimitsTest, GuessingFromOneAddressLeavesTheUserFreeElsewhere)
+{
+    // The attacker's application connected like any other; its guesses come
+    // from 127.0.0.2.
+    IServerTask guesserTask;
+    auto guesser = application();
+    guesserTask.connectApplication(guesser);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE(replyOf(rawRequest("127.0.0.2", openSessionRequest(*guesser, "admin", "guess"))), "") << i;
+    // Where the guesses come from, the name is held back, right password or not.
+    EXPECT_EQ(replyOf(rawRequest("127.0.0.2", openSessionRequest(*guesser, "admin", "Secret-1"))),
+              "Too many failed sign-ins, try again later");
+
+    // The administrator signs in from its own place and works.
+    IServerTask adminTask;
+    auto adminApp = application();
+    std::shared_ptr<FwSession> admin = signIn(adminTask, adminApp);
+    EXPECT_TRUE(admin->isOpen());
+    adminTask.closeSession(admin);
+    // So does another user, from another application at the attacker's
+    // address (the guessing application itself is held back).
+    IServerTask noraTask;
+    auto noraApp = application();
+    noraTask.connectApplication(noraApp);
+    EXPECT_EQ(replyOf(rawRequest("127.0.0.2", openSessionRequest(*noraApp, "nora", "nora-pw"))), "");
+}
+
+TEST_P(RemoteLimitsTest, TheLogIsTheOwnersAndNamesNoApplicationId)
+{
+    // An application that never signs in is dropped once its time is over,
+    // which the log tells; one that is refused a sign-in is logged too.
+    IServerTask lateTask;
+    auto late = application();
+    lateTask.connectApplication(late);
+    const std::string lateId = late->applicationID();
+    ASSERT_EQ(lateId.size(), 32u);
+    for (int i = 0; i < 6; ++i)
+        thrown([&] {
+            auto session = std::make_shared<FwSession>(lateTask.getServiceCtx(late, "svc"), -1, "nora", "guess", false);
+            lateTask.openSession(session, true);
+        });
+    const IDateTime later = IDateTime::now().addSeconds(3600);
+    main->setClock([later] { return later; });
+    main->cleanApplicationsTimedOut();
+    main->setClock(nullptr);
+
+    const std::string log = contentOf(logPath());
+    EXPECT_NE(log.find("without session in time"), std::string::npos) << log;
+    EXPECT_NE(log.find("sign-in held back"), std::string::npos) << log;
+    EXPECT_EQ(log.find(lateId), std::string::npos) << log;
+    EXPECT_EQ(log.find(app->applicationID()), std::string::npos) << log;
+    struct stat info {};
+    ASSERT_EQ(::stat(logPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RemoteLimitsTest, servicefixture::serviceBackends(), backendName);
+
+} // namespace

@@ -11,6 +11,8 @@
 #include "dornhall/server/svrremotecall.h"
 #include "dornhall/service/servicefixture.h"
 
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwnodev.h"
 #include "tessary/roles/fwuser.h"
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
@@ -18,6 +20,7 @@
 #include "cmhash.h"
 #include "cmtcpsocket.h"
 #include "iexception.h"
+#include "ibytebuffer.h"
 #include "iistream.h"
 
 #include <sys/stat.h>
@@ -56,7 +59,30 @@ protected:
     // it holds for the whole test unless the server lets go of it.
     std::string serverConfig() const override
     {
-        return "REQUEST_TIMEOUT_SEC = 300\nLOGFILE = " + logPath() + "\nLOGLEVEL = debug\n";
+        return "REQUEST_TIMEOUT_SEC = 300\nLOGFILE = " + logPath() + "\nLOGLEVEL = debug\nMAX_REQUEST_BYTES = " +
+               std::to_string(REQUEST_LIMIT) + "\n";
+    }
+    static constexpr uint64_t REQUEST_LIMIT = 4000000;
+
+    /// A client of the user `name` (password "<name>-pw") signed in on an
+    /// application of its own.
+    struct Client {
+        IServerTask task;
+        std::shared_ptr<FwApplication> app;
+        std::shared_ptr<FwSession> session;
+        IServerTask &bound()
+        {
+            task.p()->setApplication(app.get());
+            task.p()->setServiceCtx(session->serviceCtx());
+            return task;
+        }
+    };
+    std::unique_ptr<Client> signedIn(const std::string &name)
+    {
+        auto c = std::make_unique<Client>();
+        c->app = application();
+        c->session = signIn(c->task, c->app, name + "-pw", name);
+        return c;
     }
 
     /// The client's task bound to the administrator's application and
@@ -208,6 +234,40 @@ TEST_P(RemoteLimitsTest, TheLogIsTheOwnersAndNamesNoApplicationId)
     struct stat info {};
     ASSERT_EQ(::stat(logPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_P(RemoteLimitsTest, NodeRecordsCountWhatTheyTakeInMemory)
+{
+    // Many new media without values: about 200 bytes each on the wire, five
+    // times that once made. The request stays far below the limit, what it
+    // makes goes beyond it near its end (so that the refusal is read before
+    // the client has sent much more).
+    auto media = client->collection(client->media);
+    for (int i = 0; i < 4500; ++i)
+        media->Add(client->create(client->media, {}));
+    auto nodes = std::make_shared<FwNodeV>();
+    nodes->addNode(media);
+    auto memory = IByteBufferStream::Create();
+    IServerTask writer;
+    writer.p()->setIStream(memory);
+    nodes->serialize(&writer);
+    writer.p()->setIStream(nullptr);
+    ASSERT_LT(memory->buffer()->size(), REQUEST_LIMIT / 4);
+
+    // A user without any right sends them: the request is refused as too
+    // large before anything else looks at it.
+    auto nora = signedIn("nora");
+    const IException refused = thrown([&] { stub->saveNodes_i(&nora->bound(), nora->session, nodes); });
+    EXPECT_EQ(refused.message().rfind("request size ", 0), 0u) << refused.message();
+    EXPECT_NE(refused.message().find("exceeds limit " + std::to_string(REQUEST_LIMIT)), std::string::npos)
+        << refused.message();
+    // Her session goes on.
+    auto few = client->collection(client->media);
+    few->Add(client->create(client->media, {}));
+    auto small = std::make_shared<FwNodeV>();
+    small->addNode(few);
+    EXPECT_EQ(thrown([&] { stub->saveNodes_i(&nora->bound(), nora->session, small); }).message().rfind("request size ", 0),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteLimitsTest, servicefixture::serviceBackends(), backendName);

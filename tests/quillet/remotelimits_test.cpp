@@ -4,14 +4,22 @@
 // user free at another, and the log is the owner's alone and names no
 // application id.
 //
-// Users: admin; nora, without any permission scope.
+// Users: admin; nora, without any permission scope; rita, who may read the
+// titles and posters of media.
 #include "remotefixture.h"
 
 #include "dornhall/server/svraccepthandler.h"
 #include "dornhall/server/svrremotecall.h"
 #include "dornhall/service/servicefixture.h"
 
+#include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwfileinfo.h"
+#include "tessary/graph/inode.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopeitemattr.h"
+#include "tessary/scope/fwscopev.h"
 #include "tessary/graph/fwnodev.h"
 #include "tessary/roles/fwuser.h"
 #include "tessary/schema/fwsyncentries.h"
@@ -22,10 +30,12 @@
 #include "iexception.h"
 #include "ibytebuffer.h"
 #include "iistream.h"
+#include "ilogger.h"
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -49,9 +59,21 @@ protected:
             return;
         auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
         FwSyncEntries users;
-        users.add(new FwSyncEntry(nullptr, new FwUser(ctx, -30, "nora", sha256_base64("nora-pw" + salt), salt, true),
-                                  'N', 1));
+        int id = -30;
+        for (const std::string name : {"nora", "rita"})
+            users.add(new FwSyncEntry(
+                nullptr, new FwUser(ctx, id--, name, sha256_base64(name + "-pw" + salt), salt, true), 'N', 1));
         main->saveRoles_i(localTask().get(), local, users);
+        auto ritaScope = server->scope("Signage::Media");
+        ritaScope->fwRootScopeItem()->setId(901);
+        ritaScope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("title", IFP_READ);
+        ritaScope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("poster", IFP_READ);
+        auto ritaScopes = std::make_shared<FwScopeV>();
+        ritaScopes->addScope(ritaScope);
+        ctx->fwRoleContext()->findUserByName("rita")->setPermScopes(ritaScopes);
+        // The client side of this process starts the same main log on its
+        // first use; the server's settings count here.
+        initMainLogger("debug", logPath());
     }
 
     std::string logPath() const { return dir.path() + "server.log"; }
@@ -268,6 +290,64 @@ TEST_P(RemoteLimitsTest, NodeRecordsCountWhatTheyTakeInMemory)
     small->addNode(few);
     EXPECT_EQ(thrown([&] { stub->saveNodes_i(&nora->bound(), nora->session, small); }).message().rfind("request size ", 0),
               std::string::npos);
+}
+
+TEST_P(RemoteLimitsTest, RepliesTellNoServerFileAndNoSourcePlace)
+{
+    // Junk from a peer that never connected.
+    auto junk = rawRequest("127.0.0.1", [](IServerTask &t) {
+        IVariant(static_cast<int>(SVR_CALL_READ_NODE)).serialize(t.p()->istream());
+        for (int i = 0; i < 9; ++i)
+            IVariant(std::string("junk")).serialize(t.p()->istream());
+    });
+    ASSERT_EQ(IVariant::deserialize(junk).toInt(), 0);
+    const IException junkReply = IException::deserialize(junk);
+    junk->close();
+    for (const IException *e = &junkReply; e; e = e->other()) {
+        EXPECT_EQ(e->file(), "") << junkReply.formatAll();
+        EXPECT_EQ(e->line(), 0) << junkReply.formatAll();
+        EXPECT_EQ(e->function(), "") << junkReply.formatAll();
+        EXPECT_TRUE(e->args().empty()) << junkReply.formatAll();
+    }
+
+    // A media with a poster, whose stored file is then lost on the server.
+    auto poster = std::make_shared<FwFileInfo>();
+    poster->setFilePath(dir.write("lost.png", "poster"), /*setName=*/true);
+    auto media = FwClassObjectV::Create(client->ctx, client->media);
+    media->Add(client->create(client->media, {{"title", IVariantEx(std::string("lost"))},
+                                              {"poster", IVariantEx(std::shared_ptr<IFileInfo>(poster))}}));
+    task.saveNode(remote, INode::fromFwNode(media));
+    const std::string filesDir = dir.path() + "data/svc/files";
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(filesDir))
+        if (entry.is_regular_file())
+            std::filesystem::remove(entry.path());
+
+    // rita may read posters: the lost one and a name that names no file are
+    // refused alike, with nothing of the server's directories.
+    auto rita = signedIn("rita");
+    const remotefixture::Model ritas(rita->session->sharedServiceCtx());
+    auto stored = FwClassObjectV::Create(ritas.ctx, ritas.media);
+    rita->task.readNode(rita->session, INode::fromFwNode(stored), ritas.scope("Signage::Media"));
+    ASSERT_EQ(stored->size(), 1u);
+    auto lost = std::dynamic_pointer_cast<FwFileInfo>(
+        stored->at(0)->valueByTypeId(remotefixture::Model::field(ritas.media, "poster")->typeId()).toFileInfo());
+    ASSERT_NE(lost, nullptr);
+    auto wrong = std::static_pointer_cast<FwFileInfo>(lost->clone());
+    wrong->setFileName("nothere.png");
+    std::string answers[2][2];
+    for (const bool toMemory : {true, false})
+        for (const auto &[i, file] : {std::pair{0, lost}, std::pair{1, wrong}}) {
+            auto wanted = std::static_pointer_cast<FwFileInfo>(file->clone());
+            const IException e =
+                thrown([&] { rita->task.transferFile(rita->session, wanted, std::string(), toMemory); });
+            answers[toMemory][i] = e.formatAll();
+            EXPECT_EQ(e.formatAll().find(dir.path()), std::string::npos) << e.formatAll();
+            EXPECT_EQ(e.formatAll().find("/"), std::string::npos) << e.formatAll();
+        }
+    EXPECT_EQ(answers[1][0], answers[1][1]);
+    EXPECT_EQ(answers[0][0], answers[0][1]);
+    // The log keeps where the file was looked for.
+    EXPECT_NE(contentOf(logPath()).find(filesDir), std::string::npos) << contentOf(logPath());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteLimitsTest, servicefixture::serviceBackends(), backendName);

@@ -381,9 +381,10 @@ public:
     /// IException kind 8 "File cannot be read or doesn't exists" for a file
     /// info without field, with object id 0, or with a name that is empty or
     /// not a plain file name; kind 0 "No read permission on field: " and the
-    /// field's name; kind 0 with an empty text and the cause attached when
-    /// the file cannot be read or copied. Refusals and failures are logged at
-    /// level 2.
+    /// field's name; kind 8 "File cannot be read or doesn't exists" too when
+    /// the file cannot be read or copied (the cause only in the log, so
+    /// that the answer does not tell a missing file from an unreadable one).
+    /// Refusals and failures are logged at level 2.
     void transferFile(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwFileInfo> &fileInfo,
                       const std::string &directory, bool toMemory);
 

@@ -14,7 +14,9 @@
 
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwfileinfo.h"
+#include "tessary/graph/iclassobject.h"
 #include "tessary/graph/inode.h"
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/scope/fwscopeitem.h"
@@ -307,7 +309,6 @@ TEST_P(RemoteLimitsTest, RepliesTellNoServerFileAndNoSourcePlace)
         EXPECT_EQ(e->file(), "") << junkReply.formatAll();
         EXPECT_EQ(e->line(), 0) << junkReply.formatAll();
         EXPECT_EQ(e->function(), "") << junkReply.formatAll();
-        EXPECT_TRUE(e->args().empty()) << junkReply.formatAll();
     }
 
     // A media with a poster, whose stored file is then lost on the server.
@@ -348,6 +349,72 @@ TEST_P(RemoteLimitsTest, RepliesTellNoServerFileAndNoSourcePlace)
     EXPECT_EQ(answers[0][0], answers[0][1]);
     // The log keeps where the file was looked for.
     EXPECT_NE(contentOf(logPath()).find(filesDir), std::string::npos) << contentOf(logPath());
+}
+
+TEST_P(RemoteLimitsTest, RegisteredObjectsNeedASessionAndStayWithinTheirSizes)
+{
+    // Whether the server holds an object registered by `registrant`.
+    const auto held = [&](const std::shared_ptr<FwApplication> &registrant) {
+        std::vector<IApplication *> registered;
+        main->readOtherApplications_i(localTask().get(), main->ownApplication(), registered);
+        bool found = false;
+        for (IApplication *entry : registered) {
+            auto *fw = static_cast<FwApplication *>(entry);
+            found = found || (fw->applicationID() == registrant->applicationID() && fw->userClassObjectByService("svc"));
+            delete entry;
+        }
+        return found;
+    };
+    // Registers `object` for the client `c` (each client registers once).
+    const auto registration = [&](Client &c, const std::shared_ptr<FwClassObject> &object) {
+        c.app->addUserClassObjectByService("svc", IClassObject::fromFwNode(object));
+        try {
+            c.task.registerApplicationUserClassObjects(c.app);
+            return std::string();
+        } catch (const IException &e) {
+            return e.message();
+        }
+    };
+    const std::string title = std::string(255, 'x');
+
+    // An application without a session registers nothing.
+    Client unsignedClient;
+    unsignedClient.app = application();
+    unsignedClient.task.connectApplication(unsignedClient.app);
+    EXPECT_EQ(registration(unsignedClient, client->create(client->media, {{"title", IVariantEx(title)}})),
+              "No open session of the application in this service");
+    EXPECT_FALSE(held(unsignedClient.app));
+
+    // nora, without any right, may register an object of her service, as
+    // long as its values fit their fields and the whole stays small.
+    struct Case {
+        const char *name;
+        std::function<std::shared_ptr<FwClassObject>(const remotefixture::Model &)> object;
+        std::string refusal; // empty: held
+    };
+    const Case cases[] = {
+        {"a title of 256 characters",
+         [&](const remotefixture::Model &m) { return m.create(m.media, {{"title", IVariantEx(title + "y")}}); },
+         "Value of field title longer than 255"},
+        {"a folder with 400 media",
+         [&](const remotefixture::Model &m) {
+             auto folder = m.create(m.folder, {{"name", IVariantEx(std::string("big"))}});
+             for (int i = 0; i < 400; ++i)
+                 m.mediaOf(folder)->Attach(m.create(m.media, {{"title", IVariantEx(title)}}), nullptr);
+             return folder;
+         },
+         "request size "},
+        {"a title of 255 characters",
+         [&](const remotefixture::Model &m) { return m.create(m.media, {{"title", IVariantEx(title)}}); }, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto nora = signedIn("nora");
+        const remotefixture::Model noras(nora->session->sharedServiceCtx());
+        const std::string answer = registration(*nora, c.object(noras));
+        EXPECT_EQ(answer.substr(0, c.refusal.size()), c.refusal);
+        EXPECT_EQ(held(nora->app), c.refusal.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteLimitsTest, servicefixture::serviceBackends(), backendName);

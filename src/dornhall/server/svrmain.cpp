@@ -6,7 +6,9 @@
 #include "dornhall/schemastore/svrschema.h"
 #include "dornhall/service/svrdbpassword.h"
 
+#include "tessary/graph/fwattribute.h"
 #include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwobjcore.h"
 #include "tessary/graph/iclassobject.h"
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/roles/fwtaskscheduler.h"
@@ -14,7 +16,9 @@
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/fwsession.h"
 #include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/schema/fwfield.h"
 #include "tessary/schema/fwpackage.h"
+#include "tessary/schema/fwtypeex.h"
 
 #include "sommbase/sqlsystemrows.h"
 
@@ -70,6 +74,36 @@ std::string peerAddressOf(IServerTask *task)
         if (auto *socket = dynamic_cast<CmTcpSocket *>(task->p()->istream().get()))
             return socket->peerAddress();
     return std::string();
+}
+
+// Throws IException kind 0 when a text or byte value of `object` is longer
+// than its field allows: a registered object is held in memory for as long
+// as its application lives, and no store of it would take such a value.
+void checkFieldSizes(const FwClassObject &object)
+{
+    const std::shared_ptr<FwObjCore> &core = object.objCore();
+    FwTypeEx *type = core ? core->typeEx() : nullptr;
+    if (!type)
+        return;
+    for (int pos = 0; pos < core->attrCount(); ++pos) {
+        const auto *field = dynamic_cast<const FwField *>(type->fieldAll(pos));
+        if (!field || field->typeSize() == 0)
+            continue;
+        const IVariantEx &value = core->attribute(pos)->value();
+        uint64_t size = 0;
+        if (value.type() == IV_STRING) {
+            // Characters, not bytes: a UTF-8 byte that continues one counts not.
+            for (const char c : value.toString())
+                size += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        } else if (value.type() == IV_BYTEBUFFER) {
+            const auto buffer = value.toByteBuffer();
+            size = buffer ? buffer->size() : 0;
+        }
+        if (size > field->typeSize())
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::registerApplicationUserClassObjects_i",
+                             "Value of field " + field->name() + " longer than " +
+                                 std::to_string(field->typeSize()));
+    }
 }
 
 // The value of `key` as a decimal number from `min` to `max`. Throws
@@ -137,6 +171,10 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     result.maxUnsignedPerAddress = static_cast<int>(configNumber(key, value, 1, 1000000));
                 else if (key == CmConfigFile::MAX_FILE_BYTES)
                     result.maxFileBytes = configNumber(key, value, 1, INT64_MAX);
+                else if (key == CmConfigFile::MAX_REGISTRATION_BYTES)
+                    result.maxRegistrationBytes = configNumber(key, value, 1, INT64_MAX);
+                else if (key == CmConfigFile::MAX_USER_APPLICATIONS)
+                    result.maxUserApplications = static_cast<int>(configNumber(key, value, 1, 1000000));
                 else if (key == CmConfigFile::USE_SSL) {
                     if (value == "yes")
                         result.useSSL = true;
@@ -168,10 +206,29 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                 service.maxOwnConnections = static_cast<int>(configNumber(key, value, 1, 100000));
             else if (key == CmConfigFile::MAXAPPSESSIONS)
                 service.maxApplicationSessions = static_cast<int>(configNumber(key, value, 1, 100000));
+            else if (key == CmConfigFile::MAXUSEROWNCONNECTIONS)
+                service.maxUserOwnConnections = static_cast<int>(configNumber(key, value, 1, 100000));
             else if (key != CmConfigFile::DATADIR)
                 throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::init",
                                  "vkb_server.ini: unknown service key: " + key);
         }
+    }
+    // One user's share of what every user shares stays below the whole
+    // (a cap of 1 aside): half of it unless set.
+    const auto share = [](const char *key, int &value, int cap) {
+        if (cap <= 0)
+            return;
+        if (value == 0)
+            value = std::max(1, cap / 2);
+        else if (value > std::max(1, cap - 1))
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::init",
+                             std::string(key) + " invalid value: " + std::to_string(value) + " (not below " +
+                                 std::to_string(cap) + ")");
+    };
+    share(CmConfigFile::MAX_USER_APPLICATIONS, result.maxUserApplications, result.maxApplications);
+    for (auto &[name, service] : result.services) {
+        share(CmConfigFile::MAXUSEROWNCONNECTIONS, service.maxUserOwnConnections, service.maxOwnConnections);
+        service.maxUserApplications = result.maxUserApplications;
     }
     return result;
 }
@@ -614,6 +671,9 @@ void SvrMain::registerApplicationUserClassObjects_i(
 {
     (void)task;
     checkSvrApplication(application);
+    for (const auto &[serviceName, classObject] : userClassObjects)
+        if (classObject)
+            checkFieldSizes(*classObject);
     std::unique_lock lock(m_applicationLock);
     FwApplication *registered = findApplication(application);
     if (!registered)

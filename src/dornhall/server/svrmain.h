@@ -70,30 +70,34 @@ struct DORNHALL_EXPORT SvrServerConfig {
     int signInTimeoutSec = 30;       ///< seconds a remote application may stay without a session
     int maxUnsignedPerAddress = 16;  ///< remote applications of one peer address without a session
     int64_t maxFileBytes = 4ll << 30; ///< bytes of file content of one call, all files together
+    int64_t maxRegistrationBytes = 64ll << 10; ///< bytes of one registration of user class objects
+    int maxUserApplications = 0;     ///< applications one user of a service holds sessions on; 0: half of maxApplications
     std::map<std::string, SvrServiceConfig> services; ///< one per named section, by service name
 };
 
 /// Reads the server configuration `config` (sections in ascending name order,
-/// keys in file order, a later key overwriting an earlier one). Unnamed
-/// section: SERVERPORT (a decimal number 0 to 65535; 0: any free port),
-/// APPLICATION_TIMEOUT_SEC read with atoi, LOGFILE, LOGLEVEL, USE_SSL ("yes"
-/// or "no" exactly), EXTLIBDIR, SSL_CERTFILE, SSL_KEYFILE, LISTEN_ADDRESS,
-/// CONNECTION_TIMEOUT_SEC, CALL_TIMEOUT_SEC and REQUEST_WINDOW_SEC (atoi,
-/// ignored when below 1), MAX_APPLICATIONS (atoi), and as decimal numbers of
-/// at least 1 REQUEST_TIMEOUT_SEC, MAX_CONNECTIONS_PER_ADDRESS,
-/// MAX_REQUEST_BYTES, SIGNIN_TIMEOUT_SEC, MAX_UNSIGNED_PER_ADDRESS and
-/// MAX_FILE_BYTES;
-/// DATAROOT, DBPASSWD_KEYFILE and SSL_CAFILE are read by others and
-/// accepted. A named section is a service: DBTYPE, DBUSER, DBPASSWD
-/// (deciphered with the key of DBPASSWD_KEYFILE), DBSTRING, MAXCONNECTIONS
-/// (the cap of pooled connections in use, atoi, ignored when below 1),
-/// MAXOWNCONNECTIONS (the cap of the sessions' own connections, default 32)
-/// and MAXAPPSESSIONS (the cap of open sessions per application, default
-/// 16), both atoi and ignored when below 1, and DATADIR (accepted and
-/// ignored). Throws IException kind 0 "USE_SSL unknown value: " and the
-/// value, kind 0 "<key> invalid value: " and the value for a number that is
-/// none or out of its range, kind 0 "vkb_server.ini: unknown server key: "
-/// and the key for any other key of the unnamed section, kind 0
+/// keys in file order, a later key overwriting an earlier one). Every number
+/// is decimal and checked against its range. Unnamed section: SERVERPORT (0
+/// to 65535; 0: any free port), APPLICATION_TIMEOUT_SEC, CONNECTION_TIMEOUT_SEC,
+/// CALL_TIMEOUT_SEC, REQUEST_WINDOW_SEC and REQUEST_TIMEOUT_SEC (1 to 86400),
+/// LOGFILE, LOGLEVEL, USE_SSL ("yes" or "no" exactly), EXTLIBDIR,
+/// SSL_CERTFILE, SSL_KEYFILE, LISTEN_ADDRESS, MAX_APPLICATIONS (0: none),
+/// MAX_USER_APPLICATIONS (below MAX_APPLICATIONS; half of it unless set),
+/// and as numbers of at least 1 MAX_CONNECTIONS_PER_ADDRESS,
+/// MAX_REQUEST_BYTES, SIGNIN_TIMEOUT_SEC, MAX_UNSIGNED_PER_ADDRESS,
+/// MAX_FILE_BYTES and MAX_REGISTRATION_BYTES; DATAROOT, DBPASSWD_KEYFILE
+/// and SSL_CAFILE are read by others and accepted. A named section is a
+/// service: DBTYPE, DBUSER, DBPASSWD (deciphered with the key of
+/// DBPASSWD_KEYFILE), DBSTRING, and as numbers of at least 1 MAXCONNECTIONS
+/// (the cap of pooled connections in use), MAXOWNCONNECTIONS (the cap of the
+/// sessions' own connections, default 32), MAXUSEROWNCONNECTIONS (one user's
+/// share of those, below MAXOWNCONNECTIONS; half of it unless set) and
+/// MAXAPPSESSIONS (the cap of open sessions per application, default 16),
+/// and DATADIR (accepted and ignored). Throws IException kind 0 "USE_SSL
+/// unknown value: " and the value, kind 0 "<key> invalid value: " and the
+/// value for a number that is none or out of its range (a share not below
+/// its cap with the cap named after it), kind 0 "vkb_server.ini: unknown
+/// server key: " and the key for any other key of the unnamed section, kind 0
 /// "vkb_server.ini: unknown service key: " and the key for any other key of
 /// a named section, and what deciphering a password throws.
 DORNHALL_EXPORT SvrServerConfig readServerConfig(const CmConfigFile &config);

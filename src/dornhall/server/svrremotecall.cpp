@@ -196,12 +196,15 @@ std::string withoutServerPaths(const std::string &text)
     return result;
 }
 
-// What a peer gets of a failure: the kind and the message of the exception
-// and of each cause, with no source place, no argument values and no server
-// path. The whole exception is in the server's log.
+// What a peer gets of a failure: the kind, the message and the argument
+// values of the exception and of each cause, with no source place and no
+// server path. The whole exception is in the server's log.
 IException peerForm(const IException &e)
 {
-    IException form(e.type(), "", 0, "", withoutServerPaths(e.message()));
+    std::vector<IVariant> args;
+    for (const IVariant &arg : e.args())
+        args.push_back(arg.isText() ? IVariant(withoutServerPaths(arg.toString())) : arg);
+    IException form(e.type(), "", 0, "", withoutServerPaths(e.message()), std::move(args));
     if (e.other())
         form.setOther(peerForm(*e.other()));
     return form;
@@ -466,6 +469,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         return;
     }
     case SVR_CALL_REGISTER_USER_CLASS_OBJECTS: {
+        p->istream()->setReadLimit(std::min(m_requestLimit, m_registrationLimit));
         const int n = readCount(task, "user class object count");
         std::map<std::string, std::shared_ptr<FwClassObject>> objects;
         for (int i = 0; i < n; ++i) {

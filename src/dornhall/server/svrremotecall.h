@@ -112,6 +112,10 @@ public:
     /// file content aside (IIStream::setReadLimit); UINT64_MAX, the
     /// default: none.
     void setRequestLimit(uint64_t bytes) { m_requestLimit = bytes; }
+    /// Lower limit of the same kind for a registration of user class
+    /// objects, whose objects the server holds while their application
+    /// lives; UINT64_MAX, the default: only the request limit.
+    void setRegistrationLimit(uint64_t bytes) { m_registrationLimit = bytes; }
 
     /// Serves the request on the task's stream, which must be set: reads it,
     /// calls the server, writes the reply, flushes, shuts the stream down
@@ -157,5 +161,6 @@ private:
     SessionCheck m_sessionCheck;
     SignedInCheck m_signedInCheck;
     uint64_t m_requestLimit = UINT64_MAX;
+    uint64_t m_registrationLimit = UINT64_MAX;
     uint64_t m_fileLimit = UINT64_MAX;
 };

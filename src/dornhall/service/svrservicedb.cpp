@@ -123,6 +123,9 @@ SvrServiceDb::SvrServiceDb(const SvrServiceConfig &config, FwServiceCtx *service
     , m_maxOwnConnections(config.maxOwnConnections > 0 ? static_cast<size_t>(config.maxOwnConnections) : 1)
     , m_maxApplicationSessions(config.maxApplicationSessions > 0 ? static_cast<size_t>(config.maxApplicationSessions)
                                                                  : 1)
+    , m_maxUserOwnConnections(config.maxUserOwnConnections > 0 ? static_cast<size_t>(config.maxUserOwnConnections)
+                                                               : std::max<size_t>(1, m_maxOwnConnections / 2))
+    , m_maxUserApplications(config.maxUserApplications > 0 ? static_cast<size_t>(config.maxUserApplications) : 0)
     , m_filesDir(joinPath(joinPath(serviceCtx->dataDir(), "files"), ""))
 {
     if (m_dbKind < 0)

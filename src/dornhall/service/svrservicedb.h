@@ -77,6 +77,8 @@ struct DORNHALL_EXPORT SvrServiceConfig {
     int maxConnectionsInUse = 64; ///< pooled connections handed out at once, at most; 1 or more
     int maxOwnConnections = 32;   ///< own connections of sessions open at once, at most; 1 or more
     int maxApplicationSessions = 16; ///< open sessions of one application, at most; 1 or more
+    int maxUserOwnConnections = 0; ///< own connections of one user's sessions; 0: half of maxOwnConnections (1 at least)
+    int maxUserApplications = 0;   ///< applications one user holds sessions on; 0: no limit
 };
 
 /// A session's own database connection (sessions not in auto-commit mode on
@@ -284,7 +286,9 @@ public:
     /// password or a refused hashed session; kind 0 "too many sessions of
     /// the application: " and the cap when the application (other than for
     /// a server task) holds that many open sessions of this service; what
-    /// makeOwnConnection throws (the cap of own connections); a failing new
+    /// refuseUserShare throws (the user's share of applications and own
+    /// connections); what makeOwnConnection throws (the cap of own
+    /// connections); a failing new
     /// connection propagates. Nothing is entered on failure. A request's
     /// sign-in goes through the sign-in throttle (signInThrottle) by user
     /// name with peer address and by the session's application id: while either is held back
@@ -498,6 +502,13 @@ private:
     /// Number of open sessions of the application `applicationId`. The caller
     /// holds m_sessionLock.
     size_t sessionsOfApplication(const std::string &applicationId) const;
+    /// Throws IException kind 0 when the user `userId` may not take one more
+    /// share of what all users share: "too many applications of the user: "
+    /// and the cap when its sessions are open on that many applications
+    /// besides `applicationId`; with `ownConnection`, "too many own database
+    /// connections of the user: " and the cap when its sessions hold that
+    /// many. The caller holds m_sessionLock.
+    void refuseUserShare(int32_t userId, const std::string &applicationId, bool ownConnection) const;
 
     std::mutex m_sequenceMutex;                // serialises getNextSequenceId
     FwServiceCtx *m_serviceCtx;                // not owned
@@ -516,6 +527,8 @@ private:
     std::atomic<size_t> m_ownConnections{0};   // own connections of sessions alive
     size_t m_maxOwnConnections = 32;           // limit of m_ownConnections
     size_t m_maxApplicationSessions = 16;      // limit of open sessions per application
+    size_t m_maxUserOwnConnections = 16;       // limit of own connections of one user's sessions
+    size_t m_maxUserApplications = 0;          // limit of applications with sessions of one user; 0: none
     std::string m_filesDir;                    // ends in '/'
     SvrFileLocker m_fileLocker;
     mutable std::shared_mutex m_sessionLock;   // guards m_sessions

@@ -17,6 +17,7 @@
 #include "ilogger.h"
 
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -100,6 +101,26 @@ size_t SvrServiceDb::sessionsOfApplication(const std::string &applicationId) con
     return count;
 }
 
+void SvrServiceDb::refuseUserShare(int32_t userId, const std::string &applicationId, bool ownConnection) const
+{
+    std::set<std::string> applications;
+    size_t connections = 0;
+    for (const auto &[id, record] : m_sessions) {
+        if (record.userId != userId)
+            continue;
+        if (record.session->applicationID() != applicationId)
+            applications.insert(record.session->applicationID());
+        if (record.connection)
+            ++connections;
+    }
+    if (m_maxUserApplications > 0 && applications.size() >= m_maxUserApplications)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::openSession",
+                         "too many applications of the user: " + std::to_string(m_maxUserApplications));
+    if (ownConnection && connections >= m_maxUserOwnConnections)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::openSession",
+                         "too many own database connections of the user: " + std::to_string(m_maxUserOwnConnections));
+}
+
 bool SvrServiceDb::hasAdminSession(const std::string &applicationId) const
 {
     // The empty id is the server's own application, which no peer can
@@ -158,12 +179,17 @@ void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSes
     }
 
     // One application must not take every session and connection of the
-    // service: its sessions are capped (server tasks aside).
+    // service, nor one user the applications and connections every user
+    // shares: both are capped (server tasks aside).
     const bool capped = origin != SvrSessionOrigin::ServerTask;
+    const bool ownConnection = !session->autoCommit() && m_dbKind != DB_SQLITE;
     const auto refuseWhenFull = [&] {
-        if (capped && sessionsOfApplication(session->applicationID()) >= m_maxApplicationSessions)
+        if (!capped)
+            return;
+        if (sessionsOfApplication(session->applicationID()) >= m_maxApplicationSessions)
             throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::openSession",
                              "too many sessions of the application: " + std::to_string(m_maxApplicationSessions));
+        refuseUserShare(user->id(), session->applicationID(), ownConnection);
     };
     {
         std::shared_lock<std::shared_mutex> guard(m_sessionLock);
@@ -172,7 +198,7 @@ void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSes
 
     SvrSession record;
     record.autoCommit = session->autoCommit();
-    if (!record.autoCommit && m_dbKind != DB_SQLITE) {
+    if (ownConnection) {
         // Connected before the session lock is taken: a slow server must not
         // hold up every other session.
         record.connection = makeOwnConnection();
@@ -416,8 +442,10 @@ void SvrServiceDb::setAutoCommit(const std::shared_ptr<FwSession> &session, bool
         SvrSession &record = found->second;
         if (autoCommit)
             dropped = std::move(record.connection);
-        else if (!record.connection)
+        else if (!record.connection && made) {
+            refuseUserShare(record.userId, record.session->applicationID(), /*ownConnection=*/true);
             record.connection = std::move(made);
+        }
         record.autoCommit = autoCommit;
         record.session->setAutoCommitLocally(autoCommit);
     }

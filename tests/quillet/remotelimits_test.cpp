@@ -417,6 +417,59 @@ TEST_P(RemoteLimitsTest, RegisteredObjectsNeedASessionAndStayWithinTheirSizes)
     }
 }
 
+TEST_P(RemoteLimitsTest, TransferIntoMemoryIsStreamedFromTheServersDisk)
+{
+    std::string content;
+    for (int i = 0; i < 300000; ++i)
+        content.push_back(static_cast<char>('a' + i % 26));
+    auto poster = std::make_shared<FwFileInfo>();
+    poster->setFilePath(dir.write("video.bin", content), /*setName=*/true);
+    auto media = FwClassObjectV::Create(client->ctx, client->media);
+    media->Add(client->create(client->media, {{"title", IVariantEx(std::string("video"))},
+                                              {"poster", IVariantEx(std::shared_ptr<IFileInfo>(poster))}}));
+    task.saveNode(remote, INode::fromFwNode(media));
+
+    // rita, who may read posters, reads the stored one.
+    auto rita = signedIn("rita");
+    const remotefixture::Model ritas(rita->session->sharedServiceCtx());
+    auto stored = FwClassObjectV::Create(ritas.ctx, ritas.media);
+    rita->task.readNode(rita->session, INode::fromFwNode(stored), ritas.scope("Signage::Media"));
+    ASSERT_EQ(stored->size(), 1u);
+    auto wanted = std::dynamic_pointer_cast<FwFileInfo>(
+        stored->at(0)->valueByTypeId(remotefixture::Model::field(ritas.media, "poster")->typeId()).toFileInfo());
+    ASSERT_NE(wanted, nullptr);
+
+    // Asked for the file in memory, the server streams it from disk: the
+    // reply carries the content as a file, not as a buffer it built whole.
+    auto socket = rawRequest("127.0.0.1", [&](IServerTask &t) {
+        IVariant(static_cast<int>(SVR_CALL_TRANSFER_FILE)).serialize(t.p()->istream());
+        rita->app->serialize(&t, /*digest=*/true);
+        IVariant(std::string("svc")).serialize(t.p()->istream());
+        rita->session->serialize(&t);
+        wanted->serialize(&t);
+        IVariant(1).serialize(t.p()->istream());
+    });
+    ASSERT_EQ(IVariant::deserialize(socket).toInt(), 1);
+    IServerTask replyTask;
+    replyTask.p()->setIStream(socket);
+    replyTask.p()->setServiceCtx(ritas.ctx.get());
+    const std::string received = dir.path() + "received/";
+    std::filesystem::create_directories(received);
+    std::shared_ptr<FwFileInfo> reply = FwFileInfo::deserialize(&replyTask, received);
+    replyTask.p()->setIStream(nullptr);
+    socket->close();
+    EXPECT_EQ(reply->cmMemCache(), nullptr);
+    ASSERT_FALSE(reply->filePath().empty());
+    EXPECT_EQ(contentOf(reply->filePath()), content);
+
+    // Through the stub the caller gets it in memory all the same.
+    auto inMemory = std::static_pointer_cast<FwFileInfo>(wanted->clone());
+    rita->task.transferFile(rita->session, inMemory, std::string(), /*toMemory=*/true);
+    ASSERT_NE(inMemory->memCache(), nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(inMemory->memCache()->data()), inMemory->memCache()->size()),
+              content);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteLimitsTest, servicefixture::serviceBackends(), backendName);
 
 } // namespace

@@ -622,8 +622,13 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         std::shared_ptr<FwFileInfo> fileInfo = FwFileInfo::deserialize(task, std::string());
         fileInfo->setFilePathIntern(std::string());
         fileInfo->setSerializeWithFile(true);
+        // A transfer into the client's memory is served like a copy: the
+        // reply streams the file from the worker's temporary copy, so that
+        // no call holds a whole stored file in the server's memory (sixteen
+        // workers and large videos); the client takes it into memory.
         const bool toMemory = readValue(task).toInt() == 1;
-        m_server->transferFile_i(task, session, fileInfo, std::string(), toMemory);
+        (void)toMemory;
+        m_server->transferFile_i(task, session, fileInfo, std::string(), /*toMemory=*/false);
         ok();
         fileInfo->serialize(task);
         p->istream()->flushData();

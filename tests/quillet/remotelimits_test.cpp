@@ -10,6 +10,7 @@
 
 #include "dornhall/server/svraccepthandler.h"
 #include "dornhall/server/svrremotecall.h"
+#include "dornhall/service/svrcontextlock.h"
 #include "dornhall/service/servicefixture.h"
 
 #include "tessary/graph/fwclassobject.h"
@@ -202,6 +203,63 @@ TEST_P(RemoteLimitsTest, PeersThatNeverSignInHoldUpNoRoleChange)
     change.get();
     EXPECT_NE(dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext()->findUserByName("zed"), nullptr);
     EXPECT_EQ(main->serviceDb("svc")->contextLock().readers(), 0);
+}
+
+TEST_P(RemoteLimitsTest, AChangeThatWaitedIsJudgedByTheTimeItArrived)
+{
+    // nora, signed in and without any right, starts a read and stops
+    // sending in its middle: her call holds the lock for reading.
+    auto nora = signedIn("nora");
+    auto stalled = rawRequest("127.0.0.1", [&](IServerTask &t) {
+        IVariant(static_cast<int>(SVR_CALL_READ_NODE)).serialize(t.p()->istream());
+        nora->app->serialize(&t, /*digest=*/true);
+        IVariant(std::string("svc")).serialize(t.p()->istream());
+        nora->session->serialize(&t);
+    });
+    SvrContextLock &lock = main->serviceDb("svc")->contextLock();
+    const auto until = [](const std::function<bool()> &condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return condition();
+    };
+    ASSERT_TRUE(until([&] { return lock.readers() == 1; }));
+
+    // The administrator's role change waits for her.
+    auto *clientCtx = dynamic_cast<FwServiceCtx *>(client->ctx.get());
+    FwSyncEntries users;
+    users.add(new FwSyncEntry(nullptr, new FwUser(clientCtx, -40, "zed", sha256_base64("zed-pw" + salt), salt, true),
+                              'N', 1));
+    auto change = std::async(std::launch::async, [&] { stub->saveRoles_i(&bound(), remote, users); });
+    ASSERT_TRUE(until([&] { return lock.writersWaiting() == 1; }));
+
+    // Meanwhile a call of the administrator's application with a time far
+    // past the window of the waiting change is accepted.
+    const int64_t later = IDateTime::now().msec() + 10 * 60 * 1000;
+    EXPECT_EQ(replyOf(rawRequest("127.0.0.1",
+                                 [&](IServerTask &t) {
+                                     IVariant(static_cast<int>(SVR_CALL_KEEP_APPLICATION_ALIVE))
+                                         .serialize(t.p()->istream());
+                                     FwApplication presented(*app);
+                                     presented.setApplicationID(FwApplication::identityDigest(app->applicationID(),
+                                                                                              later));
+                                     const auto out = t.p()->istream();
+                                     IVariant(presented.applicationID()).serialize(out);
+                                     IVariant(app->connectTS()).serialize(out);
+                                     IVariant(app->applicationTimeoutSec()).serialize(out);
+                                     IVariant(true).serialize(out);
+                                     IVariant(true).serialize(out);
+                                     IVariant(app->localSystemSchemaVersion()).serialize(out);
+                                     IVariant(app->localObjectSchemaVersion()).serialize(out);
+                                     IVariant(later).serialize(out);
+                                 })),
+              "");
+
+    // nora gives up; the change goes through, judged by when it arrived.
+    stalled->close();
+    ASSERT_EQ(change.wait_for(20s), std::future_status::ready);
+    EXPECT_NO_THROW(change.get());
+    EXPECT_NE(dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext()->findUserByName("zed"), nullptr);
 }
 
 TEST_P(RemoteLimitsTest, GuessingFromOneAddressLeavesTheUserFreeElsewhere)

@@ -87,6 +87,9 @@ public:
     /// Server: most applications one user of a service holds sessions on at
     /// once; below MAX_APPLICATIONS.
     static constexpr const char *MAX_USER_APPLICATIONS = "MAX_USER_APPLICATIONS";
+    /// Server: most applications registered from one peer address, signed
+    /// in or not; below MAX_APPLICATIONS.
+    static constexpr const char *MAX_APPLICATIONS_PER_ADDRESS = "MAX_APPLICATIONS_PER_ADDRESS";
     // Keys of a service's section:
     static constexpr const char *DBTYPE = "DBTYPE";
     static constexpr const char *DBUSER = "DBUSER";

@@ -2,7 +2,8 @@
 // and PostgreSQL: open sessions of one application (MAXAPPSESSIONS), own
 // database connections of sessions without auto-commit (MAXOWNCONNECTIONS)
 // and one user's shares of the caps every user shares (MAXUSEROWNCONNECTIONS,
-// MAX_USER_APPLICATIONS). A refusal reaches the client that asked, as the
+// MAX_USER_APPLICATIONS) and one peer address's share of the applications
+// (MAX_APPLICATIONS_PER_ADDRESS). A refusal reaches the client that asked, as the
 // server's exception; the other clients and the asking client's open
 // sessions go on working. Besides "admin" there is "bo", without any
 // permission scope.
@@ -15,7 +16,10 @@
 #include "tessary/schema/fwsyncentry.h"
 #include "tessary/scope/fwscopev.h"
 
+#include "dornhall/server/svrremotecall.h"
+
 #include "cmhash.h"
+#include "cmtcpsocket.h"
 
 #include "iexception.h"
 
@@ -37,7 +41,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         startServer(backendService() + "MAXAPPSESSIONS = 3\nMAXOWNCONNECTIONS = 3\nMAXUSEROWNCONNECTIONS = 2\n",
-                    "MAX_USER_APPLICATIONS = 2\n");
+                    "MAX_USER_APPLICATIONS = 2\nMAX_APPLICATIONS_PER_ADDRESS = 4\n");
         if (HasFatalFailure())
             return;
         // "bo" is stored through the server in-process.
@@ -169,6 +173,38 @@ TEST_P(RemoteCapsTest, OneUserHoldsItsShareOfTheApplications)
     bos[0]->task.closeSession(first);
     bos[0]->task.closeSession(again);
     work(*bos[2], open(*bos[2], /*autoCommit=*/true, "bo"));
+}
+
+TEST_P(RemoteCapsTest, OneAddressHoldsItsShareOfTheApplications)
+{
+    // Four applications of 127.0.0.1, signed in or not, fill its share.
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(connect());
+    work(*held[0], open(*held[0], /*autoCommit=*/true, "bo"));
+    IServerTask fifthTask;
+    auto fifth = application();
+    const IException refused = thrown([&] { fifthTask.connectApplication(fifth); });
+    EXPECT_EQ(refused.type(), IEX_INTERNAL);
+    EXPECT_EQ(refused.message(), "Too many applications from 127.0.0.1");
+
+    // Another address still connects.
+    auto socket = CmTcpSocket::Create(true);
+    socket->setLocalAddress("127.0.0.2");
+    socket->connect("127.0.0.1", port);
+    IServerTask raw;
+    raw.p()->setIStream(socket);
+    IVariant(static_cast<int>(SVR_CALL_CONNECT_APPLICATION)).serialize(socket);
+    FwApplication("", "elsewhere", 0).serialize(&raw, /*digest=*/false);
+    socket->flushData();
+    EXPECT_EQ(IVariant::deserialize(socket).toInt(), 1);
+    raw.p()->setIStream(nullptr);
+    socket->close();
+
+    // One going makes room.
+    held.back()->task.disconnectApplication(held.back()->app);
+    fifthTask.connectApplication(fifth);
+    EXPECT_TRUE(fifth->isConnected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteCapsTest, servicefixture::serviceBackends(), backendName);

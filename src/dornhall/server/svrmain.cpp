@@ -175,6 +175,8 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     result.maxRegistrationBytes = configNumber(key, value, 1, INT64_MAX);
                 else if (key == CmConfigFile::MAX_USER_APPLICATIONS)
                     result.maxUserApplications = static_cast<int>(configNumber(key, value, 1, 1000000));
+                else if (key == CmConfigFile::MAX_APPLICATIONS_PER_ADDRESS)
+                    result.maxApplicationsPerAddress = static_cast<int>(configNumber(key, value, 1, 1000000));
                 else if (key == CmConfigFile::USE_SSL) {
                     if (value == "yes")
                         result.useSSL = true;
@@ -226,6 +228,7 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                                  std::to_string(cap) + ")");
     };
     share(CmConfigFile::MAX_USER_APPLICATIONS, result.maxUserApplications, result.maxApplications);
+    share(CmConfigFile::MAX_APPLICATIONS_PER_ADDRESS, result.maxApplicationsPerAddress, result.maxApplications);
     for (auto &[name, service] : result.services) {
         share(CmConfigFile::MAXUSEROWNCONNECTIONS, service.maxUserOwnConnections, service.maxOwnConnections);
         service.maxUserApplications = result.maxUserApplications;
@@ -573,6 +576,12 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
         if (fromAddress >= m_config.maxUnsignedPerAddress)
             throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::connectApplication_i",
                              "Too many applications without session from " + address);
+        // Signed in or not, one place does not take what all share.
+        const auto all = std::count_if(m_addresses.begin(), m_addresses.end(),
+                                       [&](const auto &entry) { return entry.second == address; });
+        if (m_config.maxApplicationsPerAddress > 0 && all >= m_config.maxApplicationsPerAddress)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::connectApplication_i",
+                             "Too many applications from " + address);
     }
     if (m_config.maxApplications > 0 && m_applications.size() > static_cast<size_t>(m_config.maxApplications)) {
         if (m_unsigned.empty())
@@ -600,6 +609,8 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
     presented->setConnectTS(entry->connectTS());
     if (entry->isRemote())
         m_unsigned[id] = UnsignedApplication{address, entry->connectTS()};
+    if (entry->isRemote() && !address.empty())
+        m_addresses[id] = address;
     m_applications.emplace(id, std::move(entry));
 }
 
@@ -608,6 +619,7 @@ void SvrMain::removeApplication(const std::string &applicationId)
     for (auto &[name, db] : m_serviceDbs)
         db->deleteSessionsByApplicationID(applicationId);
     m_unsigned.erase(applicationId);
+    m_addresses.erase(applicationId);
     m_applications.erase(applicationId);
 }
 

@@ -72,6 +72,7 @@ struct DORNHALL_EXPORT SvrServerConfig {
     int64_t maxFileBytes = 4ll << 30; ///< bytes of file content of one call, all files together
     int64_t maxRegistrationBytes = 64ll << 10; ///< bytes of one registration of user class objects
     int maxUserApplications = 0;     ///< applications one user of a service holds sessions on; 0: half of maxApplications
+    int maxApplicationsPerAddress = 0; ///< applications registered from one peer address; 0: half of maxApplications
     std::map<std::string, SvrServiceConfig> services; ///< one per named section, by service name
 };
 
@@ -82,7 +83,8 @@ struct DORNHALL_EXPORT SvrServerConfig {
 /// CALL_TIMEOUT_SEC, REQUEST_WINDOW_SEC and REQUEST_TIMEOUT_SEC (1 to 86400),
 /// LOGFILE, LOGLEVEL, USE_SSL ("yes" or "no" exactly), EXTLIBDIR,
 /// SSL_CERTFILE, SSL_KEYFILE, LISTEN_ADDRESS, MAX_APPLICATIONS (0: none),
-/// MAX_USER_APPLICATIONS (below MAX_APPLICATIONS; half of it unless set),
+/// MAX_USER_APPLICATIONS and MAX_APPLICATIONS_PER_ADDRESS (each below
+/// MAX_APPLICATIONS; half of it unless set),
 /// and as numbers of at least 1 MAX_CONNECTIONS_PER_ADDRESS,
 /// MAX_REQUEST_BYTES, SIGNIN_TIMEOUT_SEC, MAX_UNSIGNED_PER_ADDRESS,
 /// MAX_FILE_BYTES and MAX_REGISTRATION_BYTES; DATAROOT, DBPASSWD_KEYFILE
@@ -196,7 +198,10 @@ public:
     /// the next connect or cleaner run), and a peer address (of the task's
     /// connection) holds at most MAX_UNSIGNED_PER_ADDRESS of them; one more
     /// is refused with IException kind 0 "Too many applications without
-    /// session from " and the address. Once MAX_APPLICATIONS are registered,
+    /// session from " and the address; one address holds at most
+    /// MAX_APPLICATIONS_PER_ADDRESS applications in all, one more is refused
+    /// with kind 0 "Too many applications from " and the address. Once
+    /// MAX_APPLICATIONS are registered,
     /// the oldest application not signed in makes room; when every one is
     /// signed in, a new one is refused with IException kind 0 "Too many
     /// connected applications".
@@ -296,6 +301,7 @@ private:
     mutable std::shared_mutex m_applicationLock;   // guards m_applications and their fields but lastCallTS
     std::map<std::string, std::unique_ptr<FwApplication>> m_applications; // by application id
     std::map<std::string, UnsignedApplication> m_unsigned; // ids of m_applications without a session yet; same lock
+    std::map<std::string, std::string> m_addresses; // peer address of each remote application known by one; same lock
     SvrApplicationCleaner m_applicationCleaner;
     std::map<std::string, std::shared_ptr<FwServiceCtx>> m_serviceCtxs; // built by init, then read only
     std::map<std::string, std::unique_ptr<SvrServiceDb>> m_serviceDbs;  // one per entry of m_serviceCtxs

@@ -84,6 +84,8 @@ TEST(ServerConfigTest, ReadsKeysAndRefusesWrongValues)
         {"request window empty", "REQUEST_WINDOW_SEC =\n", "REQUEST_WINDOW_SEC invalid value: ", 0, false, 0},
         {"user share of applications at the cap", "MAX_APPLICATIONS = 10\nMAX_USER_APPLICATIONS = 10\n",
          "MAX_USER_APPLICATIONS invalid value: 10 (not below 10)", 0, false, 0},
+        {"address share of applications above the cap", "MAX_APPLICATIONS = 10\nMAX_APPLICATIONS_PER_ADDRESS = 11\n",
+         "MAX_APPLICATIONS_PER_ADDRESS invalid value: 11 (not below 10)", 0, false, 0},
         {"user share of own connections at the cap", "[svc]\nMAXOWNCONNECTIONS = 4\nMAXUSEROWNCONNECTIONS = 4\n",
          "MAXUSEROWNCONNECTIONS invalid value: 4 (not below 4)", 0, false, 0},
         {"pooled connections of zero", "[svc]\nMAXCONNECTIONS = 0\n", "MAXCONNECTIONS invalid value: 0", 0, false, 0},
@@ -172,6 +174,7 @@ TEST(ServerConfigTest, PeerLimitKeys)
     EXPECT_EQ(defaults.maxFileBytes, 4ll << 30);
     EXPECT_EQ(defaults.maxRegistrationBytes, 64 << 10);
     EXPECT_EQ(defaults.maxUserApplications, 5000); // half of MAX_APPLICATIONS
+    EXPECT_EQ(defaults.maxApplicationsPerAddress, 5000);
 
     CmConfigFile file;
     file.loadConfigText("REQUEST_TIMEOUT_SEC = 5\nMAX_CONNECTIONS_PER_ADDRESS = 2\nMAX_REQUEST_BYTES = 5000000000\n"

@@ -208,6 +208,7 @@ TEST_P(SessionTest, OneApplicationCannotTakeEverySessionOrConnection)
     SvrServiceConfig c = config();
     c.maxApplicationSessions = 3;
     c.maxOwnConnections = 2;
+    c.maxUserOwnConnections = 100; // one user's share is not what this test is about
     start(c);
 
     std::vector<std::shared_ptr<FwSession>> sessions;

@@ -774,13 +774,13 @@ private:
             throw IException(IEX_INTERNAL, kSource, __LINE__, kCoreReadFunction,
                              "TypeEx with type id " + std::to_string(typeId) + " was not found",
                              {IVariant(static_cast<long long>(typeId))});
-        const int64_t attrCount = get().toInt64();
         const int subCount = type->associationAllAbsoluteCount();
-        charge(sizeof(FwObjCore) + static_cast<uint64_t>(std::max<int64_t>(0, attrCount)) * sizeof(FwAttribute) +
+        charge(sizeof(FwObjCore) + static_cast<uint64_t>(std::max(0, type->fieldAllCount())) * sizeof(FwAttribute) +
                static_cast<uint64_t>(std::max(0, subCount)) * sizeof(FwAssocObjectV));
         std::shared_ptr<FwObjCore> core = makeCore(id, type);
         m_cores.add(core);
 
+        const int64_t attrCount = get().toInt64();
         if (attrCount != type->fieldAllCount() || attrCount != core->attrCount())
             throw IException(IEX_INTERNAL, kSource, __LINE__, kCoreReadFunction,
                              "Attribute count mismatch typeex attribute count " +

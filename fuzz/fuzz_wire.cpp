@@ -121,6 +121,18 @@ public:
             m_main = SvrMain::instance(ini, &m_password);
             m_call = std::make_unique<SvrRemoteCall>(
                 m_main, [this](const std::string &name) { return m_main->getServiceCtxByServiceName(name); });
+            // The checks and limits of the server's own workers, so that a
+            // body reaches what it reaches over a connection (a
+            // registration, for one, only with a session of its service).
+            m_call->setIdentityCheck([this](IApplication *application) { m_main->checkSvrApplication(application); });
+            m_call->setSessionCheck([this](IServerTask *task, const std::shared_ptr<FwSession> &session) {
+                m_main->checkSvrSession(task, session);
+            });
+            m_call->setSignedInCheck(
+                [this](IServerTask *task, bool administrator) { m_main->checkSignedIn(task, administrator); });
+            m_call->setRequestLimit(static_cast<uint64_t>(m_main->config().maxRequestBytes));
+            m_call->setRegistrationLimit(static_cast<uint64_t>(m_main->config().maxRegistrationBytes));
+            m_call->setFileLimit(static_cast<uint64_t>(m_main->config().maxFileBytes));
             admin = {"admin", "Secret-1", nullptr, nullptr};
             user = {"fuzzuser", "fuzz-pw", nullptr, nullptr};
             signIn(admin);

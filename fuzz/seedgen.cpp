@@ -5,6 +5,7 @@
 #include "fuzzsupport.h"
 
 #include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwnodev.h"
 #include "tessary/graph/ivariantex.h"
 #include "tessary/roles/fwgroup.h"
@@ -14,6 +15,8 @@
 #include "tessary/runtime/fwapplication.h"
 #include "tessary/runtime/fwsession.h"
 #include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
 #include "tessary/scope/fwscope.h"
@@ -319,7 +322,8 @@ void signedInRequests()
     auto none = [](IServerTask *) {};
     // Positions in the wire target's table of calls.
     enum {
-        OpenSession = 0, CommitSession = 1, SetAutoCommit = 4, ReadOtherApplications = 7, KeepAlive = 9,
+        OpenSession = 0, CommitSession = 1, SetAutoCommit = 4, ReadOtherApplications = 7, RegisterUserClassObjects = 8,
+        KeepAlive = 9,
         GetServiceCtx = 10, ReadScopes = 11, SaveScopes = 12, ReadNode = 13, SaveNode = 14, ReadNodes = 16,
         SaveSchema = 18, SaveRoles = 19, SaveSchedTasks = 20, ReadSyncEntries = 22, ReadExtLibs = 23,
         InvokeMethod = 24, LockObject = 25
@@ -352,6 +356,16 @@ void signedInRequests()
         std::static_pointer_cast<FwScope>(IScope::Create(s.ctx, "Gallery::Folder{media}"))->serialize(t);
     });
     call(SaveNode, [&](IServerTask *t) { s.create(s.folder)->serialize(t, nullptr); });
+    // An object of a class every service has, and one for a service the
+    // server lacks.
+    auto *builtIn = dynamic_cast<FwClass *>(s.root->findClassById(-2));
+    call(RegisterUserClassObjects, [&](IServerTask *t) {
+        value(t, IVariant(2));
+        value(t, IVariant(std::string("svc")));
+        FwClassObject::Create(s.ctx, builtIn)->serialize(t, nullptr);
+        value(t, IVariant(std::string("other")));
+        s.create(s.folder)->serialize(t, nullptr);
+    });
     call(ReadNodes, [&](IServerTask *t) {
         FwNodeV nodes;
         nodes.addNode(folder);

@@ -81,6 +81,15 @@ public:
     /// Server: most bytes of file content one call may carry, all files
     /// together.
     static constexpr const char *MAX_FILE_BYTES = "MAX_FILE_BYTES";
+    /// Server: most bytes one registration of user class objects makes the
+    /// server hold (decoded size counted).
+    static constexpr const char *MAX_REGISTRATION_BYTES = "MAX_REGISTRATION_BYTES";
+    /// Server: most applications one user of a service holds sessions on at
+    /// once; below MAX_APPLICATIONS.
+    static constexpr const char *MAX_USER_APPLICATIONS = "MAX_USER_APPLICATIONS";
+    /// Server: most applications registered from one peer address, signed
+    /// in or not; below MAX_APPLICATIONS.
+    static constexpr const char *MAX_APPLICATIONS_PER_ADDRESS = "MAX_APPLICATIONS_PER_ADDRESS";
     // Keys of a service's section:
     static constexpr const char *DBTYPE = "DBTYPE";
     static constexpr const char *DBUSER = "DBUSER";
@@ -94,6 +103,9 @@ public:
     static constexpr const char *MAXOWNCONNECTIONS = "MAXOWNCONNECTIONS";
     /// Most open sessions of one application in the service.
     static constexpr const char *MAXAPPSESSIONS = "MAXAPPSESSIONS";
+    /// Most own database connections of one user's sessions in the service;
+    /// below MAXOWNCONNECTIONS.
+    static constexpr const char *MAXUSEROWNCONNECTIONS = "MAXUSEROWNCONNECTIONS";
 
     /// An empty configuration: no sections, no path.
     CmConfigFile();

@@ -91,6 +91,26 @@ std::string numericAddress(const sockaddr_storage &address)
     return text;
 }
 
+// Binds `fd` (of `family`) to the numeric `address`; true without one.
+// False with errno set when the address is none of that family or taken.
+bool bindLocal(int fd, int family, const std::string &address)
+{
+    if (address.empty())
+        return true;
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo *local = nullptr;
+    if (getaddrinfo(address.c_str(), "0", &hints, &local) != 0 || !local) {
+        errno = EADDRNOTAVAIL;
+        return false;
+    }
+    const bool bound = ::bind(fd, local->ai_addr, local->ai_addrlen) == 0;
+    freeaddrinfo(local);
+    return bound;
+}
+
 } // namespace
 
 // --- TLS contexts ------------------------------------------------------------------
@@ -302,7 +322,7 @@ void CmTcpSocket::connect(const std::string &host, int port)
             lastErrno = errno;
             continue;
         }
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+        if (!bindLocal(fd, a->ai_family, m_localAddress) || ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
             lastErrno = errno;
             ::close(fd);
             fd = -1;

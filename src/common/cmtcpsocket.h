@@ -103,6 +103,10 @@ public:
     /// a certificate the client could not verify (unknown CA, expired, not
     /// naming the host) from other handshake failures.
     static constexpr const char *untrustedCertificateMarker = "certificate not trusted: ";
+    /// Numeric address that connect binds the connection's own end to
+    /// (empty, the default: the system's choice), for a client that must
+    /// speak from one address of several. Set before connect.
+    void setLocalAddress(const std::string &address) { m_localAddress = address; }
     /// Binds to `port` (0: any free port) on `address` (empty: every
     /// interface) and listens. Throws IException kind 0.
     void listen(int port, const std::string &address = std::string(), int backlog = 128);
@@ -179,6 +183,7 @@ private:
     bool m_replying = false;        // the first write began: the request limits are over
     std::atomic<int64_t> m_requestDeadline{INT64_MAX}; // steady_clock ticks; INT64_MAX: none
     std::string m_peerAddress;      // accepted connections only
+    std::string m_localAddress;     // bound before connect; empty: none
     std::vector<uint8_t> m_out;     // bytes written and not yet sent
     std::vector<uint8_t> m_in;      // bytes received and not yet read
     size_t m_inPos = 0;             // read position in m_in

@@ -13,6 +13,10 @@
 #include <system_error>
 #include <tuple>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
@@ -280,6 +284,14 @@ void ILoggerPrivate::writeLine(const std::string &line, bool fileExists)
 {
     if (!fileExists || !stream.is_open()) {
         closeStream();
+        // The log tells of the work of everyone the program serves: only
+        // its owner reads it, also when the file was made by someone else.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            if (::fchmod(fd, 0600) != 0)
+                reportFailure("cannot restrict the log file " + path);
+            ::close(fd);
+        }
         stream.open(path, std::ios::binary | std::ios::app);
         if (!stream) {
             reportFailure("cannot open log file " + path);

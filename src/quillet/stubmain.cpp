@@ -27,6 +27,7 @@
 #include "cmfile.h"
 #include "cmtcpsocket.h"
 #include "cmtext.h"
+#include "ibytebuffer.h"
 #include "iexception.h"
 #include "ilogger.h"
 #include "ivariant.h"
@@ -622,9 +623,19 @@ void StubMain::transferFile_i(IServerTask *task, std::shared_ptr<FwSession> sess
         t->startProgress(fileInfo->fileSize());
         t->p()->setProgressValue(0);
         std::shared_ptr<FwFileInfo> received = FwFileInfo::deserialize(t, directory);
-        if (toMemory)
-            fileInfo->setMemCache(received->cmMemCache());
-        else
+        if (toMemory) {
+            // The server streams the content as a file; the caller asked
+            // for it in memory.
+            std::shared_ptr<CmByteBuffer> memory = received->cmMemCache();
+            if (!memory && !received->filePath().empty()) {
+                const std::shared_ptr<IByteBuffer> content = IByteBuffer::fromFile(received->filePath());
+                memory = std::dynamic_pointer_cast<CmByteBuffer>(content);
+                if (!memory)
+                    memory = std::make_shared<CmByteBuffer>(content->data(), content->size());
+                deleteFile(received->filePath());
+            }
+            fileInfo->setMemCache(memory);
+        } else
             fileInfo->setFilePathIntern(received->filePath());
         t->endProgress();
     });

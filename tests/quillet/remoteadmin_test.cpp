@@ -184,7 +184,7 @@ TEST_P(RemoteAdminTest, NewUserSignsInAndIsRefusedEveryAdministrationCall)
         IException e = thrown(call);
         EXPECT_EQ(e.type(), IEX_UNREADABLE);
         EXPECT_EQ(e.message(), "Administrator session required");
-        EXPECT_EQ(e.file(), "src/dornhall/svrservicedb"); // raised by the server
+        EXPECT_EQ(e.file(), ""); // raised by the server, which names no source place to a peer
         EXPECT_TRUE(ann->isOpen());
     }
     EXPECT_EQ(serverCtx->fwRootPackage()->findClassByQualifiedName("Shop::Item"), nullptr);
@@ -241,7 +241,7 @@ TEST_P(RemoteAdminTest, MalformedChangeRecordsAreRefusedAndTheServerGoesOn)
         });
         EXPECT_EQ(e.type(), IEX_INTERNAL);
         EXPECT_EQ(e.message(), c.message);
-        EXPECT_EQ(e.file(), "src/dornhall/svrpackage"); // raised by the server
+        EXPECT_EQ(e.file(), ""); // raised by the server, which names no source place to a peer
     }
     // The server stays up and applies the next good change.
     FwSyncEntries good = annEntries();
@@ -270,7 +270,7 @@ TEST_P(RemoteAdminTest, ScheduledTaskRunsAsAMethod)
     // A function no active task names is refused by the server.
     IException e = thrown([&] { task.invokeMethod(admin, "vktesttask.hold", IVariantEx()); });
     EXPECT_NE(e.type(), IEX_CONNECT);
-    EXPECT_FALSE(e.file().empty());
+    EXPECT_FALSE(e.message().empty());
 
     // Deleted, the method is gone.
     FwSyncEntries deleted;

@@ -72,6 +72,7 @@ protected:
         const auto files = ca.issueServer("server", "IP:127.0.0.1");
         const std::string ini = "DATAROOT = " + dir.path() + "data\nSERVERPORT = 0\nLISTEN_ADDRESS = 127.0.0.1\n" +
                                 "MAX_CONNECTIONS_PER_ADDRESS = 100\nMAX_UNSIGNED_PER_ADDRESS = 1000\n" +
+                                "MAX_APPLICATIONS_PER_ADDRESS = 39\n" +
                                 "CONNECTION_TIMEOUT_SEC = 20\nMAX_APPLICATIONS = 40\nSSL_CERTFILE = " + files.certFile +
                                 "\nSSL_KEYFILE = " + files.keyFile + "\n" + settings + services;
         main = SvrMain::instance(dir.write("vkb_server.ini", ini), &callback);

@@ -18,8 +18,10 @@ SvrRemoteCallHandler::SvrRemoteCallHandler(SvrAcceptHandler *acceptHandler, SvrM
 {
     m_call.setIdentityCheck([main](IApplication *application) { main->checkSvrApplication(application); });
     m_call.setRequestLimit(static_cast<uint64_t>(main->config().maxRequestBytes));
+    m_call.setRegistrationLimit(static_cast<uint64_t>(main->config().maxRegistrationBytes));
     m_call.setSessionCheck(
         [main](IServerTask *task, const std::shared_ptr<FwSession> &session) { main->checkSvrSession(task, session); });
+    m_call.setSignedInCheck([main](IServerTask *task, bool administrator) { main->checkSignedIn(task, administrator); });
     m_call.setFileLimit(static_cast<uint64_t>(main->config().maxFileBytes));
 }
 

@@ -6,7 +6,9 @@
 #include "dornhall/schemastore/svrschema.h"
 #include "dornhall/service/svrdbpassword.h"
 
+#include "tessary/graph/fwattribute.h"
 #include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwobjcore.h"
 #include "tessary/graph/iclassobject.h"
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/roles/fwtaskscheduler.h"
@@ -14,7 +16,9 @@
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/fwsession.h"
 #include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/schema/fwfield.h"
 #include "tessary/schema/fwpackage.h"
+#include "tessary/schema/fwtypeex.h"
 
 #include "sommbase/sqlsystemrows.h"
 
@@ -28,7 +32,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <random>
 
@@ -63,6 +66,46 @@ const std::vector<std::string> *uploadsOf(IServerTask *task)
     return task->p()->receivesFromPeer() ? &task->p()->receivedFiles() : nullptr;
 }
 
+// The address of the peer that sent the task's request; empty for a caller
+// in this process.
+std::string peerAddressOf(IServerTask *task)
+{
+    if (task)
+        if (auto *socket = dynamic_cast<CmTcpSocket *>(task->p()->istream().get()))
+            return socket->peerAddress();
+    return std::string();
+}
+
+// Throws IException kind 0 when a text or byte value of `object` is longer
+// than its field allows: a registered object is held in memory for as long
+// as its application lives, and no store of it would take such a value.
+void checkFieldSizes(const FwClassObject &object)
+{
+    const std::shared_ptr<FwObjCore> &core = object.objCore();
+    FwTypeEx *type = core ? core->typeEx() : nullptr;
+    if (!type)
+        return;
+    for (int pos = 0; pos < core->attrCount(); ++pos) {
+        const auto *field = dynamic_cast<const FwField *>(type->fieldAll(pos));
+        if (!field || field->typeSize() == 0)
+            continue;
+        const IVariantEx &value = core->attribute(pos)->value();
+        uint64_t size = 0;
+        if (value.type() == IV_STRING) {
+            // Characters, not bytes: a UTF-8 byte that continues one counts not.
+            for (const char c : value.toString())
+                size += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        } else if (value.type() == IV_BYTEBUFFER) {
+            const auto buffer = value.toByteBuffer();
+            size = buffer ? buffer->size() : 0;
+        }
+        if (size > field->typeSize())
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::registerApplicationUserClassObjects_i",
+                             "Value of field " + field->name() + " longer than " +
+                                 std::to_string(field->typeSize()));
+    }
+}
+
 // The value of `key` as a decimal number from `min` to `max`. Throws
 // IException kind 0 "<key> invalid value: <value>" for anything else: a
 // port or a limit read wrongly would quietly serve elsewhere or unbounded.
@@ -95,7 +138,7 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                 if (key == CmConfigFile::SERVERPORT)
                     result.serverPort = static_cast<int>(configNumber(key, value, 0, 65535));
                 else if (key == CmConfigFile::APPLICATION_TIMEOUT_SEC)
-                    result.applicationTimeoutSec = std::atoi(value.c_str());
+                    result.applicationTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
                 else if (key == CmConfigFile::LOGFILE)
                     result.logFile = value;
                 else if (key == CmConfigFile::LOGLEVEL)
@@ -108,20 +151,14 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     result.sslKeyFile = value;
                 else if (key == CmConfigFile::LISTEN_ADDRESS)
                     result.listenAddress = value;
-                else if (key == CmConfigFile::CONNECTION_TIMEOUT_SEC) {
-                    const int seconds = std::atoi(value.c_str());
-                    if (seconds >= 1)
-                        result.connectionTimeoutSec = seconds;
-                } else if (key == CmConfigFile::CALL_TIMEOUT_SEC) {
-                    const int seconds = std::atoi(value.c_str());
-                    if (seconds >= 1)
-                        result.callTimeoutSec = seconds;
-                } else if (key == CmConfigFile::REQUEST_WINDOW_SEC) {
-                    const int seconds = std::atoi(value.c_str());
-                    if (seconds >= 1)
-                        result.requestWindowSec = seconds;
-                } else if (key == CmConfigFile::MAX_APPLICATIONS)
-                    result.maxApplications = std::atoi(value.c_str());
+                else if (key == CmConfigFile::CONNECTION_TIMEOUT_SEC)
+                    result.connectionTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
+                else if (key == CmConfigFile::CALL_TIMEOUT_SEC)
+                    result.callTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
+                else if (key == CmConfigFile::REQUEST_WINDOW_SEC)
+                    result.requestWindowSec = static_cast<int>(configNumber(key, value, 1, 86400));
+                else if (key == CmConfigFile::MAX_APPLICATIONS)
+                    result.maxApplications = static_cast<int>(configNumber(key, value, 0, 1000000));
                 else if (key == CmConfigFile::REQUEST_TIMEOUT_SEC)
                     result.requestTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
                 else if (key == CmConfigFile::MAX_CONNECTIONS_PER_ADDRESS)
@@ -134,6 +171,12 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     result.maxUnsignedPerAddress = static_cast<int>(configNumber(key, value, 1, 1000000));
                 else if (key == CmConfigFile::MAX_FILE_BYTES)
                     result.maxFileBytes = configNumber(key, value, 1, INT64_MAX);
+                else if (key == CmConfigFile::MAX_REGISTRATION_BYTES)
+                    result.maxRegistrationBytes = configNumber(key, value, 1, INT64_MAX);
+                else if (key == CmConfigFile::MAX_USER_APPLICATIONS)
+                    result.maxUserApplications = static_cast<int>(configNumber(key, value, 1, 1000000));
+                else if (key == CmConfigFile::MAX_APPLICATIONS_PER_ADDRESS)
+                    result.maxApplicationsPerAddress = static_cast<int>(configNumber(key, value, 1, 1000000));
                 else if (key == CmConfigFile::USE_SSL) {
                     if (value == "yes")
                         result.useSSL = true;
@@ -159,22 +202,36 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                 service.dbPasswd = value.empty() ? std::string() : decipherDbPassword(value, config);
             else if (key == CmConfigFile::DBSTRING)
                 service.dbString = value;
-            else if (key == CmConfigFile::MAXCONNECTIONS) {
-                const int cap = std::atoi(value.c_str());
-                if (cap >= 1)
-                    service.maxConnectionsInUse = cap;
-            } else if (key == CmConfigFile::MAXOWNCONNECTIONS) {
-                const int cap = std::atoi(value.c_str());
-                if (cap >= 1)
-                    service.maxOwnConnections = cap;
-            } else if (key == CmConfigFile::MAXAPPSESSIONS) {
-                const int cap = std::atoi(value.c_str());
-                if (cap >= 1)
-                    service.maxApplicationSessions = cap;
-            } else if (key != CmConfigFile::DATADIR)
+            else if (key == CmConfigFile::MAXCONNECTIONS)
+                service.maxConnectionsInUse = static_cast<int>(configNumber(key, value, 1, 100000));
+            else if (key == CmConfigFile::MAXOWNCONNECTIONS)
+                service.maxOwnConnections = static_cast<int>(configNumber(key, value, 1, 100000));
+            else if (key == CmConfigFile::MAXAPPSESSIONS)
+                service.maxApplicationSessions = static_cast<int>(configNumber(key, value, 1, 100000));
+            else if (key == CmConfigFile::MAXUSEROWNCONNECTIONS)
+                service.maxUserOwnConnections = static_cast<int>(configNumber(key, value, 1, 100000));
+            else if (key != CmConfigFile::DATADIR)
                 throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::init",
                                  "vkb_server.ini: unknown service key: " + key);
         }
+    }
+    // One user's share of what every user shares stays below the whole
+    // (a cap of 1 aside): half of it unless set.
+    const auto share = [](const char *key, int &value, int cap) {
+        if (cap <= 0)
+            return;
+        if (value == 0)
+            value = std::max(1, cap / 2);
+        else if (value > std::max(1, cap - 1))
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::init",
+                             std::string(key) + " invalid value: " + std::to_string(value) + " (not below " +
+                                 std::to_string(cap) + ")");
+    };
+    share(CmConfigFile::MAX_USER_APPLICATIONS, result.maxUserApplications, result.maxApplications);
+    share(CmConfigFile::MAX_APPLICATIONS_PER_ADDRESS, result.maxApplicationsPerAddress, result.maxApplications);
+    for (auto &[name, service] : result.services) {
+        share(CmConfigFile::MAXUSEROWNCONNECTIONS, service.maxUserOwnConnections, service.maxOwnConnections);
+        service.maxUserApplications = result.maxUserApplications;
     }
     return result;
 }
@@ -281,6 +338,10 @@ void SvrMain::openService(const std::string &name, const SvrServiceConfig &confi
         throw;
     }
     ctx->setServiceDbInterface(db.get());
+    // A change waits for the calls in work; a peer still sending its request
+    // is cut off after REQUEST_TIMEOUT_SEC, so twice that (a minute at
+    // least) lets every change in that is not up against a hung call.
+    db->contextLock().setWriterWait(std::chrono::seconds(std::max(60, 2 * m_config.requestTimeoutSec)));
     if (const SqlInfo *info = db->sqlInfo())
         ctx->setUserSchemaVersion(info->user_schema_version);
 
@@ -457,14 +518,14 @@ FwApplication *SvrMain::findApplication(IApplication *application) const
     return nullptr;
 }
 
-FwApplication *SvrMain::checkApplicationLocked(IApplication *application)
+FwApplication *SvrMain::checkApplicationLocked(IApplication *application, bool judgeTime)
 {
     FwApplication *registered = findApplication(application);
     if (!registered)
         throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication", "ApplicationID not found");
     // A remote request replayed long after it was made is refused.
     auto *presented = static_cast<FwApplication *>(application);
-    if (presented->isRemote() &&
+    if (judgeTime && presented->isRemote() &&
         !registered->acceptRequestTime(presented->hashTS(), int64_t(m_config.requestWindowSec) * 1000))
         throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication",
                          "Request time stamp too old");
@@ -511,16 +572,19 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
     // last a short time, one address holds a few, and they make room for
     // newcomers; signed-in ones are never pushed out.
     removeUnsignedTimedOut();
-    std::string address;
-    if (task)
-        if (auto *socket = dynamic_cast<CmTcpSocket *>(task->p()->istream().get()))
-            address = socket->peerAddress();
+    const std::string address = peerAddressOf(task);
     if (presented->isRemote() && !address.empty()) {
         const auto fromAddress = std::count_if(m_unsigned.begin(), m_unsigned.end(),
                                                [&](const auto &entry) { return entry.second.address == address; });
         if (fromAddress >= m_config.maxUnsignedPerAddress)
             throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::connectApplication_i",
                              "Too many applications without session from " + address);
+        // Signed in or not, one place does not take what all share.
+        const auto all = std::count_if(m_addresses.begin(), m_addresses.end(),
+                                       [&](const auto &entry) { return entry.second == address; });
+        if (m_config.maxApplicationsPerAddress > 0 && all >= m_config.maxApplicationsPerAddress)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::connectApplication_i",
+                             "Too many applications from " + address);
     }
     if (m_config.maxApplications > 0 && m_applications.size() > static_cast<size_t>(m_config.maxApplications)) {
         if (m_unsigned.empty())
@@ -529,7 +593,8 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
         const auto oldest = std::min_element(m_unsigned.begin(), m_unsigned.end(), [](const auto &a, const auto &b) {
             return a.second.connectTS < b.second.connectTS;
         });
-        CM_LOG(ILOG_WARNING, "Application " << oldest->first << " without session dropped for a new one");
+        CM_LOG(ILOG_WARNING, "Application " << applicationLogName(oldest->first)
+                                                << " without session dropped for a new one");
         removeApplication(std::string(oldest->first));
     }
     std::string id = drawApplicationId();
@@ -547,6 +612,8 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
     presented->setConnectTS(entry->connectTS());
     if (entry->isRemote())
         m_unsigned[id] = UnsignedApplication{address, entry->connectTS()};
+    if (entry->isRemote() && !address.empty())
+        m_addresses[id] = address;
     m_applications.emplace(id, std::move(entry));
 }
 
@@ -555,6 +622,7 @@ void SvrMain::removeApplication(const std::string &applicationId)
     for (auto &[name, db] : m_serviceDbs)
         db->deleteSessionsByApplicationID(applicationId);
     m_unsigned.erase(applicationId);
+    m_addresses.erase(applicationId);
     m_applications.erase(applicationId);
 }
 
@@ -566,7 +634,7 @@ void SvrMain::removeUnsignedTimedOut()
         if (entry.connectTS < threshold)
             late.push_back(id);
     for (const std::string &id : late) {
-        CM_LOG(ILOG_WARNING, "Application " << id << " without session in time, will be deleted");
+        CM_LOG(ILOG_WARNING, "Application " << applicationLogName(id) << " without session in time, will be deleted");
         removeApplication(id);
     }
 }
@@ -618,6 +686,9 @@ void SvrMain::registerApplicationUserClassObjects_i(
 {
     (void)task;
     checkSvrApplication(application);
+    for (const auto &[serviceName, classObject] : userClassObjects)
+        if (classObject)
+            checkFieldSizes(*classObject);
     std::unique_lock lock(m_applicationLock);
     FwApplication *registered = findApplication(application);
     if (!registered)
@@ -651,7 +722,7 @@ void SvrMain::cleanApplicationsTimedOut()
             // A call since the first pass keeps the application.
             if (it == m_applications.end() || !(it->second->lastCallTS() < threshold))
                 continue;
-            CM_LOG(ILOG_WARNING, "Application {} time out, will be deleted " << id);
+            CM_LOG(ILOG_WARNING, "Application {} time out, will be deleted " << applicationLogName(id));
             removeApplication(id);
         }
     } catch (const IException &e) {
@@ -665,7 +736,11 @@ SvrServiceDb *SvrMain::checkedServiceDb(IServerTask *task, FwSession *session)
 {
     {
         std::shared_lock lock(m_applicationLock);
-        FwApplication *registered = checkApplicationLocked(task->p()->application());
+        // A peer's request time was judged when the request arrived (the
+        // identity check of the wire comes before its arguments are read):
+        // a call that waited for a lock since is not refused for the wait.
+        FwApplication *registered =
+            checkApplicationLocked(task->p()->application(), !task->p()->receivesFromPeer());
         // A session belongs to the application authenticated on the call,
         // whatever application the caller's record names.
         if (session && session->applicationID() != registered->applicationID())
@@ -687,10 +762,22 @@ void SvrMain::checkSvrSession(IServerTask *task, const std::shared_ptr<FwSession
     db->useSession(session);
 }
 
+void SvrMain::checkSignedIn(IServerTask *task, bool administrator)
+{
+    SvrServiceDb *db = checkedServiceDb(task, nullptr);
+    std::string applicationId;
+    {
+        std::shared_lock lock(m_applicationLock);
+        if (FwApplication *registered = findApplication(task->p()->application()))
+            applicationId = registered->applicationID();
+    }
+    db->requireApplicationSession(applicationId, administrator);
+}
+
 void SvrMain::openSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
 {
     SvrServiceDb *db = checkedServiceDb(task, session.get());
-    db->openSession(session);
+    db->openSession(session, SvrSessionOrigin::Request, peerAddressOf(task));
     // The application may have been forgotten, with its sessions, while this
     // one was opened; the new session then goes too.
     bool registered = false;

@@ -71,30 +71,36 @@ struct DORNHALL_EXPORT SvrServerConfig {
     int signInTimeoutSec = 30;       ///< seconds a remote application may stay without a session
     int maxUnsignedPerAddress = 16;  ///< remote applications of one peer address without a session
     int64_t maxFileBytes = 4ll << 30; ///< bytes of file content of one call, all files together
+    int64_t maxRegistrationBytes = 64ll << 10; ///< bytes of one registration of user class objects
+    int maxUserApplications = 0;     ///< applications one user of a service holds sessions on; 0: half of maxApplications
+    int maxApplicationsPerAddress = 0; ///< applications registered from one peer address; 0: half of maxApplications
     std::map<std::string, SvrServiceConfig> services; ///< one per named section, by service name
 };
 
 /// Reads the server configuration `config` (sections in ascending name order,
-/// keys in file order, a later key overwriting an earlier one). Unnamed
-/// section: SERVERPORT (a decimal number 0 to 65535; 0: any free port),
-/// APPLICATION_TIMEOUT_SEC read with atoi, LOGFILE, LOGLEVEL, USE_SSL ("yes"
-/// or "no" exactly), EXTLIBDIR, SSL_CERTFILE, SSL_KEYFILE, LISTEN_ADDRESS,
-/// CONNECTION_TIMEOUT_SEC, CALL_TIMEOUT_SEC and REQUEST_WINDOW_SEC (atoi,
-/// ignored when below 1), MAX_APPLICATIONS (atoi), and as decimal numbers of
-/// at least 1 REQUEST_TIMEOUT_SEC, MAX_CONNECTIONS_PER_ADDRESS,
-/// MAX_REQUEST_BYTES, SIGNIN_TIMEOUT_SEC, MAX_UNSIGNED_PER_ADDRESS and
-/// MAX_FILE_BYTES;
-/// DATAROOT, DBPASSWD_KEYFILE and SSL_CAFILE are read by others and
-/// accepted. A named section is a service: DBTYPE, DBUSER, DBPASSWD
-/// (deciphered with the key of DBPASSWD_KEYFILE), DBSTRING, MAXCONNECTIONS
-/// (the cap of pooled connections in use, atoi, ignored when below 1),
-/// MAXOWNCONNECTIONS (the cap of the sessions' own connections, default 32)
-/// and MAXAPPSESSIONS (the cap of open sessions per application, default
-/// 16), both atoi and ignored when below 1, and DATADIR (accepted and
-/// ignored). Throws IException kind 0 "USE_SSL unknown value: " and the
-/// value, kind 0 "<key> invalid value: " and the value for a number that is
-/// none or out of its range, kind 0 "vkb_server.ini: unknown server key: "
-/// and the key for any other key of the unnamed section, kind 0
+/// keys in file order, a later key overwriting an earlier one). Every number
+/// is decimal and checked against its range. Unnamed section: SERVERPORT (0
+/// to 65535; 0: any free port), APPLICATION_TIMEOUT_SEC, CONNECTION_TIMEOUT_SEC,
+/// CALL_TIMEOUT_SEC, REQUEST_WINDOW_SEC and REQUEST_TIMEOUT_SEC (1 to 86400),
+/// LOGFILE, LOGLEVEL, USE_SSL ("yes" or "no" exactly), EXTLIBDIR,
+/// SSL_CERTFILE, SSL_KEYFILE, LISTEN_ADDRESS, MAX_APPLICATIONS (0: none),
+/// MAX_USER_APPLICATIONS and MAX_APPLICATIONS_PER_ADDRESS (each below
+/// MAX_APPLICATIONS; half of it unless set),
+/// and as numbers of at least 1 MAX_CONNECTIONS_PER_ADDRESS,
+/// MAX_REQUEST_BYTES, SIGNIN_TIMEOUT_SEC, MAX_UNSIGNED_PER_ADDRESS,
+/// MAX_FILE_BYTES and MAX_REGISTRATION_BYTES; DATAROOT, DBPASSWD_KEYFILE
+/// and SSL_CAFILE are read by others and accepted. A named section is a
+/// service: DBTYPE, DBUSER, DBPASSWD (deciphered with the key of
+/// DBPASSWD_KEYFILE), DBSTRING, and as numbers of at least 1 MAXCONNECTIONS
+/// (the cap of pooled connections in use), MAXOWNCONNECTIONS (the cap of the
+/// sessions' own connections, default 32), MAXUSEROWNCONNECTIONS (one user's
+/// share of those, below MAXOWNCONNECTIONS; half of it unless set) and
+/// MAXAPPSESSIONS (the cap of open sessions per application, default 16),
+/// and DATADIR (accepted and ignored). Throws IException kind 0 "USE_SSL
+/// unknown value: " and the value, kind 0 "<key> invalid value: " and the
+/// value for a number that is none or out of its range (a share not below
+/// its cap with the cap named after it), kind 0 "vkb_server.ini: unknown
+/// server key: " and the key for any other key of the unnamed section, kind 0
 /// "vkb_server.ini: unknown service key: " and the key for any other key of
 /// a named section, and what deciphering a password throws.
 DORNHALL_EXPORT SvrServerConfig readServerConfig(const CmConfigFile &config);
@@ -161,6 +167,12 @@ public:
     /// it with its user still there. Throws what checkSvrApplication throws
     /// and IException kind 10 as SvrServiceDb::getSvrSession.
     void checkSvrSession(IServerTask *task, const std::shared_ptr<FwSession> &session);
+    /// The check of a call that carries no session record before the rest
+    /// of its arguments is read: the identity check, then the application
+    /// must hold an open session of the task's service (an administrator's
+    /// with `administrator`). Throws what checkSvrApplication and
+    /// SvrServiceDb::requireApplicationSession throw.
+    void checkSignedIn(IServerTask *task, bool administrator);
     /// One run of the cleaner: forgets every remote application whose last
     /// call lies more than the time-out back, and every one that has not
     /// signed in for SIGNIN_TIMEOUT_SEC after its connect, with its sessions
@@ -188,7 +200,10 @@ public:
     /// the next connect or cleaner run), and a peer address (of the task's
     /// connection) holds at most MAX_UNSIGNED_PER_ADDRESS of them; one more
     /// is refused with IException kind 0 "Too many applications without
-    /// session from " and the address. Once MAX_APPLICATIONS are registered,
+    /// session from " and the address; one address holds at most
+    /// MAX_APPLICATIONS_PER_ADDRESS applications in all, one more is refused
+    /// with kind 0 "Too many applications from " and the address. Once
+    /// MAX_APPLICATIONS are registered,
     /// the oldest application not signed in makes room; when every one is
     /// signed in, a new one is refused with IException kind 0 "Too many
     /// connected applications".
@@ -257,8 +272,10 @@ private:
     /// The registered application of `application`; null when none. The
     /// caller holds m_applicationLock.
     FwApplication *findApplication(IApplication *application) const;
-    /// checkSvrApplication's work; the caller holds m_applicationLock.
-    FwApplication *checkApplicationLocked(IApplication *application);
+    /// checkSvrApplication's work; the caller holds m_applicationLock. With
+    /// `judgeTime` false the request time is not judged (it was, when the
+    /// request arrived).
+    FwApplication *checkApplicationLocked(IApplication *application, bool judgeTime = true);
     /// The identity check of the task's application, then the service
     /// database of the task's service context. `session` (may be null), the
     /// session the call works on, is bound to the checked application: its
@@ -286,6 +303,7 @@ private:
     mutable std::shared_mutex m_applicationLock;   // guards m_applications and their fields but lastCallTS
     std::map<std::string, std::unique_ptr<FwApplication>> m_applications; // by application id
     std::map<std::string, UnsignedApplication> m_unsigned; // ids of m_applications without a session yet; same lock
+    std::map<std::string, std::string> m_addresses; // peer address of each remote application known by one; same lock
     SvrApplicationCleaner m_applicationCleaner;
     // One per service, taken before its database opens and held until the
     // server ends: a second server process on the same data directory (a

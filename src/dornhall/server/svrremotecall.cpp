@@ -30,6 +30,7 @@
 #include "ivariant.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -166,6 +167,49 @@ void removeReceivedFiles(IServerTask *task)
         CM_LOG(ILOG_WARNING, "Receive directory " << dir << " could not be deleted");
 }
 
+// `text` with every absolute path in it (a '/' that opens a word and one
+// more '/' after it) cut to its last part: a peer learns the name of a file
+// it named or may read, never where the server keeps it.
+std::string withoutServerPaths(const std::string &text)
+{
+    std::string result;
+    result.reserve(text.size());
+    const auto endsWord = [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) || c == ':' || c == '\'' || c == '"' || c == ',' ||
+               c == '(' || c == ')' || c == '[' || c == ']';
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        const bool opensWord = i == 0 || endsWord(text[i - 1]) || text[i - 1] == '=';
+        if (text[i] != '/' || !opensWord) {
+            result += text[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && !endsWord(text[end]))
+            ++end;
+        const std::string word = text.substr(i, end - i);
+        const size_t last = word.find_last_of('/');
+        result += last == 0 ? word : word.substr(last + 1);
+        i = end;
+    }
+    return result;
+}
+
+// What a peer gets of a failure: the kind, the message and the argument
+// values of the exception and of each cause, with no source place and no
+// server path. The whole exception is in the server's log.
+IException peerForm(const IException &e)
+{
+    std::vector<IVariant> args;
+    for (const IVariant &arg : e.args())
+        args.push_back(arg.isText() ? IVariant(withoutServerPaths(arg.toString())) : arg);
+    IException form(e.type(), "", 0, "", withoutServerPaths(e.message()), std::move(args));
+    if (e.other())
+        form.setOther(peerForm(*e.other()));
+    return form;
+}
+
 } // namespace
 
 std::string peerDigest(const std::string &applicationID, int64_t ts)
@@ -251,7 +295,7 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
         if (e.type() != IEX_CONNECTION) {
             try {
                 IVariant(0).serialize(stream);
-                e.serialize(stream);
+                peerForm(e).serialize(stream);
                 stream->flushData();
                 drainRequest(*stream);
                 stream->shutdown();
@@ -284,13 +328,18 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     // records that follow are read in. The records name classes, fields and
     // users of that context: its lock is taken for reading before the first
     // of them is read and held until the reply is written, so that no schema
-    // or role change runs meanwhile. The lock comes before every other lock
-    // and connection the call takes.
+    // or role change runs meanwhile. It is taken only once the peer proved
+    // that it signed in to the service (its session checked, or the
+    // signed-in check), so that a peer that never signed in, sending as
+    // slowly as it likes, holds up no change. The lock comes before every
+    // other lock and connection the call takes.
     std::optional<SvrContextLock::Reader> reader;
     std::optional<SvrContextLock::Writer> writer;
     auto readService = [&] {
         const std::string name = readValue(task).toString();
         p->setServiceCtx(m_lookup(name));
+    };
+    auto lockService = [&] {
         if (SvrContextLock *lock = contextLockOf(task))
             reader.emplace(*lock);
     };
@@ -310,16 +359,26 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
             throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCall::dispatch",
                              "the schema or the roles changed while the request was read; send it again");
     };
+    // The session record and what follows it up to the call's first record
+    // of the service: read, then the lock.
     auto readSession = [&] { return FwSession::deserialize(task); };
-    // The session of a call whose records may carry file content: checked
-    // before anything that follows it is read, so that no file of a peer
-    // without a valid session reaches the disk.
-    auto readCheckedSession = [&] {
+    // The session of a call with records of the service after it: checked
+    // before anything that follows it is read, so that no peer without a
+    // valid session holds the lock or (`files`) puts a file on the disk.
+    auto readCheckedSession = [&](bool files) {
         std::shared_ptr<FwSession> session = FwSession::deserialize(task);
         if (m_sessionCheck)
             m_sessionCheck(task, session);
-        p->setFileContentLimit(m_fileLimit);
+        lockService();
+        if (files)
+            p->setFileContentLimit(m_fileLimit);
         return session;
+    };
+    // A call whose records of the service come before any session record.
+    auto requireSignedIn = [&](bool administrator) {
+        if (m_signedInCheck)
+            m_signedInCheck(task, administrator);
+        lockService();
     };
     auto ok = [&] { writeValue(task, IVariant(1)); };
 
@@ -327,6 +386,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_OPEN_SESSION: {
         readService();
         std::shared_ptr<FwSession> session = readSession();
+        lockService();
         // The user signed in stays as it is until its role context is
         // written: the call holds the context lock.
         if (!reader)
@@ -352,6 +412,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_CLOSE_SESSION: {
         readService();
         std::shared_ptr<FwSession> session = readSession();
+        lockService();
         if (callType == SVR_CALL_COMMIT_SESSION)
             m_server->commitSession_i(task, session);
         else if (callType == SVR_CALL_ROLLBACK_SESSION)
@@ -365,6 +426,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         readService();
         std::shared_ptr<FwSession> session = readSession();
         const bool on = readValue(task).toInt() == 1;
+        lockService();
         m_server->setAutoCommit_i(task, session, on);
         ok();
         return;
@@ -407,12 +469,17 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         return;
     }
     case SVR_CALL_REGISTER_USER_CLASS_OBJECTS: {
+        p->istream()->setReadLimit(std::min(m_requestLimit, m_registrationLimit));
         const int n = readCount(task, "user class object count");
         std::map<std::string, std::shared_ptr<FwClassObject>> objects;
         for (int i = 0; i < n; ++i) {
             const std::string service = readValue(task).toString();
             p->setServiceCtx(m_lookup(service));
-            // One service's lock at a time, while its object is read.
+            // Only an application signed in to the service registers an
+            // object of it. One service's lock at a time, while its object
+            // is read.
+            if (m_signedInCheck)
+                m_signedInCheck(task, /*administrator=*/false);
             SvrContextLock *lock = contextLockOf(task);
             std::optional<SvrContextLock::Reader> serviceReader;
             if (lock)
@@ -443,6 +510,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_READ_SCOPES: {
         readService();
         std::shared_ptr<FwSession> session = readSession();
+        lockService();
         auto scopes = std::make_shared<FwScopeV>();
         m_server->readScopes_i(task, session, scopes);
         ok();
@@ -451,7 +519,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_SCOPES: {
         readService();
-        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/false);
         std::shared_ptr<FwScopeV> scopes = FwScopeV::deserialize(task);
         FwScopeIdMap idMap;
         m_server->saveScopes_i(task, session, scopes, idMap);
@@ -462,7 +530,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_READ_NODE:
     case SVR_CALL_DELETE_NODE: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         std::shared_ptr<FwNode> node = FwNode::deserialize(task, nullptr);
         std::shared_ptr<FwScope> scope = FwScope::deserialize(task);
         if (callType == SVR_CALL_DELETE_NODE) {
@@ -478,7 +546,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_NODE: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         std::shared_ptr<FwNode> node = FwNode::deserialize(task, nullptr);
         m_server->saveNode_i(task, session, node);
         ok();
@@ -489,7 +557,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_READ_NODES: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         std::shared_ptr<FwNodeV> nodes = FwNodeV::deserialize(task);
         std::shared_ptr<FwScopeV> scopes = FwScopeV::deserialize(task);
         m_server->readNodes_i(task, session, nodes, scopes);
@@ -499,7 +567,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_NODES: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         std::shared_ptr<FwNodeV> nodes = FwNodeV::deserialize(task);
         m_server->saveNodes_i(task, session, nodes);
         ok();
@@ -508,7 +576,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_SAVE_SCHEMA: {
         readService();
-        std::shared_ptr<FwSession> session = readSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/false);
         std::unique_ptr<FwSyncEntries> entries(FwSyncEntries::deserialize(task));
         const bool store = readValue(task).toBool();
         const int n = readCount(task, "role count");
@@ -534,6 +602,9 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_SAVE_ROLES:
     case SVR_CALL_SAVE_SCHED_TASKS: {
         readService();
+        // The entries come before the session: only an application that
+        // holds an administrator's session of the service sends them.
+        requireSignedIn(/*administrator=*/true);
         std::unique_ptr<FwSyncEntries> entries(FwSyncEntries::deserialize(task));
         std::shared_ptr<FwSession> session = readSession();
         if (callType == SVR_CALL_SAVE_ROLES) {
@@ -547,12 +618,17 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_TRANSFER_FILE: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         std::shared_ptr<FwFileInfo> fileInfo = FwFileInfo::deserialize(task, std::string());
         fileInfo->setFilePathIntern(std::string());
         fileInfo->setSerializeWithFile(true);
+        // A transfer into the client's memory is served like a copy: the
+        // reply streams the file from the worker's temporary copy, so that
+        // no call holds a whole stored file in the server's memory (sixteen
+        // workers and large videos); the client takes it into memory.
         const bool toMemory = readValue(task).toInt() == 1;
-        m_server->transferFile_i(task, session, fileInfo, std::string(), toMemory);
+        (void)toMemory;
+        m_server->transferFile_i(task, session, fileInfo, std::string(), /*toMemory=*/false);
         ok();
         fileInfo->serialize(task);
         p->istream()->flushData();
@@ -562,6 +638,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_READ_SYNC_ENTRIES: {
         readService();
         std::shared_ptr<FwSession> session = readSession();
+        lockService();
         FwSyncEntries entries;
         m_server->readSyncEntries_i(task, session, entries);
         ok();
@@ -579,7 +656,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     }
     case SVR_CALL_INVOKE_METHOD: {
         readService();
-        std::shared_ptr<FwSession> session = readCheckedSession();
+        std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
         const std::string method = readValue(task).toString();
         const IVariantEx argument = IVariantEx::deserialize(task);
         const IVariantEx result = m_server->invokeMethod_i(task, session, method, argument);
@@ -592,10 +669,12 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         readService();
         std::shared_ptr<FwSession> session = readSession();
         const int64_t objectId = readValue(task).toInt64();
+        const auto lockType =
+            static_cast<ILockType>(callType == SVR_CALL_LOCK_OBJECT ? readValue(task).toInt() : 0);
+        lockService();
         bool granted;
         if (callType == SVR_CALL_LOCK_OBJECT)
-            granted = m_server->lockObject_i(task, session, objectId,
-                                             static_cast<ILockType>(readValue(task).toInt()));
+            granted = m_server->lockObject_i(task, session, objectId, lockType);
         else
             granted = m_server->unlockObject_i(task, session, objectId);
         ok();

@@ -91,6 +91,17 @@ public:
     /// Sets the session check; none (the default) leaves it to the operation.
     void setSessionCheck(SessionCheck check) { m_sessionCheck = std::move(check); }
 
+    /// The check of a call that names a service but carries no session
+    /// record before records of that service (role and task changes, user
+    /// class objects), run before those records are read: throws IException
+    /// unless the call's application holds an open session of the task's
+    /// service (an administrator's when the flag is set).
+    using SignedInCheck = std::function<void(IServerTask *, bool administrator)>;
+
+    /// Sets the signed-in check; none (the default) leaves it to the
+    /// operation.
+    void setSignedInCheck(SignedInCheck check) { m_signedInCheck = std::move(check); }
+
     /// Limit of the bytes of file content one call may carry, all files
     /// together (IServerTaskPrivate::fileContentLimit); UINT64_MAX, the
     /// default: none. Content is taken only after the session check of a
@@ -101,6 +112,10 @@ public:
     /// file content aside (IIStream::setReadLimit); UINT64_MAX, the
     /// default: none.
     void setRequestLimit(uint64_t bytes) { m_requestLimit = bytes; }
+    /// Lower limit of the same kind for a registration of user class
+    /// objects, whose objects the server holds while their application
+    /// lives; UINT64_MAX, the default: only the request limit.
+    void setRegistrationLimit(uint64_t bytes) { m_registrationLimit = bytes; }
 
     /// Serves the request on the task's stream, which must be set: reads it,
     /// calls the server, writes the reply, flushes, shuts the stream down
@@ -108,12 +123,16 @@ public:
     /// known call, and the application record that follows stays within
     /// HEADER_LIMIT bytes; unless the call connects or disconnects, the
     /// application passes the identity check before anything of the call's
-    /// arguments is read. The records of a call that names a service are
+    /// arguments is read; that check alone judges the request time, when
+    /// the request arrives. The records of a call that names a service are
     /// read under that service's context lock (SvrContextLock), held until
-    /// the reply is written, for reading; a schema or role change then
-    /// trades it for the write lock to apply the change, and is refused when
-    /// another change ran in between (so a peer still sending records never
-    /// holds the write lock). A failure of kind 9 (the connection) is only logged; any
+    /// the reply is written, for reading; the lock is taken only once the
+    /// call proved that its peer signed in to the service (the session
+    /// check of its session record, or the signed-in check), so that a peer
+    /// that never signed in holds no lock however slowly it sends. A schema
+    /// or role change then trades it for the write lock to apply the
+    /// change, and is refused when another change ran in between (so a peer
+    /// still sending records never holds the write lock). A failure of kind 9 (the connection) is only logged; any
     /// other becomes the error reply, after which the connection is closed
     /// at once (what the peer had sent already is read first, so that the
     /// reply is not lost to a reset). Never throws. The task's application
@@ -140,6 +159,8 @@ private:
     ServiceLookup m_lookup;
     IdentityCheck m_check;
     SessionCheck m_sessionCheck;
+    SignedInCheck m_signedInCheck;
     uint64_t m_requestLimit = UINT64_MAX;
+    uint64_t m_registrationLimit = UINT64_MAX;
     uint64_t m_fileLimit = UINT64_MAX;
 };

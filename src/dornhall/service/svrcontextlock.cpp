@@ -34,10 +34,60 @@ void forget(const SvrContextLock *lock)
 
 } // namespace
 
+void SvrContextLock::lockShared() const
+{
+    std::unique_lock<std::mutex> guard(m_mutex);
+    // Behind a writer that waits: a stream of readers never keeps it out.
+    m_changed.wait(guard, [&] { return !m_writing && m_writersWaiting == 0; });
+    ++m_readers;
+}
+
+void SvrContextLock::unlockShared() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (--m_readers == 0)
+        m_changed.notify_all();
+}
+
+void SvrContextLock::lockExclusive()
+{
+    std::unique_lock<std::mutex> guard(m_mutex);
+    ++m_writersWaiting;
+    const bool free = m_changed.wait_for(guard, m_writerWait, [&] { return !m_writing && m_readers == 0; });
+    --m_writersWaiting;
+    if (!free) {
+        // The readers that waited behind this writer go on.
+        m_changed.notify_all();
+        throw IException(IEX_INTERNAL, "src/dornhall/svrcontextlock", __LINE__, "SvrContextLock::Writer",
+                         "the service is busy with other calls; send the change again");
+    }
+    m_writing = true;
+}
+
+void SvrContextLock::unlockExclusive()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_writing = false;
+    ++m_changes;
+    m_changed.notify_all();
+}
+
+int SvrContextLock::writersWaiting() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_writersWaiting;
+}
+
+int SvrContextLock::readers() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_readers;
+}
+
 SvrContextLock::Reader::Reader(const SvrContextLock &lock) : m_lock(lock)
 {
     if (!holds(&lock, /*writes=*/false))
-        lock.m_mutex.lock_shared();
+        lock.lockShared();
     t_holds.push_back({&lock, false});
 }
 
@@ -45,7 +95,7 @@ SvrContextLock::Reader::~Reader()
 {
     forget(&m_lock);
     if (!holds(&m_lock, /*writes=*/false))
-        m_lock.m_mutex.unlock_shared();
+        m_lock.unlockShared();
 }
 
 SvrContextLock::Writer::Writer(SvrContextLock &lock) : m_lock(lock)
@@ -54,7 +104,7 @@ SvrContextLock::Writer::Writer(SvrContextLock &lock) : m_lock(lock)
         throw IException(IEX_INTERNAL, "src/dornhall/svrcontextlock", __LINE__, "SvrContextLock::Writer",
                          "role or schema change inside a running call");
     if (!holds(&lock, /*writes=*/true)) {
-        lock.m_mutex.lock();
+        lock.lockExclusive();
         m_owner = true;
     }
     t_holds.push_back({&lock, true});
@@ -63,8 +113,6 @@ SvrContextLock::Writer::Writer(SvrContextLock &lock) : m_lock(lock)
 SvrContextLock::Writer::~Writer()
 {
     forget(&m_lock);
-    if (m_owner) {
-        ++m_lock.m_changes;
-        m_lock.m_mutex.unlock();
-    }
+    if (m_owner)
+        m_lock.unlockExclusive();
 }

@@ -9,13 +9,20 @@
 //
 // Lock order: taken before a database connection of the service and before
 // the session lock; a writer never waits while it holds a connection.
+//
+// A writer goes first: once one waits, new readers wait behind it, so a
+// stream of calls cannot keep a change out. It waits for the readers in
+// work for a bounded time only (writerWait), then gives up with an error
+// that the caller may answer by sending the change again.
 #pragma once
 
 #include "dornhall/dornhall_export.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <shared_mutex>
+#include <mutex>
 
 /// The lock. Thread-safe. A thread that already reads or writes may read
 /// again (nested calls of the server's own tasks); a thread that reads may
@@ -38,9 +45,11 @@ public:
 
     /// Holds the lock for writing from construction to destruction. Throws
     /// IException kind 0 "role or schema change inside a running call" when
-    /// the calling thread reads under the lock (it would wait for itself);
-    /// nested on a thread that writes already, it holds nothing more. Owner
-    /// thread only; neither copied nor moved.
+    /// the calling thread reads under the lock (it would wait for itself),
+    /// and kind 0 "the service is busy with other calls; send the change
+    /// again" when the readers in work did not end within writerWait; nested
+    /// on a thread that writes already, it holds nothing more. Owner thread
+    /// only; neither copied nor moved.
     class DORNHALL_EXPORT Writer {
     public:
         explicit Writer(SvrContextLock &lock);
@@ -62,7 +71,25 @@ public:
     /// compares the two counts: equal ones mean that no change ran between.
     uint64_t changes() const { return m_changes.load(); }
 
+    /// How long a writer waits for the readers in work (and for writers
+    /// before it); 60 s unless set. Set before the lock is used.
+    void setWriterWait(std::chrono::milliseconds wait) { m_writerWait = wait; }
+    /// Writers waiting for the lock now (monitoring and tests).
+    int writersWaiting() const;
+    /// Readers holding the lock now, each thread once (monitoring and tests).
+    int readers() const;
+
 private:
-    mutable std::shared_mutex m_mutex;
+    void lockShared() const;
+    void unlockShared() const;
+    void lockExclusive();
+    void unlockExclusive();
+
+    mutable std::mutex m_mutex;                 // guards the three counts below
+    mutable std::condition_variable m_changed;  // signalled when a count falls
+    mutable int m_readers = 0;                  // threads reading
+    mutable int m_writersWaiting = 0;           // writers waiting; readers wait behind them
+    bool m_writing = false;                     // a writer holds the lock
+    std::chrono::milliseconds m_writerWait{60000};
     std::atomic<uint64_t> m_changes{0}; // writers released
 };

@@ -130,9 +130,11 @@ void SvrServiceDb::transferFile(const std::shared_ptr<FwSession> &session, const
             fileInfo->setFilePathIntern(target);
         }
     } catch (const IException &e) {
+        // The log has the cause; the caller learns no more than for a name
+        // that names no file, so that the answer does not tell which files
+        // exist.
         logFailure(e);
-        IException error(IEX_INTERNAL, sourceFile, __LINE__, function, std::string());
-        error.setOther(e);
-        throw error;
+        throw IException(IEX_UNREADABLE, sourceFile, __LINE__, function, "File cannot be read or doesn't exists",
+                         {IVariant(0), IVariant(1), IVariant(std::string()), IVariant(field->name())});
     }
 }

@@ -47,6 +47,21 @@ void freeConnection(Lathwey *db) noexcept
 
 } // namespace
 
+std::string applicationLogName(const std::string &applicationId)
+{
+    if (applicationId.empty())
+        return "(server)";
+    const std::string bytes = "log:" + applicationId;
+    const auto digest = sha256(bytes.data(), bytes.size());
+    static const char hex[] = "0123456789abcdef";
+    std::string name = "#";
+    for (size_t i = 0; i < 6; ++i) {
+        name += hex[digest[i] >> 4];
+        name += hex[digest[i] & 0xF];
+    }
+    return name;
+}
+
 SvrServiceDbInterface::~SvrServiceDbInterface() = default;
 
 // --- Call connection -------------------------------------------------------------
@@ -108,6 +123,9 @@ SvrServiceDb::SvrServiceDb(const SvrServiceConfig &config, FwServiceCtx *service
     , m_maxOwnConnections(config.maxOwnConnections > 0 ? static_cast<size_t>(config.maxOwnConnections) : 1)
     , m_maxApplicationSessions(config.maxApplicationSessions > 0 ? static_cast<size_t>(config.maxApplicationSessions)
                                                                  : 1)
+    , m_maxUserOwnConnections(config.maxUserOwnConnections > 0 ? static_cast<size_t>(config.maxUserOwnConnections)
+                                                               : std::max<size_t>(1, m_maxOwnConnections / 2))
+    , m_maxUserApplications(config.maxUserApplications > 0 ? static_cast<size_t>(config.maxUserApplications) : 0)
     , m_filesDir(joinPath(joinPath(serviceCtx->dataDir(), "files"), ""))
 {
     if (m_dbKind < 0)

@@ -55,6 +55,11 @@ class SqlInfo;
 class SvrServiceDb;
 class SvrTaskScheduler;
 
+/// The name under which the log shows the application `applicationId`: a
+/// short digest of the id, which tells the log's lines of one application
+/// apart without giving anyone who reads the log an id to present.
+DORNHALL_EXPORT std::string applicationLogName(const std::string &applicationId);
+
 /// What the service context keeps of its service database: an object deleted
 /// through this interface.
 class DORNHALL_EXPORT SvrServiceDbInterface {
@@ -72,6 +77,8 @@ struct DORNHALL_EXPORT SvrServiceConfig {
     int maxConnectionsInUse = 64; ///< pooled connections handed out at once, at most; 1 or more
     int maxOwnConnections = 32;   ///< own connections of sessions open at once, at most; 1 or more
     int maxApplicationSessions = 16; ///< open sessions of one application, at most; 1 or more
+    int maxUserOwnConnections = 0; ///< own connections of one user's sessions; 0: half of maxOwnConnections (1 at least)
+    int maxUserApplications = 0;   ///< applications one user holds sessions on; 0: no limit
 };
 
 /// A session's own database connection (sessions not in auto-commit mode on
@@ -279,16 +286,22 @@ public:
     /// password or a refused hashed session; kind 0 "too many sessions of
     /// the application: " and the cap when the application (other than for
     /// a server task) holds that many open sessions of this service; what
-    /// makeOwnConnection throws (the cap of own connections); a failing new
+    /// refuseUserShare throws (the user's share of applications and own
+    /// connections); what makeOwnConnection throws (the cap of own
+    /// connections); a failing new
     /// connection propagates. Nothing is entered on failure. A request's
     /// sign-in goes through the sign-in throttle (signInThrottle) by user
-    /// name and by the session's application id: while either is held back
+    /// name with peer address and by the session's application id: while either is held back
     /// it is refused with IException kind 0 "Too many failed sign-ins, try
     /// again later" before any password is looked at.
     /// The session's application id must be the id of the application
-    /// authenticated on the call (the server sets it).
+    /// authenticated on the call (the server sets it). `peerAddress` is the
+    /// address the request came from (empty: the server's process): failed
+    /// sign-ins hold a user name back only for that address, so that
+    /// guessing from one place cannot lock the user out everywhere.
     void openSession(const std::shared_ptr<FwSession> &session,
-                     SvrSessionOrigin origin = SvrSessionOrigin::Request);
+                     SvrSessionOrigin origin = SvrSessionOrigin::Request,
+                     const std::string &peerAddress = std::string());
     /// The record of the open session `session`: same id, same opening time
     /// and same application id as the server's copy. Throws IException kind 10
     /// "Session not found: <id> create_ts: <opening time>" (logged at level 2)
@@ -300,6 +313,14 @@ public:
     void closeSession(const std::shared_ptr<FwSession> &session);
     /// Ends every session opened by the application `applicationId`.
     void deleteSessionsByApplicationID(const std::string &applicationId);
+    /// Throws unless the application `applicationId` holds an open session
+    /// of this service whose user is still there: IException kind 0 "No
+    /// open session of the application in this service"; with
+    /// `administrator`, kind 8 "Administrator session required" unless one
+    /// of them is an administrator's. A call that carries no session record
+    /// up front proves this way that its peer signed in before the server
+    /// reads more of it.
+    void requireApplicationSession(const std::string &applicationId, bool administrator) const;
     /// The session's record and user for one call (see SvrSessionUse).
     SvrSessionUse useSession(const std::shared_ptr<FwSession> &session) const
     {
@@ -364,9 +385,10 @@ public:
     /// IException kind 8 "File cannot be read or doesn't exists" for a file
     /// info without field, with object id 0, or with a name that is empty or
     /// not a plain file name; kind 0 "No read permission on field: " and the
-    /// field's name; kind 0 with an empty text and the cause attached when
-    /// the file cannot be read or copied. Refusals and failures are logged at
-    /// level 2.
+    /// field's name; kind 8 "File cannot be read or doesn't exists" too when
+    /// the file cannot be read or copied (the cause only in the log, so
+    /// that the answer does not tell a missing file from an unreadable one).
+    /// Refusals and failures are logged at level 2.
     void transferFile(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwFileInfo> &fileInfo,
                       const std::string &directory, bool toMemory);
 
@@ -480,6 +502,13 @@ private:
     /// Number of open sessions of the application `applicationId`. The caller
     /// holds m_sessionLock.
     size_t sessionsOfApplication(const std::string &applicationId) const;
+    /// Throws IException kind 0 when the user `userId` may not take one more
+    /// share of what all users share: "too many applications of the user: "
+    /// and the cap when its sessions are open on that many applications
+    /// besides `applicationId`; with `ownConnection`, "too many own database
+    /// connections of the user: " and the cap when its sessions hold that
+    /// many. The caller holds m_sessionLock.
+    void refuseUserShare(int32_t userId, const std::string &applicationId, bool ownConnection) const;
 
     std::mutex m_sequenceMutex;                // serialises getNextSequenceId
     FwServiceCtx *m_serviceCtx;                // not owned
@@ -498,6 +527,8 @@ private:
     std::atomic<size_t> m_ownConnections{0};   // own connections of sessions alive
     size_t m_maxOwnConnections = 32;           // limit of m_ownConnections
     size_t m_maxApplicationSessions = 16;      // limit of open sessions per application
+    size_t m_maxUserOwnConnections = 16;       // limit of own connections of one user's sessions
+    size_t m_maxUserApplications = 0;          // limit of applications with sessions of one user; 0: none
     std::string m_filesDir;                    // ends in '/'
     SvrFileLocker m_fileLocker;
     mutable std::shared_mutex m_sessionLock;   // guards m_sessions

@@ -17,6 +17,7 @@
 #include "ilogger.h"
 
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -100,6 +101,26 @@ size_t SvrServiceDb::sessionsOfApplication(const std::string &applicationId) con
     return count;
 }
 
+void SvrServiceDb::refuseUserShare(int32_t userId, const std::string &applicationId, bool ownConnection) const
+{
+    std::set<std::string> applications;
+    size_t connections = 0;
+    for (const auto &[id, record] : m_sessions) {
+        if (record.userId != userId)
+            continue;
+        if (record.session->applicationID() != applicationId)
+            applications.insert(record.session->applicationID());
+        if (record.connection)
+            ++connections;
+    }
+    if (m_maxUserApplications > 0 && applications.size() >= m_maxUserApplications)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::openSession",
+                         "too many applications of the user: " + std::to_string(m_maxUserApplications));
+    if (ownConnection && connections >= m_maxUserOwnConnections)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::openSession",
+                         "too many own database connections of the user: " + std::to_string(m_maxUserOwnConnections));
+}
+
 bool SvrServiceDb::hasAdminSession(const std::string &applicationId) const
 {
     // The empty id is the server's own application, which no peer can
@@ -113,7 +134,26 @@ bool SvrServiceDb::hasAdminSession(const std::string &applicationId) const
     return false;
 }
 
-void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSessionOrigin origin)
+void SvrServiceDb::requireApplicationSession(const std::string &applicationId, bool administrator) const
+{
+    SvrContextLock::Reader reader(m_contextLock);
+    std::shared_lock<std::shared_mutex> guard(m_sessionLock);
+    if (administrator) {
+        if (!hasAdminSession(applicationId))
+            throw IException(IEX_UNREADABLE, sourceFile, __LINE__, "SvrServiceDb::requireApplicationSession",
+                             "Administrator session required");
+        return;
+    }
+    FwRoleContext *roles = m_serviceCtx->fwRoleContext();
+    for (const auto &[id, record] : m_sessions)
+        if (record.session->applicationID() == applicationId && roles && roles->findUserById(record.userId))
+            return;
+    throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::requireApplicationSession",
+                     "No open session of the application in this service");
+}
+
+void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSessionOrigin origin,
+                               const std::string &peerAddress)
 {
     requirePool("SvrServiceDb::openSession");
     SvrContextLock::Reader reader(m_contextLock);
@@ -121,29 +161,35 @@ void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSes
     if (origin == SvrSessionOrigin::ServerTask) {
         user = checkSignIn(*session, origin);
     } else {
-        const std::string &name = session->username();
-        const std::string &application = session->applicationID();
-        if (m_signInThrottle.heldBack(name, application)) {
+        const SvrSignInThrottle::Attempt attempt{session->username(), peerAddress, session->applicationID()};
+        if (m_signInThrottle.heldBack(attempt)) {
             IException refused = signInError(__LINE__, "Too many failed sign-ins, try again later");
-            sysLog(ILOG_WARNING, "openSession: sign-in held back for application " + application);
+            sysLog(ILOG_WARNING, "openSession: sign-in held back for application " +
+                                     applicationLogName(attempt.applicationId) + " from " +
+                                     (peerAddress.empty() ? std::string("this process") : peerAddress));
             throw refused;
         }
         try {
             user = checkSignIn(*session, origin);
         } catch (const IException &) {
-            m_signInThrottle.failed(name, application);
+            m_signInThrottle.failed(attempt);
             throw;
         }
-        m_signInThrottle.succeeded(name, application);
+        m_signInThrottle.succeeded(attempt);
     }
 
     // One application must not take every session and connection of the
-    // service: its sessions are capped (server tasks aside).
+    // service, nor one user the applications and connections every user
+    // shares: both are capped (server tasks aside).
     const bool capped = origin != SvrSessionOrigin::ServerTask;
+    const bool ownConnection = !session->autoCommit() && m_dbKind != DB_SQLITE;
     const auto refuseWhenFull = [&] {
-        if (capped && sessionsOfApplication(session->applicationID()) >= m_maxApplicationSessions)
+        if (!capped)
+            return;
+        if (sessionsOfApplication(session->applicationID()) >= m_maxApplicationSessions)
             throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::openSession",
                              "too many sessions of the application: " + std::to_string(m_maxApplicationSessions));
+        refuseUserShare(user->id(), session->applicationID(), ownConnection);
     };
     {
         std::shared_lock<std::shared_mutex> guard(m_sessionLock);
@@ -152,7 +198,7 @@ void SvrServiceDb::openSession(const std::shared_ptr<FwSession> &session, SvrSes
 
     SvrSession record;
     record.autoCommit = session->autoCommit();
-    if (!record.autoCommit && m_dbKind != DB_SQLITE) {
+    if (ownConnection) {
         // Connected before the session lock is taken: a slow server must not
         // hold up every other session.
         record.connection = makeOwnConnection();
@@ -396,8 +442,10 @@ void SvrServiceDb::setAutoCommit(const std::shared_ptr<FwSession> &session, bool
         SvrSession &record = found->second;
         if (autoCommit)
             dropped = std::move(record.connection);
-        else if (!record.connection)
+        else if (!record.connection && made) {
+            refuseUserShare(record.userId, record.session->applicationID(), /*ownConnection=*/true);
             record.connection = std::move(made);
+        }
         record.autoCommit = autoCommit;
         record.session->setAutoCommitLocally(autoCommit);
     }

@@ -4,14 +4,16 @@
 
 namespace {
 
-std::string userKey(const std::string &name)
+// The name comes first and may hold any character; the address holds
+// none of "\n", so the pair is never another pair's key.
+std::string userKey(const SvrSignInThrottle::Attempt &attempt)
 {
-    return "u:" + name;
+    return "u:" + attempt.peerAddress + "\n" + attempt.userName;
 }
 
-std::string applicationKey(const std::string &id)
+std::string applicationKey(const SvrSignInThrottle::Attempt &attempt)
 {
-    return "a:" + id;
+    return "a:" + attempt.applicationId;
 }
 
 } // namespace
@@ -32,11 +34,11 @@ bool SvrSignInThrottle::heldBackLocked(const std::string &key, std::chrono::stea
     return found != m_entries.end() && at < found->second.until;
 }
 
-bool SvrSignInThrottle::heldBack(const std::string &userName, const std::string &applicationId) const
+bool SvrSignInThrottle::heldBack(const Attempt &attempt) const
 {
     const auto at = now();
     std::lock_guard<std::mutex> guard(m_mutex);
-    return heldBackLocked(userKey(userName), at) || heldBackLocked(applicationKey(applicationId), at);
+    return heldBackLocked(userKey(attempt), at) || heldBackLocked(applicationKey(attempt), at);
 }
 
 void SvrSignInThrottle::failedLocked(const std::string &key, std::chrono::steady_clock::time_point at)
@@ -52,7 +54,7 @@ void SvrSignInThrottle::failedLocked(const std::string &key, std::chrono::steady
     entry.until = at + std::min(delay, MAX_DELAY);
 }
 
-void SvrSignInThrottle::failed(const std::string &userName, const std::string &applicationId)
+void SvrSignInThrottle::failed(const Attempt &attempt)
 {
     const auto at = now();
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -62,13 +64,13 @@ void SvrSignInThrottle::failed(const std::string &userName, const std::string &a
         for (auto it = m_entries.begin(); it != m_entries.end();)
             it = at < it->second.until ? std::next(it) : m_entries.erase(it);
     }
-    failedLocked(userKey(userName), at);
-    failedLocked(applicationKey(applicationId), at);
+    failedLocked(userKey(attempt), at);
+    failedLocked(applicationKey(attempt), at);
 }
 
-void SvrSignInThrottle::succeeded(const std::string &userName, const std::string &applicationId)
+void SvrSignInThrottle::succeeded(const Attempt &attempt)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_entries.erase(userKey(userName));
-    m_entries.erase(applicationKey(applicationId));
+    m_entries.erase(userKey(attempt));
+    m_entries.erase(applicationKey(attempt));
 }

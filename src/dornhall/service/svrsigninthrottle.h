@@ -1,6 +1,6 @@
 // SvrSignInThrottle: the record of failed sign-ins of one service, which
-// holds back further attempts for a user name or from an application after
-// a run of failures.
+// holds back further attempts for a user name from one peer address, or
+// from an application, after a run of failures.
 //
 // Workload: a few sign-ins per session; failures are rare unless someone
 // guesses passwords, and then come in runs from one application or against
@@ -19,12 +19,14 @@
 
 /// The throttle. Thread-safe: one mutex guards the entries.
 ///
-/// Rule: from the FAILURES_BEFORE_DELAY-th failure of a key (a user name or
-/// an application id) on, every failure holds the key back for a delay that
+/// Rule: from the FAILURES_BEFORE_DELAY-th failure of a key (a user name
+/// together with the peer address it is tried from, or an application id)
+/// on, every failure holds the key back for a delay that
 /// starts at FIRST_DELAY and doubles with each further failure up to
 /// MAX_DELAY. While a key is held back, every attempt with it is refused
 /// without checking a password (and counts as nothing). A successful sign-in
-/// forgets the failures of both its keys.
+/// forgets the failures of both its keys. Guessing from one address
+/// therefore never holds a user back at another one.
 class DORNHALL_EXPORT SvrSignInThrottle {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -39,13 +41,20 @@ public:
     SvrSignInThrottle(const SvrSignInThrottle &) = delete;
     SvrSignInThrottle &operator=(const SvrSignInThrottle &) = delete;
 
-    /// True when an attempt for `userName` from `applicationId` must be
-    /// refused now (either key held back).
-    bool heldBack(const std::string &userName, const std::string &applicationId) const;
+    /// One attempt's keys: the user name, the peer address it comes from
+    /// (empty for a caller in the server's process) and its application.
+    struct Attempt {
+        std::string userName;
+        std::string peerAddress;
+        std::string applicationId;
+    };
+
+    /// True when `attempt` must be refused now (either key held back).
+    bool heldBack(const Attempt &attempt) const;
     /// Counts a failed attempt against both keys.
-    void failed(const std::string &userName, const std::string &applicationId);
+    void failed(const Attempt &attempt);
     /// Forgets the failures of both keys.
-    void succeeded(const std::string &userName, const std::string &applicationId);
+    void succeeded(const Attempt &attempt);
 
     /// Replaces the clock (tests); an empty one restores the steady clock.
     /// Call while no other thread signs in.
@@ -61,6 +70,6 @@ private:
     void failedLocked(const std::string &key, std::chrono::steady_clock::time_point at);
 
     mutable std::mutex m_mutex;            // guards m_entries
-    std::map<std::string, Entry> m_entries; // by "u:" + name or "a:" + application id
+    std::map<std::string, Entry> m_entries; // by userKey or applicationKey
     Clock m_clock;                         // empty: std::chrono::steady_clock::now
 };

@@ -567,7 +567,9 @@ void FwFileInfo::serialize(IServerTask *task) const
         source = openSource(m_filePath, m_byteOffset);
 
     IVariant(m_fileName).serialize(stream);
-    IVariant(m_filePath).serialize(stream);
+    // Written to a peer, a path of this machine is only a name: the peer
+    // learns nothing of where its files lie.
+    IVariant(task->p()->receivesFromPeer() ? baseName(m_filePath) : m_filePath).serialize(stream);
     IVariant(m_objCoreId).serialize(stream);
     IVariant(m_serializeWithFile).serialize(stream);
     IVariant(m_fileSize).serialize(stream);

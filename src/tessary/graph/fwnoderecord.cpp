@@ -512,6 +512,11 @@ public:
 private:
     IVariant get() { return IVariant::deserialize(m_stream); }
 
+    // What a node, core or attribute takes in memory counts against the
+    // stream's read limit, as list values do: a record of a few bytes per
+    // object must not make its reader hold many times the request's size.
+    void charge(uint64_t bytes) { m_stream->countRead(bytes); }
+
     // A count of the record; negative counts and counts above the stream's
     // limit are refused before anything is made for them.
     uint64_t getCount(const char *what)
@@ -658,8 +663,10 @@ private:
             fill.made.reserve(std::max<size_t>(8, 2 * fill.made.capacity()));
         std::shared_ptr<FwNode> item;
         if (fill.node->nodeType() == FW_NODE_CLASSOBJECTV) {
+            charge(sizeof(FwClassObject) + 2 * sizeof(std::shared_ptr<FwNode>));
             item = std::make_shared<FwClassObject>(m_ctx, nullptr);
         } else {
+            charge(sizeof(FwAssocObject) + sizeof(FwClassObject) + 2 * sizeof(std::shared_ptr<FwNode>));
             auto *collection = static_cast<FwAssocObjectV *>(fill.node.get());
             auto link = FwAssocObject::makeShared(m_ctx, static_cast<FwAssociation *>(collection->typeEx()),
                                                   collection->toClassPos());
@@ -767,6 +774,9 @@ private:
             throw IException(IEX_INTERNAL, kSource, __LINE__, kCoreReadFunction,
                              "TypeEx with type id " + std::to_string(typeId) + " was not found",
                              {IVariant(static_cast<long long>(typeId))});
+        const int subCount = type->associationAllAbsoluteCount();
+        charge(sizeof(FwObjCore) + static_cast<uint64_t>(std::max(0, type->fieldAllCount())) * sizeof(FwAttribute) +
+               static_cast<uint64_t>(std::max(0, subCount)) * sizeof(FwAssocObjectV));
         std::shared_ptr<FwObjCore> core = makeCore(id, type);
         m_cores.add(core);
 
@@ -791,6 +801,7 @@ private:
             for (uint64_t i = 0, n = getCount("History entry count"); i < n; ++i) {
                 const IDateTime validFrom = get().toDateTime();
                 const IDateTime validUntil = get().toDateTime();
+                charge(sizeof(FwAttrHist));
                 history->addDataHist(new FwAttrHist(validFrom, validUntil, IVariantEx::deserialize(m_task, m_stream)));
             }
             attribute->setAttrHistList(std::move(history));
@@ -800,12 +811,12 @@ private:
         core->setBackupGroupOwnerId(get().toInt());
         core->setBuiltInFieldsUpdated(get().toBool());
 
-        const int64_t subCount = get().toInt64();
-        if (subCount != type->associationAllAbsoluteCount() || subCount != core->subAssocNodeCount())
+        const int64_t readSubCount = get().toInt64();
+        if (readSubCount != subCount || subCount != core->subAssocNodeCount())
             throw IException(IEX_INTERNAL, kSource, __LINE__, kCoreReadFunction,
-                             "Association count mismatch " + std::to_string(type->associationAllAbsoluteCount()) +
-                                 " object association count " + std::to_string(subCount),
-                             {IVariant(type->associationAllAbsoluteCount()), IVariant(static_cast<long long>(subCount))});
+                             "Association count mismatch " + std::to_string(subCount) + " object association count " +
+                                 std::to_string(readSubCount),
+                             {IVariant(subCount), IVariant(static_cast<long long>(readSubCount))});
         // The core stays open (see readCoreReference) until its sub nodes,
         // which come next, are read.
         m_pending.emplace_back(ReadStep::CLOSE, nullptr);

@@ -9,6 +9,7 @@
 
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwuser.h"
 #include "tessary/runtime/fwapplication.h"
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/fwsession.h"
@@ -16,9 +17,11 @@
 #include "tessary/schema/fwclass.h"
 #include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwsyncentries.h"
+#include "tessary/schema/fwsyncentry.h"
 
 #include "cmconfigfile.h"
 #include "cmfile.h"
+#include "cmhash.h"
 #include "iexception.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +70,29 @@ TEST(ServerConfigTest, ReadsKeysAndRefusesWrongValues)
         {"connections per address not a number", "MAX_CONNECTIONS_PER_ADDRESS = many\n",
          "MAX_CONNECTIONS_PER_ADDRESS invalid value: many", 0, false, 0},
         {"file limit of zero", "MAX_FILE_BYTES = 0\n", "MAX_FILE_BYTES invalid value: 0", 0, false, 0},
+        {"application cap in words", "MAX_APPLICATIONS = ten\n", "MAX_APPLICATIONS invalid value: ten", 0, false, 0},
+        {"no application cap", "MAX_APPLICATIONS = 0\n", nullptr, 49588, true, 60},
+        {"time-out in words", "APPLICATION_TIMEOUT_SEC = sixty\n", "APPLICATION_TIMEOUT_SEC invalid value: sixty",
+         0, false, 0},
+        {"time-out of zero", "APPLICATION_TIMEOUT_SEC = 0\n", "APPLICATION_TIMEOUT_SEC invalid value: 0", 0, false,
+         0},
+        {"connection time-out of zero", "CONNECTION_TIMEOUT_SEC = 0\n", "CONNECTION_TIMEOUT_SEC invalid value: 0", 0,
+         false, 0},
+        {"connection time-out with a unit", "CONNECTION_TIMEOUT_SEC = 30s\n",
+         "CONNECTION_TIMEOUT_SEC invalid value: 30s", 0, false, 0},
+        {"call time-out negative", "CALL_TIMEOUT_SEC = -5\n", "CALL_TIMEOUT_SEC invalid value: -5", 0, false, 0},
+        {"request window empty", "REQUEST_WINDOW_SEC =\n", "REQUEST_WINDOW_SEC invalid value: ", 0, false, 0},
+        {"user share of applications at the cap", "MAX_APPLICATIONS = 10\nMAX_USER_APPLICATIONS = 10\n",
+         "MAX_USER_APPLICATIONS invalid value: 10 (not below 10)", 0, false, 0},
+        {"address share of applications above the cap", "MAX_APPLICATIONS = 10\nMAX_APPLICATIONS_PER_ADDRESS = 11\n",
+         "MAX_APPLICATIONS_PER_ADDRESS invalid value: 11 (not below 10)", 0, false, 0},
+        {"user share of own connections at the cap", "[svc]\nMAXOWNCONNECTIONS = 4\nMAXUSEROWNCONNECTIONS = 4\n",
+         "MAXUSEROWNCONNECTIONS invalid value: 4 (not below 4)", 0, false, 0},
+        {"pooled connections of zero", "[svc]\nMAXCONNECTIONS = 0\n", "MAXCONNECTIONS invalid value: 0", 0, false, 0},
+        {"own connections in words", "[svc]\nMAXOWNCONNECTIONS = many\n", "MAXOWNCONNECTIONS invalid value: many", 0,
+         false, 0},
+        {"sessions per application with a fraction", "[svc]\nMAXAPPSESSIONS = 1.5\n",
+         "MAXAPPSESSIONS invalid value: 1.5", 0, false, 0},
         {"data directory accepted", "[svc]\nDATADIR = /x\n", nullptr, 49588, true, 60},
         {"ssl in capitals", "USE_SSL = YES\n", "USE_SSL unknown value: YES", 0, false, 0},
         {"ssl empty", "USE_SSL =\n", "USE_SSL unknown value: ", 0, false, 0},
@@ -98,7 +124,7 @@ TEST(ServerConfigTest, ServiceSectionsFillTheirDatabaseConfiguration)
     file.loadConfigText("LOGLEVEL = debug\nEXTLIBDIR = /opt/tasks\n"
                         "[b]\nDBTYPE = postgresql\nDBUSER = vk\nDBSTRING = host=h port=1 dbname=d\n"
                         "MAXCONNECTIONS = 3\n"
-                        "[a]\nDATADIR = ignored\nMAXCONNECTIONS = 0\n");
+                        "[a]\nDATADIR = ignored\n");
     const SvrServerConfig config = readServerConfig(file);
     EXPECT_EQ(config.logLevel, "debug");
     EXPECT_EQ(config.extLibDir, "/opt/tasks");
@@ -125,13 +151,13 @@ TEST(ServerConfigTest, RemoteAccessKeys)
 {
     CmConfigFile file;
     file.loadConfigText("SSL_CERTFILE = /etc/s.crt\nSSL_KEYFILE = /etc/s.key\nLISTEN_ADDRESS = 127.0.0.1\n"
-                        "CONNECTION_TIMEOUT_SEC = 0\nREQUEST_WINDOW_SEC = 5\nMAX_APPLICATIONS = 3\n"
+                        "CONNECTION_TIMEOUT_SEC = 12\nREQUEST_WINDOW_SEC = 5\nMAX_APPLICATIONS = 3\n"
                         "CALL_TIMEOUT_SEC = 7\n");
     const SvrServerConfig config = readServerConfig(file);
     EXPECT_EQ(config.sslCertFile, "/etc/s.crt");
     EXPECT_EQ(config.sslKeyFile, "/etc/s.key");
     EXPECT_EQ(config.listenAddress, "127.0.0.1");
-    EXPECT_EQ(config.connectionTimeoutSec, 30); // below 1: the default stays
+    EXPECT_EQ(config.connectionTimeoutSec, 12);
     EXPECT_EQ(config.callTimeoutSec, 7);
     EXPECT_EQ(config.requestWindowSec, 5);
     EXPECT_EQ(config.maxApplications, 3);
@@ -146,10 +172,15 @@ TEST(ServerConfigTest, PeerLimitKeys)
     EXPECT_EQ(defaults.signInTimeoutSec, 30);
     EXPECT_EQ(defaults.maxUnsignedPerAddress, 16);
     EXPECT_EQ(defaults.maxFileBytes, 4ll << 30);
+    EXPECT_EQ(defaults.maxRegistrationBytes, 64 << 10);
+    EXPECT_EQ(defaults.maxUserApplications, 5000); // half of MAX_APPLICATIONS
+    EXPECT_EQ(defaults.maxApplicationsPerAddress, 5000);
 
     CmConfigFile file;
     file.loadConfigText("REQUEST_TIMEOUT_SEC = 5\nMAX_CONNECTIONS_PER_ADDRESS = 2\nMAX_REQUEST_BYTES = 5000000000\n"
-                        "SIGNIN_TIMEOUT_SEC = 7\nMAX_UNSIGNED_PER_ADDRESS = 4\nMAX_FILE_BYTES = 10000000000\n");
+                        "SIGNIN_TIMEOUT_SEC = 7\nMAX_UNSIGNED_PER_ADDRESS = 4\nMAX_FILE_BYTES = 10000000000\n"
+                        "MAX_REGISTRATION_BYTES = 1000\nMAX_APPLICATIONS = 9\nMAX_USER_APPLICATIONS = 8\n"
+                        "[svc]\nMAXOWNCONNECTIONS = 6\n[two]\nMAXUSEROWNCONNECTIONS = 31\n");
     const SvrServerConfig config = readServerConfig(file);
     EXPECT_EQ(config.requestTimeoutSec, 5);
     EXPECT_EQ(config.maxConnectionsPerAddress, 2);
@@ -157,6 +188,11 @@ TEST(ServerConfigTest, PeerLimitKeys)
     EXPECT_EQ(config.signInTimeoutSec, 7);
     EXPECT_EQ(config.maxUnsignedPerAddress, 4);
     EXPECT_EQ(config.maxFileBytes, 10000000000);
+    EXPECT_EQ(config.maxRegistrationBytes, 1000);
+    EXPECT_EQ(config.maxUserApplications, 8);
+    EXPECT_EQ(config.services.at("svc").maxUserApplications, 8);
+    EXPECT_EQ(config.services.at("svc").maxUserOwnConnections, 3); // half of MAXOWNCONNECTIONS
+    EXPECT_EQ(config.services.at("two").maxUserOwnConnections, 31);
 }
 
 // --- Start-up -----------------------------------------------------------------------
@@ -515,10 +551,29 @@ INSTANTIATE_TEST_SUITE_P(Backends, DefaultTaskDirTest, testing::Values(DB_SQLITE
 // --- Applications without a session -------------------------------------------------
 
 /// A server whose registry takes three applications besides its own, and
-/// where an application must sign in within 10 s.
+/// where an application must sign in within 10 s. One user may hold two of
+/// the places (the share below the cap): besides "admin" there is "bea".
 class RegistryLimitTest : public ServerTest {
 protected:
-    std::string extraConfig() const override { return "MAX_APPLICATIONS = 3\nSIGNIN_TIMEOUT_SEC = 10\n"; }
+    std::string extraConfig() const override
+    {
+        return "MAX_APPLICATIONS = 3\nMAX_USER_APPLICATIONS = 2\nSIGNIN_TIMEOUT_SEC = 10\n";
+    }
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        auto admin = session("admin", "Secret-1");
+        auto t = task(main->ownApplication());
+        main->openSession_i(t.get(), admin);
+        const std::string salt = "c2FsdC1vZi1iZWE=";
+        FwSyncEntries users;
+        users.add(new FwSyncEntry(nullptr, new FwUser(ctx, -30, "bea", sha256_base64("bea-pw" + salt), salt, true),
+                                  'N', 1));
+        main->saveRoles_i(t.get(), admin, users);
+        main->closeSession_i(t.get(), admin);
+    }
 
     /// Connects a new remote application and returns its id.
     std::string connect()
@@ -527,12 +582,13 @@ protected:
         main->connectApplication_i(task(&app).get(), &app);
         return app.applicationID();
     }
-    /// Opens a session of the administrator for the application `id`.
-    void signIn(const std::string &id)
+    /// Opens a session of `user` (the administrator unless named) for the
+    /// application `id`.
+    void signIn(const std::string &id, const std::string &user = "admin")
     {
         FwApplication app = remote("client");
         presentDigest(app, id, 1);
-        auto s = session("admin", "Secret-1");
+        auto s = user == "admin" ? session("admin", "Secret-1") : session(user, user + "-pw");
         s->setApplicationID(id);
         main->openSession_i(task(&app).get(), s);
     }
@@ -571,12 +627,14 @@ TEST_P(RegistryLimitTest, NewcomersPushOutOnlyApplicationsWithoutSession)
     EXPECT_TRUE(registered(signedIn));
     EXPECT_EQ(main->applicationCount(), 4u);
 
-    // With every place signed in, a newcomer is refused.
+    // With every place signed in, a newcomer is refused. One user takes two
+    // places at most.
     FwApplication none = remote("client");
     const std::string a = connect();
     signIn(a);
     const std::string b = connect();
-    signIn(b);
+    EXPECT_EQ(thrown([&] { signIn(b); }).message(), "too many applications of the user: 2");
+    signIn(b, "bea");
     EXPECT_EQ(thrown([&] { main->connectApplication_i(task(&none).get(), &none); }).message(),
               "Too many connected applications");
     EXPECT_TRUE(registered(signedIn));

@@ -134,6 +134,10 @@ TEST_F(VkbServerTest, StartFailuresEndWithStatusOneAndTheReason)
          "no administrator password given for a new service database"},
         {"port above the range", "SERVERPORT = 70000\n", "", "SERVERPORT invalid value: 70000"},
         {"port not a number", "SERVERPORT = abc\n", "", "SERVERPORT invalid value: abc"},
+        {"application cap in words", "MAX_APPLICATIONS = ten\n", "", "MAX_APPLICATIONS invalid value: ten"},
+        {"time-out in words", "APPLICATION_TIMEOUT_SEC = sixty\n", "", "APPLICATION_TIMEOUT_SEC invalid value: sixty"},
+        {"own connections in words", "[svc]\nDBTYPE = sqlite\nMAXOWNCONNECTIONS = all\n", "",
+         "MAXOWNCONNECTIONS invalid value: all"},
         {"unknown server key", "SERVERPROT = 4000\n", "", "vkb_server.ini: unknown server key: SERVERPROT"},
     };
     for (const Case &c : cases) {

@@ -160,14 +160,16 @@ TEST_P(FileTransferTest, NeedsTheReadPermissionOnTheField)
     EXPECT_EQ(thrown([&] { serviceDb->transferFile(admin, fileInfo(), "", true); }).type(), IEX_SESSION);
 }
 
-TEST_P(FileTransferTest, MissingStoredFileFailsWithTheCause)
+TEST_P(FileTransferTest, MissingStoredFileFailsAsANameThatIsNoFile)
 {
+    // The cause (with the server's path) goes to the log only.
     for (bool toMemory : {true, false}) {
         SCOPED_TRACE(toMemory);
         const IException e = thrown([&] { serviceDb->transferFile(admin, fileInfo("gone.jpg"), "", toMemory); });
-        EXPECT_EQ(vktest::exceptionText(e), "0||SvrServiceDb::transferFile|src/dornhall/svrservicedb|");
-        ASSERT_NE(e.other(), nullptr);
-        EXPECT_EQ(e.other()->type(), IEX_FILE);
+        EXPECT_EQ(vktest::exceptionText(e),
+                  "8|File cannot be read or doesn't exists|SvrServiceDb::transferFile|src/dornhall/svrservicedb|"
+                  "2:0;2:1;9:;9:photo;");
+        EXPECT_EQ(e.other(), nullptr);
     }
     EXPECT_EQ(serviceDb->fileLocker().size(), 0u);
 }

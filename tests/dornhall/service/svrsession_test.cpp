@@ -208,6 +208,7 @@ TEST_P(SessionTest, OneApplicationCannotTakeEverySessionOrConnection)
     SvrServiceConfig c = config();
     c.maxApplicationSessions = 3;
     c.maxOwnConnections = 2;
+    c.maxUserOwnConnections = 100; // one user's share is not what this test is about
     start(c);
 
     std::vector<std::shared_ptr<FwSession>> sessions;
@@ -302,8 +303,8 @@ TEST_P(SessionTest, FailedSignInsHoldBackTheNameAndTheApplication)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         now += std::chrono::hours(1); // every delay of the case before is over
-        serviceDb->signInThrottle().succeeded(c.guessed, "guesser");
-        serviceDb->signInThrottle().succeeded("admin", "guesser");
+        serviceDb->signInThrottle().succeeded({c.guessed, "", "guesser"});
+        serviceDb->signInThrottle().succeeded({"admin", "", "guesser"});
         const std::string refusal = std::string("0|User ") + (std::string(c.guessed) == "carol" ? "password" : "name") +
                                     " not valid";
         for (int i = 0; i < SvrSignInThrottle::FAILURES_BEFORE_DELAY; ++i)
@@ -314,7 +315,7 @@ TEST_P(SessionTest, FailedSignInsHoldBackTheNameAndTheApplication)
     // The delay grows with every failure after it ran out, and a right
     // password works once it is over.
     now += std::chrono::hours(1);
-    serviceDb->signInThrottle().succeeded("carol", "guesser");
+    serviceDb->signInThrottle().succeeded({"carol", "", "guesser"});
     for (int i = 0; i < SvrSignInThrottle::FAILURES_BEFORE_DELAY; ++i)
         attempt("carol", "wrong", "guesser");
     now += SvrSignInThrottle::FIRST_DELAY;

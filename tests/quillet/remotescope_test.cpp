@@ -252,11 +252,16 @@ protected:
         return links;
     }
     /// The scope of a read or delete of media links: an association-end
-    /// item of the folders' media at the root.
-    std::shared_ptr<FwScope> linkScope() const
+    /// item of the folders' media at the root, or (`linkItem`
+    /// SIT_ASSOCOBJECT) the links themselves with an end-class item for
+    /// their media.
+    std::shared_ptr<FwScope> linkScope(T_SCOPEITEM_TYPE linkItem = SIT_ASSOCEND) const
     {
         auto s = std::make_shared<FwScope>(0, "media links", model->media, 'F');
-        s->setRootScopeItem(std::make_shared<FwScopeItem>(0, SIT_ASSOCEND, model->folderMedia, 1, s.get()));
+        auto links = std::make_shared<FwScopeItem>(0, linkItem, model->folderMedia, 1, s.get());
+        s->setRootScopeItem(links);
+        if (linkItem == SIT_ASSOCOBJECT)
+            links->insert(0, std::make_shared<FwScopeItem>(0, SIT_ENDCLASS, model->media, 1, s.get()));
         return s;
     }
     /// The poster of the media `title` as the administrator read it.
@@ -319,20 +324,21 @@ TEST_P(RemoteScopePathTest, SubItemReachesOnlyWhatTheParentItemSelects)
     EXPECT_NE(refused.formatAll().find("No read permission on field: poster"), std::string::npos)
         << refused.formatAll();
 
+    // A delete of the links of "theirs" and the media they lead to.
+    try {
+        stub->deleteNode_i(&task, mia, model->mediaOf(folders.at("theirs")), linkScope(SIT_ASSOCOBJECT));
+    } catch (const IException &) {
+        task.rollbackSession(mia);
+    }
+    EXPECT_EQ(stored(), unchanged);
+
     // A retitle of their clip through the links of "theirs".
+    folders = adminFolders();
+    theirClip = model->mediaOf(folders.at("theirs"))->at(0)->classObject();
     theirClip->setValueByTypeId(Model::field(model->media, "title")->typeId(), IVariantEx(std::string("stolen")));
     EXPECT_EQ(thrown([&] { task.saveNode(mia, INode::fromFwNode(model->mediaOf(folders.at("theirs")))); }).type(),
               IEX_INTERNAL);
     task.rollbackSession(mia);
-    EXPECT_EQ(stored(), unchanged);
-
-    // A delete of the links of "theirs" and what they lead to.
-    folders = adminFolders();
-    try {
-        stub->deleteNode_i(&task, mia, model->mediaOf(folders.at("theirs")), linkScope());
-    } catch (const IException &) {
-        task.rollbackSession(mia);
-    }
     EXPECT_EQ(stored(), unchanged);
 
     // Below her own folder the same calls work.

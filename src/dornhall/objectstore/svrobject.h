@@ -432,7 +432,12 @@ private:
     /// inside an item's selection only when it is reachable from the root
     /// item's selection along the item path, as a read from the root gives
     /// it. Pairs looked at before in `walk` answer false.
+    /// Objects found inside an item's selection are remembered for the
+    /// call, so that the objects below one parent ask for the path above it
+    /// once.
     bool objectInItemSelection(FwScopeItem &item, int64_t objectId, SelectionWalk &walk);
+    /// objectInItemSelection without the look-ups of the call and the walk.
+    bool objectReached(FwScopeItem &item, int64_t objectId, SelectionWalk &walk);
     /// Whether the stored link `linkId` with the ends `ends` lies in the
     /// selection of the association item `item` read from the object at its
     /// parent end (linkInSelection), and that object lies on the item path
@@ -494,4 +499,5 @@ private:
     std::set<std::string> m_uploadPaths;  // files the record reader received in this call
 
     std::map<const FwTypeEx *, std::unique_ptr<SvrStmtObjectPath>> m_pathStatements; // made on first request
+    std::set<std::pair<const FwScopeItem *, int64_t>> m_reached; // (item, object) inside the item's selection
 };

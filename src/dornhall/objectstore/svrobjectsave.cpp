@@ -321,8 +321,18 @@ bool SvrObject::storedLinkEnds(int64_t linkId, int32_t type, int64_t (&ends)[2])
 
 bool SvrObject::objectInItemSelection(FwScopeItem &item, int64_t objectId, SelectionWalk &walk)
 {
+    if (m_reached.count({&item, objectId}))
+        return true;
     if (objectId <= 0 || !walk.visited.insert({&item, objectId}).second)
         return false;
+    const bool reached = objectReached(item, objectId, walk);
+    if (reached)
+        m_reached.insert({&item, objectId});
+    return reached;
+}
+
+bool SvrObject::objectReached(FwScopeItem &item, int64_t objectId, SelectionWalk &walk)
+{
     // The association item whose links lead to the objects of `item`; none
     // for a class item, whose selection is its own filter.
     FwScopeItem *through = nullptr;

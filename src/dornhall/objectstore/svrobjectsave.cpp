@@ -875,6 +875,12 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
     }
 
     // Links, now that their ends have stored ids.
+    struct WrittenLink {
+        const SaveEntry *entry;
+        int64_t parentId;
+        bool isNew;
+    };
+    std::vector<WrittenLink> written; // the links this save wrote, for a user who is no administrator
     for (const SaveEntry &entry : assocList) {
         current = &entry;
         const std::shared_ptr<FwObjCore> core = entry.current();
@@ -888,18 +894,14 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             const std::shared_ptr<FwObjCore> parent = link->parentObjCore();
             const int64_t parentId = parent ? parent->id() : link->parentId();
             const int64_t endId = endCore ? endCore->id() : 0;
-            // The link is written below its parent as the graph says: that
-            // parent must lie on the path of an item that lets the user
-            // attach there (or, for a stored link, change it).
-            if (!admin && !linkParentGranted(*link, parentId, entry.node->permScopeItems(),
-                                             isNew ? INP_ATTACH : INP_NONE))
-                refuse(__LINE__, function, isNew ? INP_ATTACH : 0, isNew ? 0 : IFP_WRITE, entry.objectPath,
-                       std::string());
-            // A stored object is attached only by a user who may read it:
-            // otherwise a link would bring a foreign object into the user's
-            // selection.
-            if (!admin && isNew && endId > 0 && !created.count(endId) && !mayReadStoredObject(endId))
-                refuse(__LINE__, function, INP_ATTACH, 0, entry.objectPath, std::string());
+            if (!admin) {
+                // A stored object is linked only by a user who may read it
+                // (judged before the link exists): otherwise a link would
+                // bring a foreign object into the user's selection.
+                if (endId > 0 && !created.count(endId) && !mayReadStoredObject(endId))
+                    refuse(__LINE__, function, INP_ATTACH, 0, entry.objectPath, std::string());
+                written.push_back({&entry, parentId, isNew});
+            }
             if (SvrStmtObject *ends = path.assocObjectStatement())
                 link->toClassPos() == 1 ? ends->setLinkedIds(parentId, endId) : ends->setLinkedIds(endId, parentId);
         };
@@ -909,6 +911,19 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             path.chkAssocCardinality();
         };
         write(entry, core, IST_ASSOCIATION, INP_ATTACH, setEnds, checks, /*checkNew=*/true);
+    }
+
+    // Each link written lies below its parent as the graph says: that parent
+    // must lie, once every link of the save is written (a new folder's own
+    // link may come after the links below it), on the path of an item that
+    // lets the user attach there (or, for a stored link, change it).
+    m_reached.clear(); // what was reached before the writes may be no longer
+    for (const WrittenLink &link : written) {
+        current = link.entry;
+        if (!linkParentGranted(static_cast<FwAssocObject &>(*link.entry->node), link.parentId,
+                               link.entry->node->permScopeItems(), link.isNew ? INP_ATTACH : INP_NONE))
+            refuse(__LINE__, function, link.isNew ? INP_ATTACH : 0, link.isNew ? 0 : IFP_WRITE,
+                   link.entry->objectPath, std::string());
     }
     current = nullptr;
 }

@@ -326,7 +326,7 @@ void signedInRequests()
         KeepAlive = 9,
         GetServiceCtx = 10, ReadScopes = 11, SaveScopes = 12, ReadNode = 13, SaveNode = 14, ReadNodes = 16,
         SaveSchema = 18, SaveRoles = 19, SaveSchedTasks = 20, ReadSyncEntries = 22, ReadExtLibs = 23,
-        InvokeMethod = 24, LockObject = 25
+        InvokeMethod = 24, LockObject = 25, UnlockObject = 26
     };
     call(CommitSession, none);
     call(ReadOtherApplications, none);
@@ -408,6 +408,17 @@ void signedInRequests()
     FwSyncEntries deletedTask;
     deletedTask.add(new FwSyncEntry(nullptr, tasks.syncEntry(0)->newSchema()->cloneLocal(), 'D', 1));
     call(SaveSchedTasks, [&](IServerTask *t) { deletedTask.serialize(t); });
+    // Locks: a read lock, an id that names nothing with a lock type out of
+    // range, and an unlock.
+    call(LockObject, [&](IServerTask *t) {
+        value(t, IVariant(static_cast<long long>(1)));
+        value(t, IVariant(1));
+    });
+    call(LockObject, [&](IServerTask *t) {
+        value(t, IVariant(static_cast<long long>(-5)));
+        value(t, IVariant(7));
+    });
+    call(UnlockObject, [&](IServerTask *t) { value(t, IVariant(static_cast<long long>(42))); });
 }
 
 int main(int argc, char **argv)

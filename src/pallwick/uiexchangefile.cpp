@@ -1,9 +1,11 @@
 #include "pallwick/uiexchangefile.h"
 
+#include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
 #include "tessary/graph/fwfileinfo.h"
 #include "tessary/graph/fwnodev.h"
+#include "tessary/graph/fwobjcore.h"
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/fwsession.h"
 #include "tessary/runtime/iservertask.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -72,6 +75,66 @@ int readVersion(const std::shared_ptr<IIStream> &stream, const std::string &path
         throw IException(IEX_UNREADABLE, SOURCE, __LINE__, function,
                          "File does not start with a version number: " + path, {IVariant(path)});
     return version.toInt();
+}
+
+IException archiveError(int line, const std::string &message)
+{
+    return IException(IEX_UNREADABLE, SOURCE, line, "importDataArchive", message);
+}
+
+/// Makes every object and link of an archive's graph a new one (the links
+/// between them kept), so that an import adds objects and never changes or
+/// removes what the service holds, whatever ids the archive names. An
+/// archive that removes anything (an object with a core kept for deletion,
+/// a collection with removed items), whose roots are not class objects or
+/// class collections, or that still names a stored object after the
+/// renewal (one it refers to without holding it) is refused with
+/// IException kind 8 before any server call.
+void renewArchiveObjects(FwNodeV &nodes)
+{
+    auto walk = [&nodes](const std::function<void(FwNode &)> &visit) {
+        for (uint64_t i = 0; i < nodes.size(); ++i)
+            if (const std::shared_ptr<FwNode> root = nodes.at(i))
+                root->nodeIterator([&](FwNode *node) { visit(*node); });
+    };
+    walk([](FwNode &node) {
+        bool removes = false;
+        switch (node.nodeType()) {
+        case FW_NODE_CLASSOBJECT:
+        case FW_NODE_ASSOCOBJECT:
+            removes = static_cast<FwObject &>(node).backupObjCore() != nullptr;
+            break;
+        case FW_NODE_CLASSOBJECTV:
+            removes = static_cast<FwClassObjectV &>(node).backupSize() > 0;
+            break;
+        case FW_NODE_ASSOCOBJECTV:
+            removes = static_cast<FwAssocObjectV &>(node).backupSize() > 0;
+            break;
+        default:
+            break;
+        }
+        if (removes)
+            throw archiveError(__LINE__, "Archive deletes stored objects");
+    });
+    for (uint64_t i = 0; i < nodes.size(); ++i) {
+        const std::shared_ptr<FwNode> root = nodes.at(i);
+        if (root && root->nodeType() == FW_NODE_CLASSOBJECT) {
+            static_cast<FwClassObject &>(*root).ReCreate(nullptr);
+        } else if (root && root->nodeType() == FW_NODE_CLASSOBJECTV) {
+            auto &collection = static_cast<FwClassObjectV &>(*root);
+            for (uint64_t k = 0; k < collection.size(); ++k)
+                collection.at(k)->ReCreate(nullptr);
+        } else if (root) {
+            throw archiveError(__LINE__, "Archive holds a root that is not a class collection");
+        }
+    }
+    walk([](FwNode &node) {
+        if (node.nodeType() != FW_NODE_CLASSOBJECT && node.nodeType() != FW_NODE_ASSOCOBJECT)
+            return;
+        const std::shared_ptr<FwObjCore> core = static_cast<FwObject &>(node).activeObjCore();
+        if (core && core->id() > 0)
+            throw archiveError(__LINE__, "Archive refers to stored object " + std::to_string(core->id()));
+    });
 }
 
 IException outsideError(const std::string &recorded, int line)
@@ -353,6 +416,7 @@ void importDataArchive(IServerTask &task, const std::shared_ptr<ISession> &sessi
     IServerTask reader;
     bindLike(reader, task);
     std::shared_ptr<FwNodeV> nodes = readDataFile(reader, importDir);
+    renewArchiveObjects(*nodes);
     server->saveNodes_i(&task, fw, nodes);
     server->commitSession_i(&task, fw);
 }

@@ -116,7 +116,13 @@ PALLWICK_EXPORT std::shared_ptr<FwNodeV> readDataFile(IServerTask &task, const s
 
 /// Unpacks `archivePath` into `importDir` (existing, empty) through the
 /// guarded unzipArchive, reads it with readDataFile and saves every object
-/// as a new one in `session`, then commits. The caller removes `importDir`
-/// and rolls back on failure.
+/// and link as a new one in `session` (ids of the archive are mapped to new
+/// ones, links between its objects kept), then commits. An archive that
+/// deletes objects or links, whose roots are not class objects or class
+/// collections, or that names a stored object it does not hold, is refused
+/// with IException kind 8 ("Archive deletes stored objects", "Archive holds
+/// a root that is not a class collection", "Archive refers to stored
+/// object " and the id) before any server call. The caller removes
+/// `importDir` and rolls back on failure.
 PALLWICK_EXPORT void importDataArchive(IServerTask &task, const std::shared_ptr<ISession> &session,
                                        const std::string &archivePath, const std::string &importDir);

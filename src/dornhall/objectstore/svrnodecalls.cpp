@@ -132,3 +132,16 @@ void SvrNodeCalls::checkFileRead(SvrServiceDb &serviceDb, const std::shared_ptr<
     sysLog(ILOG_ERROR, error.format());
     throw error;
 }
+
+void SvrNodeCalls::checkLock(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session, int64_t objectId,
+                             ILockType lockType)
+{
+    const SvrSessionUse use(serviceDb, session);
+    SvrCallConnection call(serviceDb, use.record());
+    if (makeEngine(serviceDb, use, call, IDateTime::now())->mayLockStoredObject(objectId, lockType))
+        return;
+    IException error(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::lockObject",
+                     "No permission to lock object: " + std::to_string(objectId));
+    sysLog(ILOG_ERROR, error.format());
+    throw error;
+}

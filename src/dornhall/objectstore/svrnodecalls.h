@@ -5,6 +5,9 @@
 
 #include "dornhall/dornhall_export.h"
 
+#include "tessary/runtime/ilocktype.h"
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,5 +73,15 @@ DORNHALL_EXPORT void deleteNode(SvrServiceDb &serviceDb, const std::shared_ptr<F
 /// or object is let through to the transfer, which refuses it itself.
 DORNHALL_EXPORT void checkFileRead(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session,
                                    const FwFileInfo &fileInfo);
+
+/// Refuses a lock of `lockType` on `objectId` unless the session's user may
+/// take it (SvrObject::mayLockStoredObject: an administrator may; any other
+/// user only an object that is stored and lies in the selection of one of
+/// the user's permission scope items that lets it read the object, or write
+/// it for a write lock): IException kind 0 "No permission to lock object: " and the
+/// id (function "SvrServiceDb::lockObject"), logged at level 2. An object
+/// that is not stored and one the user may not lock get the same answer.
+DORNHALL_EXPORT void checkLock(SvrServiceDb &serviceDb, const std::shared_ptr<FwSession> &session, int64_t objectId,
+                               ILockType lockType);
 
 } // namespace SvrNodeCalls

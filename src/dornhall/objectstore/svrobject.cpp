@@ -231,7 +231,7 @@ bool SvrObject::hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, const std::v
     return false;
 }
 
-void SvrObject::initNodePermScopeItems(FwNode &node) const
+void SvrObject::initNodePermScopeItems(FwNode &node)
 {
     node.permScopeItems().clear();
     if (!m_sessionUser)
@@ -252,11 +252,13 @@ void SvrObject::initNodePermScopeItems(FwNode &node) const
     // An association node: every item of the user's permission scope trees
     // that reaches objects through the node's association and end.
     const auto [association, end] = assocOf(node);
+    const int64_t parentId = parentIdOf(node);
     for (FwScopeItem *item : permScopeItemsWhere([&, association = association, end = end](const FwScopeItem &item) {
              return (item.scopeItemType() == SIT_ASSOCOBJECT || item.scopeItemType() == SIT_ASSOCEND) &&
                     item.typeEx() == association && item.toClassPos() == end;
          }))
-        FwNode::appendScopeItemUnique(node.permScopeItems(), item);
+        if (SelectionWalk walk; isAdmin() || parentOnItemPath(*item, parentId, walk))
+            FwNode::appendScopeItemUnique(node.permScopeItems(), item);
 }
 
 std::vector<FwScopeItem *> SvrObject::permScopeItemsWhere(const std::function<bool(const FwScopeItem &)> &test) const

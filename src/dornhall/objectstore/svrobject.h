@@ -16,6 +16,7 @@
 #include "dornhall/dornhall_export.h"
 #include "dornhall/objectstore/svrstmt.h"
 
+#include "tessary/runtime/ilocktype.h"
 #include "tessary/scope/iscopeitem.h"
 #include "tessary/scope/iscopeitemattr.h"
 #include "tessary/schema/ischema.h"
@@ -136,7 +137,7 @@ public:
     /// user's (initNodePermScopeItems) and passes them down
     /// (FwNode::forwardPermissionsToSubNodes). Nothing a peer put into the
     /// graph is kept.
-    void initSavePermissions(FwNode &root) const;
+    void initSavePermissions(FwNode &root);
     /// Refuses (kind 8, arguments 0, 2, `objectPath`, the field's name) a
     /// changed field ('U') of `core` that none of `items` lets the user
     /// write; `kind` is the schema kind of the core's type.
@@ -226,17 +227,21 @@ public:
     // --- Permission tests (an administrator passes every one) ----------------
 
     /// Whether the session user may fetch the stored file of `field` of the
-    /// stored object `objectId`: exactly when a read under the user's own or
-    /// group permission scopes would return the object with read on the
-    /// field. The object's stored type has the field, and the object lies in
-    /// the selection of an item that grants read on the field: for a class
-    /// object a root item of its class or an ancestor, or an association
-    /// item anywhere in the trees whose end class is its class or an
-    /// ancestor, read from the other end of a stored link that reaches the
-    /// object (the read of an association node); for a link an item of its
-    /// association, its ends as stored. False for an object that is not
-    /// stored. Database failures are thrown.
+    /// stored object `objectId`: the object's stored type has the field and
+    /// the object lies in the selection (see objectInItemSelection) of an
+    /// item of the user's permission scopes that grants read on the field:
+    /// for a class object an item that selects objects of its class or an
+    /// ancestor (a root class item, an end-class item or an association-end
+    /// item), for a link an item of its association. False for an object
+    /// that is not stored. Database failures are thrown.
     bool mayReadStoredFile(const FwField &field, int64_t objectId);
+    /// Whether the session user may lock the stored object or link
+    /// `objectId` for `lockType`: always for an administrator; for another
+    /// user the object is stored and lies in the selection of one of the
+    /// user's items (as for mayReadStoredFile) that, for a write lock,
+    /// grants write on one of its fields or deletes it. Database failures
+    /// are thrown.
+    bool mayLockStoredObject(int64_t objectId, ILockType lockType);
 
     /// Whether one of `items` grants `perm` on `field`, a field of a type of
     /// schema kind `typeExType` (2 class, 4 association).
@@ -251,8 +256,12 @@ public:
     /// association collection every item of those scope trees (breadth-first
     /// per tree) that reaches objects through the node's association and end.
     /// Without a session user, or for a class node without class, the node
-    /// is left without items.
-    void initNodePermScopeItems(FwNode &node) const;
+    /// is left without items. An association node keeps, for a user who is
+    /// no administrator, only the items whose parent end, the node's parent
+    /// object, lies on the item path (parentOnItemPath): a sub item's
+    /// selection is never entered below an object outside the selection
+    /// above it.
+    void initNodePermScopeItems(FwNode &node);
     /// Copies into `target` the values of `row` (a core of the same type)
     /// that the user may read through `items` (fields of a type of kind
     /// `typeExType`) and that `target` holds no value for yet, with their
@@ -363,6 +372,14 @@ private:
     std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_classStatements; // row statements of classes
     std::map<FwTypeEx *, std::unique_ptr<SvrStmt>> m_assocStatements; // row statements of associations
     struct SaveEntry;
+    /// Refuses (kind 8) the save of a user who is no administrator when a
+    /// stored row it detaches, deletes or updates does not lie in the
+    /// selection of one of the items its node carries (storedLinkGranted,
+    /// storedRowGranted, with the permission of the change), judged on the
+    /// rows as stored before the save writes anything; the field write
+    /// permissions of an update are checked first.
+    void checkStoredRows(const std::vector<SaveEntry> &classList, const std::vector<SaveEntry> &assocList,
+                         const std::vector<SaveEntry> &detachedList, const SaveEntry *&current);
     /// Writes the lists of one saveNode (pass by pass).
     void saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEntry> &assocList,
                    std::vector<SaveEntry> &detachedList, const SaveEntry *&current);
@@ -374,11 +391,12 @@ private:
         int32_t groupOwner = 0; ///< GROUP_OWNER_ID, 0 for none
     };
     StoredOwners storedOwners(int64_t objectId) const;
-    /// Whether the stored row of the class object `core` lies in the
-    /// selection of one of `items` that is an item of the session user's own
-    /// permission scopes (isOwnPermScopeItem) and grants `perm` (INP_NONE:
-    /// any of them). A user who is no administrator deletes and updates only
-    /// such stored objects, whatever the client sent.
+    /// Whether the stored class object `core` lies in the selection
+    /// (objectInItemSelection) of one of `items` that is an item of the
+    /// session user's own permission scopes (isOwnPermScopeItem) and grants
+    /// `perm` (INP_NONE: any of them). A user who is no administrator
+    /// deletes and updates only such stored objects, whatever the client
+    /// sent.
     bool storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm);
     /// The same for the stored link `core` of the association node `link`:
     /// its row, with its ends as stored, lies in the selection of one of
@@ -386,7 +404,9 @@ private:
     /// is an item of the link's association and grants `perm` (INP_NONE:
     /// any); the selection is the item's read from the object at its parent
     /// end, so it covers the conditions on the link and on the object at the
-    /// item's end. A stored link of another type, or none, is not granted.
+    /// item's end, and the object at that parent end must lie on the item
+    /// path (linkOnItemPath). A stored link of another type, or none, is not
+    /// granted.
     bool storedLinkGranted(const FwAssocObject &link, const FwObjCore &core, const std::vector<IScopeItem *> &items,
                            INodePerm perm);
     /// Whether the read of `item` through `path` (reaching the objects
@@ -396,11 +416,61 @@ private:
     /// selection. Leaves `path` without an association path.
     bool inSelection(SvrStmtObjectPath &path, FwScopeItem &item, SvrStmtObjectPath *assocPath, int64_t parentId,
                      int64_t objectId, int64_t rowId);
-    /// mayReadStoredFile for a stored class object `objectId` of the class
-    /// `type`: `readsField` tells whether an item (read as a node of the
-    /// given schema kind) shows the field.
-    bool mayReadStoredObject(FwTypeEx &type, int64_t objectId,
-                             const std::function<bool(const FwScopeItem &, ISchemaType)> &readsField);
+    /// The search of one permission question along the item paths: the
+    /// (item, object id) pairs looked at, so that every search ends, also
+    /// where items iterate over cyclic links.
+    struct SelectionWalk {
+        std::set<std::pair<const FwScopeItem *, int64_t>> visited;
+    };
+    /// Whether the stored class object `objectId` lies in the selection of
+    /// `item`, a class item (root class, end-class or association-end item)
+    /// of one of the session user's permission scope trees: for a root item
+    /// the stored row of the object, of the item's class or a sub class,
+    /// passes the item's filter; below the root, a stored link of the item's
+    /// association reaches the object at the item's end and lies in the
+    /// selection of its association item (linkOnItemPath). So an object is
+    /// inside an item's selection only when it is reachable from the root
+    /// item's selection along the item path, as a read from the root gives
+    /// it. Pairs looked at before in `walk` answer false.
+    /// Objects found inside an item's selection are remembered for the
+    /// call, so that the objects below one parent ask for the path above it
+    /// once.
+    bool objectInItemSelection(FwScopeItem &item, int64_t objectId, SelectionWalk &walk);
+    /// objectInItemSelection without the look-ups of the call and the walk.
+    bool objectReached(FwScopeItem &item, int64_t objectId, SelectionWalk &walk);
+    /// Whether the stored link `linkId` with the ends `ends` lies in the
+    /// selection of the association item `item` read from the object at its
+    /// parent end (linkInSelection), and that object lies on the item path
+    /// (parentOnItemPath).
+    bool linkOnItemPath(FwScopeItem &item, int64_t linkId, const int64_t (&ends)[2], SelectionWalk &walk);
+    /// Whether the object `parentId` at the parent end of the association
+    /// item `item` lies in the selection of the item above it (recursively
+    /// up to the root), or, for an item that iterates, in the selection of
+    /// the item's own class item. True for an association item without
+    /// parent.
+    bool parentOnItemPath(FwScopeItem &item, int64_t parentId, SelectionWalk &walk);
+    /// The class or association of the stored object `objectId`; null when
+    /// there is none.
+    FwTypeEx *storedType(int64_t objectId) const;
+    /// The ends (end 0, end 1) of the stored link `linkId` of type id
+    /// `type`; false when there is no such link.
+    bool storedLinkEnds(int64_t linkId, int32_t type, int64_t (&ends)[2]) const;
+    /// Whether the stored object or link `objectId` lies in the selection of
+    /// one of the session user's items (as for mayReadStoredFile, whatever
+    /// the fields), so that a read under the user's permission scopes can
+    /// return it. For users who are no administrators.
+    bool mayReadStoredObject(int64_t objectId);
+    /// Whether the stored object `objectId` of `type` lies in the selection
+    /// of one of the session user's items that `grants` (an item and the
+    /// schema kind its fields are asked for) accepts: see mayReadStoredFile.
+    bool storedObjectGranted(FwTypeEx &type, int64_t objectId,
+                             const std::function<bool(const FwScopeItem &, ISchemaType)> &grants);
+    /// Whether the object `parentId` that the link `link` is written below
+    /// lies on the path (parentOnItemPath) of one of `items` that is an item
+    /// of the session user's own permission scopes, is an item of the link's
+    /// association and grants `perm` (INP_NONE: any).
+    bool linkParentGranted(const FwAssocObject &link, int64_t parentId, const std::vector<IScopeItem *> &items,
+                           INodePerm perm);
     /// Whether the stored link `linkId` with the ends `ends` (end 0, end 1)
     /// lies, with the object at the end of the association item `item`, in
     /// the selection of `item` read from the object at its other end.
@@ -429,4 +499,5 @@ private:
     std::set<std::string> m_uploadPaths;  // files the record reader received in this call
 
     std::map<const FwTypeEx *, std::unique_ptr<SvrStmtObjectPath>> m_pathStatements; // made on first request
+    std::set<std::pair<const FwScopeItem *, int64_t>> m_reached; // (item, object) inside the item's selection
 };

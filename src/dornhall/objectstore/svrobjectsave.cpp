@@ -26,6 +26,7 @@
 #include "tessary/roles/fwuser.h"
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/schema/fwassociation.h"
+#include "tessary/schema/fwclass.h"
 #include "tessary/schema/fwfield.h"
 #include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwtypeex.h"
@@ -42,6 +43,7 @@
 #include <deque>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -173,7 +175,7 @@ void SvrObject::refuse(int line, const char *function, int nodePerm, int fieldPe
 
 // ---- Permissions ------------------------------------------------------------------
 
-void SvrObject::initSavePermissions(FwNode &root) const
+void SvrObject::initSavePermissions(FwNode &root)
 {
     root.nodeIterator([](FwNode *node) { node->permScopeItems().clear(); });
     initNodePermScopeItems(root);
@@ -275,15 +277,143 @@ bool SvrObject::mayWriteGroupOwner(const FwObjCore &core)
 
 bool SvrObject::storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm)
 {
-    SvrStmtObjectPath *path = stmtObjectPath(core.typeEx());
+    SelectionWalk walk;
     for (IScopeItem *item : items) {
         FwScopeItem *scopeItem = FwNode::asFwScopeItem(item);
         if (!scopeItem || (perm != INP_NONE && !(scopeItem->nodePerm() & perm)) || !isOwnPermScopeItem(*scopeItem))
             continue;
-        if (inSelection(*path, *scopeItem, nullptr, 0, core.id(), core.id()))
+        if (objectInItemSelection(*scopeItem, core.id(), walk))
             return true;
     }
     return false;
+}
+
+FwTypeEx *SvrObject::storedType(int64_t objectId) const
+{
+    int32_t typeId = 0;
+    DbStmtPtr stored(m_db->createStmt("SELECT TYPEEX_ID FROM TB_OBJECT_1 WHERE ID = :1"));
+    stored->defineColumn(&typeId, IV_INT, 4, 1, nullptr);
+    stored->bindParam(&objectId, IV_INT64, 8, 1, nullptr);
+    stored->execute();
+    if (!stored->fetch())
+        return nullptr;
+    while (stored->fetch()) {
+    }
+    FwPackage *root = m_serviceDb.serviceCtx()->fwRootPackage();
+    return root ? dynamic_cast<FwTypeEx *>(root->findTypeExById(typeId)) : nullptr;
+}
+
+bool SvrObject::storedLinkEnds(int64_t linkId, int32_t type, int64_t (&ends)[2]) const
+{
+    ends[0] = ends[1] = 0;
+    DbStmtPtr stored(m_db->createStmt("SELECT ID1, ID2 FROM VI_OBJECT_3 WHERE ID = :1 AND TYPEEX_ID = :2"));
+    stored->defineColumn(&ends[0], IV_INT64, 8, 1, nullptr);
+    stored->defineColumn(&ends[1], IV_INT64, 8, 2, nullptr);
+    stored->bindParam(&linkId, IV_INT64, 8, 1, nullptr);
+    stored->bindParam(&type, IV_INT, 4, 2, nullptr);
+    stored->execute();
+    if (!stored->fetch())
+        return false;
+    while (stored->fetch()) {
+    }
+    return true;
+}
+
+bool SvrObject::objectInItemSelection(FwScopeItem &item, int64_t objectId, SelectionWalk &walk)
+{
+    if (m_reached.count({&item, objectId}))
+        return true;
+    if (objectId <= 0 || !walk.visited.insert({&item, objectId}).second)
+        return false;
+    const bool reached = objectReached(item, objectId, walk);
+    if (reached)
+        m_reached.insert({&item, objectId});
+    return reached;
+}
+
+bool SvrObject::objectReached(FwScopeItem &item, int64_t objectId, SelectionWalk &walk)
+{
+    // The association item whose links lead to the objects of `item`; none
+    // for a class item, whose selection is its own filter.
+    FwScopeItem *through = nullptr;
+    switch (item.scopeItemType()) {
+    case SIT_ASSOCEND:
+        through = &item;
+        break;
+    case SIT_ENDCLASS:
+        through = item.parent();
+        if (!through || through->scopeItemType() != SIT_ASSOCOBJECT)
+            return false;
+        break;
+    case SIT_CLASS:
+        break;
+    default:
+        return false;
+    }
+    if (!through) {
+        if (item.parent())
+            return false;
+        FwTypeEx *type = storedType(objectId);
+        const FwClass *itemClass = item.clazz();
+        if (!type || !itemClass || itemClass->parentFrom(type) < 0)
+            return false;
+        return inSelection(*stmtObjectPath(type), item, nullptr, 0, objectId, objectId);
+    }
+    FwAssociation *association = through->association();
+    const short end = through->toClassPos();
+    if (!association || (end != 0 && end != 1))
+        return false;
+    // The stored links that reach the object at the item's end; each is a
+    // way in when it lies in the item's selection read from its other end
+    // and that end lies on the path above.
+    const std::string endColumn = end == 1 ? "ID2" : "ID1";
+    int64_t linkId = 0;
+    int64_t ends[2] = {0, 0};
+    int32_t associationId = association->id();
+    const std::string sql = "SELECT ID, ID1, ID2 FROM VI_OBJECT_3 WHERE TYPEEX_ID = :1 AND " + endColumn + " = :2";
+    DbStmtPtr links(m_db->createStmt(sql.c_str()));
+    links->defineColumn(&linkId, IV_INT64, 8, 1, nullptr);
+    links->defineColumn(&ends[0], IV_INT64, 8, 2, nullptr);
+    links->defineColumn(&ends[1], IV_INT64, 8, 3, nullptr);
+    links->bindParam(&associationId, IV_INT, 4, 1, nullptr);
+    links->bindParam(&objectId, IV_INT64, 8, 2, nullptr);
+    links->execute();
+    std::vector<std::pair<int64_t, std::array<int64_t, 2>>> found;
+    while (links->fetch())
+        found.push_back({linkId, {ends[0], ends[1]}});
+    links.reset();
+    for (const auto &[id, stored] : found) {
+        const int64_t linkEnds[2] = {stored[0], stored[1]};
+        if (linkOnItemPath(*through, id, linkEnds, walk))
+            return true;
+    }
+    return false;
+}
+
+bool SvrObject::linkOnItemPath(FwScopeItem &item, int64_t linkId, const int64_t (&ends)[2], SelectionWalk &walk)
+{
+    return linkInSelection(item, linkId, ends) && parentOnItemPath(item, ends[item.toClassPos() == 1 ? 0 : 1], walk);
+}
+
+bool SvrObject::parentOnItemPath(FwScopeItem &item, int64_t parentId, SelectionWalk &walk)
+{
+    FwScopeItem *parent = item.parent();
+    if (!parent)
+        return true; // a root item: its selection has no parent end
+    // An item that iterates reads again from the objects it reached.
+    if (item.iterate())
+        if (const std::shared_ptr<FwScopeItem> classItem = item.getClassScopeItem())
+            if (objectInItemSelection(*classItem, parentId, walk))
+                return true;
+    if (parent->scopeItemType() != SIT_ASSOCOBJECT)
+        return objectInItemSelection(*parent, parentId, walk);
+    // An association on a link: the parent is a link of the parent item.
+    FwAssociation *association = parent->association();
+    int64_t ends[2] = {0, 0};
+    if (!association || !walk.visited.insert({parent, parentId}).second ||
+        !storedLinkEnds(parentId, association->id(), ends))
+        return false;
+    return linkOnItemPath(*parent, parentId, ends, walk);
 }
 
 bool SvrObject::inSelection(SvrStmtObjectPath &path, FwScopeItem &item, SvrStmtObjectPath *assocPath,
@@ -325,26 +455,32 @@ bool SvrObject::storedLinkGranted(const FwAssocObject &link, const FwObjCore &co
 bool SvrObject::storedLinkInSelection(FwAssociation *association, int64_t id, int32_t type,
                                       const std::vector<IScopeItem *> &items, INodePerm perm)
 {
-    if (!association)
-        return false;
     // The ends as stored, not as the client sent them.
     int64_t ends[2] = {0, 0};
-    DbStmtPtr stored(m_db->createStmt("SELECT ID1, ID2 FROM VI_OBJECT_3 WHERE ID = :1 AND TYPEEX_ID = :2"));
-    stored->defineColumn(&ends[0], IV_INT64, 8, 1, nullptr);
-    stored->defineColumn(&ends[1], IV_INT64, 8, 2, nullptr);
-    stored->bindParam(&id, IV_INT64, 8, 1, nullptr);
-    stored->bindParam(&type, IV_INT, 4, 2, nullptr);
-    stored->execute();
-    if (!stored->fetch())
+    if (!association || !storedLinkEnds(id, type, ends))
         return false;
-    stored.reset();
-
     for (IScopeItem *entry : items) {
         FwScopeItem *item = FwNode::asFwScopeItem(entry);
         if (!item || item->association() != association || (perm != INP_NONE && !(item->nodePerm() & perm)) ||
             !isOwnPermScopeItem(*item))
             continue;
-        if (linkInSelection(*item, id, ends))
+        SelectionWalk walk;
+        if (linkOnItemPath(*item, id, ends, walk))
+            return true;
+    }
+    return false;
+}
+
+bool SvrObject::linkParentGranted(const FwAssocObject &link, int64_t parentId, const std::vector<IScopeItem *> &items,
+                                  INodePerm perm)
+{
+    for (IScopeItem *entry : items) {
+        FwScopeItem *item = FwNode::asFwScopeItem(entry);
+        if (!item || item->association() != link.association() || (perm != INP_NONE && !(item->nodePerm() & perm)) ||
+            !isOwnPermScopeItem(*item))
+            continue;
+        SelectionWalk walk;
+        if (parentOnItemPath(*item, parentId, walk))
             return true;
     }
     return false;
@@ -376,94 +512,74 @@ bool SvrObject::mayReadStoredFile(const FwField &field, int64_t objectId)
         return true;
     if (!m_sessionUser || objectId <= 0 || !field.ownerType())
         return false;
-    // The type of the object as stored.
-    int32_t typeId = 0;
-    DbStmtPtr stored(m_db->createStmt("SELECT TYPEEX_ID FROM TB_OBJECT_1 WHERE ID = :1"));
-    stored->defineColumn(&typeId, IV_INT, 4, 1, nullptr);
-    stored->bindParam(&objectId, IV_INT64, 8, 1, nullptr);
-    stored->execute();
-    if (!stored->fetch())
-        return false;
-    stored.reset();
-    FwPackage *root = m_serviceDb.serviceCtx()->fwRootPackage();
-    auto *type = root ? dynamic_cast<FwTypeEx *>(root->findTypeExById(typeId)) : nullptr;
-    const FwTypeEx *owner = field.ownerType();
+    FwTypeEx *type = storedType(objectId);
     // The field belongs to the stored type or one of its ancestors.
-    if (!type || owner->parentFrom(type) < 0)
+    if (!type || field.ownerType()->parentFrom(type) < 0)
         return false;
-
-    auto readsField = [&](const FwScopeItem &item, ISchemaType kind) {
+    return storedObjectGranted(*type, objectId, [&](const FwScopeItem &item, ISchemaType kind) {
         try {
             return item.hasFieldPerm(IFP_READ, &field, kind);
         } catch (const IException &) {
             return false; // "Field not found": the item says nothing of the field
         }
-    };
-    if (type->fwType() == IST_CLASS)
-        return mayReadStoredObject(*type, objectId, readsField);
-    // A link: the selection of one of the user's items of its association
-    // whose read shows the field.
-    std::vector<IScopeItem *> items;
-    for (FwScopeItem *item : permScopeItemsWhere(
-             [&](const FwScopeItem &item) { return item.typeEx() == type && readsField(item, IST_ASSOCIATION); }))
-        items.push_back(item);
-    return storedLinkInSelection(static_cast<FwAssociation *>(type), objectId, typeId, items, INP_NONE);
+    });
 }
 
-bool SvrObject::mayReadStoredObject(FwTypeEx &type, int64_t objectId,
-                                    const std::function<bool(const FwScopeItem &, ISchemaType)> &readsField)
+bool SvrObject::mayReadStoredObject(int64_t objectId)
 {
-    // Read as the root of a class node: one of the user's root items of the
-    // object's class or an ancestor.
-    std::vector<FwScopeItem *> roots;
-    m_sessionUser->collectPermScopeItems(roots);
-    SvrStmtObjectPath *path = stmtObjectPath(&type);
-    for (FwScopeItem *item : roots) {
-        const FwTypeEx *itemType = item ? item->typeEx() : nullptr;
-        if (itemType && itemType->parentFrom(&type) >= 0 && readsField(*item, IST_CLASS) &&
-            inSelection(*path, *item, nullptr, 0, objectId, objectId))
+    FwTypeEx *type = m_sessionUser && objectId > 0 ? storedType(objectId) : nullptr;
+    return type && storedObjectGranted(*type, objectId, [](const FwScopeItem &, ISchemaType) { return true; });
+}
+
+bool SvrObject::mayLockStoredObject(int64_t objectId, ILockType lockType)
+{
+    if (isAdmin())
+        return true;
+    FwTypeEx *type = m_sessionUser && objectId > 0 ? storedType(objectId) : nullptr;
+    if (!type)
+        return false;
+    return storedObjectGranted(*type, objectId, [&](const FwScopeItem &item, ISchemaType kind) {
+        if (lockType != LockWrite)
             return true;
-    }
-    // Read at the end of a link: an association item of the trees whose end
-    // class is the object's class or an ancestor, from the object at the
-    // other end of one of the stored links that reach the object there.
-    const std::vector<FwScopeItem *> linkItems = permScopeItemsWhere([&](const FwScopeItem &item) {
-        if (item.scopeItemType() != SIT_ASSOCOBJECT && item.scopeItemType() != SIT_ASSOCEND)
-            return false;
-        FwAssociation *association = item.association();
-        const std::shared_ptr<FwScopeItem> classItem = item.getClassScopeItem();
-        if (!association || !classItem || (item.toClassPos() != 0 && item.toClassPos() != 1))
-            return false;
-        const FwTypeEx *endType = classItem->typeEx();
-        if (!endType || endType->fwType() != IST_CLASS)
-            endType = dynamic_cast<const FwTypeEx *>(association->typeEx(item.toClassPos()));
-        return endType && endType->parentFrom(&type) >= 0 && readsField(*classItem, IST_CLASS);
-    });
-    for (FwScopeItem *item : linkItems) {
-        // The end column is one of two fixed names, chosen by the item's end.
-        const std::string endColumn = item->toClassPos() == 1 ? "ID2" : "ID1";
-        int64_t linkId = 0;
-        int64_t ends[2] = {0, 0};
-        int32_t associationId = item->association()->id();
-        const std::string sql = "SELECT ID, ID1, ID2 FROM VI_OBJECT_3 WHERE TYPEEX_ID = :1 AND " + endColumn + " = :2";
-        DbStmtPtr links(m_db->createStmt(sql.c_str()));
-        links->defineColumn(&linkId, IV_INT64, 8, 1, nullptr);
-        links->defineColumn(&ends[0], IV_INT64, 8, 2, nullptr);
-        links->defineColumn(&ends[1], IV_INT64, 8, 3, nullptr);
-        links->bindParam(&associationId, IV_INT, 4, 1, nullptr);
-        links->bindParam(&objectId, IV_INT64, 8, 2, nullptr);
-        links->execute();
-        std::vector<std::pair<int64_t, std::array<int64_t, 2>>> found;
-        while (links->fetch())
-            found.push_back({linkId, {ends[0], ends[1]}});
-        links.reset();
-        for (const auto &[id, stored] : found) {
-            const int64_t linkEnds[2] = {stored[0], stored[1]};
-            if (linkInSelection(*item, id, linkEnds))
-                return true;
+        if (item.nodePerm() & INP_DELETE)
+            return true;
+        for (const FwField *field : type->fieldsAll()) {
+            try {
+                if (item.hasFieldPerm(IFP_WRITE, field, kind))
+                    return true;
+            } catch (const IException &) {
+                // "Field not found": the item says nothing of the field
+            }
         }
+        return false;
+    });
+}
+
+bool SvrObject::storedObjectGranted(FwTypeEx &type, int64_t objectId,
+                                    const std::function<bool(const FwScopeItem &, ISchemaType)> &grants)
+{
+    SelectionWalk walk;
+    if (type.fwType() == IST_CLASS) {
+        // Every item of the trees that selects class objects of the object's
+        // class or an ancestor: root class items, end-class items and
+        // association-end items.
+        const std::vector<FwScopeItem *> items = permScopeItemsWhere([&](const FwScopeItem &item) {
+            const T_SCOPEITEM_TYPE kind = item.scopeItemType();
+            const FwClass *itemClass =
+                kind == SIT_CLASS || kind == SIT_ENDCLASS || kind == SIT_ASSOCEND ? item.clazz() : nullptr;
+            return itemClass && itemClass->parentFrom(&type) >= 0 && grants(item, IST_CLASS);
+        });
+        for (FwScopeItem *item : items)
+            if (objectInItemSelection(*item, objectId, walk))
+                return true;
+        return false;
     }
-    return false;
+    // A link: the selection of one of the user's items of its association.
+    std::vector<IScopeItem *> items;
+    for (FwScopeItem *item : permScopeItemsWhere(
+             [&](const FwScopeItem &item) { return item.typeEx() == &type && grants(item, IST_ASSOCIATION); }))
+        items.push_back(item);
+    return storedLinkInSelection(static_cast<FwAssociation *>(&type), objectId, type.id(), items, INP_NONE);
 }
 
 // ---- Saving -----------------------------------------------------------------------
@@ -593,11 +709,57 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
     }
 }
 
+void SvrObject::checkStoredRows(const std::vector<SaveEntry> &classList, const std::vector<SaveEntry> &assocList,
+                                const std::vector<SaveEntry> &detachedList, const SaveEntry *&current)
+{
+    static constexpr const char *function = "SvrObject::saveNode";
+    for (const SaveEntry &entry : detachedList) {
+        current = &entry;
+        const std::shared_ptr<FwObjCore> backup = entry.backup();
+        if (backup && backup->id() >= 0 &&
+            !storedLinkGranted(static_cast<FwAssocObject &>(*entry.node), *backup, entry.node->permScopeItems(),
+                               INP_DETACH))
+            refuse(__LINE__, function, INP_DETACH, 0, entry.objectPath, std::string());
+    }
+    for (const SaveEntry &entry : classList) {
+        current = &entry;
+        const std::shared_ptr<FwObjCore> backup = entry.backup();
+        if (entry.forBackup && backup && backup->id() >= 0 &&
+            !storedRowGranted(*backup, entry.node->permScopeItems(), INP_DELETE))
+            refuse(__LINE__, function, INP_DELETE, 0, entry.objectPath, std::string());
+    }
+    // Stored objects and links the save updates.
+    auto checkUpdate = [&](const SaveEntry &entry, ISchemaType kind) {
+        current = &entry;
+        const std::shared_ptr<FwObjCore> core = entry.current();
+        if (entry.forBackup || !core || core->id() < 0 || (!core->builtInFieldsUpdated() && !core->fieldsUpdated()))
+            return;
+        const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
+        checkWriteFieldPermissions(*core, kind, items, entry.objectPath);
+        const bool granted = kind == IST_CLASS ? storedRowGranted(*core, items, INP_NONE)
+                                               : storedLinkGranted(static_cast<FwAssocObject &>(*entry.node), *core,
+                                                                   items, INP_NONE);
+        if (!granted)
+            refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath, std::string());
+    };
+    for (const SaveEntry &entry : classList)
+        checkUpdate(entry, IST_CLASS);
+    for (const SaveEntry &entry : assocList)
+        checkUpdate(entry, IST_ASSOCIATION);
+    current = nullptr;
+}
+
 void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEntry> &assocList,
                           std::vector<SaveEntry> &detachedList, const SaveEntry *&current)
 {
     static constexpr const char *function = "SvrObject::saveNode";
     const bool admin = isAdmin();
+
+    // Whether a stored row may be changed or removed is decided on the rows
+    // as they are before this save writes anything: a detached link must not
+    // take the way to an object away before that object's own check.
+    if (!admin)
+        checkStoredRows(classList, assocList, detachedList, current);
 
     // Detached links, last found first.
     for (const SaveEntry &entry : detachedList) {
@@ -606,10 +768,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         if (!backup)
             continue;
         auto *association = static_cast<FwAssocObject *>(entry.node.get())->association();
-        const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
-        if (!hasNodePerm(association, INP_DETACH, items) ||
-            (!admin && backup->id() >= 0 &&
-             !storedLinkGranted(static_cast<FwAssocObject &>(*entry.node), *backup, items, INP_DETACH)))
+        if (!hasNodePerm(association, INP_DETACH, entry.node->permScopeItems()))
             refuse(__LINE__, function, INP_DETACH, 0, entry.objectPath, std::string());
         stmtObjectPath(association)->Delete(backup);
     }
@@ -620,9 +779,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         const std::shared_ptr<FwObjCore> backup = entry.backup();
         if (!entry.forBackup || !backup)
             continue;
-        const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
-        if (!admin && (!hasNodePerm(backup->typeEx(), INP_DELETE, items) ||
-                       (backup->id() >= 0 && !storedRowGranted(*backup, items, INP_DELETE))))
+        if (!admin && !hasNodePerm(backup->typeEx(), INP_DELETE, entry.node->permScopeItems()))
             refuse(__LINE__, function, INP_DELETE, 0, entry.objectPath, std::string());
         stmtObjectPath(backup->typeEx())->Delete(backup);
     }
@@ -653,6 +810,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
     };
 
     TableGrowth growth(m_db);
+    std::unordered_set<int64_t> created; // ids of the objects this save inserted
 
     // Writes a new or changed core `core` of kind `kind` through `path`; the
     // permission test for a new object comes first.
@@ -675,6 +833,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             if (!admin)
                 checkCopiedFiles(*core, kind, items, entry.objectPath);
             core->setId(takeId());
+            created.insert(core->id());
             core->setUserOwnerId(m_sessionUser ? m_sessionUser->id() : 0);
             SvrStmtObjectPath &path = *stmtObjectPath(type);
             beforeWrite(path);
@@ -687,12 +846,6 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         if (!core->builtInFieldsUpdated() && !core->fieldsUpdated())
             return;
         checkWriteFieldPermissions(*core, kind, items, entry.objectPath);
-        const bool storedGranted =
-            admin || (kind == IST_CLASS ? storedRowGranted(*core, items, INP_NONE)
-                                        : storedLinkGranted(static_cast<FwAssocObject &>(*entry.node), *core,
-                                                            items, INP_NONE));
-        if (!storedGranted)
-            refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath, std::string());
         if (!admin) {
             // A change of the group owner is decided against the row, not
             // against the "before" value the client sent; the user owner
@@ -722,18 +875,33 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
     }
 
     // Links, now that their ends have stored ids.
+    struct WrittenLink {
+        const SaveEntry *entry;
+        int64_t parentId;
+        bool isNew;
+    };
+    std::vector<WrittenLink> written; // the links this save wrote, for a user who is no administrator
     for (const SaveEntry &entry : assocList) {
         current = &entry;
         const std::shared_ptr<FwObjCore> core = entry.current();
         if (!core)
             continue;
         auto *link = static_cast<FwAssocObject *>(entry.node.get());
+        const bool isNew = core->id() < 0;
         auto setEnds = [&](SvrStmtObjectPath &path) {
             const std::shared_ptr<FwClassObject> end = link->classObject();
             const std::shared_ptr<FwObjCore> endCore = end ? end->activeObjCore() : nullptr;
             const std::shared_ptr<FwObjCore> parent = link->parentObjCore();
             const int64_t parentId = parent ? parent->id() : link->parentId();
             const int64_t endId = endCore ? endCore->id() : 0;
+            if (!admin) {
+                // A stored object is linked only by a user who may read it
+                // (judged before the link exists): otherwise a link would
+                // bring a foreign object into the user's selection.
+                if (endId > 0 && !created.count(endId) && !mayReadStoredObject(endId))
+                    refuse(__LINE__, function, INP_ATTACH, 0, entry.objectPath, std::string());
+                written.push_back({&entry, parentId, isNew});
+            }
             if (SvrStmtObject *ends = path.assocObjectStatement())
                 link->toClassPos() == 1 ? ends->setLinkedIds(parentId, endId) : ends->setLinkedIds(endId, parentId);
         };
@@ -743,6 +911,19 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             path.chkAssocCardinality();
         };
         write(entry, core, IST_ASSOCIATION, INP_ATTACH, setEnds, checks, /*checkNew=*/true);
+    }
+
+    // Each link written lies below its parent as the graph says: that parent
+    // must lie, once every link of the save is written (a new folder's own
+    // link may come after the links below it), on the path of an item that
+    // lets the user attach there (or, for a stored link, change it).
+    m_reached.clear(); // what was reached before the writes may be no longer
+    for (const WrittenLink &link : written) {
+        current = link.entry;
+        if (!linkParentGranted(static_cast<FwAssocObject &>(*link.entry->node), link.parentId,
+                               link.entry->node->permScopeItems(), link.isNew ? INP_ATTACH : INP_NONE))
+            refuse(__LINE__, function, link.isNew ? INP_ATTACH : 0, link.isNew ? 0 : IFP_WRITE,
+                   link.entry->objectPath, std::string());
     }
     current = nullptr;
 }

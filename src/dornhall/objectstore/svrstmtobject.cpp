@@ -377,20 +377,27 @@ bool SvrStmtObject::fetch()
 
 // ---- Values and attached files -------------------------------------------------
 
-std::string SvrStmtObject::copiedFilePath(SvrStmtField &field, const FwFileInfo &info)
+std::shared_ptr<IFileInfo> SvrStmtObject::storedFile(FwField *field, int64_t objectId)
 {
-    FwField *f = field.field();
-    SvrStmtObject row(m_serviceDb, m_operation, f->ownerType());
-    row.setObjectId(info.objCoreId());
+    SvrStmtObject row(m_serviceDb, m_operation, field->ownerType());
+    row.setObjectId(objectId);
     row.select();
-    std::string storedName;
+    std::shared_ptr<IFileInfo> stored;
     if (row.fetch()) {
         for (int i = 0; i < row.fieldCount(); ++i)
-            if (row.field(i)->field() == f)
-                storedName = row.field(i)->value().toString();
+            if (row.field(i)->field() == field)
+                stored = row.field(i)->value().toFileInfo();
         while (row.fetch()) {
         }
     }
+    return stored && !stored->fileName().empty() ? stored : nullptr;
+}
+
+std::string SvrStmtObject::copiedFilePath(SvrStmtField &field, const FwFileInfo &info)
+{
+    FwField *f = field.field();
+    const std::shared_ptr<IFileInfo> stored = storedFile(f, info.objCoreId());
+    const std::string storedName = stored ? stored->fileName() : std::string();
     if (storedName.empty() || storedName != info.fileName())
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrStmtObject::setValues",
                          "No stored file to copy: " + info.fileName(), {IVariant(static_cast<long long>(info.objCoreId()))});
@@ -419,16 +426,29 @@ SvrFileLockerEntry *SvrStmtObject::lockEntry(const std::shared_ptr<FwFileInfo> &
     return entry;
 }
 
-void SvrStmtObject::setValues(FwObjCore &core)
+void SvrStmtObject::setValues(FwObjCore &core, bool inserting)
 {
     for (const auto &field : m_fields) {
         FwField *f = field->field();
         field->setObjectId(m_objectId);
-        const IVariantEx &value = core.attribute(f->positionAll())->value();
+        const FwAttribute &attribute = *core.attribute(f->positionAll());
+        const IVariantEx &value = attribute.value();
         if (f->type() == IV_FILEINFO) {
             if (auto info = std::dynamic_pointer_cast<FwFileInfo>(value.toFileInfo())) {
                 info->setField(f);
                 const char action = info->action();
+                // Any other action leaves the column as the row holds it: a
+                // name or signature of its own would be a row naming a file
+                // the server does not hold.
+                if (action != 'N' && action != 'U' && (inserting || attribute.updated())) {
+                    const std::shared_ptr<IFileInfo> stored = inserting ? nullptr : storedFile(f, m_objectId);
+                    const bool same = stored ? stored->fileName() == info->fileName() &&
+                                                   stored->signature() == info->signature()
+                                             : info->fileName().empty();
+                    if (!same)
+                        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrStmtObject::setValues",
+                                         "File changed without its content: " + f->name());
+                }
                 if (action == 'N' && info->filePath().empty() && info->objCoreId() > 0)
                     info->setFilePathIntern(copiedFilePath(*field, *info));
                 // A peer's new file whose content never arrived would be a
@@ -456,17 +476,8 @@ void SvrStmtObject::handleFileSave(const std::shared_ptr<FwFileInfo> &fileInfo, 
 
     if (!entry->storedFile.isOpen() && (action == 'U' || action == 'D')) {
         // The name stored before this transaction, from the row as it is.
-        SvrStmtObject row(m_serviceDb, m_operation, field->ownerType());
-        row.setObjectId(objectId);
-        row.select();
-        std::string oldName;
-        if (row.fetch()) {
-            for (int i = 0; i < row.fieldCount(); ++i)
-                if (row.field(i)->field() == field)
-                    oldName = row.field(i)->value().toString();
-            while (row.fetch()) {
-            }
-        }
+        const std::shared_ptr<IFileInfo> stored = storedFile(field, objectId);
+        const std::string oldName = stored ? stored->fileName() : std::string();
         entry->fileName = oldName;
         // A name stored without content (none arrived for it) has no file.
         const std::string storedPath = dir + FwFileInfo::toBackendFilename(oldName, objectId, field->id(), "");

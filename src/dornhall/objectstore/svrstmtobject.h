@@ -32,7 +32,9 @@
 
 class FwAssociation;
 class FwClass;
+class FwField;
 class FwFileInfo;
+class IFileInfo;
 class FwObjCore;
 class FwTypeEx;
 class SvrObject;
@@ -105,8 +107,13 @@ public:
 
     /// Moves `core`'s values of every own field into the field buffers (each
     /// field statement gets this set's object id) and stores new and changed
-    /// attached files (handleFileSave). Call before insert and update.
-    void setValues(FwObjCore &core);
+    /// attached files (handleFileSave). Call before insert (`inserting`) and
+    /// update. A file column changes only through the file handling: a file
+    /// info that the row would take with another name or signature than the
+    /// row holds (none for a new row) and whose action is neither 'N' nor
+    /// 'U' is refused with IException kind 0 "File changed without its
+    /// content: " and the field's name.
+    void setValues(FwObjCore &core, bool inserting);
     /// Inserts the row, then per history field one history row of the
     /// current value over [validFrom, validUntil] (validFrom replaced by the
     /// validity point when it is IDateTime::min_datetime) and one per entry
@@ -164,6 +171,9 @@ private:
     /// file of `field`. Only a file that object's row holds under the same
     /// name is taken; IException kind 0 otherwise.
     std::string copiedFilePath(SvrStmtField &field, const FwFileInfo &info);
+    /// The file info that the stored row of `objectId` holds in `field`
+    /// (a field of this type chain); null when there is no row or no file.
+    std::shared_ptr<IFileInfo> storedFile(FwField *field, int64_t objectId);
     /// Takes the locker entry of `fileInfo` for the call's session (counted
     /// once per session) and makes it keep `fileInfo`.
     SvrFileLockerEntry *lockEntry(const std::shared_ptr<FwFileInfo> &fileInfo);

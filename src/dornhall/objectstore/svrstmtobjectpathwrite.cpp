@@ -117,7 +117,7 @@ void SvrWriteChain::insert(const std::shared_ptr<FwObjCore> &core) const
                 item->setUserOwnerId(core->userOwnerId());
                 item->setGroupOwnerId(core->groupOwnerId());
             }
-            item->setValues(*core);
+            item->setValues(*core, /*inserting=*/true);
             item->insert(*core);
         }
     });
@@ -139,7 +139,7 @@ void SvrWriteChain::update(const std::shared_ptr<FwObjCore> &core) const
                 item->setObjectId(core->id());
                 if (item->isBaseTable())
                     item->setGroupOwnerId(core->groupOwnerId());
-                item->setValues(*core);
+                item->setValues(*core, /*inserting=*/false);
                 item->update(*core);
             }
             first += count;

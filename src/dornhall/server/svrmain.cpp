@@ -824,7 +824,9 @@ void SvrMain::transferFile_i(IServerTask *task, std::shared_ptr<FwSession> sessi
 bool SvrMain::lockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId,
                            ILockType lockType)
 {
-    return checkedServiceDb(task, session.get())->lockObject(session, objectId, lockType);
+    SvrServiceDb *serviceDb = checkedServiceDb(task, session.get());
+    SvrNodeCalls::checkLock(*serviceDb, session, objectId, lockType);
+    return serviceDb->lockObject(session, objectId, lockType);
 }
 
 bool SvrMain::unlockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId)

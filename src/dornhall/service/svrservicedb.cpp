@@ -393,17 +393,31 @@ bool SvrServiceDb::lockObject(const std::shared_ptr<FwSession> &session, int64_t
     const int32_t sessionId = getSvrSession(session).session->sessionId();
     std::lock_guard<std::mutex> guard(m_objectLockMutex);
     auto found = m_objectLocks.find(objectId);
-    if (found == m_objectLocks.end()) {
-        m_objectLocks.emplace(objectId, ObjectLock{type, {sessionId}});
-        return true;
+    if (found != m_objectLocks.end()) {
+        const std::vector<int32_t> &holders = found->second.holders;
+        if (std::find(holders.begin(), holders.end(), sessionId) != holders.end())
+            return true;
+        if (type != LockRead)
+            return false;
     }
-    std::vector<int32_t> &holders = found->second.holders;
-    if (std::find(holders.begin(), holders.end(), sessionId) != holders.end())
-        return true;
-    if (type != LockRead)
-        return false;
-    holders.push_back(sessionId);
+    size_t &held = m_locksOfSession[sessionId];
+    const size_t limit = m_maxObjectLocksPerSession;
+    if (held >= limit)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::lockObject",
+                         "Too many object locks in one session: limit " + std::to_string(limit));
+    if (found == m_objectLocks.end())
+        m_objectLocks.emplace(objectId, ObjectLock{type, {sessionId}});
+    else
+        found->second.holders.push_back(sessionId);
+    ++held;
     return true;
+}
+
+void SvrServiceDb::leaveObjectLock(int32_t sessionId)
+{
+    const auto count = m_locksOfSession.find(sessionId);
+    if (count != m_locksOfSession.end() && --count->second == 0)
+        m_locksOfSession.erase(count);
 }
 
 bool SvrServiceDb::unlockObject(const std::shared_ptr<FwSession> &session, int64_t objectId)
@@ -418,6 +432,7 @@ bool SvrServiceDb::unlockObject(const std::shared_ptr<FwSession> &session, int64
     if (holder == holders.end())
         return false;
     holders.erase(holder);
+    leaveObjectLock(sessionId);
     if (holders.empty())
         m_objectLocks.erase(found);
     return true;
@@ -431,4 +446,5 @@ void SvrServiceDb::releaseObjectLocks(int32_t sessionId)
         holders.erase(std::remove(holders.begin(), holders.end(), sessionId), holders.end());
         it = holders.empty() ? m_objectLocks.erase(it) : std::next(it);
     }
+    m_locksOfSession.erase(sessionId);
 }

@@ -364,8 +364,16 @@ public:
     /// open session: kind 10 otherwise). True when the session holds the lock
     /// afterwards: a new lock, a lock it holds already (whatever `type`), or
     /// `LockRead` on a lock others hold. False for `LockWrite` on a lock held
-    /// by other sessions.
+    /// by other sessions. Whether the session's user may lock the object at
+    /// all is the object store's question (SvrNodeCalls::checkLock), asked
+    /// before. A session holds at most maxObjectLocksPerSession locks: one
+    /// more is refused with IException kind 0 "Too many object locks in one
+    /// session: limit <n>" and nothing changes.
     bool lockObject(const std::shared_ptr<FwSession> &session, int64_t objectId, ILockType type);
+    /// The most object locks one session holds at once.
+    static constexpr size_t defaultMaxObjectLocksPerSession = 1000;
+    size_t maxObjectLocksPerSession() const { return m_maxObjectLocksPerSession; }
+    void setMaxObjectLocksPerSession(size_t locks) { m_maxObjectLocksPerSession = locks; }
     /// True when `session` (open: kind 10 otherwise) held the lock on
     /// `objectId` and has left it; the lock goes with its last holder. False,
     /// and nothing changes, otherwise.
@@ -459,6 +467,10 @@ private:
     /// `user`, and lets them take over their stored ids.
     void saveRoleScopes(Lathwey *db, FwSyncEntry &entry, FwScopeIdMap &idMap, FwUser *user);
 
+    /// Counts one lock less for the session `sessionId`; under
+    /// m_objectLockMutex.
+    void leaveObjectLock(int32_t sessionId);
+
     struct ObjectLock {
         ILockType lockType;           // the kind asked by the session that made the lock
         std::vector<int32_t> holders; // session ids in the order they joined; never empty
@@ -518,6 +530,8 @@ private:
     std::condition_variable m_poolCondition;   // signalled when a connection comes back (SQLite)
     size_t m_inUse = 0;                        // pooled connections handed out
     std::map<int64_t, ObjectLock> m_objectLocks; // under m_objectLockMutex
+    std::map<int32_t, size_t> m_locksOfSession;  // locks each session holds, under m_objectLockMutex
+    std::atomic<size_t> m_maxObjectLocksPerSession{defaultMaxObjectLocksPerSession};
     std::mutex m_objectLockMutex;
     int m_dbKind = -1;                         // DB_TYPE; -1 without pool
     std::string m_dbUser;                      // for every new connection

@@ -205,7 +205,7 @@ protected:
                 s.setUserOwnerId(core.userOwnerId());
                 s.setGroupOwnerId(core.groupOwnerId());
             }
-            s.setValues(core);
+            s.setValues(core, /*inserting=*/true);
             s.insert(core);
         }
     }
@@ -217,7 +217,7 @@ protected:
             s.setObjectId(core.id());
             if (s.isBaseTable())
                 s.setGroupOwnerId(core.groupOwnerId());
-            s.setValues(core);
+            s.setValues(core, /*inserting=*/false);
             s.update(core);
         }
     }

@@ -394,4 +394,80 @@ TEST_F(DataArchiveTest, HostileArchivesStopTheImport)
     }
 }
 
+// A data.bin written from the target service's own stored objects, with one
+// media retitled and another deleted, must not change what the service
+// holds: an archive that deletes is refused, and every object of one that
+// only retitles is saved as a new one beside the stored ones.
+TEST_F(DataArchiveTest, ArchiveOfStoredIdsAddsNewObjectsOnly)
+{
+    storeGallery(b);
+    storeObjects(b);
+    auto titles = [&]() {
+        auto media = b.read("Gallery::Media", "Gallery::Media");
+        FwField *title = Service::field(b.clazz("Gallery::Media"), "title");
+        std::vector<std::string> out;
+        for (uint64_t i = 0; i < media->size(); ++i)
+            out.push_back(std::to_string(media->at(i)->id()) + " " +
+                          media->at(i)->valueByTypeId(title->typeId()).toString());
+        return out;
+    };
+    const std::vector<std::string> before = titles();
+    ASSERT_EQ(before.size(), 3u);
+
+    // An archive whose data.bin holds the stored media as read, "clip"
+    // retitled and, when `deleteOne`, "intro" deleted.
+    auto crafted = [&](bool deleteOne) {
+        auto media = b.read("Gallery::Media", "Gallery::Media");
+        FwField *title = Service::field(b.clazz("Gallery::Media"), "title");
+        for (uint64_t i = 0; i < media->size(); ++i) {
+            const std::string name = media->at(i)->valueByTypeId(title->typeId()).toString();
+            if (name == "clip")
+                media->at(i)->setValueByTypeId(title->typeId(), IVariantEx(std::string("retitled")));
+            else if (name == "intro" && deleteOne)
+                media->at(i)->Delete();
+        }
+        auto nodes = std::make_shared<FwNodeV>();
+        nodes->addNode(media);
+        IServerTask writer;
+        auto t = b.task();
+        writer.p()->setServiceCtx(t->p()->serviceCtx());
+        writer.p()->setApplication(t->p()->application());
+        writer.p()->setRootPackage(t->p()->rootPackage());
+        const std::string out = dir.path() + "crafted-data.bin";
+        std::shared_ptr<IFileStream> stream = IFileStream::Create(out, "wb");
+        writer.p()->setIStream(stream);
+        IVariant(1).serialize(stream);
+        nodes->serialize(&writer);
+        writer.p()->setIStream(nullptr);
+        stream->close();
+        const std::string archive = dir.path() + "crafted.zip";
+        writeZip(archive, {{"data.bin", fileBytes(out)}});
+        return archive;
+    };
+
+    use(b);
+    dialogs.files = {crafted(/*deleteOne=*/true)};
+    commands->importData();
+    std::vector<std::string> shown = boxes.take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Error: ", 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find("Archive deletes stored objects"), std::string::npos) << shown[0];
+    EXPECT_EQ(titles(), before);
+    EXPECT_TRUE(runDirectories(b).empty());
+
+    dialogs.files = {crafted(/*deleteOne=*/false)};
+    commands->importData();
+    EXPECT_EQ(boxes.take(), (std::vector<std::string>{"Import: Data successfully imported"}));
+    std::vector<std::string> after = titles();
+    ASSERT_EQ(after.size(), 6u);
+    // The stored ones as they were, then the copies under new ids.
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 3), before);
+    std::vector<std::string> copies;
+    for (size_t i = 3; i < after.size(); ++i)
+        copies.push_back(after[i].substr(after[i].find(' ') + 1));
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies, (std::vector<std::string>{"intro", "retitled", "spot"}));
+    EXPECT_EQ(counts(b), (std::map<std::string, uint64_t>{{"Gallery::Folder", 2}, {"Gallery::Media", 6}}));
+}
+
 } // namespace

@@ -128,26 +128,35 @@ SvrContextLock *contextLockOf(IServerTask *task)
     return serviceDb ? &serviceDb->contextLock() : nullptr;
 }
 
-// Reads and drops what the peer has sent already of a request that failed
-// half way (up to 1 MiB), so that closing does not reset the connection
-// before the error reply is read. A connection waits a millisecond at most
-// for more: a peer that goes on sending or stays silent is not waited for.
+// Reads and drops the rest of a request that failed half way (up to 1 MiB,
+// for half a second at most), so that closing does not reset the connection
+// before the peer has read the error reply: a peer still writing its request
+// would otherwise get a failed write instead of the server's reason. A pause
+// of 50 ms ends the drain, so a silent peer, a peer that goes on sending or
+// one that trickles holds the worker half a second at most.
 void drainRequest(IIStream &stream)
 {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPause = std::chrono::milliseconds(50);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(500);
     stream.setReadLimit(UINT64_MAX);
-    if (auto *socket = dynamic_cast<CmTcpSocket *>(&stream))
-        socket->setTimeout(std::chrono::milliseconds(1));
+    auto *socket = dynamic_cast<CmTcpSocket *>(&stream);
     char buffer[4096];
     size_t total = 0;
     try {
         while (total < (1u << 20)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                break;
+            if (socket)
+                socket->setTimeout(std::min(kPause, left));
             const size_t n = stream.readSome(buffer, sizeof buffer);
             if (n == 0)
                 break;
             total += n;
         }
     } catch (const IException &) {
-        // The peer went away or stayed silent: either ends the drain.
+        // The peer went away or paused: either ends the drain.
     }
 }
 

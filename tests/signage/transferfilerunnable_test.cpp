@@ -37,14 +37,16 @@
 // Qt is not built with ThreadSanitizer: the detector does not see the
 // synchronisation inside Qt's thread pool and event queue (futexes), and
 // reports the memory and the wait conditions those move between threads.
-// Reports with a frame of Qt's core library are left out; races between the
-// client's own accesses stay reported (the runnable passes its hand-overs
+// The same holds for Qt's GUI library, whose worker threads free what the
+// GUI thread made. Memory calls from Qt's core and GUI libraries are left
+// out of the reports (this function serves the whole test program); races
+// between the client's own accesses stay reported (the runnable passes its hand-overs
 // through std::mutex for that). The pool's threads are detached and end at
 // exit; glibc hands the thread-local block of an ended thread to a later
 // one, which the detector cannot order either.
 extern "C" __attribute__((visibility("default"))) const char *__tsan_default_suppressions()
 {
-    return "called_from_lib:libQt6Core.so.6\nrace:_dl_deallocate_tls\n";
+    return "called_from_lib:libQt6Core.so.6\ncalled_from_lib:libQt6Gui.so.6\nrace:_dl_deallocate_tls\n";
 }
 #endif
 

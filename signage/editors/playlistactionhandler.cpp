@@ -228,7 +228,7 @@ bool PlaylistActionHandler::validatePlaylist(const std::shared_ptr<Playlist> &pl
             auto media = MediaItem(item->getNode$()).getMedia();
             if (!media || media->isNull()) {
                 showCritical(nullptr, tr("Missing media"),
-                             tr("Media ist not attached to a media item in playlist ") + name);
+                             tr("Media is not attached to a media item in playlist ") + name);
                 return false;
             }
         }

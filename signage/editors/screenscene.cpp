@@ -1,6 +1,8 @@
 #include "editors/screenscene.h"
 
+#include "editors/playlisttiming.h"
 #include "editors/screenitem.h"
+#include "media/mediachooserdialog.h"
 #include "shell/clientcontext.h"
 
 #include "pallwick/uiprompt.h"
@@ -168,10 +170,12 @@ void PlaylistScene::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
     }
 }
 
-std::vector<std::shared_ptr<Media>> PlaylistScene::chooseMedia(int64_t)
+std::vector<std::shared_ptr<Media>> PlaylistScene::chooseMedia(int64_t mediaTypeId)
 {
-    // The scene has no chooser of its own; the playlist editor supplies it.
-    return {};
+    MediaChooserDialog chooser(mediaTypeId);
+    if (chooser.exec() != QDialog::Accepted)
+        return {};
+    return chooser.selectedMedia();
 }
 
 void PlaylistScene::attachMedia(ScreenItem *region)
@@ -219,8 +223,11 @@ void PlaylistScene::attachChosenMedia(ScreenItem *region, const std::vector<std:
         auto endLink = item->getEndSyncRefAssoc();
         endLink->Attach(item, nullptr);
         endLink->setGroupOwnerId(item->groupOwnerId());
-        const int64_t micros = medium->getDuration();
-        region->setDuration(QTime::fromMSecsSinceStartOfDay(static_cast<int>(micros / 1000)));
+        // A video without a known length, or of a day or more, lasts the
+        // longest time an item's duration holds.
+        const int64_t ms = medium->getDuration() / 1000;
+        const ITime length = playlisttiming::timeOf(ms > 0 ? ms : playlisttiming::kLastMsec, item.get());
+        region->setDuration(QTime::fromMSecsSinceStartOfDay(length.msec()));
     }
     QPixmap pixmap(QString::fromStdString(file->filePath()));
     const QRectF screen = sceneRect();

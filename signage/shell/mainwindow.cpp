@@ -272,7 +272,9 @@ void MainWindow::showTemplates()
                 unsetCursor();
                 showCritical(this, tr("Error"), QString::fromStdString(e.formatAll()));
             }
-            if (!m_templatePage->loaded()) {
+            // A failed load leaves the page unloaded and the "new Template"
+            // button as it was: the next visit loads again.
+            if (!m_templatePage->loaded() && context->templateNodeView) {
                 if (!context->templatesEditable)
                     m_templatePage->disableNewTemplate();
                 m_templatePage->setLoaded(true);
@@ -302,7 +304,7 @@ void MainWindow::showPlaylists()
                 unsetCursor();
                 showCritical(this, tr("Error"), QString::fromStdString(e.formatAll()));
             }
-            if (!m_playlistPage->loaded()) {
+            if (!m_playlistPage->loaded() && context->playlistNodeView) {
                 m_playlistPage->setLoaded(true);
                 m_playlistPage->list()->setNodeView(context->playlistNodeView);
             }

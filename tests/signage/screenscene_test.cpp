@@ -240,6 +240,39 @@ TEST_F(ScreenSceneTest, AVideoEndsWithItselfWhileAttachedAndLastsFifteenSecondsA
     EXPECT_EQ(count.size(), 2);
 }
 
+TEST_F(ScreenSceneTest, AnAttachedVideoOfADayOrMoreOrWithoutALengthLastsUntil235959999)
+{
+    build();
+    vktest::TempDir dir("vkscene");
+    struct Case {
+        const char *name;
+        int64_t micros;
+        QTime expected;
+    };
+    const Case cases[] = {
+        {"two minutes five", 125000000, QTime(0, 2, 5, 0)},
+        {"one millisecond short of a day", 86399999000LL, QTime(23, 59, 59, 999)},
+        {"a day exactly", 86400000000LL, QTime(23, 59, 59, 999)},
+        {"thirty hours", 108000000000LL, QTime(23, 59, 59, 999)},
+        {"no length", 0, QTime(23, 59, 59, 999)},
+    };
+    auto video = VideoItem::Create(ctx());
+    place(video, 0, 0, 640, 360);
+    addChild(root, video, 2);
+    PlaylistScene scene;
+    scene.setSceneRect(0, 0, 1920, 1080);
+    auto *region = addRegion(scene, video, VideoItem::TYPE_ID, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clip = medium<Video>(ctx(), dir.path() + "clip.png", QSize(320, 180));
+        clip->setDuration(c.micros);
+        scene.attachChosenMedia(region, {clip});
+        EXPECT_TRUE(region->duration().isValid());
+        EXPECT_EQ(region->duration(), c.expected);
+        EXPECT_TRUE(video->getDuration().isValid());
+    }
+}
+
 TEST_F(ScreenSceneTest, AFailedDownloadKeepsTheOldMedia)
 {
     build();

@@ -126,6 +126,9 @@ private:
                 ADD_FAILURE() << "exception in the main window's check: " << e.what();
             }
             window->close();
+            // The check may have made and destroyed top-level windows: the
+            // list taken before it is stale.
+            return;
         }
     }
 

@@ -1,0 +1,360 @@
+// The signage client's core job walked as a person walks it, on a real X
+// server and a service made and seeded as scripts/run makes it: the real
+// windows driven only through their visible buttons, menus, context menus,
+// Qt's own file dialog and the choosers as they open. Each step keeps a
+// screenshot (printed directory) and checks it; each journey ends by reading
+// back, through a fresh session, what the server stored.
+#include "journeys/person.h"
+#include "shellfixture.h"
+#include "testmedia.h"
+#include "xserver/xshot.h"
+
+#include "editors/playlistdialog.h"
+#include "editors/screendialog.h"
+#include "editors/screenitem.h"
+#include "editors/screenscene.h"
+#include "editors/screenview.h"
+#include "editors/playlisttree.h"
+#include "editors/templatedialog.h"
+#include "media/formatchooserdialog.h"
+#include "media/imagepreviewer.h"
+#include "media/mediacentral.h"
+#include "media/mediachooserdialog.h"
+#include "media/mediadialog.h"
+#include "media/mediadockw.h"
+#include "media/medialist.h"
+#include "media/mediatree.h"
+#include "media/playercontrols.h"
+#include "media/playerdialog.h"
+#include "media/playlistcentral.h"
+#include "media/playlistlist.h"
+#include "media/templatecentral.h"
+#include "media/templatechooserdialog.h"
+#include "media/templatelist.h"
+#include "shell/aspectratiolabel.h"
+#include "shell/clientcontext.h"
+
+#include "qtmedialeaks.h"
+#include "rig/rig.h"
+#include "signagemodel.h"
+
+#include "tessary/runtime/iapplication.h"
+#include "tessary/runtime/iservertask.h"
+#include "tessary/runtime/isession.h"
+#include "tessary/scope/iscope.h"
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeView>
+
+#include <cstdio>
+#include <iostream>
+
+#ifndef VK_BIN_DIR
+#error "VK_BIN_DIR names the programs' directory"
+#endif
+
+namespace {
+
+using namespace person;
+using shelltest::ClientDriver;
+using shelltest::ShellTest;
+
+const char *const kAdminPassword = "Journey-Admin-1";
+
+bool isMagenta(QColor c) { return c.red() > 220 && c.green() < 40 && c.blue() > 220; }
+
+/// The service all journeys share, made once: the configuration scripts/run
+/// writes, seeded by vkbseed.
+struct Service {
+    vktest::TempDir dir{"vkjourney"};
+    std::string config;
+    std::string pictures; // where the picture and the clip lie, ending in '/'
+};
+
+Service &service()
+{
+    static Service *made = [] {
+        auto *s = new Service;
+        s->config = xshot::seededService(s->dir, kAdminPassword);
+        s->pictures = s->dir.path() + "files/";
+        QDir().mkpath(QString::fromStdString(s->pictures));
+        QImage magenta(320, 180, QImage::Format_RGB32);
+        magenta.fill(Qt::magenta);
+        magenta.save(QString::fromStdString(s->pictures + "magenta.png"), "PNG");
+        testmedia::writeClip(s->pictures + "clip.mp4", testmedia::twoSecondClip());
+        std::cout << "journey screenshots: " << shotDir().toStdString() << std::endl;
+        return s;
+    }();
+    return *made;
+}
+
+/// A fresh session of `user` on the journeys' service, for reading back
+/// what the client stored; signs out when destroyed.
+class ReadBack {
+public:
+    explicit ReadBack(const std::string &user = "admin", const std::string &password = kAdminPassword)
+    {
+        IApplication::cleanup();
+        connection = rig::signInTo(service().config, user, password);
+    }
+    ~ReadBack()
+    {
+        rig::signOut(connection);
+        IApplication::cleanup();
+    }
+    /// The objects of the class scope `scope` (e.g. "Template{Playlist}").
+    template <typename V>
+    std::shared_ptr<V> read(const std::string &scope)
+    {
+        auto found = V::Create(connection.serviceCtx);
+        IServerTask task;
+        task.readNode(connection.session, found, IScope::Create(connection.serviceCtx, scope));
+        return found;
+    }
+    rig::Connection connection;
+};
+
+/// The row of `view` whose text is `text`, searched through every level.
+QModelIndex findRow(QAbstractItemView *view, const QString &text)
+{
+    const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                                       Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.front();
+}
+
+/// Names of the rows of `view`, for failure messages.
+std::string rowNames(QAbstractItemView *view)
+{
+    std::string names;
+    std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int depth) {
+        for (int r = 0; r < view->model()->rowCount(parent); ++r) {
+            const QModelIndex index = view->model()->index(r, 0, parent);
+            names += std::string(depth * 2, ' ') + index.data().toString().toStdString() + "\n";
+            walk(index, depth + 1);
+        }
+    };
+    walk(QModelIndex(), 0);
+    return names;
+}
+
+/// Selects the node `kind` ("Images", "Videos") of the folder `folder` in
+/// the media tree with a click.
+void clickTreeNode(MediaTree *tree, const QString &folder, const QString &kind)
+{
+    const QList<QTreeWidgetItem *> found = tree->findItems(folder, Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1) << folder.toStdString();
+    QTreeWidgetItem *node = nullptr;
+    for (int i = 0; i < found.front()->childCount(); ++i)
+        if (found.front()->child(i)->text(0) == kind)
+            node = found.front()->child(i);
+    ASSERT_NE(node, nullptr) << kind.toStdString();
+    found.front()->setExpanded(true);
+    tree->scrollToItem(node);
+    click(tree->viewport(), tree->visualItemRect(node).center());
+    ASSERT_TRUE(node->isSelected());
+}
+
+/// Imports `name` through the tree's context menu (`entry`), the
+/// import dialog's Browse, Qt's file dialog and Ok.
+void importMedia(MediaTree *tree, QTreeWidgetItem *at, const QString &entry, const QString &name)
+{
+    Answers answers;
+    answers.then("the tree's menu", menuEntry(entry));
+    answers.then("the import dialog", on<MediaDialog>([](MediaDialog *d) { queuedClick(d->browseButton()); }));
+    answers.then("Qt's file dialog", typeFileName(QString::fromStdString(service().pictures), name));
+    answers.then("the import dialog with the file",
+                 on<MediaDialog>([](MediaDialog *d) { queuedClick(d->buttonBox()->button(QDialogButtonBox::Ok)); },
+                                 [](MediaDialog *d) { return d->fileList()->model()->rowCount() == 1; }));
+    rightClick(tree->viewport(), tree->visualItemRect(at).center());
+    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+        << "import of " << name.toStdString() << " stuck at: " << answers.pending();
+}
+
+/// Journey 1: a folder, a picture and a clip imported, their thumbnails,
+/// the previewer and the player.
+void mediaJourney(MainWindow &window)
+{
+    SCOPED_TRACE("journey 1: media");
+    MediaTree *tree = window.mediaDock()->mediaTree();
+    MediaList *list = window.mediaPage()->mediaList();
+    shoot(&window, QStringLiteral("01-signed-in"), {window.pageToolBar(), tree});
+
+    // A folder (always a child of the root folder), named in the folder
+    // dialog: the tree's menu offers it on empty space.
+    const QPoint empty(tree->viewport()->width() / 2, tree->viewport()->height() - 10);
+    {
+        Answers answers;
+        answers.then("the tree's menu", menuEntry(QStringLiteral("new Folder...")));
+        answers.then("the folder dialog", [](QWidget *front) {
+            auto *dialog = qobject_cast<QDialog *>(front);
+            if (!dialog || dialog->objectName() != QLatin1String("folderNameDialog"))
+                return false;
+            auto *edit = dialog->findChild<QLineEdit *>();
+            QTest::keyClicks(edit, QStringLiteral("Lobby"));
+            shoot(dialog, QStringLiteral("02-folder-dialog"), {edit});
+            QTest::keyClick(edit, Qt::Key_Return);
+            return true;
+        });
+        rightClick(tree->viewport(), empty);
+        ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+            << answers.pending();
+    }
+    ASSERT_EQ(tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1)
+        << "no folder Lobby";
+
+    const QList<QTreeWidgetItem *> lobby =
+        tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive);
+    auto nodeOf = [&](const QString &kind) -> QTreeWidgetItem * {
+        for (int i = 0; i < lobby.front()->childCount(); ++i)
+            if (lobby.front()->child(i)->text(0) == kind)
+                return lobby.front()->child(i);
+        return nullptr;
+    };
+    clickTreeNode(tree, QStringLiteral("Lobby"), QStringLiteral("Images"));
+    importMedia(tree, nodeOf(QStringLiteral("Images")), QStringLiteral("New Image"), QStringLiteral("magenta.png"));
+    ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+    // The thumbnail arrives in the background.
+    QImage shot;
+    const bool thumbnail = waitFor([&] {
+        list->viewport()->update();
+        QTest::qWait(50);
+        shot = window.screen()->grabWindow(window.winId()).toImage();
+        return xshot::countPixels(shot, xshot::placeIn(list, &window, shot.devicePixelRatio()), isMagenta) > 500;
+    });
+    EXPECT_TRUE(thumbnail) << "the picture's thumbnail does not show";
+    shoot(&window, QStringLiteral("03-picture-imported"), {list, tree});
+
+    // The previewer on a double click shows the picture.
+    {
+        Answers answers;
+        answers.then("the previewer", on<ImagePreviewer>([](ImagePreviewer *previewer) {
+                         const QImage seen = shoot(previewer, QStringLiteral("04-previewer"), {previewer->label()});
+                         EXPECT_GT(xshot::countPixels(seen, seen.rect(), isMagenta), seen.width() * seen.height() / 8);
+                         queuedClick(previewer->closeButton());
+                     }));
+        doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+        EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+            << answers.pending();
+    }
+
+    clickTreeNode(tree, QStringLiteral("Lobby"), QStringLiteral("Videos"));
+    importMedia(tree, nodeOf(QStringLiteral("Videos")), QStringLiteral("New Video"), QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+    shoot(&window, QStringLiteral("05-clip-imported"), {list, tree});
+
+    // The player plays the clip: its position advances or its media is
+    // loaded, whatever the backend's pace.
+    {
+        const QtMediaLeaks qtMediaLeaks;
+        bool played = false;
+        Answers answers;
+        answers.then("the player", on<PlayerDialog>([&](PlayerDialog *player) {
+                         QMediaPlayer *media = player->playerWidget()->player();
+                         played = waitFor(
+                             [&] {
+                                 return media->position() > 200 || media->mediaStatus() == QMediaPlayer::BufferedMedia ||
+                                        media->mediaStatus() == QMediaPlayer::EndOfMedia;
+                             },
+                             15000);
+                         EXPECT_EQ(media->error(), QMediaPlayer::NoError) << media->errorString().toStdString();
+                         shoot(player, QStringLiteral("06-player"), {player->playerWidget()});
+                         QMetaObject::invokeMethod(player, "reject", Qt::QueuedConnection);
+                     }));
+        doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+        EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+            << answers.pending();
+        EXPECT_TRUE(played) << "the player does not play the clip";
+    }
+}
+
+/// Opens the context menu of `tree`'s row `row` and walks `entries`
+/// through its menu and submenus.
+void treeMenu(QTreeView *tree, const QModelIndex &row, const QStringList &entries)
+{
+    Answers answers;
+    for (const QString &e : entries)
+        answers.then("menu entry " + e.toStdString(), menuEntry(e));
+    tree->scrollTo(row);
+    rightClick(tree->viewport(), tree->visualRect(row).center());
+    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activePopupWidget(); }, 10000))
+        << answers.pending() << "\n" << rowNames(tree);
+}
+
+/// Journey 2: a landscape template with an image and a video region.
+void templateJourney(MainWindow &window)
+{
+    SCOPED_TRACE("journey 2: template");
+    QToolBar *pages = window.pageToolBar();
+    clickAction(pages, pages->actions().at(1)); // "Templates"
+    TemplateCentral *page = window.templatePage();
+    ASSERT_EQ(window.stackedWidget()->currentWidget(), page);
+    ASSERT_TRUE(page->newTemplateAction()->isEnabled());
+
+    Answers answers;
+    answers.then("the format chooser", on<FormatChooserDialog>([](FormatChooserDialog *chooser) {
+                     FormatList *formats = chooser->formatList();
+                     click(formats->viewport(), formats->visualRect(formats->model()->index(1, 0)).center());
+                     shoot(chooser, QStringLiteral("07-format-chooser"), {formats});
+                     queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
+                 }));
+    answers.then("the template editor", on<TemplateDialog>([](TemplateDialog *editor) {
+                     QTreeView *tree = editor->playlistTree();
+                     ASSERT_TRUE(waitFor([&] { return tree->model() && tree->model()->rowCount() > 0; }));
+                     treeMenu(tree, tree->model()->index(0, 0), {"New", "Parallel"});
+                     EXPECT_TRUE(waitFor([&] { return tree->model()->index(0, 0).data().toString().startsWith("Parallel"); }, 5000))
+                         << rowNames(tree);
+                     // The parallel root's row: its regions are made from its menu.
+                     const QModelIndex parallel = findRow(tree, tree->model()->index(0, 0).data().toString());
+                     treeMenu(tree, parallel, {"New", "Image"});
+                     treeMenu(tree, parallel, {"New", "Video"});
+                     shoot(editor, QStringLiteral("08-template-editor"), {tree, editor->screenView()});
+                     queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
+                 }));
+    clickAction(page->toolBar(), page->newTemplateAction());
+    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    // Listed with its thumbnail.
+    TemplateList *list = page->list();
+    ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+    shoot(&window, QStringLiteral("09-template-listed"), {list});
+}
+
+TEST_F(ShellTest, AdminImportsMediaAndMakesATemplate)
+{
+    const std::string config = service().config;
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    driver.onMainWindow = [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        mediaJourney(window);
+        if (HasFatalFailure())
+            return;
+        templateJourney(window);
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    for (const auto &p : spy.prompts)
+        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+
+    // What the server holds, through a fresh session.
+    ReadBack admin;
+    auto folders = admin.read<FolderV>("Folder{Media}");
+    bool lobbyFound = false;
+    for (size_t i = 0; i < folders->size(); ++i)
+        if (folders->at(i)->getName() == "Lobby") {
+            lobbyFound = true;
+            EXPECT_EQ(folders->at(i)->getMediaV()->size(), 2u);
+        }
+    EXPECT_TRUE(lobbyFound);
+    auto templates = admin.read<TemplateV>("Template{Playlist}");
+    ASSERT_EQ(templates->size(), 1u);
+    EXPECT_EQ(templates->at(0)->getName(), "Template1");
+    EXPECT_FALSE(templates->at(0)->getPlaylist()->isNull());
+}
+
+} // namespace

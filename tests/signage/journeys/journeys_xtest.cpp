@@ -38,6 +38,7 @@
 #include "rig/rig.h"
 #include "signagemodel.h"
 
+#include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iapplication.h"
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/isession.h"
@@ -323,7 +324,78 @@ void templateJourney(MainWindow &window)
     shoot(&window, QStringLiteral("09-template-listed"), {list});
 }
 
-TEST_F(ShellTest, AdminImportsMediaAndMakesATemplate)
+/// The first row of `view` whose text starts with `prefix`.
+QModelIndex rowStarting(QAbstractItemView *view, const QString &prefix)
+{
+    const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, prefix, 1,
+                                                       Qt::MatchStartsWith | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.front();
+}
+
+/// Journey 3 (its media part): a playlist from the template, the picture
+/// attached to the image item through "Attach Media" and the media chooser.
+void playlistJourney(MainWindow &window)
+{
+    SCOPED_TRACE("journey 3: playlist");
+    QToolBar *pages = window.pageToolBar();
+    clickAction(pages, pages->actions().at(2)); // "Playlists"
+    PlaylistCentral *page = window.playlistPage();
+    ASSERT_EQ(window.stackedWidget()->currentWidget(), page);
+    QAction *newPlaylist = nullptr;
+    for (QAction *action : page->toolBar()->actions())
+        if (action->text() == QLatin1String("new Playlist"))
+            newPlaylist = action;
+    ASSERT_NE(newPlaylist, nullptr);
+
+    Answers answers;
+    answers.then("the template chooser", on<TemplateChooserDialog>([](TemplateChooserDialog *chooser) {
+                     TemplateList *list = chooser->list();
+                     ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+                     click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+                     shoot(chooser, QStringLiteral("10-template-chooser"), {list});
+                     queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
+                 }));
+    answers.then("the playlist editor", on<PlaylistDialog>([&answers](PlaylistDialog *editor) {
+                     QTreeView *tree = editor->playlistTree();
+                     ASSERT_TRUE(waitFor([&] { return rowStarting(tree, QStringLiteral("Image")).isValid(); }))
+                         << rowNames(tree);
+                     ASSERT_TRUE(waitFor([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }));
+                     auto *attach = editor->findChild<QPushButton *>(QStringLiteral("attachMediaButton"));
+                     ASSERT_NE(attach, nullptr);
+                     // Clicked until the panel shows the image item's media row.
+                     EXPECT_TRUE(waitFor([&] {
+                         const QModelIndex image = rowStarting(tree, QStringLiteral("Image"));
+                         if (!attach->isVisible())
+                             click(tree->viewport(), tree->visualRect(image).center());
+                         QTest::qWait(100);
+                         return attach->isVisible() && attach->isEnabled();
+                     }, 10000)) << "the image item's Attach Media button does not show";
+                     answers.then("the media chooser", on<MediaChooserDialog>([](MediaChooserDialog *chooser) {
+                                      MediaTree *mediaTree = chooser->dock()->mediaTree();
+                                      clickTreeNode(mediaTree, QStringLiteral("Lobby"), QStringLiteral("Images"));
+                                      MediaList *list = chooser->page()->mediaList();
+                                      ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+                                      click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+                                      shoot(chooser, QStringLiteral("11-media-chooser"), {mediaTree, list});
+                                      queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
+                                  }));
+                     click(attach);
+                     EXPECT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == editor; }));
+                     const QImage shot = shoot(editor, QStringLiteral("12-picture-attached"), {tree, editor->screenView()});
+                     EXPECT_GT(xshot::countPixels(shot, xshot::placeIn(editor->screenView(), editor, shot.devicePixelRatio()),
+                                                  isMagenta),
+                               1000)
+                         << "the attached picture does not show in its region";
+                     queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
+                 }));
+    clickAction(page->toolBar(), newPlaylist);
+    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    PlaylistList *list = page->list();
+    EXPECT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+    shoot(&window, QStringLiteral("13-playlist-listed"), {list});
+}
+
+TEST_F(ShellTest, AdminImportsMediaMakesATemplateAndAPlaylistWithThePicture)
 {
     const std::string config = service().config;
     ClientDriver driver;
@@ -335,6 +407,9 @@ TEST_F(ShellTest, AdminImportsMediaAndMakesATemplate)
         if (HasFatalFailure())
             return;
         templateJourney(window);
+        if (HasFatalFailure())
+            return;
+        playlistJourney(window);
     };
     EXPECT_EQ(driver.run({config}), 0);
     EXPECT_TRUE(driver.mainWindowSeen);
@@ -355,6 +430,26 @@ TEST_F(ShellTest, AdminImportsMediaAndMakesATemplate)
     ASSERT_EQ(templates->size(), 1u);
     EXPECT_EQ(templates->at(0)->getName(), "Template1");
     EXPECT_FALSE(templates->at(0)->getPlaylist()->isNull());
+    // The playlist's image item holds the picture chosen in the chooser.
+    auto playlists = admin.read<PlaylistV>(
+        "Playlist{PlaylistItem{MediaItem::Media, NestedItem::ChildItemAssoc*{PlaylistItem{MediaItem::Media}}}}");
+    std::shared_ptr<Playlist> made; // the template's layout is a playlist too
+    for (size_t i = 0; i < playlists->size(); ++i)
+        if (!playlists->at(i)->getIsTemplatePlaylist())
+            made = playlists->at(i);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getName(), "Playlist1");
+    auto root = made->getPlaylistItem();
+    ASSERT_TRUE(root && !root->isNull());
+    std::string attached;
+    auto children = NestedItem::fromFwNode(root->getNode$())->getChildItemV();
+    for (size_t i = 0; i < children->size(); ++i)
+        if (children->at(i)->IClassObject::instanceOf(ImageItem::TYPE_ID)) {
+            auto media = MediaItem(children->at(i)->getNode$()).getMedia();
+            if (media && !media->isNull())
+                attached = media->getMediaFile() ? media->getMediaFile()->fileName() : "no file";
+        }
+    EXPECT_EQ(attached, "magenta.png");
 }
 
 } // namespace

@@ -158,6 +158,7 @@ PlaylistDialog::PlaylistDialog(std::shared_ptr<Playlist> playlist, std::shared_p
     if (root && !root->isNull())
         createScreenItem(root, true);
     arrangeScene();
+    markUnchanged();
 }
 
 PlaylistDialog::~PlaylistDialog()
@@ -1362,6 +1363,7 @@ bool PlaylistDialog::save()
             m_libraryCopy->synchronize(playlist(), nullptr);
         else
             m_libraryCopy = playlist()->clone();
+        markUnchanged();
         QApplication::restoreOverrideCursor();
         adjustGUItoItem();
         return true;

@@ -15,7 +15,9 @@
 
 #include "signagemodel.h"
 
+#include "common/ibytebuffer.h"
 #include "common/iexception.h"
+#include "common/iistream.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/schema/ischema.h"
 #include "tessary/scope/iscope.h"
@@ -605,9 +607,41 @@ void ScreenDialog::arrangeScene()
         m_borderItem->setZValue(m_zCounter++);
 }
 
+namespace {
+
+/// The graph below `playlist` as bytes; empty without a playlist.
+std::string serialised(const std::shared_ptr<Playlist> &playlist)
+{
+    if (!playlist || playlist->isNull())
+        return std::string();
+    const std::shared_ptr<IByteBufferStream> stream = IByteBufferStream::Create();
+    playlist->serialize(stream);
+    const std::shared_ptr<IByteBuffer> &bytes = stream->buffer();
+    return std::string(reinterpret_cast<const char *>(bytes->data()), bytes->size());
+}
+
+} // namespace
+
+void ScreenDialog::markUnchanged()
+{
+    m_unchangedName = m_nameEdit->text();
+    m_unchangedGraph = serialised(m_playlist);
+}
+
+bool ScreenDialog::hasChanges() const
+{
+    return m_nameEdit->text() != m_unchangedName || serialised(m_playlist) != m_unchangedGraph;
+}
+
 void ScreenDialog::reject()
 {
-    if (!askYesNo(this, tr("Quit"), tr("Do you really want to quit without saving?")))
+    bool changed = true;
+    try {
+        changed = hasChanges();
+    } catch (const IException &) {
+        // A graph that cannot be serialised counts as changed: ask.
+    }
+    if (changed && !askYesNo(this, tr("Quit"), tr("Do you really want to quit without saving?")))
         return;
     QDialog::reject();
 }

@@ -64,6 +64,7 @@ TemplateDialog::TemplateDialog(std::shared_ptr<Template> edited, std::shared_ptr
     setBorderItem(border);
     m_scene->addItem(border);
     arrangeScene();
+    markUnchanged();
 }
 
 TemplateDialog::~TemplateDialog()
@@ -163,6 +164,7 @@ bool TemplateDialog::save()
             m_savedTemplate->synchronize(m_editedTemplate, nullptr);
         else
             m_savedTemplate = m_editedTemplate->clone();
+        markUnchanged();
         unsetCursor();
         return true;
     } catch (...) {

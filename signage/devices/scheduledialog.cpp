@@ -4,6 +4,7 @@
 #include "devices/eventtable.h"
 #include "devices/scheduleevaluator.h"
 #include "devices/schedulerules.h"
+#include "shell/sectionselect.h"
 #include "shell/clientcontext.h"
 
 #include "pallwick/uiprompt.h"
@@ -32,6 +33,7 @@ QDateEdit *newDateEdit(QWidget *parent)
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     edit->setMaximumDate(QDate(9999, 12, 31));
+    selectSectionOnClick(edit);
     return edit;
 }
 
@@ -39,6 +41,7 @@ QTimeEdit *newTimeEdit(QWidget *parent)
 {
     auto *edit = new QTimeEdit(QTime::currentTime(), parent);
     edit->setDisplayFormat(QStringLiteral("hh:mm"));
+    selectSectionOnClick(edit);
     return edit;
 }
 

@@ -974,8 +974,9 @@ void PlaylistDialog::updateDurationDisplay()
     if (!region || !item || isKind(*item, ScheduleItem::TYPE_ID))
         return;
     const bool timing = ClientContext::instance()->timingEditable;
+    // The region shows an indefinite (null) duration as 00:00: ask the item.
     const QTime duration = region->duration();
-    if (duration.isNull()) {
+    if (!item->getDuration().isValid()) {
         m_durationEdit->hide();
         m_durationLabel->setVisible(timing);
     } else {

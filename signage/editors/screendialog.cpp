@@ -10,6 +10,7 @@
 #include "shell/applicationfont.h"
 #include "shell/clientcontext.h"
 #include "shell/iconlistdelegate.h"
+#include "shell/sectionselect.h"
 
 #include "pallwick/uiprompt.h"
 
@@ -117,6 +118,7 @@ void ScreenSpinBox::deselect()
 DialogTimeEdit::DialogTimeEdit(QWidget *parent) : QTimeEdit(parent)
 {
     setWrapping(false);
+    selectSectionOnClick(this);
 }
 
 void DialogTimeEdit::stepBy(int steps)

@@ -16,6 +16,9 @@
 #include "editors/screenview.h"
 #include "editors/playlisttree.h"
 #include "editors/templatedialog.h"
+#include "editors/texteditdialog.h"
+#include "editors/textedit.h"
+#include "editors/texteditrich.h"
 #include "media/formatchooserdialog.h"
 #include "media/imagepreviewer.h"
 #include "media/mediacentral.h"
@@ -44,7 +47,10 @@
 #include "tessary/runtime/isession.h"
 #include "tessary/scope/iscope.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QTimeEdit>
 #include <QLineEdit>
 #include <QListView>
 #include <QMediaPlayer>
@@ -53,6 +59,8 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <map>
+#include <tuple>
 #include <iostream>
 
 #ifndef VK_BIN_DIR
@@ -332,6 +340,121 @@ QModelIndex rowStarting(QAbstractItemView *view, const QString &prefix)
     return found.isEmpty() ? QModelIndex() : found.front();
 }
 
+/// Clicks the row of `tree` starting with `prefix` until the editor's
+/// panels show the item (`shown` holds).
+void selectItem(QTreeView *tree, const QString &prefix, const std::function<bool()> &shown)
+{
+    EXPECT_TRUE(waitFor([&] {
+        const QModelIndex row = rowStarting(tree, prefix);
+        if (row.isValid() && !shown())
+            click(tree->viewport(), tree->visualRect(row).center());
+        QTest::qWait(50);
+        return shown();
+    }, 10000)) << "the " << prefix.toStdString() << " item's panel does not show\n" << rowNames(tree);
+}
+
+/// Chooses the only medium of Lobby's node `kind` in the media chooser the
+/// editor's "Attach Media" button opens.
+void attachThroughTheChooser(PlaylistDialog *editor, Answers &answers, const QString &kind, const QString &shot)
+{
+    auto *attach = editor->findChild<QPushButton *>(QStringLiteral("attachMediaButton"));
+    ASSERT_NE(attach, nullptr);
+    answers.then("the media chooser", on<MediaChooserDialog>([kind, shot](MediaChooserDialog *chooser) {
+                     MediaTree *mediaTree = chooser->dock()->mediaTree();
+                     clickTreeNode(mediaTree, QStringLiteral("Lobby"), kind);
+                     MediaList *list = chooser->page()->mediaList();
+                     ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+                     click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+                     shoot(chooser, shot, {mediaTree, list});
+                     queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
+                 }));
+    click(attach);
+    EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == editor; }))
+        << answers.pending();
+}
+
+/// Types `digits` into the time edit `edit` after a click into its first
+/// section, as a person overwrites the shown time.
+void typeTime(QTimeEdit *edit, const QString &digits)
+{
+    click(edit, QPoint(4, edit->height() / 2));
+    QTest::keyClicks(edit, digits);
+    QTest::keyClick(edit, Qt::Key_Tab);
+}
+
+/// Clicks "Display indefinitely" until it is `checked`; the duration field
+/// shows exactly while it is not.
+void setIndefinitely(QCheckBox *box, QTimeEdit *duration, bool checked)
+{
+    if (box->isChecked() != checked)
+        click(box, QPoint(8, box->height() / 2));
+    EXPECT_EQ(box->isChecked(), checked);
+    EXPECT_EQ(duration->isVisible(), !checked) << "\"Display indefinitely\" " << (checked ? "checked" : "unchecked")
+                                               << " and the duration field " << (checked ? "shown" : "hidden");
+}
+
+/// Journey 3 in the playlist editor: the picture and the clip attached
+/// through the chooser, a text written in the rich-text editor, durations
+/// typed, "Display indefinitely" tried on the text.
+void editPlaylist(PlaylistDialog *editor, Answers &answers)
+{
+    QTreeView *tree = editor->playlistTree();
+    auto *attach = editor->findChild<QPushButton *>(QStringLiteral("attachMediaButton"));
+    auto *duration = editor->findChild<QTimeEdit *>(QStringLiteral("durationEdit"));
+    ASSERT_NE(duration, nullptr);
+    auto media = [editor] { return editor->mediaBox()->isVisible(); };
+
+    // The image item: the picture through the chooser, 20 s typed.
+    selectItem(tree, QStringLiteral("Image"), media);
+    attachThroughTheChooser(editor, answers, QStringLiteral("Images"), QStringLiteral("11-media-chooser-pictures"));
+    const QImage shot = shoot(editor, QStringLiteral("12-picture-attached"), {tree, editor->screenView()});
+    EXPECT_GT(xshot::countPixels(shot, xshot::placeIn(editor->screenView(), editor, shot.devicePixelRatio()), isMagenta),
+              1000)
+        << "the attached picture does not show in its region";
+    // A picture shows indefinitely at first: a person unchecks that and
+    // types the duration.
+    auto *indefinitely = editor->findChild<QCheckBox *>(QStringLiteral("displayIndefinitely"));
+    ASSERT_NE(indefinitely, nullptr);
+    ASSERT_TRUE(indefinitely->isVisible());
+    setIndefinitely(indefinitely, duration, false);
+    typeTime(duration, QStringLiteral("000020000"));
+    EXPECT_EQ(duration->time(), QTime(0, 0, 20)) << duration->text().toStdString();
+
+    // The video item: the clip through the chooser; it lasts as long as
+    // the clip.
+    selectItem(tree, QStringLiteral("Video"), [&] {
+        return media() && tree->selectionModel()->isSelected(rowStarting(tree, QStringLiteral("Video")));
+    });
+    attachThroughTheChooser(editor, answers, QStringLiteral("Videos"), QStringLiteral("13-media-chooser-clips"));
+    EXPECT_TRUE(attach->isVisible());
+
+    // A text item made from the parallel root's menu, written in the
+    // rich-text editor.
+    treeMenu(tree, rowStarting(tree, QStringLiteral("Parallel")), {"New", "Text"});
+    auto *openText = editor->findChild<QPushButton *>(QStringLiteral("openTextEditor"));
+    ASSERT_NE(openText, nullptr);
+    selectItem(tree, QStringLiteral("Text"), [&] { return openText->isVisible() && openText->isEnabled(); });
+    answers.then("the rich-text editor", on<TextEditDialog>([](TextEditDialog *text) {
+                     QTextEdit *edit = text->editor()->textEdit();
+                     click(edit->viewport());
+                     QTest::keyClicks(edit, QStringLiteral("Welcome to the lobby"));
+                     shoot(text, QStringLiteral("14-rich-text-editor"), {edit});
+                     queuedClick(text->buttons()->buttons().front());
+                 }));
+    click(openText);
+    EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == editor; }))
+        << answers.pending();
+    // "Display indefinitely" hides the duration both ways round; then the
+    // text lasts a typed 30 s.
+    setIndefinitely(indefinitely, duration, false);
+    setIndefinitely(indefinitely, duration, true);
+    shoot(editor, QStringLiteral("15-text-indefinitely"), {tree, editor->timingBox()});
+    setIndefinitely(indefinitely, duration, false);
+    typeTime(duration, QStringLiteral("000030000"));
+    EXPECT_EQ(duration->time(), QTime(0, 0, 30)) << duration->text().toStdString();
+    shoot(editor, QStringLiteral("16-playlist-edited"), {tree, editor->screenView(), editor->timingBox()});
+}
+
 /// Journey 3 (its media part): a playlist from the template, the picture
 /// attached to the image item through "Attach Media" and the media chooser.
 void playlistJourney(MainWindow &window)
@@ -356,36 +479,8 @@ void playlistJourney(MainWindow &window)
                      queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
                  }));
     answers.then("the playlist editor", on<PlaylistDialog>([&answers](PlaylistDialog *editor) {
-                     QTreeView *tree = editor->playlistTree();
-                     ASSERT_TRUE(waitFor([&] { return rowStarting(tree, QStringLiteral("Image")).isValid(); }))
-                         << rowNames(tree);
                      ASSERT_TRUE(waitFor([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }));
-                     auto *attach = editor->findChild<QPushButton *>(QStringLiteral("attachMediaButton"));
-                     ASSERT_NE(attach, nullptr);
-                     // Clicked until the panel shows the image item's media row.
-                     EXPECT_TRUE(waitFor([&] {
-                         const QModelIndex image = rowStarting(tree, QStringLiteral("Image"));
-                         if (!attach->isVisible())
-                             click(tree->viewport(), tree->visualRect(image).center());
-                         QTest::qWait(100);
-                         return attach->isVisible() && attach->isEnabled();
-                     }, 10000)) << "the image item's Attach Media button does not show";
-                     answers.then("the media chooser", on<MediaChooserDialog>([](MediaChooserDialog *chooser) {
-                                      MediaTree *mediaTree = chooser->dock()->mediaTree();
-                                      clickTreeNode(mediaTree, QStringLiteral("Lobby"), QStringLiteral("Images"));
-                                      MediaList *list = chooser->page()->mediaList();
-                                      ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
-                                      click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-                                      shoot(chooser, QStringLiteral("11-media-chooser"), {mediaTree, list});
-                                      queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
-                                  }));
-                     click(attach);
-                     EXPECT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == editor; }));
-                     const QImage shot = shoot(editor, QStringLiteral("12-picture-attached"), {tree, editor->screenView()});
-                     EXPECT_GT(xshot::countPixels(shot, xshot::placeIn(editor->screenView(), editor, shot.devicePixelRatio()),
-                                                  isMagenta),
-                               1000)
-                         << "the attached picture does not show in its region";
+                     editPlaylist(editor, answers);
                      queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
                  }));
     clickAction(page->toolBar(), newPlaylist);
@@ -403,13 +498,11 @@ TEST_F(ShellTest, AdminImportsMediaMakesATemplateAndAPlaylistWithThePicture)
     driver.onMainWindow = [&](MainWindow &window) {
         window.resize(1600, 1000);
         waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
-        mediaJourney(window);
-        if (HasFatalFailure())
-            return;
-        templateJourney(window);
-        if (HasFatalFailure())
-            return;
-        playlistJourney(window);
+        for (void (*journey)(MainWindow &) : {&mediaJourney, &templateJourney, &playlistJourney}) {
+            journey(window);
+            if (closeLeftovers() || HasFatalFailure())
+                return;
+        }
     };
     EXPECT_EQ(driver.run({config}), 0);
     EXPECT_TRUE(driver.mainWindowSeen);
@@ -441,15 +534,31 @@ TEST_F(ShellTest, AdminImportsMediaMakesATemplateAndAPlaylistWithThePicture)
     EXPECT_EQ(made->getName(), "Playlist1");
     auto root = made->getPlaylistItem();
     ASSERT_TRUE(root && !root->isNull());
-    std::string attached;
+    // Each child by its kind: the file of its media, its duration, its text.
+    std::map<int64_t, std::tuple<std::string, int, std::string>> stored;
     auto children = NestedItem::fromFwNode(root->getNode$())->getChildItemV();
-    for (size_t i = 0; i < children->size(); ++i)
-        if (children->at(i)->IClassObject::instanceOf(ImageItem::TYPE_ID)) {
-            auto media = MediaItem(children->at(i)->getNode$()).getMedia();
-            if (media && !media->isNull())
-                attached = media->getMediaFile() ? media->getMediaFile()->fileName() : "no file";
+    for (size_t i = 0; i < children->size(); ++i) {
+        auto child = children->at(i);
+        std::string file;
+        if (child->IClassObject::instanceOf(MediaItem::TYPE_ID)) {
+            auto media = MediaItem(child->getNode$()).getMedia();
+            if (media && !media->isNull() && media->getMediaFile())
+                file = media->getMediaFile()->fileName();
         }
-    EXPECT_EQ(attached, "magenta.png");
+        std::string text;
+        if (child->IClassObject::instanceOf(TextItem::TYPE_ID))
+            text = TextItem(child->getNode$()).getSourceText();
+        const int64_t kind = child->IClassObject::instanceClass()->typeId();
+        stored[kind] = {file, child->getDuration().isValid() ? child->getDuration().msec() : -1, text};
+    }
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(std::get<0>(stored[int64_t{ImageItem::TYPE_ID}]), "magenta.png");
+    EXPECT_EQ(std::get<1>(stored[int64_t{ImageItem::TYPE_ID}]), 20000);
+    EXPECT_EQ(std::get<0>(stored[int64_t{VideoItem::TYPE_ID}]), "clip.mp4");
+    // The clip's own length, about two seconds.
+    EXPECT_NEAR(std::get<1>(stored[int64_t{VideoItem::TYPE_ID}]), 2000, 100);
+    EXPECT_EQ(std::get<1>(stored[int64_t{TextItem::TYPE_ID}]), 30000);
+    EXPECT_NE(std::get<2>(stored[int64_t{TextItem::TYPE_ID}]).find("Welcome to the lobby"), std::string::npos);
 }
 
 } // namespace

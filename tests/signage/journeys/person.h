@@ -223,6 +223,26 @@ inline void queuedClick(QAbstractButton *button)
     QTimer::singleShot(0, button, [button] { click(button); });
 }
 
+/// Closes what a failed step left open (popup menus, modal dialogs, each
+/// answered as its own Cancel would be); true when something was left.
+inline bool closeLeftovers()
+{
+    bool left = false;
+    for (int round = 0; round < 20 && frontWidget(); ++round) {
+        left = true;
+        QWidget *front = frontWidget();
+        if (auto *menu = qobject_cast<QMenu *>(front))
+            menu->close();
+        else if (auto *dialog = qobject_cast<QDialog *>(front))
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        else
+            front->close();
+        QTest::qWait(100);
+    }
+    EXPECT_FALSE(left) << "a failed step left a window open";
+    return left;
+}
+
 /// Where the journeys keep their screenshots.
 inline QString shotDir()
 {

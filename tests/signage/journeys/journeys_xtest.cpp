@@ -486,8 +486,52 @@ void playlistJourney(MainWindow &window)
     clickAction(page->toolBar(), newPlaylist);
     EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
     PlaylistList *list = page->list();
-    EXPECT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
-    shoot(&window, QStringLiteral("13-playlist-listed"), {list});
+    ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+    shoot(&window, QStringLiteral("17-playlist-listed"), {list});
+
+    // Opened again with a double click, its preview shows the picture where
+    // the image region lies: the left half of the screen's upper half.
+    answers.then("the playlist editor again", on<PlaylistDialog>([&answers](PlaylistDialog *editor) {
+                     ASSERT_TRUE(waitFor([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }));
+                     auto *play = editor->findChild<QPushButton *>(QStringLiteral("playButton"));
+                     ASSERT_NE(play, nullptr);
+                     answers.then("the preview", [](QWidget *front) {
+                         auto *preview = qobject_cast<QDialog *>(front);
+                         if (!preview || preview->objectName() != QLatin1String("previewWindow"))
+                             return false;
+                         QImage seen;
+                         QRect screen;
+                         const bool shown = waitFor([&] {
+                             QTest::qWait(200);
+                             seen = preview->screen()->grabWindow(preview->winId()).toImage();
+                             screen = xshot::placeIn(preview->layout()->itemAt(0)->widget(), preview, seen.devicePixelRatio());
+                             return xshot::countPixels(seen, screen, isMagenta) > 1000;
+                         }, 15000);
+                         seen.save(shotDir() + QStringLiteral("/19-preview.png"));
+                         EXPECT_TRUE(shown) << "the preview shows no picture";
+                         // The playlist is letter-boxed into the container: find the
+                         // magenta's box and compare it with the screen's upper left.
+                         QRect box;
+                         for (int y = screen.top(); y <= screen.bottom(); ++y)
+                             for (int x = screen.left(); x <= screen.right(); ++x)
+                                 if (isMagenta(seen.pixelColor(x, y)))
+                                     box |= QRect(x, y, 1, 1);
+                         EXPECT_LT(box.center().x(), screen.center().x()) << "the picture is not in the left half";
+                         EXPECT_LT(box.center().y(), screen.center().y()) << "the picture is not in the upper half";
+                         EXPECT_FALSE(xshot::oneColour(seen, seen.rect()));
+                         QMetaObject::invokeMethod(preview, "reject", Qt::QueuedConnection);
+                         return true;
+                     });
+                     shoot(editor, QStringLiteral("18-playlist-reopened"), {editor->playlistTree(), editor->screenView()});
+                     EXPECT_FALSE(editor->hasChanges()) << "opening the editor changed the playlist";
+                     click(play);
+                     EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == editor; }))
+                         << answers.pending();
+                     // The preview made the picture's scaled copy: Ok keeps it.
+                     queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
+                 }));
+    doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
 }
 
 TEST_F(ShellTest, AdminImportsMediaMakesATemplateAndAPlaylistWithThePicture)

@@ -34,6 +34,15 @@
 #include "media/templatecentral.h"
 #include "media/templatechooserdialog.h"
 #include "media/templatelist.h"
+#include "devices/devicebrowse.h"
+#include "devices/devicetable.h"
+#include "devices/eventdialog.h"
+#include "devices/eventtable.h"
+#include "devices/scheduletable.h"
+#include "devices/platformcentral.h"
+#include "devices/platformtable.h"
+#include "devices/scheduledialog.h"
+#include "media/playlistchooserdialog.h"
 #include "shell/aspectratiolabel.h"
 #include "shell/clientcontext.h"
 
@@ -48,6 +57,9 @@
 #include "tessary/scope/iscope.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QTableView>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QTimeEdit>
@@ -96,6 +108,15 @@ Service &service()
         magenta.fill(Qt::magenta);
         magenta.save(QString::fromStdString(s->pictures + "magenta.png"), "PNG");
         testmedia::writeClip(s->pictures + "clip.mp4", testmedia::twoSecondClip());
+        // A player that registered with the server: no player program is
+        // part of the system, so the row is stored as one would store it.
+        rig::Connection admin = rig::signInTo(s->config, "admin", kAdminPassword);
+        auto device = Device::Create(admin.serviceCtx);
+        device->setKey("lobby-player-1");
+        device->setName("Lobby screen");
+        IServerTask().saveNodeAndCommit(admin.session, device);
+        rig::signOut(admin);
+        IApplication::cleanup();
         std::cout << "journey screenshots: " << shotDir().toStdString() << std::endl;
         return s;
     }();
@@ -534,7 +555,128 @@ void playlistJourney(MainWindow &window)
     EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
 }
 
-TEST_F(ShellTest, AdminImportsMediaMakesATemplateAndAPlaylistWithThePicture)
+/// Chooses `text` in `combo` through its popup list.
+void chooseInCombo(QComboBox *combo, const QString &text)
+{
+    click(combo);
+    QAbstractItemView *view = combo->view();
+    ASSERT_TRUE(waitFor([&] { return view->isVisible(); }, 5000));
+    const int row = combo->findText(text);
+    ASSERT_GE(row, 0) << text.toStdString();
+    // The popup takes no click as quick as the one that opened it.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualRect(view->model()->index(row, 0)).center());
+    EXPECT_TRUE(waitFor([&] { return !view->isVisible(); }, 5000));
+    EXPECT_EQ(combo->currentText(), text);
+}
+
+/// The row of `table` holding `text` in some column; -1 for none.
+int tableRow(QAbstractItemView *table, const QString &text)
+{
+    QAbstractItemModel *model = table->model();
+    for (int r = 0; model && r < model->rowCount(); ++r)
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->index(r, c).data().toString() == text)
+                return r;
+    return -1;
+}
+
+/// Journey 4: a platform with the playlist and a schedule (weekdays 8 to
+/// 18, typed), published to the device the server holds; the device page
+/// shows it.
+void platformJourney(MainWindow &window)
+{
+    SCOPED_TRACE("journey 4: platform");
+    QToolBar *pages = window.pageToolBar();
+    clickAction(pages, pages->actions().at(3)); // "Platforms"
+    PlatformCentral *page = window.platformPage();
+    ASSERT_EQ(window.stackedWidget()->currentWidget(), page);
+
+    Answers answers;
+    answers.then("the platform name", [](QWidget *front) {
+        auto *dialog = qobject_cast<QInputDialog *>(front);
+        if (!dialog)
+            return false;
+        auto *edit = dialog->findChild<QLineEdit *>();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("Lobby platform"));
+        shoot(dialog, QStringLiteral("20-platform-name"), {edit});
+        QTest::keyClick(edit, Qt::Key_Return);
+        return true;
+    });
+    clickAction(page->toolBar(), page->newAction());
+    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+
+    QTableView *platforms = page->platformTable();
+    ASSERT_TRUE(waitFor([&] { return tableRow(platforms, QStringLiteral("Lobby platform")) >= 0; }));
+    click(platforms->viewport(),
+          platforms->visualRect(platforms->model()->index(tableRow(platforms, QStringLiteral("Lobby platform")), 0)).center());
+    ASSERT_TRUE(waitFor([&] { return page->addPlaylistAction()->isEnabled(); }, 5000));
+
+    answers.then("the playlist chooser", on<PlaylistChooserDialog>([](PlaylistChooserDialog *chooser) {
+                     PlaylistList *list = chooser->list();
+                     ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+                     click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+                     shoot(chooser, QStringLiteral("21-playlist-chooser"), {list});
+                     queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
+                 }));
+    clickAction(page->toolBar(), page->addPlaylistAction());
+    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+
+    PlaylistList *playlists = page->playlistList();
+    ASSERT_TRUE(waitFor([&] { return playlists->model() && playlists->model()->rowCount() == 1; }));
+    click(playlists->viewport(), playlists->visualRect(playlists->model()->index(0, 0)).center());
+    ASSERT_TRUE(waitFor([&] { return page->scheduleAction()->isEnabled(); }, 5000));
+
+    answers.then("the schedule dialog", on<ScheduleDialog>([&answers](ScheduleDialog *schedule) {
+                     answers.then("the event dialog", on<EventDialog>([](EventDialog *event) {
+                                      chooseInCombo(event->repeatTypeCombo(), QStringLiteral("Week"));
+                                      for (int day = 0; day < 5; ++day)
+                                          click(event->weekDayBox(day), QPoint(8, event->weekDayBox(day)->height() / 2));
+                                      typeTime(event->startTimeEdit(), QStringLiteral("0800"));
+                                      typeTime(event->endTimeEdit(), QStringLiteral("1800"));
+                                      EXPECT_EQ(event->startTimeEdit()->time(), QTime(8, 0));
+                                      EXPECT_EQ(event->endTimeEdit()->time(), QTime(18, 0));
+                                      shoot(event, QStringLiteral("22-event"),
+                                            {event->weekDaysGroup(), event->startTimeEdit(), event->endTimeEdit()});
+                                      queuedClick(event->buttonBox()->button(QDialogButtonBox::Ok));
+                                  }));
+                     click(schedule->newButton());
+                     EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == schedule; }))
+                         << answers.pending();
+                     EXPECT_EQ(schedule->eventTable()->model()->rowCount(), 1);
+                     shoot(schedule, QStringLiteral("23-schedule"), {schedule->eventTable()});
+                     queuedClick(schedule->buttonBox()->button(QDialogButtonBox::Save));
+                 }));
+    clickAction(page->toolBar(), page->scheduleAction());
+    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    shoot(&window, QStringLiteral("24-platform"), {platforms, playlists, page->scheduleTable()});
+
+    answers.then("the device list", on<DeviceBrowse>([](DeviceBrowse *browse) {
+                     QTableView *devices = browse->table();
+                     ASSERT_TRUE(waitFor([&] { return tableRow(devices, QStringLiteral("Lobby screen")) >= 0; }));
+                     const int row = tableRow(devices, QStringLiteral("Lobby screen"));
+                     click(devices->viewport(), devices->visualRect(devices->model()->index(row, 0)).center());
+                     shoot(browse, QStringLiteral("25-publish-to-device"), {devices});
+                     queuedClick(browse->buttons()->button(QDialogButtonBox::Ok));
+                 }));
+    clickAction(page->toolBar(), page->publishAction());
+    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+
+    // The device page shows the platform on the device's row once its
+    // poller has read the device again.
+    clickAction(pages, pages->actions().at(4)); // "Devices"
+    DeviceTable *devices = window.devicePage();
+    ASSERT_EQ(window.stackedWidget()->currentWidget(), devices);
+    EXPECT_TRUE(waitFor([&] {
+        const int row = tableRow(devices, QStringLiteral("Lobby screen"));
+        return row >= 0 && tableRow(devices, QStringLiteral("Lobby platform")) == row;
+    }, 15000)) << "the device page does not show the published platform";
+    shoot(&window, QStringLiteral("26-device-page"), {devices});
+}
+
+TEST_F(ShellTest, AdminMakesMediaATemplateAPlaylistAndAPlatformAndPublishesIt)
 {
     const std::string config = service().config;
     ClientDriver driver;
@@ -542,7 +684,7 @@ TEST_F(ShellTest, AdminImportsMediaMakesATemplateAndAPlaylistWithThePicture)
     driver.onMainWindow = [&](MainWindow &window) {
         window.resize(1600, 1000);
         waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
-        for (void (*journey)(MainWindow &) : {&mediaJourney, &templateJourney, &playlistJourney}) {
+        for (void (*journey)(MainWindow &) : {&mediaJourney, &templateJourney, &playlistJourney, &platformJourney}) {
             journey(window);
             if (closeLeftovers() || HasFatalFailure())
                 return;
@@ -603,6 +745,28 @@ TEST_F(ShellTest, AdminImportsMediaMakesATemplateAndAPlaylistWithThePicture)
     EXPECT_NEAR(std::get<1>(stored[int64_t{VideoItem::TYPE_ID}]), 2000, 100);
     EXPECT_EQ(std::get<1>(stored[int64_t{TextItem::TYPE_ID}]), 30000);
     EXPECT_NE(std::get<2>(stored[int64_t{TextItem::TYPE_ID}]).find("Welcome to the lobby"), std::string::npos);
+
+    // The platform holds the playlist under the schedule typed in; the
+    // device runs the platform.
+    auto platforms = admin.read<PlatformV>("Platform{PlaylistAssoc{Playlist, Schedule{Event}}}");
+    ASSERT_EQ(platforms->size(), 1u);
+    EXPECT_EQ(platforms->at(0)->getName(), "Lobby platform");
+    auto links = platforms->at(0)->getPlaylistAssocV();
+    ASSERT_EQ(links->size(), 1u);
+    EXPECT_EQ(links->at(0)->getPlaylist()->getName(), "Playlist1");
+    auto schedule = links->at(0)->getSchedule();
+    ASSERT_TRUE(schedule && !schedule->isNull());
+    auto events = schedule->getEventV();
+    ASSERT_EQ(events->size(), 1u);
+    EXPECT_EQ(events->at(0)->getRepeatType(), 2);
+    EXPECT_EQ(events->at(0)->getWeekDays(), 0b0011111);
+    EXPECT_EQ(events->at(0)->getStartTime(), ITime(8, 0));
+    EXPECT_EQ(events->at(0)->getEndTime(), ITime(18, 0, 59));
+    auto devices = admin.read<DeviceV>("Device{Platform}");
+    ASSERT_EQ(devices->size(), 1u);
+    auto platform = devices->at(0)->getPlatform();
+    ASSERT_TRUE(platform && !platform->isNull());
+    EXPECT_EQ(platform->getName(), "Lobby platform");
 }
 
 } // namespace

@@ -769,4 +769,56 @@ TEST_F(ShellTest, AdminMakesMediaATemplateAPlaylistAndAPlatformAndPublishesIt)
     EXPECT_EQ(platform->getName(), "Lobby platform");
 }
 
+/// Clicks the page `index` of the page toolbar and waits for `page`.
+void showPage(MainWindow &window, int index, QWidget *page)
+{
+    QToolBar *pages = window.pageToolBar();
+    clickAction(pages, pages->actions().at(index));
+    EXPECT_EQ(window.stackedWidget()->currentWidget(), page);
+}
+
+// Journey 7: the client started again on the same service shows all that
+// the first run made (the test before it, on the service they share).
+TEST_F(ShellTest, RestartedTheClientShowsEverythingMade)
+{
+    const std::string config = service().config;
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    driver.onMainWindow = [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        MediaTree *tree = window.mediaDock()->mediaTree();
+        EXPECT_EQ(tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+        MediaList *media = window.mediaPage()->mediaList();
+        for (const QString &kind : {QStringLiteral("Images"), QStringLiteral("Videos")}) {
+            clickTreeNode(tree, QStringLiteral("Lobby"), kind);
+            EXPECT_TRUE(waitFor([&] { return media->model() && media->model()->rowCount() == 1; })) << kind.toStdString();
+        }
+        shoot(&window, QStringLiteral("40-restart-media"), {tree, media});
+
+        showPage(window, 1, window.templatePage());
+        TemplateList *templates = window.templatePage()->list();
+        EXPECT_TRUE(waitFor([&] { return templates->model() && templates->model()->rowCount() == 1; }));
+        shoot(&window, QStringLiteral("41-restart-templates"), {templates});
+
+        showPage(window, 2, window.playlistPage());
+        PlaylistList *playlists = window.playlistPage()->list();
+        EXPECT_TRUE(waitFor([&] { return playlists->model() && playlists->model()->rowCount() == 1; }));
+        shoot(&window, QStringLiteral("42-restart-playlists"), {playlists});
+
+        showPage(window, 3, window.platformPage());
+        QTableView *platforms = window.platformPage()->platformTable();
+        EXPECT_TRUE(waitFor([&] { return tableRow(platforms, QStringLiteral("Lobby platform")) >= 0; }));
+        shoot(&window, QStringLiteral("43-restart-platforms"), {platforms});
+
+        showPage(window, 4, window.devicePage());
+        EXPECT_TRUE(waitFor([&] { return tableRow(window.devicePage(), QStringLiteral("Lobby platform")) >= 0; }));
+        shoot(&window, QStringLiteral("44-restart-devices"), {window.devicePage()});
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    for (const auto &p : spy.prompts)
+        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+}
+
 } // namespace

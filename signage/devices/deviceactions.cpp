@@ -63,7 +63,7 @@ QString saveErrorText()
     } catch (const IException &e) {
         if (e.type() == IEX_CONNECTION)
             return QCoreApplication::translate("DeviceTable", kConnectionLost);
-        return QString::fromStdString(e.formatAll());
+        return QString::fromStdString(e.whatAll());
     } catch (...) {
         return currentExceptionText();
     }

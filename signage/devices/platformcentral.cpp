@@ -189,7 +189,7 @@ QString PlatformCentral::errorText()
     } catch (const IException &e) {
         if (e.type() == IEX_CONNECTION)
             return QCoreApplication::translate("PlatformCentral", kConnectionLost);
-        return QString::fromStdString(e.formatAll());
+        return QString::fromStdString(e.whatAll());
     } catch (...) {
         return currentExceptionText();
     }

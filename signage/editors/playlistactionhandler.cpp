@@ -91,7 +91,7 @@ void showFailure()
     try {
         throw;
     } catch (const IException &e) {
-        showCritical(nullptr, PlaylistActionHandler::tr("Error"), QString::fromStdString(e.formatAll()));
+        showCritical(nullptr, PlaylistActionHandler::tr("Error"), QString::fromStdString(e.whatAll()));
     } catch (...) {
         showCurrentException(nullptr);
     }
@@ -270,7 +270,7 @@ void PlaylistActionHandler::newObject(const std::shared_ptr<FwNode> &, int)
             context.ensureSessionOpen(context);
             context.unlockObject(context.session, saved->id());
         } catch (const IException &e) {
-            showCritical(nullptr, tr("Error"), QString::fromStdString(e.formatAll()));
+            showCritical(nullptr, tr("Error"), QString::fromStdString(e.whatAll()));
         }
     } catch (...) {
         showFailure();

@@ -206,7 +206,7 @@ void PlaylistScene::attachChosenMedia(ScreenItem *region, const std::vector<std:
             context->transferFile(context->session, file, std::string(), false);
         } catch (const IException &e) {
             showCritical(nullptr, tr("Error"), tr("File couldn't be downloaded from the server. Please try again."));
-            showCritical(nullptr, tr("Error"), QString::fromStdString(e.formatAll()));
+            showCritical(nullptr, tr("Error"), QString::fromStdString(e.whatAll()));
         }
     }
     // Only a file with a local path replaces the old media: a failed fetch

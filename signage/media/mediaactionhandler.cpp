@@ -82,7 +82,7 @@ void MediaActionHandler::newObject(const std::shared_ptr<FwNode> &, int)
         if (e.type() == IEX_CONNECTION)
             showCritical(nullptr, tr("Error"), tr("Connection to server was lost, please try again."));
         else
-            showCritical(nullptr, tr("Error"), QString::fromStdString(e.formatAll()));
+            showCritical(nullptr, tr("Error"), QString::fromStdString(e.whatAll()));
     } catch (...) {
         showCurrentException(nullptr);
     }

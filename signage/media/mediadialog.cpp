@@ -188,7 +188,7 @@ void MediaDialog::addFiles(const QStringList &paths)
                 try {
                     m_previews.emplace(path, decode(path));
                 } catch (const IException &e) {
-                    failures << path + QStringLiteral(": ") + QString::fromStdString(e.formatAll());
+                    failures << path + QStringLiteral(": ") + QString::fromStdString(e.whatAll());
                     continue;
                 }
             }

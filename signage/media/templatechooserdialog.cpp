@@ -34,7 +34,7 @@ TemplateChooserDialog::TemplateChooserDialog(QWidget *parent)
             QApplication::restoreOverrideCursor();
         } catch (const IException &e) {
             QApplication::restoreOverrideCursor();
-            showCritical(nullptr, tr("Error"), QString::fromStdString(e.formatAll()));
+            showCritical(nullptr, tr("Error"), QString::fromStdString(e.whatAll()));
         }
     }
     if (context->templateNodeView) {

@@ -270,7 +270,7 @@ void MainWindow::showTemplates()
                     m_templatePage->list()->load();
             } catch (const IException &e) {
                 unsetCursor();
-                showCritical(this, tr("Error"), QString::fromStdString(e.formatAll()));
+                showCritical(this, tr("Error"), QString::fromStdString(e.whatAll()));
             }
             // A failed load leaves the page unloaded and the "new Template"
             // button as it was: the next visit loads again.
@@ -302,7 +302,7 @@ void MainWindow::showPlaylists()
                     m_playlistPage->list()->load();
             } catch (const IException &e) {
                 unsetCursor();
-                showCritical(this, tr("Error"), QString::fromStdString(e.formatAll()));
+                showCritical(this, tr("Error"), QString::fromStdString(e.whatAll()));
             }
             if (!m_playlistPage->loaded() && context->playlistNodeView) {
                 m_playlistPage->setLoaded(true);
@@ -436,7 +436,7 @@ void MainWindow::mediaListDoubleClicked(const QModelIndex &)
                                       /*toMemory=*/false);
             } catch (const IException &e) {
                 unsetCursor();
-                showCritical(this, tr("Error"), QString::fromStdString(e.formatAll()));
+                showCritical(this, tr("Error"), QString::fromStdString(e.whatAll()));
             }
         }
         const QString path = file ? QString::fromStdString(file->filePath()) : QString();

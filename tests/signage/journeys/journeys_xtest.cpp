@@ -48,6 +48,8 @@
 
 #include "qtmedialeaks.h"
 #include "rig/rig.h"
+#include "rig/rigusers.h"
+#include "pallwick/uiprompt.h"
 #include "signagemodel.h"
 
 #include "tessary/graph/ifileinfo.h"
@@ -819,6 +821,83 @@ TEST_F(ShellTest, RestartedTheClientShowsEverythingMade)
     EXPECT_TRUE(driver.mainWindowSeen);
     for (const auto &p : spy.prompts)
         ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+}
+
+// Journey 5: a user who may write playlists but not delete them is not
+// offered Delete; a delete sent anyway is refused with a short message.
+TEST_F(ShellTest, AWriterWithoutDeleteIsNotOfferedItAndIsRefused)
+{
+    const std::string config = service().config;
+    const char *const password = "Writer-Pass-1";
+    {
+        ReadBack admin;
+        rig::addGroupWithUser(
+            admin.connection, "writers",
+            rig::permissionScopes(admin.connection.serviceCtx,
+                                  static_cast<IFieldPerm>(IFP_READ | IFP_WRITE | IFP_INIT_WRITE),
+                                  [](const std::string &name) {
+                                      const bool playlist = name == "Playlist" || name.rfind("Playlist{", 0) == 0;
+                                      return static_cast<INodePerm>(INP_NEW | INP_ATTACH | INP_DETACH |
+                                                                    (playlist ? 0 : INP_DELETE));
+                                  }),
+            "writer", password);
+    }
+    ClientDriver driver;
+    driver.answers = {{"writer", password, ""}};
+    QString deleteOffered;
+    driver.onMainWindow = [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        showPage(window, 2, window.playlistPage());
+        PlaylistList *list = window.playlistPage()->list();
+        ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+        const QPoint tile = list->visualRect(list->model()->index(0, 0)).center();
+        click(list->viewport(), tile);
+        Answers answers;
+        answers.then("the playlist's menu", [&](QWidget *front) {
+            auto *menu = qobject_cast<QMenu *>(front);
+            if (!menu)
+                return false;
+            shoot(menu, QStringLiteral("50-writer-menu"));
+            if (QAction *remove = entry(menu, QStringLiteral("Delete")))
+                deleteOffered = remove->isEnabled() ? QStringLiteral("enabled") : QString();
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return true;
+        });
+        rightClick(list->viewport(), tile);
+        EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activePopupWidget(); })) << answers.pending();
+        shoot(&window, QStringLiteral("51-writer-playlists"), {list});
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    EXPECT_TRUE(deleteOffered.isEmpty()) << "Delete is offered to a user who may not delete playlists";
+    for (const auto &p : spy.prompts)
+        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+
+    // Sent anyway, over the wire of a fresh session: refused, and what a
+    // person reads of it is the server's message without places.
+    ReadBack writer("writer", password);
+    auto playlists = writer.read<PlaylistV>("Playlist");
+    ASSERT_EQ(playlists->size(), 2u); // the playlist and the template's layout
+    std::shared_ptr<Playlist> made;
+    for (size_t i = 0; i < playlists->size(); ++i)
+        if (!playlists->at(i)->getIsTemplatePlaylist())
+            made = playlists->at(i);
+    ASSERT_NE(made, nullptr);
+    try {
+        IServerTask task;
+        task.deleteNode(writer.connection.session, made, IScope::Create(writer.connection.serviceCtx, "Playlist"));
+        task.commitSession(writer.connection.session);
+        ADD_FAILURE() << "the server deleted the playlist";
+    } catch (const IException &e) {
+        // What the client's boxes show of the exception being handled.
+        const std::string shown = currentExceptionText().toStdString();
+        std::cout << "refusal as shown: " << shown << "\n";
+        EXPECT_FALSE(shown.empty());
+        EXPECT_EQ(shown.find("[Svr"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("src/"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(writer.read<PlaylistV>("Playlist")->size(), 2u);
 }
 
 } // namespace

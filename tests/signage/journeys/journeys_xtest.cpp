@@ -49,6 +49,7 @@
 #include "qtmedialeaks.h"
 #include "rig/rig.h"
 #include "rig/rigusers.h"
+#include "support/testtls.h"
 #include "pallwick/uiprompt.h"
 #include "signagemodel.h"
 
@@ -61,7 +62,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QHostAddress>
+#include <QProcess>
 #include <QTableView>
+#include <QTcpServer>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QTimeEdit>
@@ -898,6 +902,123 @@ TEST_F(ShellTest, AWriterWithoutDeleteIsNotOfferedItAndIsRefused)
         EXPECT_EQ(shown.find("src/"), std::string::npos) << shown;
     }
     EXPECT_EQ(writer.read<PlaylistV>("Playlist")->size(), 2u);
+}
+
+/// vkbserver serving the journeys' service over TLS on 127.0.0.1:`port`;
+/// stopped by stop() or the destructor.
+class RemoteServer {
+public:
+    explicit RemoteServer(std::string config) : m_config(std::move(config)) {}
+    ~RemoteServer() { stop(); }
+    /// Starts the program and waits for its "serving" line.
+    bool start()
+    {
+        m_process.setProgram(QStringLiteral(VK_BIN_DIR "/vkbserver"));
+        m_process.setArguments({QString::fromStdString(m_config)});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(200);
+            out += m_process.readAllStandardOutput();
+            if (out.contains("vkbserver: serving on port "))
+                return true;
+        }
+        return false;
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    std::string m_config;
+    QProcess m_process;
+};
+
+/// A free TCP port on the loopback address.
+int freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// Journey 6: the remote server stops while the client is signed in; every
+// page clicked meanwhile fails with a box; started again, every page loads
+// again without restarting the client. The server serves the service the
+// journeys before made (the test after them).
+TEST_F(ShellTest, EveryPageLoadsAgainAfterTheRemoteServerCameBack)
+{
+    Service &s = service();
+    vktest::TestCa ca;
+    const auto files = ca.issueServer("journeys", "IP:127.0.0.1");
+    const int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    // The client reads its CA from the same file.
+    const std::string config = s.dir.write(
+        "velkaristq/remote.ini", "USE_SSL = yes\nLISTEN_ADDRESS = 127.0.0.1\nSERVERPORT = " + std::to_string(port) +
+                                     "\nSSL_CERTFILE = " + files.certFile + "\nSSL_KEYFILE = " + files.keyFile +
+                                     "\nSSL_CAFILE = " + ca.caFile() + "\nDATAROOT = " + s.dir.path() +
+                                     "velkaristq/data\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = signage.db\n");
+    IApplication::cleanup();
+    RemoteServer server(config);
+    ASSERT_TRUE(server.start());
+
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, QStringLiteral("127.0.0.1:%1").arg(port)}};
+    size_t boxesWhileDown = 0;
+    driver.onMainWindow = [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        shoot(&window, QStringLiteral("60-remote-signed-in"), {window.pageToolBar()});
+
+        server.stop();
+        const size_t before = spy.prompts.size();
+        for (int page : {1, 2, 3, 4, 5, 0})
+            clickAction(window.pageToolBar(), window.pageToolBar()->actions().at(page));
+        boxesWhileDown = spy.prompts.size() - before;
+        shoot(&window, QStringLiteral("61-remote-server-down"), {window.pageToolBar()});
+
+        ASSERT_TRUE(server.start());
+        showPage(window, 1, window.templatePage());
+        TemplateList *templates = window.templatePage()->list();
+        EXPECT_TRUE(waitFor([&] { return templates->model() && templates->model()->rowCount() == 1; }))
+            << "the templates do not load again";
+        EXPECT_TRUE(window.templatePage()->newTemplateAction()->isEnabled());
+        shoot(&window, QStringLiteral("62-remote-templates-again"), {templates});
+        showPage(window, 2, window.playlistPage());
+        PlaylistList *playlists = window.playlistPage()->list();
+        EXPECT_TRUE(waitFor([&] { return playlists->model() && playlists->model()->rowCount() == 1; }))
+            << "the playlists do not load again";
+        shoot(&window, QStringLiteral("63-remote-playlists-again"), {playlists});
+        showPage(window, 3, window.platformPage());
+        EXPECT_TRUE(waitFor([&] { return tableRow(window.platformPage()->platformTable(), QStringLiteral("Lobby platform")) >= 0; }));
+        showPage(window, 4, window.devicePage());
+        EXPECT_TRUE(waitFor([&] { return tableRow(window.devicePage(), QStringLiteral("Lobby screen")) >= 0; }, 15000));
+        showPage(window, 5, window.logPage());
+        showPage(window, 0, window.mediaPage());
+        MediaTree *tree = window.mediaDock()->mediaTree();
+        clickTreeNode(tree, QStringLiteral("Lobby"), QStringLiteral("Images"));
+        MediaList *media = window.mediaPage()->mediaList();
+        EXPECT_TRUE(waitFor([&] { return media->model() && media->model()->rowCount() == 1; }));
+        shoot(&window, QStringLiteral("64-remote-media-again"), {tree, media});
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    // While the server was down the pages that read said so.
+    EXPECT_GE(boxesWhileDown, 1u);
+    for (const auto &p : spy.prompts)
+        std::cout << "box " << p.title.toStdString() << ": " << p.text.toStdString() << "\n";
 }
 
 } // namespace

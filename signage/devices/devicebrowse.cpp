@@ -1,4 +1,5 @@
 #include "devices/devicebrowse.h"
+#include "shell/errortext.h"
 
 #include "shell/clientcontext.h"
 
@@ -69,7 +70,7 @@ void DeviceBrowse::accept()
             m_selected->Add(Device::fromFwNode(view->node()));
         QDialog::accept();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "devices/eventdialog.h"
+#include "shell/errortext.h"
 
 #include "shell/sectionselect.h"
 
@@ -257,7 +258,7 @@ void EventDialog::accept()
     try {
         writeEvent(in);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
         return;
     }
     QDialog::accept();

@@ -1,4 +1,5 @@
 #include "devices/scheduledialog.h"
+#include "shell/errortext.h"
 
 #include "devices/eventdialog.h"
 #include "devices/eventtable.h"
@@ -174,7 +175,7 @@ void ScheduleDialog::newEvent()
         selectEvent(added);
         updateTestControls();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -198,7 +199,7 @@ void ScheduleDialog::editEvent()
         resort();
         selectEvent(selected);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -211,7 +212,7 @@ void ScheduleDialog::deleteEvent()
         resort();
         updateTestControls();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -228,7 +229,7 @@ void ScheduleDialog::exceptionEvent()
             return;
         applyException(m_selectedEvent, range->getStartDate(), range->getEndDate());
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -283,7 +284,7 @@ void ScheduleDialog::testStartEndTime()
         m_evaluator->evaluate(momentOf(m_testDate->date(), m_testTime->time()));
         showInformation(this, tr("Result"), resultText(m_evaluator->offTime(), m_evaluator->onTime()));
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 

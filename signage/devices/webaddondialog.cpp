@@ -1,4 +1,5 @@
 #include "devices/webaddondialog.h"
+#include "shell/errortext.h"
 
 #include "devices/devicesteps.h"
 #include "shell/clientcontext.h"
@@ -201,7 +202,7 @@ void WebAddOnDialog::accept()
             m_selected = WebAddOn::fromFwNode(views.front()->node());
         QDialog::accept();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -276,6 +277,6 @@ void WebAddOnDialog::setWebAddOnGroupOwnerID()
         }
         setGroupOwner(group->id());
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }

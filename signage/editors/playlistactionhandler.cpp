@@ -1,4 +1,5 @@
 #include "editors/playlistactionhandler.h"
+#include "shell/errortext.h"
 
 #include "devices/devicebrowse.h"
 #include "editors/playlistdialog.h"
@@ -93,7 +94,7 @@ void showFailure()
     } catch (const IException &e) {
         showCritical(nullptr, PlaylistActionHandler::tr("Error"), QString::fromStdString(e.whatAll()));
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 

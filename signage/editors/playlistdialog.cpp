@@ -1,4 +1,5 @@
 #include "editors/playlistdialog.h"
+#include "shell/errortext.h"
 
 #include "editors/playlistitemlist.h"
 #include "editors/playlisttiming.h"
@@ -144,7 +145,7 @@ PlaylistDialog::PlaylistDialog(std::shared_ptr<Playlist> playlist, std::shared_p
     try {
         showFormat();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
     playlistTree()->setPlaylistNode(this->playlist());
     auto root = this->playlist() ? this->playlist()->getPlaylistItem() : nullptr;
@@ -421,7 +422,7 @@ PlaylistScreenItem *PlaylistDialog::createRegionItem(const std::shared_ptr<Playl
                 context->ensureSessionOpen(*context);
                 context->transferFile(context->session, file, std::string(), false);
             } catch (...) {
-                showCurrentException(this);
+                showCurrentError(this);
             }
         }
         if (file && !file->filePath().empty()) {
@@ -1129,7 +1130,7 @@ void PlaylistDialog::openScheduleDialog()
         link->Attach(edited, nullptr);
         link->setGroupOwnerIdRecursive(groupOwner(), nullptr);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -1161,7 +1162,7 @@ void PlaylistDialog::selectWebAddon()
         m_addonName->setText(file ? QString::fromStdString(file->fileName()) : QString());
         m_linkEdit->setEnabled(false);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -1387,7 +1388,7 @@ bool PlaylistDialog::save()
         if (lost)
             showCritical(this, tr("Error"), tr("Connection to server was lost, please try again."));
         else
-            showCurrentException(this);
+            showCurrentError(this);
         return false;
     }
 }
@@ -1408,7 +1409,7 @@ void PlaylistDialog::quick_save()
         try {
             context->lockObject(context->session, playlist()->id(), LockWrite);
         } catch (...) {
-            showCurrentException(this);
+            showCurrentError(this);
         }
     }
     auto *toast = new IToast(this);
@@ -1550,6 +1551,6 @@ void PlaylistDialog::play()
         window->deleteLater();
     } catch (...) {
         unsetCursor();
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }

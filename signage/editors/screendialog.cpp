@@ -1,4 +1,5 @@
 #include "editors/screendialog.h"
+#include "shell/errortext.h"
 
 #include "editors/playlistitemlist.h"
 #include "editors/playlisttree.h"
@@ -964,7 +965,7 @@ void ScreenDialog::displayPlaylistItemList(std::shared_ptr<INodeView> nodeview)
             m_itemList->setNodeView(view);
         }
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -1090,7 +1091,7 @@ void ScreenDialog::newSelectedObject(std::shared_ptr<INodeView> nodeview)
     try {
         arrangeFor(nodeview ? PlaylistItem::fromFwNode(nodeview->node()) : nullptr);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 

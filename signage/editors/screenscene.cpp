@@ -1,4 +1,5 @@
 #include "editors/screenscene.h"
+#include "shell/errortext.h"
 
 #include "editors/playlisttiming.h"
 #include "editors/screenitem.h"
@@ -54,7 +55,7 @@ void ScreenScene::keyPressEvent(QKeyEvent *event)
             try {
                 deleteScreenItem(region);
             } catch (...) {
-                showCurrentException(nullptr);
+                showCurrentError(nullptr);
             }
         }
     }
@@ -96,7 +97,7 @@ void TemplateScene::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
         if (menu.exec(event->screenPos()) == remove)
             deleteScreenItem(target);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -166,7 +167,7 @@ void PlaylistScene::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
         else if (chosen->objectName() == QLatin1String("delete"))
             deleteScreenItem(target);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 

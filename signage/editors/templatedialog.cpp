@@ -1,4 +1,5 @@
 #include "editors/templatedialog.h"
+#include "shell/errortext.h"
 
 #include "editors/playlisttree.h"
 #include "editors/playlisttreeactionhandler.h"
@@ -57,7 +58,7 @@ TemplateDialog::TemplateDialog(std::shared_ptr<Template> edited, std::shared_ptr
     try {
         showFormat();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
     createScreenItem(playlist()->getPlaylistItem(), true);
     auto *border = new BorderItem;
@@ -177,7 +178,7 @@ bool TemplateDialog::save()
             }
         }
         unsetCursor();
-        showCurrentException(this);
+        showCurrentError(this);
         return false;
     }
 }

@@ -1,4 +1,5 @@
 #include "media/mediadialog.h"
+#include "shell/errortext.h"
 
 #include "media/videoframegrabber.h"
 #include "shell/clientcontext.h"
@@ -151,7 +152,7 @@ void MediaDialog::browseFiles()
             return;
         addFiles(dialog.selectedFiles());
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -263,6 +264,6 @@ void MediaDialog::accept()
         m_createdMedia = std::move(created);
         QDialog::accept();
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }

@@ -1,4 +1,5 @@
 #include "media/playlistlist.h"
+#include "shell/errortext.h"
 
 #include "editors/playlistactionhandler.h"
 #include "editors/playlistlockguard.h"
@@ -81,7 +82,7 @@ void showListFailure(QWidget *parent)
         else
             showCritical(parent, PlaylistList::tr("Error"), QString::fromStdString(e.whatAll()));
     } catch (...) {
-        showCurrentException(parent);
+        showCurrentError(parent);
     }
 }
 
@@ -294,6 +295,6 @@ void PlaylistList::contextMenuEvent(QContextMenuEvent *event)
         connect(copy, &QAction::triggered, m_handler, &PlaylistActionHandler::copyPlaylist);
         menu->exec(event->globalPos());
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }

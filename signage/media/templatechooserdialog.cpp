@@ -1,4 +1,5 @@
 #include "media/templatechooserdialog.h"
+#include "shell/errortext.h"
 
 #include "media/templatelist.h"
 #include "shell/clientcontext.h"
@@ -88,7 +89,7 @@ void TemplateChooserDialog::accept()
         }
         m_selected = chosen;
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
         return;
     }
     restoreNodeActions();

@@ -1,4 +1,5 @@
 #include "shell/mainwindow.h"
+#include "shell/errortext.h"
 
 #include "shell/applicationfont.h"
 #include "shell/clientcontext.h"
@@ -252,7 +253,7 @@ void MainWindow::showMedia()
         setPageToolBar(m_mediaDock->toolBar());
         m_stack->setCurrentWidget(m_mediaPage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -284,7 +285,7 @@ void MainWindow::showTemplates()
         setPageToolBar(m_templatePage->toolBar());
         m_stack->setCurrentWidget(m_templatePage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -312,7 +313,7 @@ void MainWindow::showPlaylists()
         setPageToolBar(m_playlistPage->toolBar());
         m_stack->setCurrentWidget(m_playlistPage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -325,7 +326,7 @@ void MainWindow::showPlatforms()
         setPageToolBar(m_platformPage->toolBar());
         m_stack->setCurrentWidget(m_platformPage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -338,7 +339,7 @@ void MainWindow::showDevices()
         setPageToolBar(m_devicePage->toolBar());
         m_stack->setCurrentWidget(m_devicePage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -358,7 +359,7 @@ void MainWindow::showLogs()
         setPageToolBar(m_logPage->toolBar());
         m_stack->setCurrentWidget(m_logPage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -381,7 +382,7 @@ void MainWindow::setLanguageEnglish()
     try {
         setLanguage(QStringLiteral("en-EN"));
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -390,7 +391,7 @@ void MainWindow::setLanguageGerman()
     try {
         setLanguage(QStringLiteral("de-DE"));
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -400,7 +401,7 @@ void MainWindow::openAddonDialog()
         WebAddOnDialog dialog(this, 0);
         dialog.exec();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -410,7 +411,7 @@ void MainWindow::setMediaNodeView()
         if (m_mediaPage && m_mediaDock)
             m_mediaPage->setMediaTreeItem(m_mediaDock->mediaTree()->selectedItem());
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -449,7 +450,7 @@ void MainWindow::mediaListDoubleClicked(const QModelIndex &)
             previewer.exec();
         }
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 

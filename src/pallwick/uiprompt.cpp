@@ -48,7 +48,7 @@ QString currentExceptionText()
     try {
         throw;
     } catch (const IException &e) {
-        return QString::fromStdString(e.whatAll());
+        return QString::fromStdString(e.formatAll());
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
@@ -83,15 +83,7 @@ bool askYesNo(QWidget *parent, const QString &title, const QString &text)
 
 void logCurrentException(const char *where)
 {
-    // The log keeps the places a person is not shown.
-    std::string text;
-    try {
-        throw;
-    } catch (const IException &e) {
-        text = e.formatAll();
-    } catch (...) {
-        text = currentExceptionText().toStdString();
-    }
+    std::string text = currentExceptionText().toStdString();
     for (size_t pos = text.find('\n'); pos != std::string::npos; pos = text.find('\n', pos + 3))
         text.replace(pos, 1, " - ");
     sysLog(ILOG_ERROR, std::string(where) + ": " + text);

@@ -41,19 +41,17 @@ PALLWICK_EXPORT void showWarning(QWidget *parent, const QString &title, const QS
 PALLWICK_EXPORT void showInformation(QWidget *parent, const QString &title, const QString &text);
 /// A question with Yes and No; true for Yes.
 PALLWICK_EXPORT bool askYesNo(QWidget *parent, const QString &title, const QString &text);
-/// The text of the exception being handled as a person reads it: whatAll
-/// for an IException (the messages and arguments of the chain, without the
-/// places in the source), what() for any other std::exception, "unknown
-/// error" for anything else. Only inside a catch block.
+/// The text of the exception being handled: formatAll for an IException,
+/// what() for any other std::exception, "unknown error" for anything else.
+/// Only inside a catch block.
 PALLWICK_EXPORT QString currentExceptionText();
 /// A critical box titled "Error" with the text of the exception being
 /// handled, whatever its type. The catch-all of every slot and event
 /// handler of the kit: no exception may leave into Qt's event loop. Only
 /// inside a catch block.
 PALLWICK_EXPORT void showCurrentException(QWidget *parent);
-/// Writes the text of the exception being handled (formatAll, with the
-/// places, for an IException), line feeds replaced by " - ", to the main
-/// log at level ERROR, prefixed by `where`. The
+/// Writes the text of the exception being handled, line feeds replaced by
+/// " - ", to the main log at level ERROR, prefixed by `where`. The
 /// catch-all of the Qt virtuals that must answer a value, where no person
 /// waits for a box. Only inside a catch block.
 PALLWICK_EXPORT void logCurrentException(const char *where);

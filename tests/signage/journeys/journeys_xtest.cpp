@@ -45,6 +45,7 @@
 #include "media/playlistchooserdialog.h"
 #include "shell/aspectratiolabel.h"
 #include "shell/clientcontext.h"
+#include "shell/errortext.h"
 
 #include "qtmedialeaks.h"
 #include "rig/rig.h"
@@ -895,7 +896,7 @@ TEST_F(ShellTest, AWriterWithoutDeleteIsNotOfferedItAndIsRefused)
         ADD_FAILURE() << "the server deleted the playlist";
     } catch (const IException &e) {
         // What the client's boxes show of the exception being handled.
-        const std::string shown = currentExceptionText().toStdString();
+        const std::string shown = currentErrorText().toStdString();
         std::cout << "refusal as shown: " << shown << "\n";
         EXPECT_FALSE(shown.empty());
         EXPECT_EQ(shown.find("[Svr"), std::string::npos) << shown;

@@ -77,7 +77,6 @@
 #include <QStackedWidget>
 #include <QTreeView>
 
-#include <cstdio>
 #include <map>
 #include <tuple>
 #include <iostream>
@@ -155,14 +154,6 @@ public:
     }
     rig::Connection connection;
 };
-
-/// The row of `view` whose text is `text`, searched through every level.
-QModelIndex findRow(QAbstractItemView *view, const QString &text)
-{
-    const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1,
-                                                       Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? QModelIndex() : found.front();
-}
 
 /// Names of the rows of `view`, for failure messages.
 std::string rowNames(QAbstractItemView *view)
@@ -346,7 +337,7 @@ void templateJourney(MainWindow &window)
                      EXPECT_TRUE(waitFor([&] { return tree->model()->index(0, 0).data().toString().startsWith("Parallel"); }, 5000))
                          << rowNames(tree);
                      // The parallel root's row: its regions are made from its menu.
-                     const QModelIndex parallel = findRow(tree, tree->model()->index(0, 0).data().toString());
+                     const QModelIndex parallel = tree->model()->index(0, 0);
                      treeMenu(tree, parallel, {"New", "Image"});
                      treeMenu(tree, parallel, {"New", "Video"});
                      shoot(editor, QStringLiteral("08-template-editor"), {tree, editor->screenView()});

@@ -291,7 +291,8 @@ void mediaJourney(MainWindow &window)
                              15000);
                          EXPECT_EQ(media->error(), QMediaPlayer::NoError) << media->errorString().toStdString();
                          shoot(player, QStringLiteral("06-player"), {player->playerWidget()});
-                         QMetaObject::invokeMethod(player, "reject", Qt::QueuedConnection);
+                         // Closed with Escape, once its exec() has control again.
+                         QTimer::singleShot(0, player, [player] { QTest::keyClick(player, Qt::Key_Escape); });
                      }));
         doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
         EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
@@ -538,7 +539,7 @@ void playlistJourney(MainWindow &window)
                          EXPECT_LT(box.center().x(), screen.center().x()) << "the picture is not in the left half";
                          EXPECT_LT(box.center().y(), screen.center().y()) << "the picture is not in the upper half";
                          EXPECT_FALSE(xshot::oneColour(seen, seen.rect()));
-                         QMetaObject::invokeMethod(preview, "reject", Qt::QueuedConnection);
+                         QTimer::singleShot(0, preview, [preview] { QTest::keyClick(preview, Qt::Key_Escape); });
                          return true;
                      });
                      shoot(editor, QStringLiteral("18-playlist-reopened"), {editor->playlistTree(), editor->screenView()});
@@ -597,7 +598,7 @@ void platformJourney(MainWindow &window)
         if (!dialog)
             return false;
         auto *edit = dialog->findChild<QLineEdit *>();
-        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(edit, QStringLiteral("Lobby platform"));
         shoot(dialog, QStringLiteral("20-platform-name"), {edit});
         QTest::keyClick(edit, Qt::Key_Return);

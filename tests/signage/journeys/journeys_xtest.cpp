@@ -123,6 +123,8 @@ Service &service()
         IServerTask().saveNodeAndCommit(admin.session, device);
         rig::signOut(admin);
         IApplication::cleanup();
+        // Only this run's screenshots are kept.
+        QDir(shotDir()).removeRecursively();
         std::cout << "journey screenshots: " << shotDir().toStdString() << std::endl;
         return s;
     }();

@@ -1,4 +1,5 @@
 #include "devices/apkdialog.h"
+#include "shell/errortext.h"
 
 #include "devices/devicesteps.h"
 #include "shell/clientcontext.h"
@@ -171,6 +172,6 @@ void ApkDialog::accept()
             m_selected = Apk::fromFwNode(views.front()->node());
         QDialog::accept();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }

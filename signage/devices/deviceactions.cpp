@@ -3,6 +3,7 @@
 // the GUI thread inside a DeviceAction, so that no poll result is handed
 // over or merged while it changes devices.
 #include "devices/deviceactionhandler.h"
+#include "shell/errortext.h"
 
 #include "devices/apkdialog.h"
 #include "devices/devicesteps.h"
@@ -63,9 +64,9 @@ QString saveErrorText()
     } catch (const IException &e) {
         if (e.type() == IEX_CONNECTION)
             return QCoreApplication::translate("DeviceTable", kConnectionLost);
-        return QString::fromStdString(e.formatAll());
+        return QString::fromStdString(e.whatAll());
     } catch (...) {
-        return currentExceptionText();
+        return currentErrorText();
     }
 }
 
@@ -135,7 +136,7 @@ void DeviceTable::detach(bool playlist)
         }
         enableActions();
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -163,7 +164,7 @@ void DeviceTable::powerOnOff()
         locked = context->lockObject(context->session, id, LockWrite);
     } catch (...) {
         restoreCursor();
-        showCritical(nullptr, tr("Error"), currentExceptionText());
+        showCritical(nullptr, tr("Error"), currentErrorText());
         return;
     }
     if (!locked) {
@@ -192,7 +193,7 @@ void DeviceTable::powerOnOff()
             context->saveNodeAndCommit(context->session, reference);
         }
     } catch (...) {
-        const QString text = currentExceptionText();
+        const QString text = currentErrorText();
         restoreCursor();
         rollbackSession(context);
         showCritical(nullptr, tr("Error"), text);
@@ -229,7 +230,7 @@ void DeviceTable::renameDevice()
             return;
         device->setName(edit->text().toStdString());
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
         return;
     }
     ClientContext *context = ClientContext::instance();
@@ -280,7 +281,7 @@ void DeviceTable::setGroupOwnerId()
             device->synchronize(changed, nullptr);
         });
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -298,7 +299,7 @@ void DeviceTable::updateApk()
         deletePlaylists = dialog.deletePlaylists();
         devices = selectedDevices(*this);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
         return;
     }
     if (!package || devices.empty())
@@ -362,6 +363,6 @@ void DeviceActionHandler::delObject(const std::shared_ptr<FwNode> &node, size_t 
         if (deleted)
             devices->Delete(at);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }

@@ -1,4 +1,5 @@
 #include "devices/devicebrowse.h"
+#include "shell/errortext.h"
 
 #include "devices/devicesteps.h"
 
@@ -72,7 +73,7 @@ void DeviceBrowse::accept()
             m_selected->Add(Device::fromFwNode(view->node()));
         QDialog::accept();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 

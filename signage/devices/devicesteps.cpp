@@ -1,4 +1,5 @@
 #include "devices/devicesteps.h"
+#include "shell/errortext.h"
 
 #include "shell/clientcontext.h"
 
@@ -36,7 +37,7 @@ bool guarded(QWidget *parent, const std::function<void()> &step,
         QApplication::restoreOverrideCursor();
         return true;
     } catch (...) {
-        const QString text = currentExceptionText();
+        const QString text = currentErrorText();
         ClientContext *context = ClientContext::instance();
         try {
             if (context->session)

@@ -1,4 +1,5 @@
 #include "devices/devicetable.h"
+#include "shell/errortext.h"
 
 #include "devices/deviceactionhandler.h"
 #include "devices/devicesteps.h"
@@ -267,7 +268,7 @@ void DeviceTable::contextMenuEvent(QContextMenuEvent *event)
         }
         menu->exec(event->globalPos());
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
     setSelectionBehavior(QAbstractItemView::SelectItems);
 }

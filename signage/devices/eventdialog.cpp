@@ -1,4 +1,7 @@
 #include "devices/eventdialog.h"
+#include "shell/errortext.h"
+
+#include "shell/sectionselect.h"
 
 #include "pallwick/uiprompt.h"
 
@@ -62,9 +65,11 @@ EventDialog::EventDialog(std::shared_ptr<Event> event, bool datesOnly, QWidget *
     };
 
     m_startDate = new QDateEdit(this);
+    selectSectionOnClick(m_startDate);
     m_startDate->setCalendarPopup(true);
     m_startDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     m_endDate = new QDateEdit(this);
+    selectSectionOnClick(m_endDate);
     m_endDate->setCalendarPopup(true);
     m_endDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     // The edits reach the editor's "Max" day.
@@ -90,8 +95,10 @@ EventDialog::EventDialog(std::shared_ptr<Event> event, bool datesOnly, QWidget *
     if (!m_datesOnly) {
         m_startTime = new QTimeEdit(this);
         m_startTime->setDisplayFormat(QStringLiteral("hh:mm"));
+        selectSectionOnClick(m_startTime);
         m_endTime = new QTimeEdit(this);
         m_endTime->setDisplayFormat(QStringLiteral("hh:mm"));
+        selectSectionOnClick(m_endTime);
         grid->addWidget(new QLabel(tr("Start Time"), this), 2, 0);
         grid->addWidget(m_startTime, 2, 1, 1, 3);
         grid->addWidget(new QLabel(tr("End Time"), this), 2, 4);
@@ -251,7 +258,7 @@ void EventDialog::accept()
     try {
         writeEvent(in);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
         return;
     }
     QDialog::accept();

@@ -1,4 +1,5 @@
 #include "devices/logcentral.h"
+#include "shell/errortext.h"
 
 #include "devices/devicesteps.h"
 #include "devices/logtable.h"
@@ -149,7 +150,7 @@ void LogCentral::load()
         filter = filterText(m_devices->currentText(), m_from->text(), m_to->text());
         m_table->scope()->rootScopeItem()->rootScopeItemAttr()->setWhereStr(filter);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
         return;
     }
     m_table->entries()->setFetchOffset(0);

@@ -3,6 +3,7 @@
 // changed are rolled back, so that the page matches the server, and the
 // error is shown under "Error".
 #include "devices/platformactionhandler.h"
+#include "shell/errortext.h"
 
 #include "devices/devicebrowse.h"
 #include "devices/platformcentral.h"
@@ -152,7 +153,7 @@ void PlatformActionHandler::delObject(const std::shared_ptr<FwNode> &parent, siz
         context->deleteNode(context->session, platform, scope);
         context->commitSession(context->session);
     } catch (...) {
-        const QString text = currentExceptionText();
+        const QString text = currentErrorText();
         PlatformCentral::rollbackQuietly({});
         showCritical(nullptr, tr("Error"), text);
         return;
@@ -160,7 +161,7 @@ void PlatformActionHandler::delObject(const std::shared_ptr<FwNode> &parent, siz
     try {
         IActionHandler::delObject(parent, index);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -198,7 +199,7 @@ void PlatformActionHandler::copyPlatform()
         for (uint64_t i = 0; i < copies->size(); ++i)
             context->platformV->Add(copies->at(i));
     } catch (...) {
-        const QString text = currentExceptionText();
+        const QString text = currentErrorText();
         PlatformCentral::rollbackQuietly({});
         showCritical(nullptr, tr("Error"), text);
     }
@@ -267,7 +268,7 @@ void PlatformActionHandler::publish()
         context->ensureSessionOpen(*context);
         context->saveNodeAndCommit(context->session, devices);
     } catch (...) {
-        const QString text = currentExceptionText();
+        const QString text = currentErrorText();
         PlatformCentral::rollbackQuietly({devices});
         showCritical(nullptr, tr("Error"), text);
     }

@@ -1,4 +1,5 @@
 #include "devices/platformcentral.h"
+#include "shell/errortext.h"
 
 #include "devices/platformactionhandler.h"
 #include "devices/platformtable.h"
@@ -189,9 +190,9 @@ QString PlatformCentral::errorText()
     } catch (const IException &e) {
         if (e.type() == IEX_CONNECTION)
             return QCoreApplication::translate("PlatformCentral", kConnectionLost);
-        return QString::fromStdString(e.formatAll());
+        return QString::fromStdString(e.whatAll());
     } catch (...) {
-        return currentExceptionText();
+        return currentErrorText();
     }
 }
 
@@ -295,7 +296,7 @@ void PlatformCentral::filter()
     try {
         root->scopeItem()->rootScopeItemAttr()->setWhereStr(filterExpression(m_nameFilter->text()));
     } catch (...) {
-        showCritical(nullptr, tr("Error"), currentExceptionText());
+        showCritical(nullptr, tr("Error"), currentErrorText());
     }
 }
 
@@ -428,7 +429,7 @@ void PlatformCentral::setSchedule()
             m_platform->synchronize(copy, nullptr);
         }
     } catch (...) {
-        const QString text = currentExceptionText();
+        const QString text = currentErrorText();
         wait.restore();
         rollbackQuietly({});
         if (locked)

@@ -1,4 +1,5 @@
 #include "devices/platformtable.h"
+#include "shell/errortext.h"
 
 #include "devices/platformactionhandler.h"
 #include "devices/platformcentral.h"
@@ -41,7 +42,7 @@ void PlatformTable::contextMenuEvent(QContextMenuEvent *event)
         m_renameAction->setEnabled(!selectedNodeViews().empty());
         menu->exec(event->globalPos());
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
     setSelectionBehavior(QAbstractItemView::SelectItems);
 }
@@ -121,7 +122,7 @@ void PlatformTable::renamePlatform()
             }
         }
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
     PlatformCentral::unlockQuietly(id);
 

@@ -1,9 +1,11 @@
 #include "devices/scheduledialog.h"
+#include "shell/errortext.h"
 
 #include "devices/eventdialog.h"
 #include "devices/eventtable.h"
 #include "devices/scheduleevaluator.h"
 #include "devices/schedulerules.h"
+#include "shell/sectionselect.h"
 #include "shell/clientcontext.h"
 
 #include "pallwick/uiprompt.h"
@@ -32,6 +34,7 @@ QDateEdit *newDateEdit(QWidget *parent)
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     edit->setMaximumDate(QDate(9999, 12, 31));
+    selectSectionOnClick(edit);
     return edit;
 }
 
@@ -39,6 +42,7 @@ QTimeEdit *newTimeEdit(QWidget *parent)
 {
     auto *edit = new QTimeEdit(QTime::currentTime(), parent);
     edit->setDisplayFormat(QStringLiteral("hh:mm"));
+    selectSectionOnClick(edit);
     return edit;
 }
 
@@ -171,7 +175,7 @@ void ScheduleDialog::newEvent()
         selectEvent(added);
         updateTestControls();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -195,7 +199,7 @@ void ScheduleDialog::editEvent()
         resort();
         selectEvent(selected);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -208,7 +212,7 @@ void ScheduleDialog::deleteEvent()
         resort();
         updateTestControls();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -225,7 +229,7 @@ void ScheduleDialog::exceptionEvent()
             return;
         applyException(m_selectedEvent, range->getStartDate(), range->getEndDate());
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -280,7 +284,7 @@ void ScheduleDialog::testStartEndTime()
         m_evaluator->evaluate(momentOf(m_testDate->date(), m_testTime->time()));
         showInformation(this, tr("Result"), resultText(m_evaluator->offTime(), m_evaluator->onTime()));
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 

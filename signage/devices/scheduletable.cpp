@@ -1,4 +1,5 @@
 #include "devices/scheduletable.h"
+#include "shell/errortext.h"
 
 #include "devices/devicesteps.h"
 
@@ -81,14 +82,14 @@ void ScheduleTable::setPlatform(std::shared_ptr<Platform> platform)
                 m_events->Add(events->at(j));
         }
     } catch (...) {
-        showCritical(nullptr, tr("Error"), currentExceptionText());
+        showCritical(nullptr, tr("Error"), currentErrorText());
     }
     // The rows run by start, whatever the order of the links.
     try {
         if (m_nodeView)
             m_nodeView->sortByTerms("startDate, startTime");
     } catch (...) {
-        showCritical(nullptr, tr("Error"), currentExceptionText());
+        showCritical(nullptr, tr("Error"), currentErrorText());
     }
 }
 

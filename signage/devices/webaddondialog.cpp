@@ -1,4 +1,5 @@
 #include "devices/webaddondialog.h"
+#include "shell/errortext.h"
 
 #include "devices/devicesteps.h"
 #include "shell/clientcontext.h"
@@ -212,7 +213,7 @@ void WebAddOnDialog::accept()
             m_selected = WebAddOn::fromFwNode(views.front()->node());
         QDialog::accept();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -288,6 +289,6 @@ void WebAddOnDialog::setWebAddOnGroupOwnerID()
         }
         setGroupOwner(group->id());
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }

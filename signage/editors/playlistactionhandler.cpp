@@ -1,4 +1,5 @@
 #include "editors/playlistactionhandler.h"
+#include "shell/errortext.h"
 
 #include "devices/devicebrowse.h"
 #include "editors/playlistdialog.h"
@@ -91,9 +92,9 @@ void showFailure()
     try {
         throw;
     } catch (const IException &e) {
-        showCritical(nullptr, PlaylistActionHandler::tr("Error"), QString::fromStdString(e.formatAll()));
+        showCritical(nullptr, PlaylistActionHandler::tr("Error"), QString::fromStdString(e.whatAll()));
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -228,7 +229,7 @@ bool PlaylistActionHandler::validatePlaylist(const std::shared_ptr<Playlist> &pl
             auto media = MediaItem(item->getNode$()).getMedia();
             if (!media || media->isNull()) {
                 showCritical(nullptr, tr("Missing media"),
-                             tr("Media ist not attached to a media item in playlist ") + name);
+                             tr("Media is not attached to a media item in playlist ") + name);
                 return false;
             }
         }
@@ -270,7 +271,7 @@ void PlaylistActionHandler::newObject(const std::shared_ptr<FwNode> &, int)
             context.ensureSessionOpen(context);
             context.unlockObject(context.session, saved->id());
         } catch (const IException &e) {
-            showCritical(nullptr, tr("Error"), QString::fromStdString(e.formatAll()));
+            showCritical(nullptr, tr("Error"), QString::fromStdString(e.whatAll()));
         }
     } catch (...) {
         showFailure();

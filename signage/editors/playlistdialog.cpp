@@ -1,4 +1,5 @@
 #include "editors/playlistdialog.h"
+#include "shell/errortext.h"
 
 #include "editors/playlistitemlist.h"
 #include "editors/playlisttiming.h"
@@ -144,7 +145,7 @@ PlaylistDialog::PlaylistDialog(std::shared_ptr<Playlist> playlist, std::shared_p
     try {
         showFormat();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
     playlistTree()->setPlaylistNode(this->playlist());
     auto root = this->playlist() ? this->playlist()->getPlaylistItem() : nullptr;
@@ -158,6 +159,7 @@ PlaylistDialog::PlaylistDialog(std::shared_ptr<Playlist> playlist, std::shared_p
     if (root && !root->isNull())
         createScreenItem(root, true);
     arrangeScene();
+    markUnchanged();
 }
 
 PlaylistDialog::~PlaylistDialog()
@@ -424,7 +426,7 @@ PlaylistScreenItem *PlaylistDialog::createRegionItem(const std::shared_ptr<Playl
                 context->ensureSessionOpen(*context);
                 context->transferFile(context->session, file, std::string(), false);
             } catch (...) {
-                showCurrentException(this);
+                showCurrentError(this);
             }
         }
         if (file && !file->filePath().empty()) {
@@ -994,8 +996,9 @@ void PlaylistDialog::updateDurationDisplay()
     if (!region || !item || isKind(*item, ScheduleItem::TYPE_ID))
         return;
     const bool timing = ClientContext::instance()->timingEditable;
+    // The region shows an indefinite (null) duration as 00:00: ask the item.
     const QTime duration = region->duration();
-    if (duration.isNull()) {
+    if (!item->getDuration().isValid()) {
         m_durationEdit->hide();
         m_durationLabel->setVisible(timing);
     } else {
@@ -1152,7 +1155,7 @@ void PlaylistDialog::openScheduleDialog()
         link->Attach(edited, nullptr);
         link->setGroupOwnerIdRecursive(groupOwner(), nullptr);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -1184,7 +1187,7 @@ void PlaylistDialog::selectWebAddon()
         m_addonName->setText(file ? QString::fromStdString(file->fileName()) : QString());
         m_linkEdit->setEnabled(false);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -1387,6 +1390,7 @@ bool PlaylistDialog::save()
             m_libraryCopy->synchronize(playlist(), nullptr);
         else
             m_libraryCopy = playlist()->clone();
+        markUnchanged();
         QApplication::restoreOverrideCursor();
         adjustGUItoItem();
         return true;
@@ -1409,7 +1413,7 @@ bool PlaylistDialog::save()
         if (lost)
             showCritical(this, tr("Error"), tr("Connection to server was lost, please try again."));
         else
-            showCurrentException(this);
+            showCurrentError(this);
         return false;
     }
 }
@@ -1430,7 +1434,7 @@ void PlaylistDialog::quick_save()
         try {
             context->lockObject(context->session, playlist()->id(), LockWrite);
         } catch (...) {
-            showCurrentException(this);
+            showCurrentError(this);
         }
     }
     savedToast(tr("Playlist was saved successfully."))->show();
@@ -1567,6 +1571,6 @@ void PlaylistDialog::play()
         window->deleteLater();
     } catch (...) {
         unsetCursor();
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }

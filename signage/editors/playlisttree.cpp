@@ -1,4 +1,5 @@
 #include "editors/playlisttree.h"
+#include "shell/errortext.h"
 
 #include "editors/playlisttreeactionhandler.h"
 #include "editors/screenitem.h"
@@ -65,7 +66,7 @@ PlaylistTree::PlaylistTree(int mode, QWidget *parent)
     try {
         buildScope();
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
     connect(this, &QTreeView::expanded, this, &PlaylistTree::resizeColumn);
     connect(this, &QTreeView::collapsed, this, &PlaylistTree::resizeColumn);
@@ -145,7 +146,7 @@ void PlaylistTree::setPlaylist(std::shared_ptr<INodeView> nodeview)
         }
         setPlaylistNode(playlist);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "editors/playlisttreeactionhandler.h"
+#include "shell/errortext.h"
 
 #include "editors/playlisttree.h"
 #include "editors/screenitem.h"
@@ -289,7 +290,7 @@ void PlaylistTreeActionHandler::removeItemFromTree(std::shared_ptr<PlaylistItem>
             item->DeleteTree(scope);
             emit deletingFinished();
         } catch (...) {
-            showCurrentException(nullptr);
+            showCurrentError(nullptr);
         }
         emit updateScene(-2);
         return;
@@ -337,7 +338,7 @@ void PlaylistTreeActionHandler::removeItemFromTree(std::shared_ptr<PlaylistItem>
         deleted = true;
         emit deletingFinished();
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
     // Only a removal that happened closes the gap in the display order: a
     // failed one leaves the child at its place.

@@ -1,4 +1,5 @@
 #include "editors/screendialog.h"
+#include "shell/errortext.h"
 
 #include "editors/playlistitemlist.h"
 #include "editors/playlisttree.h"
@@ -10,13 +11,16 @@
 #include "shell/applicationfont.h"
 #include "shell/clientcontext.h"
 #include "shell/iconlistdelegate.h"
+#include "shell/sectionselect.h"
 
 #include "pallwick/itoast.h"
 #include "pallwick/uiprompt.h"
 
 #include "signagemodel.h"
 
+#include "common/ibytebuffer.h"
 #include "common/iexception.h"
+#include "common/iistream.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/schema/ischema.h"
 #include "tessary/scope/iscope.h"
@@ -116,6 +120,7 @@ void ScreenSpinBox::deselect()
 DialogTimeEdit::DialogTimeEdit(QWidget *parent) : QTimeEdit(parent)
 {
     setWrapping(false);
+    selectSectionOnClick(this);
 }
 
 void DialogTimeEdit::stepBy(int steps)
@@ -607,9 +612,41 @@ void ScreenDialog::arrangeScene()
         m_borderItem->setZValue(m_zCounter++);
 }
 
+namespace {
+
+/// The graph below `playlist` as bytes; empty without a playlist.
+std::string serialised(const std::shared_ptr<Playlist> &playlist)
+{
+    if (!playlist || playlist->isNull())
+        return std::string();
+    const std::shared_ptr<IByteBufferStream> stream = IByteBufferStream::Create();
+    playlist->serialize(stream);
+    const std::shared_ptr<IByteBuffer> &bytes = stream->buffer();
+    return std::string(reinterpret_cast<const char *>(bytes->data()), bytes->size());
+}
+
+} // namespace
+
+void ScreenDialog::markUnchanged()
+{
+    m_unchangedName = m_nameEdit->text();
+    m_unchangedGraph = serialised(m_playlist);
+}
+
+bool ScreenDialog::hasChanges() const
+{
+    return m_nameEdit->text() != m_unchangedName || serialised(m_playlist) != m_unchangedGraph;
+}
+
 void ScreenDialog::reject()
 {
-    if (!askYesNo(this, tr("Quit"), tr("Do you really want to quit without saving?")))
+    bool changed = true;
+    try {
+        changed = hasChanges();
+    } catch (const IException &) {
+        // A graph that cannot be serialised counts as changed: ask.
+    }
+    if (changed && !askYesNo(this, tr("Quit"), tr("Do you really want to quit without saving?")))
         return;
     QDialog::reject();
 }
@@ -974,7 +1011,7 @@ void ScreenDialog::displayPlaylistItemList(std::shared_ptr<INodeView> nodeview)
             m_itemList->setNodeView(view);
         }
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -1108,7 +1145,7 @@ void ScreenDialog::newSelectedObject(std::shared_ptr<INodeView> nodeview)
     try {
         arrangeFor(nodeview ? PlaylistItem::fromFwNode(nodeview->node()) : nullptr);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 

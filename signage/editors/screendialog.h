@@ -164,7 +164,13 @@ public:
     /// descendants.
     static void clearRegionPointers(const std::shared_ptr<PlaylistItem> &item);
 
+    /// Whether the name field or the edited playlist's graph differ from
+    /// what they were when the editor opened or was last saved.
+    bool hasChanges() const;
+
 public slots:
+    /// Asks "Do you really want to quit without saving?" when something
+    /// changed; closes unless the answer is No.
     void reject() override;
     virtual void addItemToScene(std::shared_ptr<PlaylistItem> item) = 0;
     virtual bool save() = 0;
@@ -224,6 +230,10 @@ signals:
     void itemSelectionChanged();
 
 protected:
+    /// Takes the name field and the edited playlist's graph as they are now
+    /// as the unchanged state: subclasses call it when they finished opening
+    /// and after every successful save.
+    void markUnchanged();
     /// Clears the items' region pointers, cuts the scene's connections to
     /// the editor and deletes the scene with its regions. Subclass
     /// destructors call it while the editor is still whole.
@@ -271,6 +281,8 @@ private:
     int m_siblingsSelectable = 0;              // check state 0 or 2
     int m_childrenSelectable = 0;              // check state 0 or 2
     std::shared_ptr<Playlist> m_playlist;      // the edited playlist
+    std::string m_unchangedGraph;              // the playlist's graph serialised at markUnchanged
+    QString m_unchangedName;                   // the name field's text at markUnchanged
     QSize m_dialogSize;                        // the size last applied
     BorderItem *m_borderItem = nullptr;        // the selection frame; owned by the scene
     int m_zCounter = 0;                        // next z value of the arrangement

@@ -1,6 +1,9 @@
 #include "editors/screenscene.h"
+#include "shell/errortext.h"
 
+#include "editors/playlisttiming.h"
 #include "editors/screenitem.h"
+#include "media/mediachooserdialog.h"
 #include "shell/clientcontext.h"
 
 #include "pallwick/uiprompt.h"
@@ -52,7 +55,7 @@ void ScreenScene::keyPressEvent(QKeyEvent *event)
             try {
                 deleteScreenItem(region);
             } catch (...) {
-                showCurrentException(nullptr);
+                showCurrentError(nullptr);
             }
         }
     }
@@ -94,7 +97,7 @@ void TemplateScene::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
         if (menu.exec(event->screenPos()) == remove)
             deleteScreenItem(target);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -164,14 +167,16 @@ void PlaylistScene::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
         else if (chosen->objectName() == QLatin1String("delete"))
             deleteScreenItem(target);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
-std::vector<std::shared_ptr<Media>> PlaylistScene::chooseMedia(int64_t)
+std::vector<std::shared_ptr<Media>> PlaylistScene::chooseMedia(int64_t mediaTypeId)
 {
-    // The scene has no chooser of its own; the playlist editor supplies it.
-    return {};
+    MediaChooserDialog chooser(mediaTypeId);
+    if (chooser.exec() != QDialog::Accepted)
+        return {};
+    return chooser.selectedMedia();
 }
 
 void PlaylistScene::attachMedia(ScreenItem *region)
@@ -202,7 +207,7 @@ void PlaylistScene::attachChosenMedia(ScreenItem *region, const std::vector<std:
             context->transferFile(context->session, file, std::string(), false);
         } catch (const IException &e) {
             showCritical(nullptr, tr("Error"), tr("File couldn't be downloaded from the server. Please try again."));
-            showCritical(nullptr, tr("Error"), QString::fromStdString(e.formatAll()));
+            showCritical(nullptr, tr("Error"), QString::fromStdString(e.whatAll()));
         }
     }
     // Only a file with a local path replaces the old media: a failed fetch
@@ -219,8 +224,11 @@ void PlaylistScene::attachChosenMedia(ScreenItem *region, const std::vector<std:
         auto endLink = item->getEndSyncRefAssoc();
         endLink->Attach(item, nullptr);
         endLink->setGroupOwnerId(item->groupOwnerId());
-        const int64_t micros = medium->getDuration();
-        region->setDuration(QTime::fromMSecsSinceStartOfDay(static_cast<int>(micros / 1000)));
+        // A video without a known length, or of a day or more, lasts the
+        // longest time an item's duration holds.
+        const int64_t ms = medium->getDuration() / 1000;
+        const ITime length = playlisttiming::timeOf(ms > 0 ? ms : playlisttiming::kLastMsec, item.get());
+        region->setDuration(QTime::fromMSecsSinceStartOfDay(length.msec()));
     }
     QPixmap pixmap(QString::fromStdString(file->filePath()));
     const QRectF screen = sceneRect();

@@ -90,7 +90,8 @@ signals:
 
 protected:
     void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;
-    /// The media the user chooses for a region of the class `mediaTypeId`;
-    /// empty when the choice is cancelled.
+    /// The media the user chooses for a region of the class `mediaTypeId`
+    /// in the media chooser over the media library; empty when the choice
+    /// is cancelled.
     virtual std::vector<std::shared_ptr<Media>> chooseMedia(int64_t mediaTypeId);
 };

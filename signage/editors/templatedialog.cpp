@@ -1,4 +1,5 @@
 #include "editors/templatedialog.h"
+#include "shell/errortext.h"
 
 #include "editors/playlisttree.h"
 #include "editors/playlisttreeactionhandler.h"
@@ -57,13 +58,14 @@ TemplateDialog::TemplateDialog(std::shared_ptr<Template> edited, std::shared_ptr
     try {
         showFormat();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
     createScreenItem(playlist()->getPlaylistItem(), true);
     auto *border = new BorderItem;
     setBorderItem(border);
     m_scene->addItem(border);
     arrangeScene();
+    markUnchanged();
 }
 
 TemplateDialog::~TemplateDialog()
@@ -163,6 +165,7 @@ bool TemplateDialog::save()
             m_savedTemplate->synchronize(m_editedTemplate, nullptr);
         else
             m_savedTemplate = m_editedTemplate->clone();
+        markUnchanged();
         unsetCursor();
         return true;
     } catch (...) {
@@ -175,7 +178,7 @@ bool TemplateDialog::save()
             }
         }
         unsetCursor();
-        showCurrentException(this);
+        showCurrentError(this);
         return false;
     }
 }

@@ -1236,7 +1236,7 @@ Bitte prüfen Sie, ob die Medien-Plugins installiert sind.</translation>
         <translation>Fehlendes Medium</translation>
     </message>
     <message>
-        <source>Media ist not attached to a media item in playlist </source>
+        <source>Media is not attached to a media item in playlist </source>
         <translation>Einem Medienelement ist kein Medium zugeordnet in Playlist </translation>
     </message>
     <message>

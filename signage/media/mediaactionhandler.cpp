@@ -1,4 +1,5 @@
 #include "media/mediaactionhandler.h"
+#include "shell/errortext.h"
 
 #include "media/mediadialog.h"
 #include "media/mediatreeitem.h"
@@ -82,9 +83,9 @@ void MediaActionHandler::newObject(const std::shared_ptr<FwNode> &, int)
         if (e.type() == IEX_CONNECTION)
             showCritical(nullptr, tr("Error"), tr("Connection to server was lost, please try again."));
         else
-            showCritical(nullptr, tr("Error"), QString::fromStdString(e.formatAll()));
+            showCritical(nullptr, tr("Error"), QString::fromStdString(e.whatAll()));
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -135,6 +136,6 @@ void MediaActionHandler::confirmAndDelete()
                 logCurrentException("MediaActionHandler::confirmAndDelete");
             }
         }
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }

@@ -1,4 +1,5 @@
 #include "media/mediacentral.h"
+#include "shell/errortext.h"
 
 #include "media/mediaactionhandler.h"
 #include "media/mediafilter.h"
@@ -128,7 +129,7 @@ void MediaCentral::sortByChanged(int index)
         state.sortIndex = index;
         state.descending = descending ? 1 : 0;
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -147,6 +148,6 @@ void MediaCentral::filterByName()
         view->scopeItem()->rootScopeItemAttr()->setWhereStr(mediaFilterWhereString(text.toStdString()));
         stateOf(view).filter = text;
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }

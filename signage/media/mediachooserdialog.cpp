@@ -1,4 +1,5 @@
 #include "media/mediachooserdialog.h"
+#include "shell/errortext.h"
 
 #include "media/mediaactionhandler.h"
 #include "media/mediacentral.h"
@@ -69,7 +70,7 @@ void MediaChooserDialog::setMediaTreeItem()
     try {
         m_page->setMediaTreeItem(m_dock->mediaTree()->selectedItem());
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -94,7 +95,7 @@ void MediaChooserDialog::accept()
                 m_selected.push_back(std::move(media));
         }
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
         return;
     }
     QDialog::accept();

@@ -1,4 +1,5 @@
 #include "media/mediadialog.h"
+#include "shell/errortext.h"
 
 #include "media/videoframegrabber.h"
 #include "shell/clientcontext.h"
@@ -151,7 +152,7 @@ void MediaDialog::browseFiles()
             return;
         addFiles(dialog.selectedFiles());
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -188,7 +189,7 @@ void MediaDialog::addFiles(const QStringList &paths)
                 try {
                     m_previews.emplace(path, decode(path));
                 } catch (const IException &e) {
-                    failures << path + QStringLiteral(": ") + QString::fromStdString(e.formatAll());
+                    failures << path + QStringLiteral(": ") + QString::fromStdString(e.whatAll());
                     continue;
                 }
             }
@@ -263,6 +264,6 @@ void MediaDialog::accept()
         m_createdMedia = std::move(created);
         QDialog::accept();
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }

@@ -1,4 +1,5 @@
 #include "media/mediatree.h"
+#include "shell/errortext.h"
 
 #include "media/mediatreeitem.h"
 #include "shell/clientcontext.h"
@@ -236,7 +237,7 @@ void MediaTree::newMedia()
         if (m_actionHandler)
             m_actionHandler->newObject(nullptr, -1);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -263,7 +264,7 @@ void MediaTree::newFolder()
             return;
         createFolder(edit->text());
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -292,7 +293,7 @@ MediaTreeItem *MediaTree::createFolder(const QString &name)
         emit folderItemAdded(folder);
         return item;
     } catch (const IException &) {
-        const QString text = currentExceptionText();
+        const QString text = currentErrorText();
         if (link) {
             // Nothing of the folder is stored: undo the attachment, so that
             // no later save of the root's folders stores it.
@@ -319,7 +320,7 @@ void MediaTree::delFolder()
             return;
         deleteSelectedFolder();
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -349,7 +350,7 @@ bool MediaTree::deleteSelectedFolder()
         context->deleteNode(context->session, link, scope);
         commitUnlessDone(*context);
     } catch (const IException &) {
-        const QString text = currentExceptionText();
+        const QString text = currentErrorText();
         rollbackQuietly(*context);
         showCritical(nullptr, tr("Error"), text);
         return false;
@@ -366,7 +367,7 @@ bool MediaTree::deleteSelectedFolder()
             }
         }
     } catch (const IException &) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
     return true;
 }

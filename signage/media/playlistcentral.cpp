@@ -1,4 +1,5 @@
 #include "media/playlistcentral.h"
+#include "shell/errortext.h"
 
 #include "editors/playlistactionhandler.h"
 #include "editors/playlisttree.h"
@@ -137,7 +138,7 @@ void PlaylistCentral::filter()
         view->scopeItem()->rootScopeItemAttr()->setWhereStr(
             whereString(m_nameEdit->text(), m_resolution->currentIndex()));
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -160,7 +161,7 @@ void PlaylistCentral::sortByChanged(int index)
         }
         view->sortByTerms(term);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "media/playlistchooserdialog.h"
+#include "shell/errortext.h"
 
 #include "media/playlistlist.h"
 #include "shell/clientcontext.h"
@@ -32,7 +33,7 @@ PlaylistChooserDialog::PlaylistChooserDialog(QWidget *parent)
     try {
         m_selected = Playlist::CreateRef(context->serviceCtx);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
     setWindowTitle(tr("Choose Playlist"));
     auto *layout = new QVBoxLayout(this);
@@ -97,7 +98,7 @@ void PlaylistChooserDialog::accept()
         m_selected = std::move(chosen);
         restoreNodeActions();
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
         return;
     }
     QDialog::accept();

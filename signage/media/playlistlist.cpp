@@ -1,8 +1,10 @@
 #include "media/playlistlist.h"
+#include "shell/errortext.h"
 
 #include "editors/playlistactionhandler.h"
 #include "editors/playlistlockguard.h"
 #include "shell/clientcontext.h"
+#include "tessary/schema/ischema.h"
 #include "shell/iconlistdelegate.h"
 #include "shell/progresssynctask.h"
 #include "shell/transferfilerunnable.h"
@@ -78,9 +80,9 @@ void showListFailure(QWidget *parent)
         if (e.type() == IEX_CONNECTION)
             showCritical(parent, PlaylistList::tr("Error"), PlaylistList::tr("Connection to server was lost, please try again."));
         else
-            showCritical(parent, PlaylistList::tr("Error"), QString::fromStdString(e.formatAll()));
+            showCritical(parent, PlaylistList::tr("Error"), QString::fromStdString(e.whatAll()));
     } catch (...) {
-        showCurrentException(parent);
+        showCurrentError(parent);
     }
 }
 
@@ -132,6 +134,10 @@ void PlaylistList::load()
         // one as it was.
         const std::shared_ptr<PlaylistV> playlists = PlaylistV::Create(context->serviceCtx);
         context->readNode(context->session, playlists, scope);
+        // The list offers deleting only to whom the server grants it.
+        IUser *user = context->session ? context->session->user() : nullptr;
+        if (!(user && user->isAdmin()) && !playlists->hasNodePerm(INP_DELETE))
+            root->setNodePerm(static_cast<INodePerm>(INP_NEW));
         context->playlistV = playlists;
         m_scope = scope;
         context->playlistNodeView = INodeView::Create(context->playlistV, scope);
@@ -289,6 +295,6 @@ void PlaylistList::contextMenuEvent(QContextMenuEvent *event)
         connect(copy, &QAction::triggered, m_handler, &PlaylistActionHandler::copyPlaylist);
         menu->exec(event->globalPos());
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }

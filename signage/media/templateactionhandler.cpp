@@ -1,4 +1,5 @@
 #include "media/templateactionhandler.h"
+#include "shell/errortext.h"
 
 #include "editors/playlisttree.h"
 #include "editors/templatedialog.h"
@@ -131,7 +132,7 @@ void TemplateActionHandler::newObject(const std::shared_ptr<FwNode> &, int)
         if (auto saved = editor.savedTemplate())
             context->templateV->Add(saved);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -155,9 +156,9 @@ void TemplateActionHandler::delObject(const std::shared_ptr<FwNode> &node, size_
         IActionHandler::delObject(node, index);
     } catch (const IException &) {
         rollbackQuietly(*context);
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -197,8 +198,8 @@ void TemplateActionHandler::copyTemplate()
             context->templateV->Add(copies->at(i));
     } catch (const IException &) {
         rollbackQuietly(*context);
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }

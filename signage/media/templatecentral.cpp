@@ -1,4 +1,5 @@
 #include "media/templatecentral.h"
+#include "shell/errortext.h"
 
 #include "editors/playlisttree.h"
 #include "media/templateactionhandler.h"
@@ -101,7 +102,7 @@ void TemplateCentral::showTemplateLayout(std::shared_ptr<INodeView> nodeview)
         }
         m_tree->setPlaylistNode(layout);
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -145,6 +146,6 @@ void TemplateCentral::setGroupOwnerId()
                 // second rollback changes nothing.
             }
         }
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }

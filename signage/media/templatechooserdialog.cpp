@@ -1,4 +1,5 @@
 #include "media/templatechooserdialog.h"
+#include "shell/errortext.h"
 
 #include "media/templatelist.h"
 #include "shell/clientcontext.h"
@@ -34,7 +35,7 @@ TemplateChooserDialog::TemplateChooserDialog(QWidget *parent)
             QApplication::restoreOverrideCursor();
         } catch (const IException &e) {
             QApplication::restoreOverrideCursor();
-            showCritical(nullptr, tr("Error"), QString::fromStdString(e.formatAll()));
+            showCritical(nullptr, tr("Error"), QString::fromStdString(e.whatAll()));
         }
     }
     if (context->templateNodeView) {
@@ -88,7 +89,7 @@ void TemplateChooserDialog::accept()
         }
         m_selected = chosen;
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
         return;
     }
     restoreNodeActions();

@@ -1,4 +1,5 @@
 #include "media/templatelist.h"
+#include "shell/errortext.h"
 
 #include "editors/templatedialog.h"
 #include "media/templateactionhandler.h"
@@ -153,7 +154,7 @@ void TemplateList::mouseDoubleClickEvent(QMouseEvent *event)
         TemplateDialog dialog(edited, listed, nullptr);
         dialog.exec();
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }
 
@@ -183,6 +184,6 @@ void TemplateList::contextMenuEvent(QContextMenuEvent *event)
         }
         menu->exec(event->globalPos());
     } catch (...) {
-        showCurrentException(nullptr);
+        showCurrentError(nullptr);
     }
 }

@@ -221,7 +221,9 @@ void build(FwPackage *root)
     b.association("MediaItemScaled_MediaScaled", mediaItem, "MediaItemScaled", one(), media, "MediaScaled", one());
     b.association("WebItem_WebAddOn", webItem, "WebItem", many(), webAddOn, "WebAddOn", one());
     b.association("BeginSync_BeginSyncRef", playlistItem, "BeginSync", one(), playlistItem, "BeginSyncRef", one());
-    b.association("EndSync_EndSyncRef", playlistItem, "EndSync", one(), playlistItem, "EndSyncRef", one());
+    // An item may end with several: a video that ends with its own media is
+    // also the end of the parallel or sequence that ends with it.
+    b.association("EndSync_EndSyncRef", playlistItem, "EndSync", many(), playlistItem, "EndSyncRef", one());
     b.association("PlaylistItem_Schedule", playlistItem, "PlaylistItem", one(), schedule, "Schedule", one());
     b.association("Schedule_Event", schedule, "Schedule", one(), event, "Event", many());
     FwAssociation *platformPlaylist =

@@ -85,7 +85,7 @@ bool CheckinHandler::login(const QString &userName, const QString &password, con
             // The refusal below is what the user needs to see; the next pass
             // connects anew either way.
         }
-        showCritical(nullptr, tr("Error"), QString::fromStdString(e.formatAll()));
+        showCritical(nullptr, tr("Error"), QString::fromStdString(e.whatAll()));
         return false;
     }
 }
@@ -148,7 +148,7 @@ void CheckinHandler::connectToServer(ConnectionSettings &settings, const QString
         // file: when it cannot open its service, typically a database that
         // no vkbseed prepared, retrying cannot help.
         if (failure.isEmpty() && server.empty() && !settings.application) {
-            m_unseededDetail = QString::fromStdString(e.formatAll());
+            m_unseededDetail = QString::fromStdString(e.whatAll());
             settings.connected = false;
             m_state = CheckinState::Unseeded;
             return;

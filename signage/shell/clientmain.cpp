@@ -142,7 +142,7 @@ int runClient(int argc, char **argv)
         window->loadData();
     } catch (const IException &e) {
         window->unsetCursor();
-        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), QString::fromStdString(e.formatAll()));
+        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), QString::fromStdString(e.whatAll()));
         return 0;
     }
     window->unsetCursor();
@@ -183,7 +183,7 @@ int clientMain(int argc, char **argv)
     try {
         return runClient(argc, argv);
     } catch (const IException &e) {
-        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), QString::fromStdString(e.formatAll()));
+        showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), QString::fromStdString(e.whatAll()));
     } catch (const std::exception &e) {
         showCritical(nullptr, trMain(QT_TRANSLATE_NOOP("Main", "Error")), QString::fromUtf8(e.what()));
     }

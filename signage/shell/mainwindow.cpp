@@ -1,4 +1,5 @@
 #include "shell/mainwindow.h"
+#include "shell/errortext.h"
 
 #include "shell/applicationfont.h"
 #include "shell/clientcontext.h"
@@ -252,7 +253,7 @@ void MainWindow::showMedia()
         setPageToolBar(m_mediaDock->toolBar());
         m_stack->setCurrentWidget(m_mediaPage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -270,9 +271,11 @@ void MainWindow::showTemplates()
                     m_templatePage->list()->load();
             } catch (const IException &e) {
                 unsetCursor();
-                showCritical(this, tr("Error"), QString::fromStdString(e.formatAll()));
+                showCritical(this, tr("Error"), QString::fromStdString(e.whatAll()));
             }
-            if (!m_templatePage->loaded()) {
+            // A failed load leaves the page unloaded and the "new Template"
+            // button as it was: the next visit loads again.
+            if (!m_templatePage->loaded() && context->templateNodeView) {
                 if (!context->templatesEditable)
                     m_templatePage->disableNewTemplate();
                 m_templatePage->setLoaded(true);
@@ -282,7 +285,7 @@ void MainWindow::showTemplates()
         setPageToolBar(m_templatePage->toolBar());
         m_stack->setCurrentWidget(m_templatePage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -300,9 +303,9 @@ void MainWindow::showPlaylists()
                     m_playlistPage->list()->load();
             } catch (const IException &e) {
                 unsetCursor();
-                showCritical(this, tr("Error"), QString::fromStdString(e.formatAll()));
+                showCritical(this, tr("Error"), QString::fromStdString(e.whatAll()));
             }
-            if (!m_playlistPage->loaded()) {
+            if (!m_playlistPage->loaded() && context->playlistNodeView) {
                 m_playlistPage->setLoaded(true);
                 m_playlistPage->list()->setNodeView(context->playlistNodeView);
             }
@@ -310,7 +313,7 @@ void MainWindow::showPlaylists()
         setPageToolBar(m_playlistPage->toolBar());
         m_stack->setCurrentWidget(m_playlistPage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -323,7 +326,7 @@ void MainWindow::showPlatforms()
         setPageToolBar(m_platformPage->toolBar());
         m_stack->setCurrentWidget(m_platformPage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -336,7 +339,7 @@ void MainWindow::showDevices()
         setPageToolBar(m_devicePage->toolBar());
         m_stack->setCurrentWidget(m_devicePage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -356,7 +359,7 @@ void MainWindow::showLogs()
         setPageToolBar(m_logPage->toolBar());
         m_stack->setCurrentWidget(m_logPage);
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -379,7 +382,7 @@ void MainWindow::setLanguageEnglish()
     try {
         setLanguage(QStringLiteral("en-EN"));
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -388,7 +391,7 @@ void MainWindow::setLanguageGerman()
     try {
         setLanguage(QStringLiteral("de-DE"));
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -398,7 +401,7 @@ void MainWindow::openAddonDialog()
         WebAddOnDialog dialog(this, 0);
         dialog.exec();
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -408,7 +411,7 @@ void MainWindow::setMediaNodeView()
         if (m_mediaPage && m_mediaDock)
             m_mediaPage->setMediaTreeItem(m_mediaDock->mediaTree()->selectedItem());
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 
@@ -434,7 +437,7 @@ void MainWindow::mediaListDoubleClicked(const QModelIndex &)
                                       /*toMemory=*/false);
             } catch (const IException &e) {
                 unsetCursor();
-                showCritical(this, tr("Error"), QString::fromStdString(e.formatAll()));
+                showCritical(this, tr("Error"), QString::fromStdString(e.whatAll()));
             }
         }
         const QString path = file ? QString::fromStdString(file->filePath()) : QString();
@@ -447,7 +450,7 @@ void MainWindow::mediaListDoubleClicked(const QModelIndex &)
             previewer.exec();
         }
     } catch (...) {
-        showCurrentException(this);
+        showCurrentError(this);
     }
 }
 

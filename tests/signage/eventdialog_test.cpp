@@ -14,6 +14,8 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimeEdit>
 
 #include <gtest/gtest.h>
@@ -235,4 +237,33 @@ TEST_F(EventDialogTest, CancelLeavesTheEventUntouched)
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(event->getStartDate(), IDate(2025, 3, 1));
     EXPECT_EQ(event->getStartTime(), ITime(8, 0));
+}
+
+TEST_F(EventDialogTest, TypedTimesAndDatesAreTaken)
+{
+    auto event = makeEvent(2);
+    EventDialog dialog(event, false);
+    dialog.show();
+    struct Case {
+        const char *name;
+        QDateTimeEdit *edit;
+        QString digits;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"start time", dialog.startTimeEdit(), QStringLiteral("0815"), QStringLiteral("08:15")},
+        {"end time", dialog.endTimeEdit(), QStringLiteral("1800"), QStringLiteral("18:00")},
+        {"end date", dialog.endDateEdit(), QStringLiteral("30042025"), QStringLiteral("30.04.2025")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(c.edit->findChild<QLineEdit *>(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(4, c.edit->height() / 2));
+        QTest::keyClicks(c.edit, c.digits);
+        EXPECT_EQ(c.edit->text(), c.shown);
+    }
+    pressOk(dialog);
+    EXPECT_EQ(event->getStartTime(), ITime(8, 15));
+    EXPECT_EQ(event->getEndTime(), ITime(18, 0, 59));
+    EXPECT_EQ(event->getEndDate(), IDate(2025, 4, 30));
 }

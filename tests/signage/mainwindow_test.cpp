@@ -4,6 +4,7 @@
 #include "shellfixture.h"
 
 #include "rig/rig.h"
+#include "support/faultsvr/faultsvr.h"
 #include "shell/clientcontext.h"
 #include "devices/logcentral.h"
 #include "media/mediadockw.h"
@@ -186,6 +187,43 @@ TEST_F(ShellTest, TheStoredLanguageChoosesTheTranslationAtStart)
         EXPECT_EQ(germanChecked, c.german);
         EXPECT_EQ(fileMenu, c.fileMenu);
     }
+}
+
+TEST_F(SignedInTest, APageWhoseLoadFailedLoadsAgainOnTheNextVisit)
+{
+    ClientContext *context = signIn("admin");
+    MainWindow window;
+    window.loadData();
+    struct Case {
+        const char *name;
+        void (MainWindow::*show)();
+        std::function<bool()> loaded;
+        std::function<bool()> bound;
+    };
+    const Case cases[] = {
+        {"templates", &MainWindow::showTemplates, [&] { return window.templatePage()->loaded(); },
+         [&] { return context->templateNodeView != nullptr; }},
+        {"playlists", &MainWindow::showPlaylists, [&] { return window.playlistPage()->loaded(); },
+         [&] { return context->playlistNodeView != nullptr; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        spy.prompts.clear();
+        faultsvr::FaultControl().set("readNode_i", 1, /*kind=*/9);
+        (window.*c.show)();
+        faultsvr::FaultControl().reset();
+        ASSERT_EQ(spy.prompts.size(), 1u);
+        EXPECT_EQ(spy.prompts[0].title, QStringLiteral("Error"));
+        EXPECT_FALSE(c.loaded());
+        window.showMedia();
+        (window.*c.show)();
+        EXPECT_EQ(spy.prompts.size(), 1u);
+        EXPECT_TRUE(c.loaded());
+        EXPECT_TRUE(c.bound());
+    }
+    // The administrator's "new Template" was not disabled by the failure.
+    EXPECT_TRUE(window.templatePage()->newTemplateAction()->isEnabled());
+    EXPECT_TRUE(context->templatesEditable);
 }
 
 TEST_F(SignedInTest, OwnerGroupIsTheUsersFirstGroupOrAnErrorWithoutOne)

@@ -294,3 +294,31 @@ TEST_F(ModelTest, EveryScopeStringOfTheClientParses)
 }
 
 } // namespace
+
+TEST_F(ModelTest, AVideoEndingWithItselfMayAlsoEndItsParallel)
+{
+    auto root = ParallelItem::Create(admin.serviceCtx);
+    root->setDurationMode(2);
+    auto video = VideoItem::Create(admin.serviceCtx);
+    root->getChildItemAssocV()->Attach(video);
+    video->getEndSyncRefAssoc()->Attach(video, nullptr);
+    root->getEndSyncRefAssoc()->Attach(video, nullptr);
+    auto playlist = Playlist::Create(admin.serviceCtx);
+    playlist->setName("ends with its video");
+    playlist->getPlaylistItemAssoc()->Attach(root, nullptr);
+    save(playlist);
+
+    auto stored = PlaylistV::Create(admin.serviceCtx);
+    task.readNode(admin.session, stored,
+                  IScope::Create(admin.serviceCtx, "Playlist[ID==" + std::to_string(playlist->id()) +
+                                                       "]{PlaylistItem{EndSyncRef, NestedItem::ChildItemAssoc{"
+                                                       "PlaylistItem{EndSyncRef}}}}"));
+    ASSERT_EQ(stored->size(), 1u);
+    auto storedRoot = stored->at(0)->getPlaylistItem();
+    ASSERT_NE(storedRoot->getEndSyncRef(), nullptr);
+    EXPECT_EQ(storedRoot->getEndSyncRef()->id(), video->id());
+    auto children = NestedItem::fromFwNode(storedRoot->getNode$())->getChildItemV();
+    ASSERT_EQ(children->size(), 1u);
+    ASSERT_NE(children->at(0)->getEndSyncRef(), nullptr);
+    EXPECT_EQ(children->at(0)->getEndSyncRef()->id(), video->id());
+}

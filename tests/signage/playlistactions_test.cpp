@@ -74,7 +74,7 @@ TEST(PlaylistCheckTest, RefusesTheFirstFaultOfTheDepthFirstWalk)
              addChild(root, ImageItem::Create(ctx));
              return root;
          },
-         Box{UIPromptKind::Critical, "Missing media", "Media ist not attached to a media item in playlist Lobby"}},
+         Box{UIPromptKind::Critical, "Missing media", "Media is not attached to a media item in playlist Lobby"}},
         {"last child first",
          [&] {
              auto root = ParallelItem::Create(ctx);
@@ -82,7 +82,7 @@ TEST(PlaylistCheckTest, RefusesTheFirstFaultOfTheDepthFirstWalk)
              addChild(root, ImageItem::Create(ctx));
              return root;
          },
-         Box{UIPromptKind::Critical, "Missing media", "Media ist not attached to a media item in playlist Lobby"}},
+         Box{UIPromptKind::Critical, "Missing media", "Media is not attached to a media item in playlist Lobby"}},
         {"text and web only",
          [&] {
              auto root = ParallelItem::Create(ctx);

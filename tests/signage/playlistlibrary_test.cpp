@@ -8,6 +8,7 @@
 #include "shell/progresssynctask.h"
 #include "tessary/scope/iscopeitem.h"
 #include "tessary/scope/iscopeitemattr.h"
+#include "pallwick/iactionhandler.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -421,3 +422,23 @@ TEST_F(PlaylistLibraryTest, DoubleClickInChooserModeOpensNothing)
 }
 
 } // namespace
+
+TEST_F(PlaylistLibraryTest, DeleteIsOfferedOnlyToWhomTheServerGrantsIt)
+{
+    storePlaylist("granted", nullptr);
+    struct Case {
+        const char *user;
+        bool deletable;
+    };
+    const Case cases[] = {{"admin", true}, {"editor", true}, {"viewer", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user);
+        signin.reset();
+        signin.emplace(c.user);
+        PlaylistList list;
+        loadList(list);
+        select(list, {"granted"});
+        ASSERT_NE(list.actionHandler(), nullptr);
+        EXPECT_EQ(list.actionHandler()->delAction()->isEnabled(), c.deletable);
+    }
+}

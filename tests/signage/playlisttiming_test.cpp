@@ -9,6 +9,7 @@
 #include "editors/screenscene.h"
 
 #include <QCheckBox>
+#include <QTimeEdit>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -180,6 +181,29 @@ TEST_F(PlaylistTimingTest, TheTimingPanelWritesWhatItsControlsSay)
     child<QCheckBox>(dialog, "repeatIndefinitely")->setChecked(true);
     EXPECT_EQ(video->getRepeatCount(), -1);
     EXPECT_FALSE(top->getDuration().isValid());
+}
+
+TEST_F(PlaylistTimingTest, DisplayIndefinitelyHidesTheDurationFieldAndUncheckedShowsIt)
+{
+    auto top = item<ParallelItem>(ctx(), 0, 0, 1920, 1080);
+    top->setDurationMode(2);
+    auto image = item<ImageItem>(ctx(), 0, 0, 100, 100, ms(4000));
+    addChild(top, image, 0);
+    auto text = item<TextItem>(ctx(), 100, 0, 100, 100, ITime());
+    addChild(top, text, 1);
+    ScriptedPlaylistDialog dialog(playlistWith(top), nullptr);
+    auto *indefinitely = child<QCheckBox>(dialog, "displayIndefinitely");
+    auto *duration = child<QTimeEdit>(dialog, "durationEdit");
+    for (const auto &shown : {std::shared_ptr<PlaylistItem>(image), std::shared_ptr<PlaylistItem>(text)}) {
+        SCOPED_TRACE(shown == image ? "timed image" : "indefinite text");
+        select(dialog, shown);
+        for (bool checked : {true, false, true}) {
+            SCOPED_TRACE(checked ? "checked" : "unchecked");
+            indefinitely->setChecked(checked);
+            EXPECT_EQ(duration->isVisibleTo(&dialog), !checked);
+            EXPECT_EQ(shown->getDuration().isValid(), !checked);
+        }
+    }
 }
 
 TEST_F(PlaylistTimingTest, FillingThePanelsWritesNothing)

@@ -6,13 +6,20 @@
 #include "editors/screenitem.h"
 #include "editors/screenscene.h"
 #include "editors/templatedialog.h"
+#include "media/mediachooserdialog.h"
+#include "media/mediadockw.h"
+#include "media/mediatree.h"
 
 #include "support/faultsvr/faultsvr.h"
 #include "support/testsupport.h"
 
 #include "tessary/graph/ifileinfo.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QGraphicsSceneContextMenuEvent>
+#include <QPushButton>
+#include <QTimer>
 #include <QGraphicsSceneMouseEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -238,6 +245,83 @@ TEST_F(ScreenSceneTest, AVideoEndsWithItselfWhileAttachedAndLastsFifteenSecondsA
     EXPECT_EQ(region->duration(), QTime(0, 0, 15, 0));
     EXPECT_TRUE(region->mediaPixmap().isNull());
     EXPECT_EQ(count.size(), 2);
+}
+
+TEST_F(ScreenSceneTest, AnAttachedVideoOfADayOrMoreOrWithoutALengthLastsUntil235959999)
+{
+    build();
+    vktest::TempDir dir("vkscene");
+    struct Case {
+        const char *name;
+        int64_t micros;
+        QTime expected;
+    };
+    const Case cases[] = {
+        {"two minutes five", 125000000, QTime(0, 2, 5, 0)},
+        {"one millisecond short of a day", 86399999000LL, QTime(23, 59, 59, 999)},
+        {"a day exactly", 86400000000LL, QTime(23, 59, 59, 999)},
+        {"thirty hours", 108000000000LL, QTime(23, 59, 59, 999)},
+        {"no length", 0, QTime(23, 59, 59, 999)},
+    };
+    auto video = VideoItem::Create(ctx());
+    place(video, 0, 0, 640, 360);
+    addChild(root, video, 2);
+    PlaylistScene scene;
+    scene.setSceneRect(0, 0, 1920, 1080);
+    auto *region = addRegion(scene, video, VideoItem::TYPE_ID, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clip = medium<Video>(ctx(), dir.path() + "clip.png", QSize(320, 180));
+        clip->setDuration(c.micros);
+        scene.attachChosenMedia(region, {clip});
+        EXPECT_TRUE(region->duration().isValid());
+        EXPECT_EQ(region->duration(), c.expected);
+        EXPECT_TRUE(video->getDuration().isValid());
+    }
+}
+
+TEST_F(ScreenSceneTest, AttachMediaOpensTheChooserOfTheRegionsKindAndCancelChangesNothing)
+{
+    build();
+    vktest::TempDir dir("vkscene");
+    auto video = VideoItem::Create(ctx());
+    place(video, 0, 0, 640, 360);
+    addChild(root, video, 2);
+    PlaylistScene scene;
+    scene.setSceneRect(0, 0, 1920, 1080);
+    auto *imageRegion = addRegion(scene, image, ImageItem::TYPE_ID, 1);
+    auto *videoRegion = addRegion(scene, video, VideoItem::TYPE_ID, 2);
+    auto first = medium<Image>(ctx(), dir.path() + "first.png", QSize(320, 200));
+    scene.attachChosenMedia(imageRegion, {first});
+    ASSERT_NE(image->getMedia(), nullptr);
+    struct Case {
+        const char *name;
+        ScreenItem *region;
+        int treeMode; // the chooser's tree shows only the region's kind
+    };
+    const Case cases[] = {{"image region", imageRegion, MediaTree::ShowImages},
+                          {"video region", videoRegion, MediaTree::ShowVideos}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int shownMode = -1;
+        QTimer cancel;
+        cancel.setInterval(10);
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            if (auto *chooser = qobject_cast<MediaChooserDialog *>(QApplication::activeModalWidget())) {
+                shownMode = chooser->dock()->mediaTree()->mode();
+                chooser->buttonBox()->button(QDialogButtonBox::Cancel)->click();
+            }
+        });
+        cancel.start();
+        QSignalSpy count(&scene, &PlaylistScene::mediaCountChanged);
+        scene.attachMedia(c.region);
+        EXPECT_EQ(shownMode, c.treeMode);
+        EXPECT_EQ(count.size(), 0);
+    }
+    ASSERT_NE(image->getMedia(), nullptr);
+    EXPECT_EQ(image->getMedia()->id(), first->id());
+    auto none = video->getMedia();
+    EXPECT_TRUE(!none || none->isNull());
 }
 
 TEST_F(ScreenSceneTest, AFailedDownloadKeepsTheOldMedia)

@@ -126,8 +126,8 @@ private:
                 ADD_FAILURE() << "exception in the main window's check: " << e.what();
             }
             window->close();
-            // The check may have run the event loop: other windows of the
-            // list taken above may be gone.
+            // The check may have made and destroyed top-level windows: the
+            // list taken before it is stale.
             return;
         }
     }

@@ -211,6 +211,8 @@ TEST_F(TemplateEditorTest, EnterNeverClosesAndQuittingAsksFirst)
         QCoreApplication::sendEvent(&dialog, &press);
     }
     EXPECT_EQ(finished.size(), 0);
+    // Something changed: the name, then a region's place.
+    dialog.nameEdit()->setText(QStringLiteral("quit, renamed"));
     for (bool yes : {false, true}) {
         SCOPED_TRACE(yes ? "Yes" : "No");
         AnsweringSpy spy(yes);
@@ -223,6 +225,37 @@ TEST_F(TemplateEditorTest, EnterNeverClosesAndQuittingAsksFirst)
     }
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.savedTemplate(), nullptr);
+}
+
+TEST_F(TemplateEditorTest, QuittingAsksOnlyWhenSomethingChanged)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TemplateDialog &)> change; // empty: nothing changed
+        bool asks;
+    };
+    const Case cases[] = {
+        {"nothing changed", {}, false},
+        {"the name", [](TemplateDialog &d) { d.nameEdit()->setText(QStringLiteral("renamed")); }, true},
+        {"the name typed back", [](TemplateDialog &d) {
+             const QString name = d.nameEdit()->text();
+             d.nameEdit()->setText(QStringLiteral("x"));
+             d.nameEdit()->setText(name);
+         }, false},
+        {"a region's place", [this](TemplateDialog &) { image->setX(image->getX() + 10); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemplateDialog dialog(makeTemplate("asks"), nullptr);
+        if (c.change)
+            c.change(dialog);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        AnsweringSpy spy(/*answer=*/false);
+        dialog.reject();
+        EXPECT_EQ(spy.boxes.size(), c.asks ? 1u : 0u);
+        // Answered No, the editor stays; unasked, it closes.
+        EXPECT_EQ(finished.size(), c.asks ? 0 : 1);
+    }
 }
 
 TEST_F(TemplateEditorTest, AnEmptyNameSendsNothing)

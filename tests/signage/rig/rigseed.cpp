@@ -7,6 +7,7 @@
 // anywhere), seeds it as vkbseed does, then adds the rig's users and groups
 // (see rig.h). OUTDIR must not exist yet; on failure it is removed again.
 #include "rig/rig.h"
+#include "rig/rigusers.h"
 #include "signageseed.h"
 
 #include "tessary/roles/fwgroup.h"
@@ -42,66 +43,6 @@ namespace {
 
 const std::string kSalt = "cmlnLXNhbHQ=";
 
-/// One permission scope per signage class and association, each granting
-/// `fields` on every field and `nodes` on its objects; Apk, WebAddOn and its
-/// base AddOn (whose scope the server applies to WebAddOn objects too) grant
-/// read-only fields and no node permission.
-std::shared_ptr<FwScopeV> permissionScopes(const std::shared_ptr<IServiceCtx> &ctx, IFieldPerm fields,
-                                           INodePerm nodes)
-{
-    auto *root = dynamic_cast<FwServiceCtx *>(ctx.get())->fwRootPackage();
-    // A class by its name; an association as its end-0 class's navigation to
-    // it ("Folder::MediaAssoc"), with the associations that hang on it as
-    // sub items ("Platform::PlaylistAssoc{Schedule}").
-    std::vector<std::string> names;
-    for (int c = 0; c < root->classCount(); ++c) {
-        const IClass *clazz = root->clazz(c);
-        if (clazz->id() < 0)
-            continue;
-        names.push_back(clazz->name());
-        for (int a = 0; a < clazz->associationCount(); ++a) {
-            const IAssociation *association = clazz->association(a);
-            if (association->typeEx(0) != clazz)
-                continue;
-            std::string name = clazz->name() + "::" + association->role(1) + "Assoc";
-            std::string subItems;
-            for (int b = 0; b < association->associationCount(); ++b)
-                subItems += (subItems.empty() ? "" : ", ") + association->association(b)->role(1);
-            names.push_back(subItems.empty() ? name : name + "{" + subItems + "}");
-        }
-    }
-    // Permissions pass from a saved graph's root down its scope tree, so the
-    // graphs the client saves get their trees too.
-    const std::string items =
-        "{MediaItem::Media, MediaItem::MediaScaled, WebItem::WebAddOn, BeginSyncRef, EndSyncRef, Schedule{Event}, "
-        "NestedItem::ChildItemAssoc*{PlaylistItem{MediaItem::Media, MediaItem::MediaScaled, WebItem::WebAddOn, "
-        "BeginSyncRef, EndSyncRef, Schedule{Event}}, ItemSchedule{Event}}}";
-    names.push_back("Folder{Media, childFolder*{Media}}");
-    names.push_back("Playlist{PlaylistItem" + items + "}");
-    names.push_back("Template{Playlist{PlaylistItem" + items + "}}");
-    names.push_back("Platform{PlaylistAssoc{Playlist,Schedule{Event}}}");
-    names.push_back("Device{Playlist, Platform, Status, Apk, PowerOnOff{Event}}");
-    names.push_back("Schedule{Event}");
-    auto scopes = std::make_shared<FwScopeV>();
-    for (const std::string &name : names) {
-        auto scope = std::static_pointer_cast<FwScope>(IScope::Create(ctx, name));
-        scope->setName(name);
-        scope->setScopeType('P');
-        const bool readOnly = name == "Apk" || name == "WebAddOn" || name == "AddOn";
-        std::vector<FwScopeItem *> items{scope->fwRootScopeItem().get()};
-        while (!items.empty()) {
-            FwScopeItem *item = items.back();
-            items.pop_back();
-            item->setNodePerm(readOnly ? INP_NONE : nodes);
-            item->fwRootScopeItemAttr()->setFieldPerm("*", readOnly ? IFP_READ : fields);
-            for (const auto &sub : item->subScopeItems())
-                items.push_back(sub.get());
-        }
-        scopes->addScope(scope);
-    }
-    return scopes;
-}
-
 void addUsers(const std::string &config)
 {
     rig::Connection admin = rig::signInTo(config, "admin", rig::kPassword);
@@ -112,12 +53,12 @@ void addUsers(const std::string &config)
     FwSyncEntries entries;
     auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
     auto *editors = new FwGroup(ctx, FwSchema::newId(), "editors", roles->rootGroup(), true);
-    editors->setPermScopes(permissionScopes(
+    editors->setPermScopes(rig::permissionScopes(
         admin.serviceCtx, static_cast<IFieldPerm>(IFP_READ | IFP_WRITE | IFP_INIT_WRITE),
-        static_cast<INodePerm>(INP_NEW | INP_ATTACH | INP_DELETE | INP_DETACH)));
+        [](const std::string &) { return static_cast<INodePerm>(INP_NEW | INP_ATTACH | INP_DELETE | INP_DETACH); }));
     add(editors);
     auto *viewers = new FwGroup(ctx, FwSchema::newId(), "viewers", roles->rootGroup(), true);
-    viewers->setPermScopes(permissionScopes(admin.serviceCtx, IFP_READ, INP_NONE));
+    viewers->setPermScopes(rig::permissionScopes(admin.serviceCtx, IFP_READ, [](const std::string &) { return INP_NONE; }));
     add(viewers);
     auto *editor = new FwUser(ctx, FwSchema::newId(), "editor", digest, kSalt, true);
     auto *viewer = new FwUser(ctx, FwSchema::newId(), "viewer", digest, kSalt, true);

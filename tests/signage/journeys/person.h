@@ -1,0 +1,283 @@
+// What the journeys of the signage client do as a person does: clicks and
+// keys on visible widgets, menus answered as they pop up, modal dialogs
+// answered as they open, and a screenshot of each step kept and checked.
+#pragma once
+
+#include "xserver/xshot.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace person {
+
+/// The popup menu shown now, else the active modal widget, else null.
+inline QWidget *frontWidget()
+{
+    if (QWidget *popup = QApplication::activePopupWidget())
+        return popup;
+    return QApplication::activeModalWidget();
+}
+
+/// Answers what opens in turn. Each step gets the front widget (a popup
+/// menu or a modal dialog) and returns true when it handled it; a step is
+/// taken off the queue before it runs, so that the dialogs it opens in turn
+/// are answered by the next steps while it still runs. A step that waits
+/// longer than 20 s fails the test and closes what is open, so a journey
+/// cannot hang.
+class Answers {
+public:
+    using Step = std::function<bool(QWidget *front)>;
+    Answers()
+    {
+        m_timer.setInterval(15);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    /// Queues `step` after those queued.
+    void then(const std::string &what, Step step)
+    {
+        if (m_steps.empty())
+            m_waiting = QDeadlineTimer(20000);
+        m_steps.push_back({what, std::move(step)});
+    }
+    bool done() const { return m_steps.empty(); }
+    /// What the first unanswered step waits for; empty when all are done.
+    std::string pending() const { return m_steps.empty() ? std::string() : m_steps.front().what; }
+    /// Drops the unanswered steps.
+    void clear() { m_steps.clear(); }
+
+private:
+    struct Named {
+        std::string what;
+        Step step;
+    };
+    void poll()
+    {
+        if (m_steps.empty())
+            return;
+        QWidget *front = frontWidget();
+        if (m_waiting.hasExpired()) {
+            ADD_FAILURE() << "nothing answered: " << m_steps.front().what;
+            m_steps.clear();
+            if (auto *menu = qobject_cast<QMenu *>(front))
+                menu->close();
+            else if (auto *dialog = qobject_cast<QDialog *>(front))
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            return;
+        }
+        if (!front || !front->isVisible() || m_scheduled)
+            return;
+        // A step runs from a timer of its own: Qt delivers no timer event
+        // to a timer whose event is still being handled, so a step that
+        // opens a dialog in turn would otherwise stop the answering.
+        m_scheduled = true;
+        QTimer::singleShot(0, &m_timer, [this] {
+            m_scheduled = false;
+            QWidget *now = frontWidget();
+            if (m_steps.empty() || !now || !now->isVisible())
+                return;
+            Named next = m_steps.front();
+            m_steps.pop_front();
+            m_waiting = QDeadlineTimer(20000);
+            bool handled = false;
+            try {
+                handled = next.step(now);
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << next.what << ": " << e.what();
+                handled = true;
+            }
+            if (!handled)
+                m_steps.push_front(next);
+        });
+    }
+    std::deque<Named> m_steps;
+    QDeadlineTimer m_waiting;
+    bool m_scheduled = false;
+    QTimer m_timer;
+};
+
+/// Processes events until `done` holds or `ms` have passed.
+inline bool waitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    return xshot::waitFor(done, ms);
+}
+
+/// A left click at the centre of `widget` (or at `at`), through its window
+/// as the window system delivers it.
+inline void click(QWidget *widget, QPoint at = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton)
+{
+    if (at == QPoint(-1, -1))
+        at = widget->rect().center();
+    QWidget *window = widget->window();
+    QTest::mouseClick(window->windowHandle(), button, Qt::NoModifier, widget->mapTo(window, at));
+}
+
+/// A double click at `at` in `widget`, through its window.
+inline void doubleClick(QWidget *widget, QPoint at)
+{
+    QWidget *window = widget->window();
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo(window, at));
+}
+
+/// A right click at `at` in `widget`: press and release through the window,
+/// which opens the widget's context menu.
+inline void rightClick(QWidget *widget, QPoint at)
+{
+    click(widget, at, Qt::RightButton);
+}
+
+/// Clicks the tool button that shows `action` in `bar`.
+inline void clickAction(QToolBar *bar, QAction *action)
+{
+    QWidget *button = bar->widgetForAction(action);
+    ASSERT_NE(button, nullptr) << action->text().toStdString();
+    ASSERT_TRUE(button->isVisible()) << action->text().toStdString();
+    click(button);
+}
+
+/// The entry of `menu` whose text (without '&') is `text`; null when none.
+inline QAction *entry(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions())
+        if (action->isVisible() && action->text().remove(QLatin1Char('&')) == text)
+            return action;
+    return nullptr;
+}
+
+/// A step that clicks the entry `text` of the popup menu.
+inline Answers::Step menuEntry(const QString &text)
+{
+    return [text](QWidget *front) {
+        auto *menu = qobject_cast<QMenu *>(front);
+        if (!menu)
+            return false;
+        // A submenu shows a moment after its entry was chosen: wait for
+        // the menu that holds the entry.
+        QAction *action = entry(menu, text);
+        if (!action)
+            return false;
+        EXPECT_TRUE(action->isEnabled()) << text.toStdString();
+        const QPoint at = menu->actionGeometry(action).center();
+        QTest::mouseMove(menu, at);
+        if (action->menu())
+            QTest::keyClick(menu, Qt::Key_Right);
+        else
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+        return true;
+    };
+}
+
+/// A step on the modal dialog of class `T`, taken once `ready` holds.
+template <typename T>
+Answers::Step on(std::function<void(T *)> action, std::function<bool(T *)> ready = {})
+{
+    return [=](QWidget *front) {
+        auto *dialog = qobject_cast<T *>(front);
+        if (!dialog || !dialog->isEnabled() || (ready && !ready(dialog)))
+            return false;
+        action(dialog);
+        return true;
+    };
+}
+
+/// A step typing `name` (a file of `dir`) into Qt's own file dialog and
+/// pressing Enter.
+inline Answers::Step typeFileName(const QString &dir, const QString &name)
+{
+    return on<QFileDialog>([=](QFileDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr) << "not Qt's own file dialog";
+        edit->setFocus();
+        QTest::keyClicks(edit, dir + name);
+        // The completer may have popped up its list: a person closes it
+        // before pressing Enter.
+        if (QWidget *popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+}
+
+/// Clicks `button` once the dialog's exec() has control again (from inside
+/// a step).
+inline void queuedClick(QAbstractButton *button)
+{
+    QTimer::singleShot(0, button, [button] { click(button); });
+}
+
+/// Closes what a failed step left open (popup menus, modal dialogs, each
+/// answered as its own Cancel would be); true when something was left.
+inline bool closeLeftovers()
+{
+    bool left = false;
+    for (int round = 0; round < 20 && frontWidget(); ++round) {
+        left = true;
+        QWidget *front = frontWidget();
+        if (auto *menu = qobject_cast<QMenu *>(front))
+            menu->close();
+        else if (auto *dialog = qobject_cast<QDialog *>(front))
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        else
+            front->close();
+        QTest::qWait(100);
+    }
+    EXPECT_FALSE(left) << "a failed step left a window open";
+    return left;
+}
+
+/// Where the journeys keep their screenshots.
+inline QString shotDir()
+{
+    return QStringLiteral(VK_JOURNEY_DIR);
+}
+
+/// Grabs `window` as the screen shows it, keeps it as `<name>.png` and
+/// checks that it is not one colour and that each of `expected` is visible
+/// inside it and not one colour itself (a blank area where a widget should
+/// be). Returns the grab.
+inline QImage shoot(QWidget *window, const QString &name, const std::vector<QWidget *> &expected = {})
+{
+    waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
+    window->repaint();
+    QTest::qWait(30);
+    const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+    QDir().mkpath(shotDir());
+    EXPECT_TRUE(shot.save(shotDir() + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    EXPECT_FALSE(shot.isNull()) << name.toStdString();
+    if (shot.isNull())
+        return shot;
+    EXPECT_FALSE(xshot::oneColour(shot, shot.rect())) << name.toStdString();
+    const qreal ratio = shot.devicePixelRatio();
+    for (QWidget *widget : expected) {
+        EXPECT_TRUE(widget && widget->isVisible()) << name.toStdString() << ": "
+                                                  << (widget ? widget->objectName().toStdString() : "null");
+        if (!widget || !widget->isVisible())
+            continue;
+        const QRect rect = xshot::placeIn(widget, window, ratio);
+        EXPECT_TRUE(shot.rect().intersects(rect)) << name.toStdString() << ": " << widget->objectName().toStdString();
+        EXPECT_FALSE(xshot::oneColour(shot, rect))
+            << name.toStdString() << ": " << widget->metaObject()->className() << " "
+            << widget->objectName().toStdString() << " is blank";
+    }
+    return shot;
+}
+
+} // namespace person

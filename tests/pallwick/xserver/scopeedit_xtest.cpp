@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QImage>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -92,9 +93,7 @@ TEST(UIScopeWidgetXTest, ScopeDialogShowsTheCheckedClassTree)
 
     dialog.resize(1100, 800);
     dialog.show();
-    for (int i = 0; i < 500 && !(dialog.windowHandle() && dialog.windowHandle()->isExposed()); ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(dialog.windowHandle()->isExposed());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 10000));
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
 

@@ -72,9 +72,8 @@ std::set<QRgb> coloursIn(const QImage &image, const QRect &area)
 /// Waits (bounded) until the X server has mapped `w`.
 bool exposed(QWidget *w)
 {
-    for (int i = 0; i < 500 && !(w->windowHandle() && w->windowHandle()->isExposed()); ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return w->windowHandle() && w->windowHandle()->isExposed();
+    // A busy machine takes seconds to map a window.
+    return QTest::qWaitForWindowExposed(w, 10000);
 }
 
 /// Clicks the menu `title` in `window`'s menu bar, then `entry` in the menu
@@ -120,10 +119,7 @@ TEST_F(AdminProgramTest, SignsInToANewServiceAndShowsAdminMode)
     window.resize(900, 600);
     window.show();
     window.schemaTree()->expandAll();
-    // Bounded wait for the X server to map the window.
-    for (int i = 0; i < 500 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(window.windowHandle()->isExposed());
+    ASSERT_TRUE(exposed(&window));
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
 

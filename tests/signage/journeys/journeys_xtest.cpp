@@ -546,6 +546,8 @@ void playlistJourney(MainWindow &window)
                      });
                      shoot(editor, QStringLiteral("18-playlist-reopened"), {editor->playlistTree(), editor->screenView()});
                      EXPECT_FALSE(editor->hasChanges()) << "opening the editor changed the playlist";
+                     // The preview plays the clip of the video item.
+                     const QtMediaLeaks qtMediaLeaks;
                      click(play);
                      EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == editor; }))
                          << answers.pending();

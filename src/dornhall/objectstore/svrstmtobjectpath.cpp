@@ -218,6 +218,21 @@ bool SvrStmtObjectPath::fetch()
     return m_read && m_read->stmt->fetch();
 }
 
+bool SvrStmtObjectPath::holdsRows()
+{
+    if (!m_db)
+        fail("SvrStmtObjectPath::holdsRows", "no connection");
+    if (m_dbType == DB_ORACLE || m_items.empty())
+        return true;
+    // The type's own table holds a row for every object of the type and of
+    // the types below it.
+    DbStmtPtr stmt(m_db->createStmt(("SELECT ID FROM " + m_items.back()->tableName() + " LIMIT 1").c_str()));
+    int64_t id = 0;
+    stmt->defineColumn(&id, IV_INT64, sizeof id, 1, nullptr);
+    stmt->execute();
+    return stmt->fetch();
+}
+
 int64_t SvrStmtObjectPath::rowParentId() const
 {
     if (!m_assocPath || m_assocPath->m_items.empty() || !m_scopeItem)

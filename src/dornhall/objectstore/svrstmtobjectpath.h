@@ -138,6 +138,10 @@ public:
     /// of a field be read, its history before the validity point (or before
     /// the core's start without one).
     void readRow(const std::shared_ptr<FwObjCore> &core);
+    /// Whether the table of this path's type holds any row (of the type or
+    /// a type below it): a read through the path finds nothing without one.
+    /// Asks the connection each time; true on Oracle, which is not asked.
+    bool holdsRows();
     /// The id of the current row.
     int64_t rowObjectId() const { return m_objectId; }
     /// Whether the current row lies in the scope of the permission scope

@@ -11,10 +11,16 @@
 //   structs, the links into hash maps by parent, and a plain
 //   QStandardItemModel filled with one row per playlist (name, item count,
 //   first medium) (goal: within 3 times).
+// - The media page's open (MediaTree::load of images and videos: the root
+//   folder with its media and child folders with theirs, the items built;
+//   the thumbnails again left out) against the raw SELECTs of folders,
+//   folder links, media links and media, a QStandardItemModel tree of one
+//   row per folder with a child row per medium (goal: within 3 times).
 // The counters name the library's scale (VK_BENCH_LIBRARY_SCALE) and how
 // long it took to store.
 #include "largelibrary.h"
 
+#include "media/mediatree.h"
 #include "media/playlistlist.h"
 #include "support/faultsvr/faultsvr.h"
 
@@ -180,15 +186,31 @@ RawTable readTable(sqlite3 *db, const std::string &view, bool link)
     return table;
 }
 
-void BM_PlaylistPageFloor(benchmark::State &state)
+/// A read-only connection to the library's database.
+sqlite3 *openReadOnly()
 {
-    library();
     const std::string file = rig::dataRoot() + "VelkarisTQ/signage.db";
     sqlite3 *db = nullptr;
     benchlib::check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
                         SQLITE_OK,
                     "sqlite3_open_v2 " + file);
     sqlite3_busy_timeout(db, 10000);
+    return db;
+}
+
+/// The place of column `name` in the values of `table`'s rows.
+size_t columnOf(const RawTable &table, const char *name)
+{
+    const auto column = static_cast<size_t>(std::find(table.names.begin(), table.names.end(), name) -
+                                            table.names.begin());
+    benchlib::check(column < table.names.size(), std::string("no column ") + name);
+    return column;
+}
+
+void BM_PlaylistPageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
     const std::vector<std::pair<const char *, bool>> views = {
         {"Playlist", false},       {"Playlist_PlaylistItem", true}, {"PlaylistItem", false},
         {"ParentNestedItem_ChildItem", true}, {"MediaItem_Media", true}, {"MediaItemScaled_MediaScaled", true},
@@ -206,9 +228,7 @@ void BM_PlaylistPageFloor(benchmark::State &state)
         const RawTable &children = tables["ParentNestedItem_ChildItem"];
         const RawTable &media = tables["MediaItem_Media"];
         const RawTable &mediaRows = tables["Media"];
-        const auto nameColumn = static_cast<size_t>(
-            std::find(playlists.names.begin(), playlists.names.end(), "Name") - playlists.names.begin());
-        benchlib::check(nameColumn < playlists.names.size(), "the playlist view has no column Name");
+        const size_t nameColumn = columnOf(playlists, "Name");
         for (const RawRow &playlist : playlists.rows) {
             QList<QStandardItem *> row;
             row << new QStandardItem(QString::fromStdString(playlist.values[nameColumn]));
@@ -238,6 +258,71 @@ void BM_PlaylistPageFloor(benchmark::State &state)
     state.counters["playlists"] = shown;
 }
 BENCHMARK(BM_PlaylistPageFloor)->Name("library/playlist page floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MediaPage(benchmark::State &state)
+{
+    library();
+    size_t folders = 0;
+    for (auto _ : state) {
+        MediaTree tree(MediaTree::ShowVideos | MediaTree::ShowImages);
+        tree.load();
+        folders = ClientContext::instance()->rootFolder->getChildFolderV()->size();
+        // The thumbnails are the background's work, not the load's.
+        state.PauseTiming();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["folders"] = static_cast<double>(folders);
+}
+BENCHMARK(BM_MediaPage)->Name("library/media page: MediaTree::load")->Unit(benchmark::kMillisecond);
+
+void BM_MediaPageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    int shown = 0;
+    for (auto _ : state) {
+        const RawTable folders = readTable(db, "Folder", false);
+        const RawTable children = readTable(db, "parentFolder_childFolder", true);
+        const RawTable contents = readTable(db, "Folder_Media", true);
+        const RawTable media = readTable(db, "Media", false);
+        const size_t nameColumn = columnOf(folders, "name");
+        const size_t widthColumn = columnOf(media, "width");
+        QStandardItemModel model;
+        auto addFolder = [&](QStandardItem *parent, const RawRow &folder) {
+            auto *item = new QStandardItem(QString::fromStdString(folder.values[nameColumn]));
+            const auto [from, to] = contents.byParent.equal_range(folder.id);
+            for (auto m = from; m != to; ++m) {
+                const auto medium = media.byId.find(contents.rows[m->second].id2);
+                if (medium != media.byId.end())
+                    item->appendRow(new QStandardItem(
+                        QString::fromStdString(media.rows[medium->second].values[widthColumn])));
+            }
+            parent->appendRow(item);
+            return item;
+        };
+        for (const RawRow &folder : folders.rows) {
+            if (folder.values[nameColumn] != "root")
+                continue;
+            QStandardItem *root = addFolder(model.invisibleRootItem(), folder);
+            const auto [from, to] = children.byParent.equal_range(folder.id);
+            for (auto c = from; c != to; ++c) {
+                const auto child = folders.byId.find(children.rows[c->second].id2);
+                if (child != folders.byId.end())
+                    addFolder(root, folders.rows[child->second]);
+            }
+        }
+        shown = model.invisibleRootItem()->rowCount() ? model.item(0)->rowCount() : 0;
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["folders"] = shown;
+}
+BENCHMARK(BM_MediaPageFloor)->Name("library/media page floor: raw SELECTs + QStandardItemModel")
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

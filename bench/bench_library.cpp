@@ -16,10 +16,17 @@
 //   the thumbnails again left out) against the raw SELECTs of folders,
 //   folder links, media links and media, a QStandardItemModel tree of one
 //   row per folder with a child row per medium (goal: within 3 times).
+// - The device page's open (DeviceTable::load: the page's query of the 500
+//   devices with platform, playlist, status and update, the node view built
+//   and bound; its poller not started) against the raw SELECTs of devices,
+//   their links and the linked platforms, playlists and statuses, and a
+//   QStandardItemModel of one row per device with name, key, platform,
+//   playlist and status text (goal: within 3 times).
 // The counters name the library's scale (VK_BENCH_LIBRARY_SCALE) and how
 // long it took to store.
 #include "largelibrary.h"
 
+#include "devices/devicetable.h"
 #include "media/mediatree.h"
 #include "media/playlistlist.h"
 #include "support/faultsvr/faultsvr.h"
@@ -155,12 +162,24 @@ struct RawTable {
     std::unordered_multimap<int64_t, size_t> byParent;
 };
 
-RawTable readTable(sqlite3 *db, const std::string &view, bool link)
+/// The rows of the schema's named view of a type (with `where`, a
+/// condition on the view's columns, only those). The type's own table
+/// drives the read: a plain SELECT from the view makes SQLite scan the table
+/// of all objects, which a fair floor does not do.
+RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::string &where = std::string())
 {
     RawTable table;
     sqlite3_stmt *stmt = nullptr;
-    benchlib::check(sqlite3_prepare_v2(db, ("SELECT * FROM " + view).c_str(), -1, &stmt, nullptr) == SQLITE_OK,
+    benchlib::check(sqlite3_prepare_v2(db, "SELECT TYPEEX_ID FROM tb_typeex WHERE NAME = ?1", -1, &stmt, nullptr) ==
+                        SQLITE_OK,
                     sqlite3_errmsg(db));
+    sqlite3_bind_text(stmt, 1, view.c_str(), -1, SQLITE_TRANSIENT);
+    benchlib::check(sqlite3_step(stmt) == SQLITE_ROW, "no type " + view);
+    const int64_t type = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    const std::string sql = "SELECT V.* FROM TB_OBJECT" + std::to_string(type) + " T CROSS JOIN " + view +
+                            " V ON V.ID = T.ID" + (where.empty() ? "" : " WHERE " + where);
+    benchlib::check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
     const int columns = sqlite3_column_count(stmt);
     for (int i = 1; i < columns; ++i)
         table.names.emplace_back(sqlite3_column_name(stmt, i));
@@ -323,6 +342,79 @@ void BM_MediaPageFloor(benchmark::State &state)
     state.counters["folders"] = shown;
 }
 BENCHMARK(BM_MediaPageFloor)->Name("library/media page floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DevicePage(benchmark::State &state)
+{
+    library();
+    size_t shown = 0;
+    ClientContext *context = ClientContext::instance();
+    for (auto _ : state) {
+        // The page opens on the empty collection of a fresh sign-in.
+        state.PauseTiming();
+        context->deviceV = DeviceV::Create(context->serviceCtx);
+        state.ResumeTiming();
+        auto table = std::make_unique<DeviceTable>();
+        table->load();
+        // Closing the page is not its open.
+        state.PauseTiming();
+        shown = context->deviceV->size();
+        table.reset();
+        context->deviceNodeView.reset();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["devices"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_DevicePage)->Name("library/device page: DeviceTable::load")->Unit(benchmark::kMillisecond);
+
+void BM_DevicePageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    int shown = 0;
+    for (auto _ : state) {
+        const RawTable devices = readTable(db, "Device", false);
+        const RawTable toPlatform = readTable(db, "Device_Platform", true);
+        const RawTable platforms = readTable(db, "Platform", false);
+        const RawTable toPlaylist = readTable(db, "Device_Playlist", true);
+        const RawTable playlists = readTable(db, "Playlist", false, "V.ID IN (SELECT ID2 FROM Device_Playlist)");
+        const RawTable toStatus = readTable(db, "Device_Status", true);
+        const RawTable statuses = readTable(db, "KeyTable", false);
+        const RawTable toApk = readTable(db, "Device_Apk", true);
+        const size_t name = columnOf(devices, "Name");
+        const size_t key = columnOf(devices, "Key");
+        const size_t platformName = columnOf(platforms, "Name");
+        const size_t playlistName = columnOf(playlists, "Name");
+        const size_t statusText = columnOf(statuses, "Text");
+        // The name of the object linked from `id` through `links`, or empty.
+        auto linked = [](const RawTable &links, const RawTable &ends, size_t column, int64_t id) {
+            const auto link = links.byParent.find(id);
+            if (link == links.byParent.end())
+                return QString();
+            const auto end = ends.byId.find(links.rows[link->second].id2);
+            return end == ends.byId.end() ? QString()
+                                          : QString::fromStdString(ends.rows[end->second].values[column]);
+        };
+        QStandardItemModel model;
+        for (const RawRow &device : devices.rows) {
+            QList<QStandardItem *> row;
+            row << new QStandardItem(QString::fromStdString(device.values[name]))
+                << new QStandardItem(QString::fromStdString(device.values[key]))
+                << new QStandardItem(linked(toPlatform, platforms, platformName, device.id))
+                << new QStandardItem(linked(toPlaylist, playlists, playlistName, device.id))
+                << new QStandardItem(linked(toStatus, statuses, statusText, device.id))
+                << new QStandardItem(QString::number(toApk.byParent.count(device.id)));
+            model.appendRow(row);
+        }
+        shown = model.rowCount();
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["devices"] = shown;
+}
+BENCHMARK(BM_DevicePageFloor)->Name("library/device page floor: raw SELECTs + QStandardItemModel")
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,7 +8,11 @@
 #include "Playlist.h"
 #include "PlaylistItem.h"
 
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwobjcore.h"
 #include "tessary/runtime/isession.h"
+#include "tessary/schema/fwtypeex.h"
 #include "tessary/schema/ischema.h"
 
 #include <QCursor>
@@ -244,8 +248,21 @@ std::vector<int> ScreenItem::orderedChildIndices(const std::shared_ptr<PlaylistI
     // keeps equal Positions in collection order.
     std::vector<std::pair<int, int>> pairs;
     pairs.reserve(count);
+    // The Positions come straight from the links' cores: the field's place
+    // is looked up once per link type, and no facade is made per link. A
+    // link without a core of its own goes the facade's way.
+    const auto &collection = static_cast<const FwAssocObjectV &>(*links->getNode$());
+    const FwTypeEx *placeType = nullptr;
+    int place = -1;
     for (size_t i = 0; i < count; ++i) {
-        const int position = links->at(i)->getPosition();
+        const FwObjCore *core = collection.items()[i]->objCore().get();
+        if (core && core->typeEx() != placeType) {
+            placeType = core->typeEx();
+            const IField *field = placeType ? placeType->findFieldByName("Position", true) : nullptr;
+            place = field ? field->positionAll() : -1;
+        }
+        const int position = core && place >= 0 ? static_cast<short>(core->value(place))
+                                                 : links->at(i)->getPosition();
         if (position >= 0 && position <= 9999)
             pairs.emplace_back(position, static_cast<int>(i));
     }
@@ -256,6 +273,7 @@ std::vector<int> ScreenItem::orderedChildIndices(const std::shared_ptr<PlaylistI
     // (a new pass, also after a gap) the first one of the collection.
     int lastPosition = -2;
     int lastIndex = -1;
+    result.reserve(pairs.size());
     for (size_t g = 0; g < pairs.size();) {
         size_t end = g;
         while (end < pairs.size() && pairs[end].first == pairs[g].first)

@@ -10,6 +10,8 @@
 #include "ivariant.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -536,6 +538,59 @@ TEST_P(LathweyTest, RepeatedAndOutOfOrderParameters)
     select->execute();
     ASSERT_TRUE(select->fetch());
     EXPECT_EQ(n, 2);
+}
+
+// A connection may run a statement of a text it ran before on a statement
+// prepared then: each statement object still starts from its own buffers,
+// a read left half-way is not continued, and a statement freed after its
+// connection went is freed without it.
+TEST_P(LathweyTest, AStatementOfATextRunBeforeStartsAfresh)
+{
+    createPairs();
+    insertPair(db.get(), 1, "one");
+    insertPair(db.get(), 2, "two");
+    insertPair(db.get(), 3, "three");
+    const char *text = "SELECT name FROM pairs WHERE id >= :1 ORDER BY id";
+    auto names = [&](DbStmt &stmt) {
+        std::string name;
+        stmt.defineColumn(&name, IV_STRING, 0, 1, nullptr);
+        stmt.execute();
+        std::vector<std::string> read;
+        while (stmt.fetch())
+            read.push_back(name);
+        return read;
+    };
+    {
+        int32_t first = 1;
+        std::string name;
+        DbStmtPtr halfway(db->createStmt(text));
+        halfway->bindParam(&first, IV_INT, 4, 1, nullptr);
+        halfway->defineColumn(&name, IV_STRING, 0, 1, nullptr);
+        halfway->execute();
+        ASSERT_TRUE(halfway->fetch());
+        EXPECT_EQ(name, "one");
+    }
+    for (int32_t from : {2, 3, 1}) {
+        DbStmtPtr again(db->createStmt(text));
+        again->bindParam(&from, IV_INT, 4, 1, nullptr);
+        std::vector<std::string> expected;
+        for (int32_t id = from; id <= 3; ++id)
+            expected.push_back(id == 1 ? "one" : id == 2 ? "two" : "three");
+        EXPECT_EQ(names(*again), expected) << from;
+    }
+    DbStmtPtr unbound(db->createStmt(text));
+    expectDbError([&] { names(*unbound); }, 0);
+    db->commit();
+
+    LathweyPtr other = tdb->connect();
+    DbStmtPtr outliving(other->createStmt("SELECT COUNT(*) FROM pairs"));
+    int64_t n = 0;
+    outliving->defineColumn(&n, IV_INT64, 8, 1, nullptr);
+    outliving->execute();
+    ASSERT_TRUE(outliving->fetch());
+    EXPECT_EQ(n, 3);
+    other->disconnect();
+    outliving.reset();
 }
 
 TEST_P(LathweyTest, UnboundParameterIsRefused)

@@ -473,6 +473,15 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
     for (size_t p = 0; p < paths.paths().size(); ++p) {
         SvrStmtObjectPath &path = *paths.paths()[p];
         SvrStmtObjectPath *assocPath = prepareRead(path, entry, classItem);
+        // A type without a single stored object needs no statement per batch.
+        auto holdsRows = [&state](SvrStmtObjectPath &typePath) {
+            const auto [known, added] = state.holdsRows.try_emplace(&typePath, false);
+            if (added)
+                known->second = typePath.holdsRows();
+            return known->second;
+        };
+        if (!holdsRows(path) || (assocPath && !holdsRows(*assocPath)))
+            continue;
         // buildScopeQuery takes the ids into its bound parameters; a failure
         // there ends the read and this engine with it.
         path.setParentIds(parentIds);

@@ -313,6 +313,8 @@ private:
         std::map<const FwScopeItem *, std::deque<FwNode *>> pending;
         /// Rows read ahead, by scope item and node of their entry.
         std::map<std::pair<const FwScopeItem *, const FwNode *>, Prefetched> prefetched;
+        /// Whether the table of a path's type holds rows, asked once per read.
+        std::unordered_map<SvrStmtObjectPath *, bool> holdsRows;
     };
 
     /// readNode without the wrapping of failures.

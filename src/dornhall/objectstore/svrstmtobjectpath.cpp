@@ -151,52 +151,60 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
         fail("SvrStmtObjectPath::buildScopeQuery", "no connection");
     std::string sql = scopeQueryText(permissions, onlyObjectId);
     const size_t slots = m_assocPath && !m_parentIds.empty() ? parentSlotCount(m_parentIds.size()) : 0;
-    auto fillParentSlots = [&] {
+    // A read with the text of one prepared before binds the same buffers
+    // (parameters and columns are bound by address, the scope and parent
+    // slots are the entry's own): the prepared statement runs again with
+    // the new parent ids. Several scope items of one call read through this
+    // path in turn (a medium reached through two associations), so the last
+    // few reads are kept, the most recent first.
+    auto found = std::find_if(m_reads.begin(), m_reads.end(), [&](const std::unique_ptr<PreparedRead> &read) {
+        return read->text == sql && read->assocPath == m_assocPath &&
+               read->scopeValues.size() == permissions.size() && read->parentSlots.size() == slots;
+    });
+    if (found != m_reads.end()) {
+        std::rotate(m_reads.begin(), found, found + 1);
+        m_read = m_reads.front().get();
+        std::fill(m_read->scopeValues.begin(), m_read->scopeValues.end(), 0);
+        std::fill(m_read->scopeIndicators.begin(), m_read->scopeIndicators.end(), 0);
+    } else {
+        m_read = nullptr;
+        if (m_reads.size() >= kPreparedReads)
+            m_reads.pop_back();
+        auto read = std::make_unique<PreparedRead>();
+        read->stmt.reset(m_db->createStmt(sql.c_str()));
+        DbStmt &stmt = *read->stmt;
+        int pos = 1;
+        defineRowColumns(stmt, pos, false);
+        if (m_assocPath)
+            m_assocPath->defineRowColumns(stmt, pos, true);
+        read->scopeValues.assign(permissions.size(), 0);
+        read->scopeIndicators.assign(permissions.size(), 0);
+        if (!(m_user && m_user->isAdmin())) {
+            for (size_t i = 0; i < permissions.size(); ++i)
+                stmt.defineColumn(&read->scopeValues[i], IV_INT, sizeof(int32_t), pos++, &read->scopeIndicators[i]);
+        }
+        int param = 1;
+        if (hasValidityPoint())
+            stmt.bindParam(&m_validityPoint, IV_DATETIME, 0, param++, nullptr);
+        if (m_assocPath && m_parentIds.empty())
+            stmt.bindParam(&m_parentId, IV_INT64, sizeof m_parentId, param, nullptr);
+        read->parentSlots.assign(slots, 0);
         for (size_t i = 0; i < slots; ++i)
-            m_parentSlots[i] = m_parentIds[std::min(i, m_parentIds.size() - 1)];
-    };
-    // A read of the next node of the same scope item has the same text and
-    // binds the same buffers (parameters and columns are bound by address):
-    // the prepared statement runs again with the new parent ids.
-    if (m_readStmt && sql == m_readText && m_readAssocPath == m_assocPath &&
-        m_scopeValues.size() == permissions.size() && m_parentSlots.size() == slots) {
-        std::fill(m_scopeValues.begin(), m_scopeValues.end(), 0);
-        std::fill(m_scopeIndicators.begin(), m_scopeIndicators.end(), 0);
-        fillParentSlots();
-        return;
+            stmt.bindParam(&read->parentSlots[i], IV_INT64, sizeof(int64_t), param++, nullptr);
+        read->text = std::move(sql);
+        read->assocPath = m_assocPath;
+        m_reads.insert(m_reads.begin(), std::move(read));
+        m_read = m_reads.front().get();
     }
-    m_readStmt.reset();
-    m_readText.clear();
-    DbStmtPtr stmt(m_db->createStmt(sql.c_str()));
-    int pos = 1;
-    defineRowColumns(*stmt, pos, false);
-    if (m_assocPath)
-        m_assocPath->defineRowColumns(*stmt, pos, true);
-    m_scopeValues.assign(permissions.size(), 0);
-    m_scopeIndicators.assign(permissions.size(), 0);
-    if (!(m_user && m_user->isAdmin())) {
-        for (size_t i = 0; i < permissions.size(); ++i)
-            stmt->defineColumn(&m_scopeValues[i], IV_INT, sizeof(int32_t), pos++, &m_scopeIndicators[i]);
-    }
-    int param = 1;
-    if (hasValidityPoint())
-        stmt->bindParam(&m_validityPoint, IV_DATETIME, 0, param++, nullptr);
-    if (m_assocPath && m_parentIds.empty())
-        stmt->bindParam(&m_parentId, IV_INT64, sizeof m_parentId, param, nullptr);
-    m_parentSlots.assign(slots, 0);
-    fillParentSlots();
     for (size_t i = 0; i < slots; ++i)
-        stmt->bindParam(&m_parentSlots[i], IV_INT64, sizeof(int64_t), param++, nullptr);
-    m_readStmt = std::move(stmt);
-    m_readText = std::move(sql);
-    m_readAssocPath = m_assocPath;
+        m_read->parentSlots[i] = m_parentIds[std::min(i, m_parentIds.size() - 1)];
 }
 
 void SvrStmtObjectPath::executeQuery()
 {
-    if (!m_readStmt)
+    if (!m_read)
         fail("SvrStmtObjectPath::executeQuery", "no read statement");
-    m_readStmt->execute();
+    m_read->stmt->execute();
 }
 
 bool SvrStmtObjectPath::fetch()
@@ -207,7 +215,22 @@ bool SvrStmtObjectPath::fetch()
     m_groupOwnerId = 0;
     if (m_assocPath)
         m_assocPath->m_groupOwnerId = 0;
-    return m_readStmt && m_readStmt->fetch();
+    return m_read && m_read->stmt->fetch();
+}
+
+bool SvrStmtObjectPath::holdsRows()
+{
+    if (!m_db)
+        fail("SvrStmtObjectPath::holdsRows", "no connection");
+    if (m_dbType == DB_ORACLE || m_items.empty())
+        return true;
+    // The type's own table holds a row for every object of the type and of
+    // the types below it.
+    DbStmtPtr stmt(m_db->createStmt(("SELECT ID FROM " + m_items.back()->tableName() + " LIMIT 1").c_str()));
+    int64_t id = 0;
+    stmt->defineColumn(&id, IV_INT64, sizeof id, 1, nullptr);
+    stmt->execute();
+    return stmt->fetch();
 }
 
 int64_t SvrStmtObjectPath::rowParentId() const
@@ -220,7 +243,8 @@ int64_t SvrStmtObjectPath::rowParentId() const
 
 bool SvrStmtObjectPath::rowInScope(size_t index) const
 {
-    return index < m_scopeIndicators.size() && !(m_user && m_user->isAdmin()) && m_scopeIndicators[index] != -1;
+    return m_read && index < m_read->scopeIndicators.size() && !(m_user && m_user->isAdmin()) &&
+           m_read->scopeIndicators[index] != -1;
 }
 
 void SvrStmtObjectPath::readRow(const std::shared_ptr<FwObjCore> &core)

@@ -120,8 +120,8 @@ public:
     void addObjStmtEntry(SvrStmtObject *stmt);
     /// Prepares scopeQueryText(`permissions`, `onlyObjectId`) as the read
     /// statement (replacing the previous one, so the rows of a read must be
-    /// taken before the next read of this path; the previous one is kept and
-    /// run again when its text and bindings are the same) and binds its
+    /// taken before the next read of this path; the last few are kept and
+    /// one is run again when its text and bindings are the same) and binds its
     /// columns: id, owners, the field buffers of every row statement, with an
     /// association path its id, owners, linked ids and field buffers, then
     /// one SCOPE_ID per permission scope item for a user who is no
@@ -138,6 +138,10 @@ public:
     /// of a field be read, its history before the validity point (or before
     /// the core's start without one).
     void readRow(const std::shared_ptr<FwObjCore> &core);
+    /// Whether the table of this path's type holds any row (of the type or
+    /// a type below it): a read through the path finds nothing without one.
+    /// Asks the connection each time; true on Oracle, which is not asked.
+    bool holdsRows();
     /// The id of the current row.
     int64_t rowObjectId() const { return m_objectId; }
     /// Whether the current row lies in the scope of the permission scope
@@ -280,20 +284,26 @@ private:
     SvrObject *m_engine = nullptr;       // not owned; null for a text-only writer
     Lathwey *m_db = nullptr;             // not owned; the engine's connection
     std::vector<SvrStmtObject *> m_items; // owned by the engine; root type first
-    DbStmtPtr m_readStmt;                // the read of the last buildScopeQuery
-    std::string m_readText;              // its text; empty while none is prepared
-    SvrStmtObjectPath *m_readAssocPath = nullptr; // the association path whose buffers it binds
+    /// A prepared read with the buffers only it binds.
+    struct PreparedRead {
+        std::string text;
+        SvrStmtObjectPath *assocPath = nullptr; // the association path whose buffers it binds
+        DbStmtPtr stmt;
+        std::vector<int64_t> parentSlots;       // the bound parameters of the IN list of parent ids
+        std::vector<int32_t> scopeValues;       // one SCOPE_ID per permission scope item
+        std::vector<int16_t> scopeIndicators;
+    };
+    static constexpr size_t kPreparedReads = 8;
+    std::vector<std::unique_ptr<PreparedRead>> m_reads; // the last reads prepared, most recent first
+    PreparedRead *m_read = nullptr;                     // the read of the last buildScopeQuery
     int64_t m_objectId = 0;              // row buffers shared by reads and writes
     int32_t m_userOwnerId = 0;
     int32_t m_groupOwnerId = 0;
     int16_t m_groupOwnerIndicator = 0;   // -1: NULL
     int64_t m_parentId = 0;              // object at the other end of the association path
     std::vector<int64_t> m_parentIds;    // several such objects read at once; empty: m_parentId
-    std::vector<int64_t> m_parentSlots;  // the bound parameters of their IN list
     /// The number of parameters of the IN list for `count` parent ids.
     static size_t parentSlotCount(size_t count);
-    std::vector<int32_t> m_scopeValues;  // one SCOPE_ID per permission scope item
-    std::vector<int16_t> m_scopeIndicators;
     int m_dbType;              // DB_TYPE of the connection
     IDateTime m_validityPoint; // msec 0: no point in valid time
     FwTypeEx *m_typeEx;        // not owned; the type this path reads

@@ -6,8 +6,68 @@
 
 #include <sqlite3.h>
 
+#include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+/// Prepared statements that no statement object uses, the most recent
+/// first: the object store runs the same statements again and again with
+/// other parameters, and preparing is a large part of a short read. Each
+/// keeps the parameter number (":n") at each of its parameter places.
+struct SqlitePreparedCache {
+    struct Prepared {
+        sqlite3_stmt *stmt = nullptr;
+        std::vector<int> numbers; ///< 0: another name
+    };
+    static constexpr size_t kKept = 64;
+
+    sqlite3 *db = nullptr; ///< the open handle; null while disconnected
+    std::deque<std::pair<std::string, Prepared>> kept;
+
+    /// A statement of exactly `sql`, taken out; false when none is kept.
+    bool take(const std::string &sql, Prepared &out)
+    {
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->first == sql) {
+                out = std::move(it->second);
+                kept.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// Keeps `prepared` reset and without bindings, the oldest going when
+    /// kKept are kept; finalizes it instead when it belongs to another
+    /// handle than the open one. Never throws.
+    void give(std::string &sql, Prepared &prepared) noexcept
+    {
+        sqlite3_reset(prepared.stmt);
+        if (!db || sqlite3_db_handle(prepared.stmt) != db) {
+            sqlite3_finalize(prepared.stmt);
+            return;
+        }
+        sqlite3_clear_bindings(prepared.stmt);
+        try {
+            if (kept.size() >= kKept) {
+                sqlite3_finalize(kept.back().second.stmt);
+                kept.pop_back();
+            }
+            kept.emplace_front(std::move(sql), std::move(prepared));
+        } catch (...) {
+            sqlite3_finalize(prepared.stmt);
+        }
+    }
+
+    void finalizeAll()
+    {
+        for (auto &entry : kept)
+            sqlite3_finalize(entry.second.stmt);
+        kept.clear();
+    }
+};
 
 namespace {
 
@@ -20,11 +80,18 @@ class SqliteDbStmt final : public DbStmt {
 public:
     SqliteDbStmt(SqliteLathwey *db, const char *sql)
         : m_db(db)
+        , m_cache(db->preparedCache())
         , m_sql(sql ? sql : "")
     {
     }
 
-    ~SqliteDbStmt() override { sqlite3_finalize(m_stmt); }
+    ~SqliteDbStmt() override
+    {
+        if (m_stmt) {
+            SqlitePreparedCache::Prepared prepared{m_stmt, std::move(m_numbers)};
+            m_cache->give(m_sql, prepared);
+        }
+    }
 
     void defineColumn(void *buffer, int type, int size, int pos, int16_t *indicator) override
     {
@@ -43,9 +110,17 @@ public:
         sqlite3 *db = m_db->handle(function);
         m_state = State::Done;
         if (!m_stmt) {
-            const int rc = sqlite3_prepare_v2(db, m_sql.c_str(), static_cast<int>(m_sql.size()), &m_stmt, nullptr);
-            if (rc != SQLITE_OK)
-                m_db->fail(__LINE__, function, rc, m_sql.c_str());
+            SqlitePreparedCache::Prepared kept;
+            if (m_cache->take(m_sql, kept)) {
+                m_stmt = kept.stmt;
+                m_numbers = std::move(kept.numbers);
+            } else {
+                const int rc =
+                    sqlite3_prepare_v2(db, m_sql.c_str(), static_cast<int>(m_sql.size()), &m_stmt, nullptr);
+                if (rc != SQLITE_OK)
+                    m_db->fail(__LINE__, function, rc, m_sql.c_str());
+                m_numbers.clear();
+            }
             m_indexesKnown = false;
         } else {
             sqlite3_reset(m_stmt);
@@ -104,14 +179,24 @@ private:
     {
         m_indexes.assign(m_params.size(), {});
         const int count = sqlite3_bind_parameter_count(m_stmt);
+        if (m_numbers.size() != static_cast<size_t>(count)) {
+            // The names once per prepared statement: SQLite looks each up
+            // in a list, which for hundreds of parameters costs more than
+            // running the statement.
+            m_numbers.assign(static_cast<size_t>(count), 0);
+            for (int index = 1; index <= count; ++index) {
+                const char *name = sqlite3_bind_parameter_name(m_stmt, index);
+                if (name && name[0] == ':')
+                    m_numbers[static_cast<size_t>(index - 1)] = std::atoi(name + 1);
+            }
+        }
         for (int index = 1; index <= count; ++index) {
-            const char *name = sqlite3_bind_parameter_name(m_stmt, index);
-            int n = 0;
-            if (name && name[0] == ':')
-                n = std::atoi(name + 1);
-            if (n < 1 || static_cast<size_t>(n) > m_params.size() || !m_params[n - 1].bound())
+            const int n = m_numbers[static_cast<size_t>(index - 1)];
+            if (n < 1 || static_cast<size_t>(n) > m_params.size() || !m_params[n - 1].bound()) {
+                const char *name = sqlite3_bind_parameter_name(m_stmt, index);
                 lwThrow(sourceFile, __LINE__, function, 0,
                         std::string("parameter ") + (name ? name : "?") + " not bound: " + m_sql);
+            }
             m_indexes[n - 1].push_back(index);
         }
         m_indexesKnown = true;
@@ -219,10 +304,12 @@ private:
     }
 
     SqliteLathwey *m_db; ///< the connection; outlives the statement
+    std::shared_ptr<SqlitePreparedCache> m_cache; ///< where the prepared statement goes back
     std::string m_sql;
     sqlite3_stmt *m_stmt = nullptr;
     std::vector<LwBuffer> m_params;          ///< by parameter number - 1
     std::vector<std::vector<int>> m_indexes; ///< sqlite3 indexes of each parameter
+    std::vector<int> m_numbers;              ///< the ":n" number at each sqlite3 index - 1 (0: none)
     bool m_indexesKnown = false;
     std::vector<LwBuffer> m_columns; ///< by column number - 1
     State m_state = State::Done;
@@ -232,6 +319,7 @@ private:
 
 SqliteLathwey::SqliteLathwey()
     : Lathwey(DB_SQLITE)
+    , m_prepared(std::make_shared<SqlitePreparedCache>())
 {
 }
 
@@ -259,6 +347,7 @@ void SqliteLathwey::connect(const char *, const char *, const char *connectStrin
     }
     sqlite3_extended_result_codes(m_db, 0);
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    m_prepared->db = m_db;
     try {
         exec("PRAGMA foreign_keys=ON", function);
     } catch (const IException &) {
@@ -271,6 +360,8 @@ void SqliteLathwey::disconnect()
 {
     if (!m_db)
         return;
+    m_prepared->finalizeAll();
+    m_prepared->db = nullptr;
     // Statements still alive keep the database open until they are freed
     // (sqlite3_close_v2); the open transaction is rolled back here.
     if (!sqlite3_get_autocommit(m_db))

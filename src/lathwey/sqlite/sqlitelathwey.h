@@ -3,7 +3,10 @@
 
 #include "lathwey/lathwey.h"
 
+#include <memory>
+
 struct sqlite3;
+struct SqlitePreparedCache;
 
 /// A connection to one SQLite database file. Every connection switches foreign
 /// keys on and waits up to busyTimeoutMs for a lock held by another
@@ -32,9 +35,15 @@ public:
     /// Throws lathweyError with the connection's last error.
     [[noreturn]] void fail(int line, const char *function, int rc, const char *what) const;
 
+    /// The statements this connection's statement objects gave back, for
+    /// the next statement object of the same text. Shared with the
+    /// statement objects, which may outlive the connection.
+    const std::shared_ptr<SqlitePreparedCache> &preparedCache() const { return m_prepared; }
+
 private:
     void exec(const char *sql, const char *function);
 
     sqlite3 *m_db = nullptr;
     int m_savepoints = 0; ///< savepoints open in the current transaction
+    std::shared_ptr<SqlitePreparedCache> m_prepared;
 };

@@ -134,6 +134,7 @@ private:
         bind(copy);
         copy->copyFields(source);
         m_copied.emplace(source.get(), std::make_pair(source, copy));
+        noteCopy(copy);
         pushScopedSubAssocNodes(copy, source, item, m_copies, m_sources, m_items);
     }
 
@@ -144,13 +145,32 @@ private:
         std::shared_ptr<FwObjCore> copy = FwObjCore::makeShared(source->id(), source->typeEx());
         bind(copy);
         copy->copyFields(source);
+        noteCopy(copy);
         pushScopedSubAssocNodes(copy, source, item, m_copies, m_sources, m_items);
     }
 
-    // The copy's core with the id of `source`, as far as the copy goes.
+    // Counts a core made for the copy under its id. Every such core is bound
+    // into the copy at once, so the copy holds exactly the cores counted.
+    void noteCopy(const std::shared_ptr<FwObjCore> &copy)
+    {
+        auto [it, added] = m_copiesById.try_emplace(copy->id(), copy, 1);
+        if (!added)
+            ++it->second.second;
+    }
+
+    // The copy's core with the id of `source`, as far as the copy goes. When
+    // the copy holds one core of that id it is the one; only when it holds
+    // several does the walk over the copy decide which comes first.
     std::shared_ptr<FwObjCore> copiedById(const std::shared_ptr<FwObjCore> &source) const
     {
-        return source ? findObjCoreById(std::shared_ptr<const FwNode>(m_result), source->id()) : nullptr;
+        if (!source)
+            return nullptr;
+        const auto it = m_copiesById.find(source->id());
+        if (it == m_copiesById.end())
+            return nullptr;
+        if (it->second.second == 1)
+            return it->second.first;
+        return findObjCoreById(std::shared_ptr<const FwNode>(m_result), source->id());
     }
 
     // Handles one entry; false when the copy must not take the source's
@@ -244,6 +264,8 @@ private:
     // identity, with their copies.
     std::unordered_map<const FwObjCore *, std::pair<std::shared_ptr<FwObjCore>, std::shared_ptr<FwObjCore>>>
         m_copied;
+    // The cores made for the copy by id: one of them and how many.
+    std::unordered_map<int64_t, std::pair<std::shared_ptr<FwObjCore>, int>> m_copiesById;
     std::deque<std::shared_ptr<FwNode>> m_sources;   // source nodes still to handle
     std::deque<std::shared_ptr<FwNode>> m_copies;    // their copies
     std::deque<std::shared_ptr<IScopeItem>> m_items; // their scope items

@@ -34,7 +34,7 @@
 
 #include <algorithm>
 #include <deque>
-#include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -65,7 +65,13 @@ public:
     }
 
 private:
-    std::set<std::pair<const FwNode *, const FwNode *>> m_seen; // for the look-up
+    struct PairHash {
+        size_t operator()(const std::pair<const FwNode *, const FwNode *> &pair) const
+        {
+            return std::hash<const void *>()(pair.first) * 31 + std::hash<const void *>()(pair.second);
+        }
+    };
+    std::unordered_set<std::pair<const FwNode *, const FwNode *>, PairHash> m_seen; // for the look-up
     std::vector<std::shared_ptr<FwNode>> m_held;                // in the order handled
 };
 
@@ -273,19 +279,29 @@ private:
     void handleClassObjectV(FwClassObjectV &objects, const FwClassObjectV &fresh,
                             const std::shared_ptr<IScopeItem> &item)
     {
-        auto partnerById = [](const FwClassObjectV::Items &items, int64_t id) -> std::shared_ptr<FwClassObject> {
+        // The first object of a collection with each id: objects are paired
+        // by id, the first of several with one id taking the pairing.
+        using ById = std::unordered_map<int64_t, std::shared_ptr<FwClassObject>>;
+        auto indexById = [](const FwClassObjectV::Items &items) {
+            ById byId;
+            byId.reserve(items.count());
             for (const auto &candidate : items)
-                if (const std::shared_ptr<FwObjCore> core = candidate->objCore(); core && core->id() == id)
-                    return candidate;
-            return nullptr;
+                if (const FwObjCore *core = candidate->objCore().get())
+                    byId.try_emplace(core->id(), candidate);
+            return byId;
+        };
+        auto partnerIn = [](const ById &byId, int64_t id) -> std::shared_ptr<FwClassObject> {
+            const auto found = byId.find(id);
+            return found == byId.end() ? nullptr : found->second;
         };
 
+        const ById freshById = indexById(fresh.items());
         for (uint64_t index = objects.size(); index-- > 0;) {
             const std::shared_ptr<FwClassObject> object = objects.at(index);
             const std::shared_ptr<FwObjCore> core = object->objCore();
             if (!core)
                 continue;
-            const std::shared_ptr<FwClassObject> partner = partnerById(fresh.items(), core->id());
+            const std::shared_ptr<FwClassObject> partner = partnerIn(freshById, core->id());
             if (!partner) {
                 objects.Delete(index);
                 objects.clearBackup();
@@ -296,17 +312,19 @@ private:
             push(object, partner, item);
         }
 
+        ById objectsById = indexById(objects.items());
         for (const auto &freshObject : fresh.items()) {
             const std::shared_ptr<FwObjCore> freshCore = freshObject->objCore();
             if (!freshCore)
                 continue;
-            if (const std::shared_ptr<FwClassObject> partner = partnerById(objects.items(), freshCore->id())) {
+            if (const std::shared_ptr<FwClassObject> partner = partnerIn(objectsById, freshCore->id())) {
                 partner->permScopeItems() = freshObject->permScopeItems();
                 continue;
             }
             auto made = std::make_shared<FwClassObject>(m_serviceCtx.get(), objects.clazz());
             made->setObjCore(makeCore(m_serviceCtx.get(), freshCore->id(), freshCore->typeEx()));
             const std::shared_ptr<FwClassObject> added = objects.Add(made);
+            objectsById.try_emplace(freshCore->id(), added);
             push(added, freshObject, item);
             m_changed = true;
         }

@@ -1,0 +1,436 @@
+// Reads and page opens on the large library (largelibrary.h), each against
+// a floor measured in the same run.
+//
+// - The playlist library's deep read (IServerTask::readNode of the list's
+//   load scope, as administrator) against the flat read of the log entries
+//   (objects without links), per object read (goal: within 1.5 times).
+// - The playlist page's open (PlaylistList::load: the deep read, the node
+//   view built and bound; the thumbnails are loaded in the background and
+//   left out, as they are of the floor) against its floor: the raw SELECT of
+//   each table of the same scope through the schema's views, rows into
+//   structs, the links into hash maps by parent, and a plain
+//   QStandardItemModel filled with one row per playlist (name, item count,
+//   first medium) (goal: within 3 times).
+// - The media page's open (MediaTree::load of images and videos: the root
+//   folder with its media and child folders with theirs, the items built;
+//   the thumbnails again left out) against the raw SELECTs of folders,
+//   folder links, media links and media, a QStandardItemModel tree of one
+//   row per folder with a child row per medium (goal: within 3 times).
+// - The device page's open (DeviceTable::load: the page's query of the 500
+//   devices with platform, playlist, status and update, the node view built
+//   and bound; its poller not started) against the raw SELECTs of devices,
+//   their links and the linked platforms, playlists and statuses, and a
+//   QStandardItemModel of one row per device with name, key, platform,
+//   playlist and status text (goal: within 3 times).
+// The counters name the library's scale (VK_BENCH_LIBRARY_SCALE) and how
+// long it took to store.
+#include "largelibrary.h"
+
+#include "devices/devicetable.h"
+#include "media/mediatree.h"
+#include "media/playlistlist.h"
+#include "support/faultsvr/faultsvr.h"
+
+#include "tessary/graph/fwnode.h"
+#include "tessary/graph/fwobject.h"
+#include "tessary/runtime/fwmain.h"
+
+#include <QApplication>
+#include <QStandardItemModel>
+#include <QThreadPool>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+// The list's load scope, as PlaylistList reads it.
+constexpr const char *kPlaylistScope =
+    "Playlist[isTemplatePlaylist==false]{PlaylistItem{MediaItem::Media, MediaItem::MediaScaled, "
+    "WebItem::WebAddOn, BeginSyncRef, EndSyncRef, Schedule{Event}, NestedItem::ChildItemAssoc*{PlaylistItem{"
+    "MediaItem::Media, MediaItem::MediaScaled, WebItem::WebAddOn, BeginSyncRef, EndSyncRef, Schedule{Event}}, "
+    "ItemSchedule{Event}}}}";
+
+std::unique_ptr<benchlib::LargeLibrary> g_library; // made on first use, released by main
+
+benchlib::LargeLibrary &library()
+{
+    if (!g_library)
+        g_library = std::make_unique<benchlib::LargeLibrary>();
+    return *g_library;
+}
+
+void libraryCounters(benchmark::State &state)
+{
+    state.counters["scale"] = benchlib::scale();
+    state.counters["library_s"] = library().buildSeconds;
+}
+
+/// The objects and links of a read graph: its distinct cores (an object
+/// reached over several links, and the reverse links, count once).
+size_t objectsOf(const std::shared_ptr<INode> &node)
+{
+    std::unordered_set<const FwObjCore *> cores;
+    node->getNode$()->nodeIterator([&cores](FwNode *n) {
+        if (n->nodeType() == FW_NODE_CLASSOBJECT || n->nodeType() == FW_NODE_ASSOCOBJECT)
+            if (const FwObjCore *core = static_cast<FwObject *>(n)->objCore().get())
+                cores.insert(core);
+    });
+    return cores.size();
+}
+
+void readPerObject(benchmark::State &state, const char *scope, const std::shared_ptr<INode> &(*fresh)())
+{
+    ClientContext &context = library().context();
+    size_t objects = 0;
+    for (auto _ : state) {
+        const std::shared_ptr<INode> &node = fresh();
+        IServerTask().readNode(context.session, node, IScope::Create(context.serviceCtx, scope));
+        state.PauseTiming();
+        objects = objectsOf(node);
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["objects"] = static_cast<double>(objects);
+    // Seconds per million objects, shown as "s": microseconds per object.
+    state.counters["us_per_object"] =
+        benchmark::Counter(static_cast<double>(objects) * static_cast<double>(state.iterations()) / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+std::shared_ptr<INode> g_read; // the graph of the last read, released before the next
+
+const std::shared_ptr<INode> &freshPlaylists()
+{
+    g_read.reset();
+    g_read = PlaylistV::Create(library().context().serviceCtx);
+    return g_read;
+}
+
+const std::shared_ptr<INode> &freshLog()
+{
+    g_read.reset();
+    g_read = LogV::Create(library().context().serviceCtx);
+    return g_read;
+}
+
+void BM_DeepRead(benchmark::State &state)
+{
+    readPerObject(state, kPlaylistScope, freshPlaylists);
+}
+BENCHMARK(BM_DeepRead)->Name("library/deep read: playlist library")->Unit(benchmark::kMillisecond);
+
+void BM_FlatRead(benchmark::State &state)
+{
+    readPerObject(state, "Log", freshLog);
+}
+BENCHMARK(BM_FlatRead)->Name("library/flat read: log entries")->Unit(benchmark::kMillisecond);
+
+void BM_PlaylistPage(benchmark::State &state)
+{
+    library();
+    PlaylistList list;
+    for (auto _ : state) {
+        list.load();
+        // The thumbnails are the background's work, not the load's.
+        state.PauseTiming();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["playlists"] = static_cast<double>(ClientContext::instance()->playlistV->size());
+}
+BENCHMARK(BM_PlaylistPage)->Name("library/playlist page: PlaylistList::load")->Unit(benchmark::kMillisecond);
+
+/// One row of a raw read: ids and every other column as text.
+struct RawRow {
+    int64_t id = 0;
+    int64_t id1 = 0;
+    int64_t id2 = 0;
+    std::vector<std::string> values;
+};
+
+/// The rows of one view, links by their parent end.
+struct RawTable {
+    std::vector<std::string> names; // the columns after the ID
+    std::vector<RawRow> rows;
+    std::unordered_map<int64_t, size_t> byId;
+    std::unordered_multimap<int64_t, size_t> byParent;
+};
+
+/// The rows of the schema's named view of a type (with `where`, a
+/// condition on the view's columns, only those). The type's own table
+/// drives the read: a plain SELECT from the view makes SQLite scan the table
+/// of all objects, which a fair floor does not do.
+RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::string &where = std::string())
+{
+    RawTable table;
+    sqlite3_stmt *stmt = nullptr;
+    benchlib::check(sqlite3_prepare_v2(db, "SELECT TYPEEX_ID FROM tb_typeex WHERE NAME = ?1", -1, &stmt, nullptr) ==
+                        SQLITE_OK,
+                    sqlite3_errmsg(db));
+    sqlite3_bind_text(stmt, 1, view.c_str(), -1, SQLITE_TRANSIENT);
+    benchlib::check(sqlite3_step(stmt) == SQLITE_ROW, "no type " + view);
+    const int64_t type = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    const std::string sql = "SELECT V.* FROM TB_OBJECT" + std::to_string(type) + " T CROSS JOIN " + view +
+                            " V ON V.ID = T.ID" + (where.empty() ? "" : " WHERE " + where);
+    benchlib::check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
+    const int columns = sqlite3_column_count(stmt);
+    for (int i = 1; i < columns; ++i)
+        table.names.emplace_back(sqlite3_column_name(stmt, i));
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        RawRow row;
+        row.id = sqlite3_column_int64(stmt, 0);
+        const int from = 1;
+        if (link) {
+            row.id1 = sqlite3_column_int64(stmt, 4);
+            row.id2 = sqlite3_column_int64(stmt, 5);
+        }
+        row.values.reserve(static_cast<size_t>(columns - from));
+        for (int i = from; i < columns; ++i) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+            row.values.emplace_back(text ? text : "");
+        }
+        table.byId.emplace(row.id, table.rows.size());
+        if (link)
+            table.byParent.emplace(row.id1, table.rows.size());
+        table.rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return table;
+}
+
+/// A read-only connection to the library's database.
+sqlite3 *openReadOnly()
+{
+    const std::string file = rig::dataRoot() + "VelkarisTQ/signage.db";
+    sqlite3 *db = nullptr;
+    benchlib::check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+                        SQLITE_OK,
+                    "sqlite3_open_v2 " + file);
+    sqlite3_busy_timeout(db, 10000);
+    return db;
+}
+
+/// The place of column `name` in the values of `table`'s rows.
+size_t columnOf(const RawTable &table, const char *name)
+{
+    const auto column = static_cast<size_t>(std::find(table.names.begin(), table.names.end(), name) -
+                                            table.names.begin());
+    benchlib::check(column < table.names.size(), std::string("no column ") + name);
+    return column;
+}
+
+void BM_PlaylistPageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    const std::vector<std::pair<const char *, bool>> views = {
+        {"Playlist", false},       {"Playlist_PlaylistItem", true}, {"PlaylistItem", false},
+        {"ParentNestedItem_ChildItem", true}, {"MediaItem_Media", true}, {"MediaItemScaled_MediaScaled", true},
+        {"WebItem_WebAddOn", true}, {"BeginSync_BeginSyncRef", true}, {"EndSync_EndSyncRef", true},
+        {"PlaylistItem_Schedule", true}, {"Schedule", false}, {"Schedule_Event", true},
+        {"Event", false},          {"ParentNestedItem_ChildItem_ItemSchedule", true}, {"Media", false}};
+    int shown = 0;
+    for (auto _ : state) {
+        std::unordered_map<std::string, RawTable> tables;
+        for (const auto &[view, link] : views)
+            tables.emplace(view, readTable(db, view, link));
+        QStandardItemModel model;
+        const RawTable &playlists = tables["Playlist"];
+        const RawTable &roots = tables["Playlist_PlaylistItem"];
+        const RawTable &children = tables["ParentNestedItem_ChildItem"];
+        const RawTable &media = tables["MediaItem_Media"];
+        const RawTable &mediaRows = tables["Media"];
+        const size_t nameColumn = columnOf(playlists, "Name");
+        for (const RawRow &playlist : playlists.rows) {
+            QList<QStandardItem *> row;
+            row << new QStandardItem(QString::fromStdString(playlist.values[nameColumn]));
+            int items = 0;
+            QString first;
+            const auto [rootsFrom, rootsTo] = roots.byParent.equal_range(playlist.id);
+            for (auto r = rootsFrom; r != rootsTo; ++r) {
+                const auto [from, to] = children.byParent.equal_range(roots.rows[r->second].id2);
+                for (auto c = from; c != to; ++c) {
+                    ++items;
+                    const auto link = media.byParent.find(children.rows[c->second].id2);
+                    if (first.isEmpty() && link != media.byParent.end()) {
+                        const auto medium = mediaRows.byId.find(media.rows[link->second].id2);
+                        if (medium != mediaRows.byId.end())
+                            first = QString::number(mediaRows.rows[medium->second].id);
+                    }
+                }
+            }
+            row << new QStandardItem(QString::number(items)) << new QStandardItem(first);
+            model.appendRow(row);
+        }
+        shown = model.rowCount();
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["playlists"] = shown;
+}
+BENCHMARK(BM_PlaylistPageFloor)->Name("library/playlist page floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MediaPage(benchmark::State &state)
+{
+    library();
+    size_t folders = 0;
+    for (auto _ : state) {
+        MediaTree tree(MediaTree::ShowVideos | MediaTree::ShowImages);
+        tree.load();
+        folders = ClientContext::instance()->rootFolder->getChildFolderV()->size();
+        // The thumbnails are the background's work, not the load's.
+        state.PauseTiming();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["folders"] = static_cast<double>(folders);
+}
+BENCHMARK(BM_MediaPage)->Name("library/media page: MediaTree::load")->Unit(benchmark::kMillisecond);
+
+void BM_MediaPageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    int shown = 0;
+    for (auto _ : state) {
+        const RawTable folders = readTable(db, "Folder", false);
+        const RawTable children = readTable(db, "parentFolder_childFolder", true);
+        const RawTable contents = readTable(db, "Folder_Media", true);
+        const RawTable media = readTable(db, "Media", false);
+        const size_t nameColumn = columnOf(folders, "name");
+        const size_t widthColumn = columnOf(media, "width");
+        QStandardItemModel model;
+        auto addFolder = [&](QStandardItem *parent, const RawRow &folder) {
+            auto *item = new QStandardItem(QString::fromStdString(folder.values[nameColumn]));
+            const auto [from, to] = contents.byParent.equal_range(folder.id);
+            for (auto m = from; m != to; ++m) {
+                const auto medium = media.byId.find(contents.rows[m->second].id2);
+                if (medium != media.byId.end())
+                    item->appendRow(new QStandardItem(
+                        QString::fromStdString(media.rows[medium->second].values[widthColumn])));
+            }
+            parent->appendRow(item);
+            return item;
+        };
+        for (const RawRow &folder : folders.rows) {
+            if (folder.values[nameColumn] != "root")
+                continue;
+            QStandardItem *root = addFolder(model.invisibleRootItem(), folder);
+            const auto [from, to] = children.byParent.equal_range(folder.id);
+            for (auto c = from; c != to; ++c) {
+                const auto child = folders.byId.find(children.rows[c->second].id2);
+                if (child != folders.byId.end())
+                    addFolder(root, folders.rows[child->second]);
+            }
+        }
+        shown = model.invisibleRootItem()->rowCount() ? model.item(0)->rowCount() : 0;
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["folders"] = shown;
+}
+BENCHMARK(BM_MediaPageFloor)->Name("library/media page floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DevicePage(benchmark::State &state)
+{
+    library();
+    size_t shown = 0;
+    ClientContext *context = ClientContext::instance();
+    for (auto _ : state) {
+        // The page opens on the empty collection of a fresh sign-in.
+        state.PauseTiming();
+        context->deviceV = DeviceV::Create(context->serviceCtx);
+        state.ResumeTiming();
+        auto table = std::make_unique<DeviceTable>();
+        table->load();
+        // Closing the page is not its open.
+        state.PauseTiming();
+        shown = context->deviceV->size();
+        table.reset();
+        context->deviceNodeView.reset();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["devices"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_DevicePage)->Name("library/device page: DeviceTable::load")->Unit(benchmark::kMillisecond);
+
+void BM_DevicePageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    int shown = 0;
+    for (auto _ : state) {
+        const RawTable devices = readTable(db, "Device", false);
+        const RawTable toPlatform = readTable(db, "Device_Platform", true);
+        const RawTable platforms = readTable(db, "Platform", false);
+        const RawTable toPlaylist = readTable(db, "Device_Playlist", true);
+        const RawTable playlists = readTable(db, "Playlist", false, "V.ID IN (SELECT ID2 FROM Device_Playlist)");
+        const RawTable toStatus = readTable(db, "Device_Status", true);
+        const RawTable statuses = readTable(db, "KeyTable", false);
+        const RawTable toApk = readTable(db, "Device_Apk", true);
+        const size_t name = columnOf(devices, "Name");
+        const size_t key = columnOf(devices, "Key");
+        const size_t platformName = columnOf(platforms, "Name");
+        const size_t playlistName = columnOf(playlists, "Name");
+        const size_t statusText = columnOf(statuses, "Text");
+        // The name of the object linked from `id` through `links`, or empty.
+        auto linked = [](const RawTable &links, const RawTable &ends, size_t column, int64_t id) {
+            const auto link = links.byParent.find(id);
+            if (link == links.byParent.end())
+                return QString();
+            const auto end = ends.byId.find(links.rows[link->second].id2);
+            return end == ends.byId.end() ? QString()
+                                          : QString::fromStdString(ends.rows[end->second].values[column]);
+        };
+        QStandardItemModel model;
+        for (const RawRow &device : devices.rows) {
+            QList<QStandardItem *> row;
+            row << new QStandardItem(QString::fromStdString(device.values[name]))
+                << new QStandardItem(QString::fromStdString(device.values[key]))
+                << new QStandardItem(linked(toPlatform, platforms, platformName, device.id))
+                << new QStandardItem(linked(toPlaylist, playlists, playlistName, device.id))
+                << new QStandardItem(linked(toStatus, statuses, statusText, device.id))
+                << new QStandardItem(QString::number(toApk.byParent.count(device.id)));
+            model.appendRow(row);
+        }
+        shown = model.rowCount();
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["devices"] = shown;
+}
+BENCHMARK(BM_DevicePageFloor)->Name("library/device page floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    FwMain::instance().setServerLibraryDir(faultsvr::libraryDir());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    g_read.reset();
+    g_library.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,7 +11,7 @@
 //
 // The goal: the workers within 1.5x of the sum of the direct steps. One
 // run; the figures are printed side by side.
-#include "pallwick/uiexchangefile.h"
+#include "pallwick/admin/uiexchangefile.h"
 
 #include "dornhall/server/svrmain.h"
 

@@ -28,7 +28,7 @@
 
 #include "devices/devicetable.h"
 #include "media/mediatree.h"
-#include "media/playlistlist.h"
+#include "playlists/playlistlist.h"
 #include "support/faultsvr/faultsvr.h"
 
 #include "tessary/graph/fwnode.h"

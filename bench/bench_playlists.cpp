@@ -8,7 +8,7 @@
 // cost), the same read by a user with permission scopes, and a raw SQLite
 // SELECT of the same rows through the schema's views
 // (the object store reads one query per scope item and node).
-#include "media/playlistlist.h"
+#include "playlists/playlistlist.h"
 #include "rig/clientsignin.h"
 #include "rig/rig.h"
 #include "shell/clientcontext.h"

@@ -10,8 +10,8 @@
 //   (the entry should cost at most 2 % of the reload).
 //
 // Runs offscreen; one run, the figures side by side.
-#include "pallwick/uipackagetree.h"
-#include "pallwick/uitreewidgetitem.h"
+#include "pallwick/schemaedit/uipackagetree.h"
+#include "pallwick/kit/uitreewidgetitem.h"
 
 #include "tessary/schema/fwassociation.h"
 #include "tessary/schema/fwfield.h"

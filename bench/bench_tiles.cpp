@@ -20,7 +20,7 @@
 #include "Media.h"
 #include "signageschema.h"
 
-#include "pallwick/inodeviewlist.h"
+#include "pallwick/kit/inodeviewlist.h"
 #include "tessary/graph/iclassobjectv.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/fwservicectx.h"

@@ -5,7 +5,7 @@
 // checked against an import directory holding nothing but itself.
 #include "fuzzsupport.h"
 
-#include "pallwick/uiexchangefile.h"
+#include "pallwick/admin/uiexchangefile.h"
 
 #include "tessary/graph/fwnodev.h"
 #include "tessary/runtime/iservertask.h"

@@ -6,8 +6,8 @@
 
 #include "Apk.h"
 
-#include "pallwick/inodeviewtable.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/inodeviewtable.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/scope/iscope.h"

@@ -3,7 +3,7 @@
 // action runs in.
 #pragma once
 
-#include "pallwick/iactionhandler.h"
+#include "pallwick/kit/iactionhandler.h"
 
 #include <mutex>
 

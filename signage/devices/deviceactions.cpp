@@ -18,7 +18,7 @@
 #include "Playlist.h"
 #include "Schedule.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/schema/ischema.h"
 #include "tessary/scope/iscope.h"
 #include "tessary/view/inodeview.h"

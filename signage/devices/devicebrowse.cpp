@@ -7,8 +7,8 @@
 
 #include "Device.h"
 
-#include "pallwick/inodeviewtable.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/inodeviewtable.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "tessary/scope/iscope.h"
 #include "tessary/scope/iscopeitem.h"

@@ -3,7 +3,7 @@
 
 #include "shell/clientcontext.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "tessary/graph/inode.h"
 

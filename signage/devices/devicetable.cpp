@@ -11,9 +11,9 @@
 #include "Platform.h"
 #include "Playlist.h"
 
-#include "pallwick/iactionhandler.h"
-#include "pallwick/itoast.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/iactionhandler.h"
+#include "pallwick/kit/itoast.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/scope/iscope.h"
 #include "tessary/scope/iscopeitem.h"

@@ -8,8 +8,8 @@
 // result, so a cycle that changed nothing must cost no repaint.
 #pragma once
 
-#include "pallwick/idelegate.h"
-#include "pallwick/inodeviewtable.h"
+#include "pallwick/kit/idelegate.h"
+#include "pallwick/kit/inodeviewtable.h"
 
 #include <QString>
 

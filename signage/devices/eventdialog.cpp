@@ -3,7 +3,7 @@
 
 #include "shell/sectionselect.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "Event.h"
 

@@ -2,7 +2,7 @@
 // by start date and start time.
 #pragma once
 
-#include "pallwick/inodeviewtable.h"
+#include "pallwick/kit/inodeviewtable.h"
 
 #include <memory>
 #include <string>

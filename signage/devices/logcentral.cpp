@@ -9,7 +9,7 @@
 #include "Device.h"
 #include "Log.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "common/iexception.h"
 #include "tessary/scope/iscope.h"

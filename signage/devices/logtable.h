@@ -1,7 +1,7 @@
 // LogTable: the table of the players' log entries on the device log page.
 #pragma once
 
-#include "pallwick/inodeviewtable.h"
+#include "pallwick/kit/inodeviewtable.h"
 
 #include <memory>
 #include <string>

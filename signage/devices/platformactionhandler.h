@@ -4,7 +4,7 @@
 // platform to devices in one save.
 #pragma once
 
-#include "pallwick/iactionhandler.h"
+#include "pallwick/kit/iactionhandler.h"
 
 #include <QString>
 

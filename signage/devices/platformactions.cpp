@@ -7,7 +7,7 @@
 
 #include "devices/devicebrowse.h"
 #include "devices/platformcentral.h"
-#include "editors/playlistactionhandler.h"
+#include "playlists/playlistactionhandler.h"
 #include "shell/clientcontext.h"
 
 #include "Device.h"
@@ -15,7 +15,7 @@
 #include "Playlist.h"
 #include "PlaylistItem.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/scope/iscope.h"
 #include "tessary/view/inodeview.h"
 

@@ -7,8 +7,8 @@
 #include "devices/scheduletable.h"
 #include "devices/devicesteps.h"
 #include "editors/playlisttree.h"
-#include "media/playlistchooserdialog.h"
-#include "media/playlistlist.h"
+#include "playlists/playlistchooserdialog.h"
+#include "playlists/playlistlist.h"
 #include "shell/clientcontext.h"
 #include "shell/transferfilerunnable.h"
 
@@ -18,7 +18,7 @@
 #include "Event.h"
 #include "Schedule.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/scope/iscope.h"
 #include "tessary/scope/iscopeitem.h"

@@ -7,7 +7,7 @@
 
 #include "Platform.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/scope/iscope.h"
 #include "tessary/view/inodeview.h"
 

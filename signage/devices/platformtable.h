@@ -3,7 +3,7 @@
 // the renaming of one platform under the write lock on it.
 #pragma once
 
-#include "pallwick/inodeviewtable.h"
+#include "pallwick/kit/inodeviewtable.h"
 
 class PlatformActionHandler;
 class QAction;

@@ -8,7 +8,7 @@
 #include "shell/sectionselect.h"
 #include "shell/clientcontext.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "Event.h"
 #include "Schedule.h"

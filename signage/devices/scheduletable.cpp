@@ -5,8 +5,8 @@
 
 #include "shell/clientcontext.h"
 
-#include "pallwick/uinodeviewmodel.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uinodeviewmodel.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "Event.h"
 #include "Platform.h"

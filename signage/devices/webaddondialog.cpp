@@ -7,7 +7,7 @@
 
 #include "WebAddOn.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/roles/irolecontext.h"

@@ -2,8 +2,8 @@
 // (upload, replace, group owner, delete) or chosen for a web item.
 #pragma once
 
-#include "pallwick/iactionhandler.h"
-#include "pallwick/inodeviewtable.h"
+#include "pallwick/kit/iactionhandler.h"
+#include "pallwick/kit/inodeviewtable.h"
 
 #include <QDialog>
 

@@ -5,7 +5,7 @@
 
 #include "signagemodel.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/view/inodeview.h"
 
 #include <QDropEvent>

@@ -5,8 +5,8 @@
 // those values after a drag and before a one-place move.
 #pragma once
 
-#include "pallwick/iactionhandler.h"
-#include "pallwick/inodeviewlist.h"
+#include "pallwick/kit/iactionhandler.h"
+#include "pallwick/kit/inodeviewlist.h"
 
 #include <memory>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "editors/screenitem.h"
 #include "shell/clientcontext.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "signagemodel.h"
 

@@ -7,7 +7,7 @@
 // child region after its parent changed.
 #pragma once
 
-#include "pallwick/inodeviewtree.h"
+#include "pallwick/kit/inodeviewtree.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "shell/applicationfont.h"
 #include "shell/clientcontext.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "signagemodel.h"
 

@@ -6,7 +6,7 @@
 // canvas and to recompute timings.
 #pragma once
 
-#include "pallwick/iactionhandler.h"
+#include "pallwick/kit/iactionhandler.h"
 
 #include <memory>
 

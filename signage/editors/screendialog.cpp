@@ -13,8 +13,8 @@
 #include "shell/iconlistdelegate.h"
 #include "shell/sectionselect.h"
 
-#include "pallwick/itoast.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/itoast.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "signagemodel.h"
 

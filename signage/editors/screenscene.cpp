@@ -6,7 +6,7 @@
 #include "media/mediachooserdialog.h"
 #include "shell/clientcontext.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "EndSync_EndSyncRef.h"
 #include "Image.h"

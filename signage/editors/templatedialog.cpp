@@ -7,8 +7,8 @@
 #include "editors/screenview.h"
 #include "shell/clientcontext.h"
 
-#include "pallwick/itoast.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/itoast.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "ImageItem.h"
 #include "NestedItem.h"

@@ -6,7 +6,7 @@
 #include "shell/clientcontext.h"
 #include "shell/progresssynctask.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/runtime/iservertask.h"
 
 #include "Folder.h"

@@ -3,7 +3,7 @@
 // "Videos" or "Images" node, and deleting the selected media after asking.
 #pragma once
 
-#include "pallwick/iactionhandler.h"
+#include "pallwick/kit/iactionhandler.h"
 
 #include <memory>
 #include <vector>

@@ -7,8 +7,8 @@
 #include "media/mediatreeitem.h"
 #include "shell/clientcontext.h"
 
-#include "pallwick/iactionhandler.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/iactionhandler.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/scope/iscopeitem.h"
 #include "tessary/scope/iscopeitemattr.h"
 #include "tessary/view/inodeview.h"

@@ -11,7 +11,7 @@
 #include "Image.h"
 #include "Media.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/view/inodeview.h"
 
 #include <QDialogButtonBox>

@@ -4,7 +4,7 @@
 #include "media/videoframegrabber.h"
 #include "shell/clientcontext.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iservicectx.h"
 

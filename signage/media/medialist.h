@@ -2,7 +2,7 @@
 // page shows, drawn by the client's icon-list delegate.
 #pragma once
 
-#include "pallwick/inodeviewlist.h"
+#include "pallwick/kit/inodeviewlist.h"
 
 #include <memory>
 

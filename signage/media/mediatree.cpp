@@ -11,8 +11,8 @@
 #include "Video.h"
 #include "parentFolder_childFolder.h"
 
-#include "pallwick/iactionhandler.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/iactionhandler.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/scope/iscope.h"
 #include "tessary/scope/iscopeitem.h"

@@ -3,7 +3,7 @@
 #include "media/mediabackend.h"
 #include "media/playercontrols.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>

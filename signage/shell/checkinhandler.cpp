@@ -3,7 +3,7 @@
 #include "shell/clientmain.h"
 #include "shell/logindialog.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/runtime/iapplication.h"
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/isession.h"

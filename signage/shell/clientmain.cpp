@@ -8,7 +8,7 @@
 
 #include "Folder.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/runtime/iapplication.h"
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/iservicectx.h"

@@ -1,6 +1,6 @@
 #include "shell/errortext.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "common/iexception.h"
 

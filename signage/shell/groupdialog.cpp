@@ -2,7 +2,7 @@
 
 #include "shell/clientcontext.h"
 
-#include "pallwick/iroletrees.h"
+#include "pallwick/roleedit/iroletrees.h"
 
 #include "tessary/runtime/iservicectx.h"
 

@@ -14,7 +14,7 @@
 // is too small to keep a page of scaled thumbnails.
 #pragma once
 
-#include "pallwick/idelegate.h"
+#include "pallwick/kit/idelegate.h"
 
 #include <QHash>
 #include <QIcon>

@@ -11,8 +11,8 @@
 #include "media/mediacentral.h"
 #include "media/mediadockw.h"
 #include "devices/platformcentral.h"
-#include "media/playlistcentral.h"
-#include "media/templatecentral.h"
+#include "playlists/playlistcentral.h"
+#include "templates/templatecentral.h"
 
 #include <QMainWindow>
 #include <QModelIndex>

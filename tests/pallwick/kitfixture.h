@@ -5,8 +5,8 @@
 
 #include "support/nodeviewfixture.h"
 
-#include "pallwick/uiprompt.h"
-#include "pallwick/uiservercalls.h"
+#include "pallwick/kit/uiprompt.h"
+#include "pallwick/kit/uiservercalls.h"
 
 #include <QString>
 

@@ -10,8 +10,8 @@
 #include "support/schemafixture.h"
 
 #include "pallwick/uimain.h"
-#include "pallwick/uipackagetree.h"
-#include "pallwick/uitreewidgetitem.h"
+#include "pallwick/schemaedit/uipackagetree.h"
+#include "pallwick/kit/uitreewidgetitem.h"
 
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"

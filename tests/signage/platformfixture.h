@@ -6,14 +6,14 @@
 #include "devices/platformactionhandler.h"
 #include "devices/platformcentral.h"
 #include "devices/platformtable.h"
-#include "media/playlistlist.h"
+#include "playlists/playlistlist.h"
 
 #include "playerwriter.h"
 #include "rig/clientsignin.h"
 #include "shellfixture.h"
 
-#include "pallwick/uinodeviewmodel.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uinodeviewmodel.h"
+#include "pallwick/kit/uiprompt.h"
 #include "tessary/view/fwnodeview.h"
 #include "tessary/scope/iscope.h"
 #include "tessary/view/inodeview.h"

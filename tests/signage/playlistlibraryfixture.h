@@ -4,14 +4,14 @@
 // small item trees built in code, and a recorder of the boxes shown.
 #pragma once
 
-#include "editors/playlistactionhandler.h"
-#include "media/playlistlist.h"
+#include "playlists/playlistactionhandler.h"
+#include "playlists/playlistlist.h"
 #include "playerwriter.h"
 #include "rig/clientsignin.h"
 #include "signagemodel.h"
 
-#include "pallwick/uinodeviewmodel.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uinodeviewmodel.h"
+#include "pallwick/kit/uiprompt.h"
 #include "support/faultsvr/faultsvr.h"
 #include "support/testsupport.h"
 #include "tessary/graph/ifileinfo.h"

@@ -5,7 +5,7 @@
 #include "rig/clientsignin.h"
 #include "signagemodel.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include <gtest/gtest.h>
 

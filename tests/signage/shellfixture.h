@@ -9,7 +9,7 @@
 #include "shell/loginpasswordwidget.h"
 #include "shell/mainwindow.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "support/testsupport.h"
 #include "tessary/runtime/iapplication.h"
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "pallwick/uimain.h"
-#include "pallwick/uipasswordwidget.h"
-#include "pallwick/uiprompt.h"
-#include "pallwick/uisignin.h"
+#include "pallwick/kit/uipasswordwidget.h"
+#include "pallwick/kit/uiprompt.h"
+#include "pallwick/admin/uisignin.h"
 
 #include "support/testsupport.h"
 

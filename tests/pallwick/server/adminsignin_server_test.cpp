@@ -7,8 +7,8 @@
 #include "dornhall/server/svrmain.h"
 #include "dornhall/service/svrservicedb.h"
 
-#include "pallwick/uimainwindow.h"
-#include "pallwick/uiservercalls.h"
+#include "pallwick/admin/uimainwindow.h"
+#include "pallwick/kit/uiservercalls.h"
 
 #include "tessary/roles/fwuser.h"
 #include "tessary/runtime/fwservicectx.h"

@@ -5,7 +5,7 @@
 // every run.
 #include "exchangefixture.h"
 
-#include "pallwick/uiexchangefile.h"
+#include "pallwick/admin/uiexchangefile.h"
 
 #include "tessary/graph/fwnodev.h"
 #include "tessary/scope/fwscopev.h"

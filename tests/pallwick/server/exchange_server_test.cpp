@@ -5,11 +5,11 @@
 // and imports the server refuses.
 #include "exchangefixture.h"
 
-#include "pallwick/iroletrees.h"
-#include "pallwick/uicellwidgets.h"
-#include "pallwick/uiexchangefile.h"
-#include "pallwick/uipackagetree.h"
-#include "pallwick/uisyncentriesdialog.h"
+#include "pallwick/roleedit/iroletrees.h"
+#include "pallwick/kit/uicellwidgets.h"
+#include "pallwick/admin/uiexchangefile.h"
+#include "pallwick/schemaedit/uipackagetree.h"
+#include "pallwick/admin/uisyncentriesdialog.h"
 
 #include "tessary/codegen/fwexportcpp.h"
 #include "tessary/codegen/fwexportjava.h"

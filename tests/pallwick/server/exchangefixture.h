@@ -19,9 +19,9 @@
 //   links news-clip, news-intro, ads-clip; the link news-clip places spot
 #pragma once
 
-#include "pallwick/uiadmincommands.h"
+#include "pallwick/admin/uiadmincommands.h"
 #include "pallwick/uimain.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include "dornhall/server/svrmain.h"
 #include "tessary/runtime/fwapplication.h"

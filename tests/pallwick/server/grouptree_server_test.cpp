@@ -4,9 +4,9 @@
 // delete the administrator and the administrators' group.
 #include "dornhall/server/serverfixture.h"
 
-#include "pallwick/iroletrees.h"
-#include "pallwick/uiprompt.h"
-#include "pallwick/uiservercalls.h"
+#include "pallwick/roleedit/iroletrees.h"
+#include "pallwick/kit/uiprompt.h"
+#include "pallwick/kit/uiservercalls.h"
 
 #include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwgroupuser.h"

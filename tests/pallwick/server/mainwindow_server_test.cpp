@@ -5,12 +5,12 @@
 // across starts.
 #include "adminprogramfixture.h"
 
-#include "pallwick/uicodeedit.h"
-#include "pallwick/uimainwindow.h"
-#include "pallwick/uipackagetree.h"
-#include "pallwick/uiservercalls.h"
-#include "pallwick/uitreewidgetitem.h"
-#include "pallwick/uiuserchooser.h"
+#include "pallwick/schemaedit/uicodeedit.h"
+#include "pallwick/admin/uimainwindow.h"
+#include "pallwick/schemaedit/uipackagetree.h"
+#include "pallwick/kit/uiservercalls.h"
+#include "pallwick/kit/uitreewidgetitem.h"
+#include "pallwick/admin/uiuserchooser.h"
 
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/iservertask.h"

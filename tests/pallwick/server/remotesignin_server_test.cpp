@@ -4,9 +4,9 @@
 // server's schema in its "Schema" dock.
 #include "adminprogramfixture.h"
 
-#include "pallwick/uimainwindow.h"
-#include "pallwick/uipackagetree.h"
-#include "pallwick/uitreewidgetitem.h"
+#include "pallwick/admin/uimainwindow.h"
+#include "pallwick/schemaedit/uipackagetree.h"
+#include "pallwick/kit/uitreewidgetitem.h"
 
 #include <QTreeWidgetItemIterator>
 

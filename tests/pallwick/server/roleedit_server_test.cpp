@@ -5,11 +5,11 @@
 // is refused role and schema lists.
 #include "dornhall/server/serverfixture.h"
 
-#include "pallwick/iscopetable.h"
-#include "pallwick/uipasswordwidget.h"
-#include "pallwick/uiprompt.h"
-#include "pallwick/uiroleedit.h"
-#include "pallwick/uiservercalls.h"
+#include "pallwick/scopeedit/iscopetable.h"
+#include "pallwick/kit/uipasswordwidget.h"
+#include "pallwick/kit/uiprompt.h"
+#include "pallwick/roleedit/uiroleedit.h"
+#include "pallwick/kit/uiservercalls.h"
 
 #include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwrolecontext.h"

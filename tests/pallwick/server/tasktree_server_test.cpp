@@ -8,9 +8,9 @@
 #include "pallwick/kitfixture.h"
 #include "pallwick/schematree_fixture.h"
 
-#include "pallwick/uiservercalls.h"
-#include "pallwick/uitasktree.h"
-#include "pallwick/uitreewidgetitem.h"
+#include "pallwick/kit/uiservercalls.h"
+#include "pallwick/admin/uitasktree.h"
+#include "pallwick/kit/uitreewidgetitem.h"
 
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/roles/fwschedtask.h"

@@ -4,8 +4,8 @@
 // Rows that hold an element show text; the rows below them are blank.
 #include "../schematree_fixture.h"
 
-#include "pallwick/uiassociationedit.h"
-#include "pallwick/uiclassedit.h"
+#include "pallwick/schemaedit/uiassociationedit.h"
+#include "pallwick/schemaedit/uiclassedit.h"
 
 #include <QDir>
 #include <QHeaderView>

@@ -2,9 +2,9 @@
 // reached by clicking into the table.
 #include "../kitfixture.h"
 
-#include "pallwick/iactionhandler.h"
-#include "pallwick/inodeviewtable.h"
-#include "pallwick/inodeviewwidget.h"
+#include "pallwick/kit/iactionhandler.h"
+#include "pallwick/kit/inodeviewtable.h"
+#include "pallwick/kit/inodeviewwidget.h"
 
 #include <QAction>
 #include <QApplication>

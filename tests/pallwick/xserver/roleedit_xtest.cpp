@@ -4,10 +4,10 @@
 // on an owner box restricts the scope of its row.
 #include "../kitfixture.h"
 
-#include "pallwick/iscopetable.h"
-#include "pallwick/iscopetable_p.h"
-#include "pallwick/uicellwidgets.h"
-#include "pallwick/uiroleedit.h"
+#include "pallwick/scopeedit/iscopetable.h"
+#include "pallwick/scopeedit/iscopetable_p.h"
+#include "pallwick/kit/uicellwidgets.h"
+#include "pallwick/roleedit/uiroleedit.h"
 #include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/roles/fwuser.h"

@@ -4,7 +4,7 @@
 // the row's kind found by its colour.
 #include "../schematree_fixture.h"
 
-#include "pallwick/uiclassedit.h"
+#include "pallwick/schemaedit/uiclassedit.h"
 
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>

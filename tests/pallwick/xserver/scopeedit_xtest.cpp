@@ -6,10 +6,10 @@
 // check box, and the "All fields" row shows its text.
 #include "../scopeedit_fixture.h"
 
-#include "pallwick/iscopedialog.h"
-#include "pallwick/iscopedialog_p.h"
-#include "pallwick/uifieldpermtable.h"
-#include "pallwick/uiscopeedit.h"
+#include "pallwick/scopeedit/iscopedialog.h"
+#include "pallwick/scopeedit/iscopedialog_p.h"
+#include "pallwick/scopeedit/uifieldpermtable.h"
+#include "pallwick/scopeedit/uiscopeedit.h"
 
 #include <QDir>
 #include <QImage>

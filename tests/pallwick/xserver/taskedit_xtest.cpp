@@ -2,8 +2,8 @@
 // from the screen and kept as a CI artefact.
 #include "../kitfixture.h"
 
-#include "pallwick/uitasktree.h"
-#include "pallwick/uitreewidgetitem.h"
+#include "pallwick/admin/uitasktree.h"
+#include "pallwick/kit/uitreewidgetitem.h"
 
 #include "tessary/roles/fwschedtask.h"
 #include "tessary/roles/fwtaskscheduler.h"

@@ -5,9 +5,9 @@
 // shows the title in its editor, and the grab is not one colour.
 #include "../server/usermodefixture.h"
 
-#include "pallwick/inodeviewtable.h"
-#include "pallwick/inodeviewwidget.h"
-#include "pallwick/uinodeviewmodel.h"
+#include "pallwick/kit/inodeviewtable.h"
+#include "pallwick/kit/inodeviewwidget.h"
+#include "pallwick/kit/uinodeviewmodel.h"
 
 #include <QDir>
 #include <QImage>

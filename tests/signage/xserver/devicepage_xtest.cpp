@@ -10,7 +10,7 @@
 #include "playerwriter.h"
 #include "rig/clientsignin.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -7,8 +7,8 @@
 
 #include "rig/clientsignin.h"
 
-#include "pallwick/inodeviewtable.h"
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/inodeviewtable.h"
+#include "pallwick/kit/uiprompt.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

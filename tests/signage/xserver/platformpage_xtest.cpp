@@ -6,7 +6,7 @@
 
 #include "devices/scheduletable.h"
 #include "editors/playlisttree.h"
-#include "media/playlistlist.h"
+#include "playlists/playlistlist.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,13 +5,13 @@
 #include "rig/clientsignin.h"
 #include "xserver/xshot.h"
 
-#include "media/playlistcentral.h"
-#include "media/playlistlist.h"
+#include "playlists/playlistcentral.h"
+#include "playlists/playlistlist.h"
 #include "shell/clientcontext.h"
 
 #include "signagemodel.h"
 
-#include "pallwick/uiprompt.h"
+#include "pallwick/kit/uiprompt.h"
 #include "support/testsupport.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iapplication.h"

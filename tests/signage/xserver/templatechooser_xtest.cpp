@@ -6,8 +6,8 @@
 #include "signagemodel.h"
 #include "xserver/xshot.h"
 
-#include "media/templatechooserdialog.h"
-#include "media/templatelist.h"
+#include "templates/templatechooserdialog.h"
+#include "templates/templatelist.h"
 
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iservicectx.h"

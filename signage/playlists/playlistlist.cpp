@@ -1,0 +1,300 @@
+#include "playlists/playlistlist.h"
+#include "shell/errortext.h"
+
+#include "playlists/playlistactionhandler.h"
+#include "playlists/playlistlockguard.h"
+#include "shell/clientcontext.h"
+#include "tessary/schema/ischema.h"
+#include "shell/iconlistdelegate.h"
+#include "shell/progresssynctask.h"
+#include "shell/transferfilerunnable.h"
+
+#include "pallwick/kit/uiprompt.h"
+#include "tessary/graph/ifileinfo.h"
+#include "tessary/runtime/isession.h"
+#include "tessary/scope/iscope.h"
+#include "tessary/scope/iscopeitem.h"
+#include "tessary/scope/iscopeitemattr.h"
+#include "tessary/view/inodeview.h"
+
+#include "Media.h"
+#include "MediaItem.h"
+#include "NestedItem.h"
+#include "Playlist.h"
+#include "PlaylistItem.h"
+#include "VideoItem.h"
+
+#include "cmhash.h"
+#include "iexception.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QThreadPool>
+
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+// Every non-template playlist with the item tree the editor and the
+// playlist check need.
+constexpr const char *kLoadScope =
+    "Playlist[isTemplatePlaylist==false]{PlaylistItem{MediaItem::Media, MediaItem::MediaScaled, "
+    "WebItem::WebAddOn, BeginSyncRef, EndSyncRef, Schedule{Event}, NestedItem::ChildItemAssoc*{PlaylistItem{"
+    "MediaItem::Media, MediaItem::MediaScaled, WebItem::WebAddOn, BeginSyncRef, EndSyncRef, Schedule{Event}}, "
+    "ItemSchedule{Event}}}}";
+// One playlist for editing: "Playlist[ID==" <id> this tail.
+constexpr const char *kOpenScopeTail =
+    "]{PlaylistItem{MediaItem::Media, MediaItem::MediaScaled, WebItem::WebAddOn, BeginSyncRef, EndSyncRef, "
+    "Schedule{Event}, NestedItem::ChildItemAssoc* {PlaylistItem{MediaItem::Media, MediaItem::MediaScaled, "
+    "WebItem::WebAddOn, BeginSyncRef, EndSyncRef, Schedule{Event}}, ItemSchedule{Event}}}}";
+
+/// Holds the application-wide wait cursor until released or gone.
+class AppWaitCursor {
+public:
+    AppWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~AppWaitCursor() { restore(); }
+    AppWaitCursor(const AppWaitCursor &) = delete;
+    AppWaitCursor &operator=(const AppWaitCursor &) = delete;
+    void restore()
+    {
+        if (m_set)
+            QApplication::restoreOverrideCursor();
+        m_set = false;
+    }
+
+private:
+    bool m_set = true;
+};
+
+/// The box of a failed load or opening: the fixed text for a lost
+/// connection, else the whole chain. Only inside a catch block.
+void showListFailure(QWidget *parent)
+{
+    try {
+        throw;
+    } catch (const IException &e) {
+        if (e.type() == IEX_CONNECTION)
+            showCritical(parent, PlaylistList::tr("Error"), PlaylistList::tr("Connection to server was lost, please try again."));
+        else
+            showCritical(parent, PlaylistList::tr("Error"), QString::fromStdString(e.whatAll()));
+    } catch (...) {
+        showCurrentError(parent);
+    }
+}
+
+/// Whether the local file of `have` may stand for `wanted`: it still lies
+/// at its path and has the content `wanted` records.
+bool reusable(const std::shared_ptr<IFileInfo> &have, const std::shared_ptr<IFileInfo> &wanted)
+{
+    const std::string path = have->filePath();
+    if (path.empty() || have->signature() != wanted->signature())
+        return false;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
+    return sha256_file(path) == wanted->signature();
+}
+
+} // namespace
+
+PlaylistList::PlaylistList(QWidget *parent) : INodeViewList(parent, /*sortable=*/true)
+{
+    setObjectName(QStringLiteral("playlistList"));
+    setSession(ClientContext::instance()->session);
+    setViewMode(QListView::IconMode);
+    setGridSize(QSize(170, 170));
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setMovement(QListView::Static);
+    setStyleSheet(QStringLiteral("QListView::item{ width: 150; height: 150; }"));
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDelegate(new IconListDelegate(this));
+    m_handler = new PlaylistActionHandler(this);
+    setActionHandler(m_handler);
+}
+
+PlaylistList::~PlaylistList() = default;
+
+void PlaylistList::load()
+{
+    ClientContext *context = ClientContext::instance();
+    setCursor(Qt::WaitCursor);
+    try {
+        std::shared_ptr<IScope> scope = IScope::Create(context->serviceCtx, kLoadScope);
+        const std::shared_ptr<IScopeItem> root = scope->rootScopeItem();
+        root->rootScopeItemAttr()->setName(tr("Playlist").toStdString());
+        root->setNodePerm(static_cast<INodePerm>(INP_NEW | INP_DELETE));
+        root->setVisibleNodeActions(static_cast<INodeAction>(INA_NEW | INA_DELETE));
+        context->ensureSessionOpen(*context);
+        // Read into a collection of its own: a failed read leaves the shown
+        // one as it was.
+        const std::shared_ptr<PlaylistV> playlists = PlaylistV::Create(context->serviceCtx);
+        context->readNode(context->session, playlists, scope);
+        // The list offers deleting only to whom the server grants it.
+        IUser *user = context->session ? context->session->user() : nullptr;
+        if (!(user && user->isAdmin()) && !playlists->hasNodePerm(INP_DELETE))
+            root->setNodePerm(static_cast<INodePerm>(INP_NEW));
+        context->playlistV = playlists;
+        m_scope = scope;
+        context->playlistNodeView = INodeView::Create(context->playlistV, scope);
+        setNodeView(context->playlistNodeView);
+        for (uint64_t i = 0; i < playlists->size(); ++i)
+            QThreadPool::globalInstance()->start(new TransferFileRunnable(playlists->at(i)->getIcon()), 0);
+    } catch (...) {
+        unsetCursor();
+        showListFailure(this);
+        return;
+    }
+    unsetCursor();
+}
+
+std::vector<std::shared_ptr<IFileInfo>> PlaylistList::collectMediaFiles(const std::shared_ptr<Playlist> &playlist)
+{
+    std::vector<std::shared_ptr<IFileInfo>> files;
+    const std::shared_ptr<PlaylistItem> root = playlist ? playlist->getPlaylistItem() : nullptr;
+    if (!root || root->isNull())
+        return files;
+    std::vector<std::shared_ptr<PlaylistItem>> stack{root};
+    while (!stack.empty()) {
+        const std::shared_ptr<PlaylistItem> item = std::move(stack.back());
+        stack.pop_back();
+        if (item->IClassObject::instanceOf(MediaItem::TYPE_ID)) {
+            const std::shared_ptr<Media> media = MediaItem(item->getNode$()).getMedia();
+            if (!media || media->isNull())
+                continue;
+            const bool video = item->IClassObject::instanceOf(VideoItem::TYPE_ID);
+            std::shared_ptr<IFileInfo> file = video ? media->getIconFullRes() : media->getMediaFile();
+            if (file)
+                files.push_back(std::move(file));
+        } else if (item->IClassObject::instanceOf(NestedItem::TYPE_ID)) {
+            const std::shared_ptr<PlaylistItemV> children = NestedItem(item->getNode$()).getChildItemV();
+            for (uint64_t i = 0; i < children->size(); ++i)
+                stack.push_back(children->at(i));
+        }
+    }
+    return files;
+}
+
+bool PlaylistList::fetchMediaFiles(const std::shared_ptr<Playlist> &listCopy, const std::shared_ptr<Playlist> &fresh)
+{
+    const std::vector<std::shared_ptr<IFileInfo>> have = collectMediaFiles(listCopy);
+    std::vector<std::shared_ptr<IFileInfo>> queued;
+    for (const std::shared_ptr<IFileInfo> &wanted : collectMediaFiles(fresh)) {
+        std::shared_ptr<IFileInfo> match;
+        for (const std::shared_ptr<IFileInfo> &file : have) {
+            if (file->objectId() == wanted->objectId() && file->field() == wanted->field()) {
+                match = file;
+                break;
+            }
+        }
+        // A local copy that is gone or changed since is fetched again.
+        if (match && reusable(match, wanted))
+            wanted->setFilePath(match->filePath(), /*setName=*/false);
+        else
+            queued.push_back(wanted);
+    }
+    if (queued.empty())
+        return true;
+
+    ClientContext *context = ClientContext::instance();
+    ProgressSyncTask task(QString(), nullptr);
+    task.setKeepOpen(true);
+    try {
+        const QString count = QString::number(queued.size());
+        for (size_t i = 0; i < queued.size(); ++i) {
+            task.setText(tr("Download") + QLatin1Char(' ') + QString::fromStdString(queued[i]->fileName()) +
+                         QStringLiteral(" (") + QString::number(i + 1) + QLatin1Char('/') + count +
+                         QLatin1Char(')'));
+            task.progressChanged(0);
+            context->ensureSessionOpen(task);
+            task.transferFile(context->session, queued[i], std::string(), /*toMemory=*/false);
+        }
+    } catch (const IException &) {
+        task.close();
+        if (task.isCancelled())
+            return false;
+        throw;
+    }
+    task.close();
+    return true;
+}
+
+void PlaylistList::mousePressEvent(QMouseEvent *event)
+{
+    emit clickedValid(indexAt(event->position().toPoint()).isValid());
+    INodeViewList::mousePressEvent(event);
+}
+
+void PlaylistList::mouseDoubleClickEvent(QMouseEvent *)
+{
+    if (m_chooserMode)
+        return;
+    openSelected();
+}
+
+void PlaylistList::openSelected()
+{
+    ClientContext *context = ClientContext::instance();
+    std::optional<AppWaitCursor> wait;
+    try {
+        const std::vector<std::shared_ptr<INodeView>> views = selectedNodeViews();
+        if (views.empty() || !views.front())
+            return;
+        const std::shared_ptr<Playlist> listCopy = Playlist::fromFwNode(views.front()->node());
+        if (!listCopy || listCopy->isNull())
+            return;
+        const std::shared_ptr<IScope> scope =
+            IScope::Create(context->serviceCtx, "Playlist[ID==" + std::to_string(listCopy->id()) + kOpenScopeTail);
+        context->ensureSessionOpen(*context);
+        wait.emplace();
+        const std::shared_ptr<Playlist> fresh = Playlist::CreateRef(context->serviceCtx);
+        context->readNode(context->session, fresh, scope);
+        if (fresh->isNull()) {
+            wait.reset();
+            showCritical(this, tr("Error"), tr("Playlist does not exist on the server. Please restart the software."));
+            return;
+        }
+        if (!context->lockObject(context->session, fresh->id(), LockWrite)) {
+            wait.reset();
+            showWarning(this, tr("Warning"), tr("Playlist is currently being edited by a different user."));
+            return;
+        }
+        // Released on every way out: cancel, failure, the editor closing.
+        PlaylistLockGuard lock(*context, fresh->id());
+        // A playlist never saved by the editor has no thumbnail yet.
+        if (const std::shared_ptr<IFileInfo> icon = fresh->getIcon(); icon && !icon->fileName().empty())
+            context->transferFile(context->session, icon, std::string(), /*toMemory=*/true);
+        wait.reset();
+        if (!fetchMediaFiles(listCopy, fresh))
+            return;
+        wait.emplace();
+        listCopy->synchronize(fresh, nullptr);
+        wait.reset();
+        PlaylistActionHandler::runEditor(fresh, listCopy);
+    } catch (...) {
+        wait.reset();
+        showListFailure(this);
+    }
+}
+
+void PlaylistList::contextMenuEvent(QContextMenuEvent *event)
+{
+    try {
+        const bool selected = !selectedNodeViews().empty();
+        std::unique_ptr<QMenu> menu(m_handler->createMenu());
+        menu->addSeparator();
+        QAction *publish = menu->addAction(tr("Publish..."));
+        QAction *copy = menu->addAction(tr("Copy..."));
+        publish->setEnabled(selected);
+        copy->setEnabled(selected);
+        connect(publish, &QAction::triggered, m_handler, &PlaylistActionHandler::publish);
+        connect(copy, &QAction::triggered, m_handler, &PlaylistActionHandler::copyPlaylist);
+        menu->exec(event->globalPos());
+    } catch (...) {
+        showCurrentError(this);
+    }
+}

@@ -1,0 +1,202 @@
+// The item delegate's editors and conversions: what an editor shows for a
+// value and what it writes back, per value type.
+#include "../kitfixture.h"
+
+#include "pallwick/kit/idelegate.h"
+#include "pallwick/kit/idelegate_p.h"
+#include "pallwick/kit/uiformats.h"
+#include "pallwick/kit/uinodeviewtablemodel.h"
+#include "pallwick/kit/inodeviewtable.h"
+#include "tessary/graph/iclassobjectv.h"
+#include "tessary/schema/fwfield.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// A class with one field of every editable kind, one object of it in a
+/// collection, shown by a table.
+struct TypedTable : nodeviewfixture::Gallery {
+    FwClass *typed = new FwClass(ctx.get(), 60, "Typed", false, "", false, gallery, false);
+    FwGeneralization *typedGen = new FwGeneralization(ctx.get(), 61, "IClassObject<-Typed", iClassObject, typed, false);
+    FwField *fShort = new FwField(ctx.get(), 62, "s16", IV_SHORT, 2, false, typed, false);
+    FwField *fBool = new FwField(ctx.get(), 63, "flag", IV_BOOL, 1, false, typed, false);
+    FwField *fDate = new FwField(ctx.get(), 64, "day", IV_DATE, 4, false, typed, false);
+    FwField *fTime = new FwField(ctx.get(), 65, "at", IV_TIME, 4, false, typed, false);
+    FwField *fDouble = new FwField(ctx.get(), 66, "ratio", IV_DOUBLE, 8, false, typed, false);
+    FwField *fFloat = new FwField(ctx.get(), 67, "weight", IV_FLOAT, 4, false, typed, false);
+    std::shared_ptr<FwClassObjectV> list;
+    std::shared_ptr<FwClassObject> object;
+    std::shared_ptr<IScope> typedScope;
+    std::shared_ptr<FwNodeView> view;
+    INodeViewTable table{nullptr, false};
+    IDelegate *delegate = nullptr;
+    UINodeViewModel *model = nullptr;
+
+    TypedTable()
+    {
+        root->prepare();
+        list = FwClassObjectV::Create(ctx, typed);
+        object = list->Add(FwClassObject::Create(ctx, typed));
+        typedScope = scope("Gallery::Typed(s16, flag, day, at, ratio, weight)");
+        typedScope->rootScopeItem()->setAppliedPermissionsMode(IAPPLIED_PERMISSIONS_NONE, true);
+        view = FwNodeView::Create(list, typedScope);
+        table.setNodeView(view);
+        delegate = table.delegate();
+        model = table.nodeViewModel();
+    }
+    QModelIndex cell(int column) const { return model->index(0, column); }
+    std::unique_ptr<QWidget> editor(int column)
+    {
+        return std::unique_ptr<QWidget>(delegate->createEditor(&table, QStyleOptionViewItem(), cell(column)));
+    }
+    /// Writes `text` through a fresh editor of the column.
+    void write(int column, const QString &text)
+    {
+        auto e = editor(column);
+        delegate->setEditorData(e.get(), cell(column));
+        static_cast<QLineEdit *>(e.get())->setText(text);
+        delegate->setModelData(e.get(), model, cell(column));
+    }
+    /// What a fresh editor of the column shows.
+    std::string shown(int column)
+    {
+        auto e = editor(column);
+        delegate->setEditorData(e.get(), cell(column));
+        if (auto *combo = qobject_cast<QComboBox *>(e.get()))
+            return std::to_string(combo->currentIndex());
+        return static_cast<QLineEdit *>(e.get())->text().toStdString();
+    }
+    IVariantEx value(FwField *field) const { return object->valueByTypeId(field->typeId()); }
+};
+
+} // namespace
+
+TEST(IDelegateTest, TextEditorsConvertByTheTermsType)
+{
+    struct Case {
+        const char *name;
+        int column;
+        const char *entered;
+        const char *stored; // toString of the stored value; "<empty>" for type 0
+    };
+    const Case cases[] = {
+        {"16-bit integer", 0, "1234", "1234"},
+        {"16-bit overflow writes the empty value", 0, "70000", "<empty>"},
+        {"not a number writes the empty value", 0, "12x", "<empty>"},
+        {"date in the date format", 2, "2024-02-29", "2024-02-29"},
+        {"impossible date writes the empty value", 2, "2023-02-29", "<empty>"},
+        {"time keeps its milliseconds", 3, "13:45:10.250", "13:45:10.250"},
+        {"double keeps full precision", 4, "0.125", "0.125"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TypedTable t;
+        t.write(c.column, QString::fromLatin1(c.entered));
+        FwField *fields[] = {t.fShort, t.fBool, t.fDate, t.fTime, t.fDouble, t.fFloat};
+        const IVariantEx v = t.value(fields[c.column]);
+        EXPECT_EQ(v.type() == IV_EMPTY ? std::string("<empty>") : v.toString(), c.stored);
+    }
+}
+
+TEST(IDelegateTest, BooleanComboOffersEmptyTrueFalse)
+{
+    TypedTable t;
+    auto e = t.editor(1);
+    auto *combo = qobject_cast<QComboBox *>(e.get());
+    ASSERT_TRUE(combo);
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(1).toStdString(), "true");
+    t.delegate->setEditorData(combo, t.cell(1));
+    EXPECT_EQ(combo->currentIndex(), 0);
+    combo->setCurrentIndex(2);
+    t.delegate->setModelData(combo, t.model, t.cell(1));
+    EXPECT_EQ(t.value(t.fBool).type(), IV_BOOL);
+    EXPECT_FALSE(t.value(t.fBool).toBool());
+    EXPECT_EQ(t.shown(1), "2");
+    // Choosing the empty entry writes the empty value.
+    t.delegate->setEditorData(combo, t.cell(1));
+    combo->setCurrentIndex(0);
+    t.delegate->setModelData(combo, t.model, t.cell(1));
+    EXPECT_EQ(t.value(t.fBool).type(), IV_EMPTY);
+}
+
+TEST(IDelegateTest, UnchangedEditorsWriteNothingBack)
+{
+    TypedTable t;
+    t.object->setValueByTypeId(t.fDouble->typeId(), IVariantEx(1.0 / 3.0));
+    t.object->setValueByTypeId(t.fFloat->typeId(), IVariantEx(1.1f));
+    t.object->setValueByTypeId(t.fTime->typeId(), IVariantEx(ITime(8, 5, 1, 999)));
+    EXPECT_EQ(t.shown(4), "0.3333333333333333");
+    EXPECT_EQ(t.shown(5), "1.1");
+    EXPECT_EQ(t.shown(3), "08:05:01.999");
+    for (int column : {3, 4, 5}) {
+        auto e = t.editor(column);
+        t.delegate->setEditorData(e.get(), t.cell(column));
+        t.delegate->setModelData(e.get(), t.model, t.cell(column));
+    }
+    EXPECT_EQ(t.value(t.fDouble).toDouble(), 1.0 / 3.0);
+    EXPECT_EQ(t.value(t.fFloat).toFloat(), 1.1f);
+    EXPECT_EQ(t.value(t.fTime).toTime(), ITime(8, 5, 1, 999));
+}
+
+TEST(IDelegateTest, MasksAndReadOnlyEditors)
+{
+    EXPECT_EQ(UIFormats::inputMask("yyyy-MM-dd").toStdString(), "0000-00-00");
+    EXPECT_EQ(UIFormats::inputMask("hh:mm:ss.SSS").toStdString(), "00:00:00.000");
+    EXPECT_EQ(UIFormats::inputMask("hh:mm ??").toStdString(), "00:00 xx");
+    TypedTable t;
+    auto e = t.editor(2);
+    EXPECT_EQ(static_cast<QLineEdit *>(e.get())->inputMask().toStdString(), "0000-00-00");
+    auto s16 = t.editor(0);
+    t.delegate->setEditorData(s16.get(), t.cell(0));
+    static_cast<QLineEdit *>(s16.get())->setText(QStringLiteral("5"));
+    static_cast<QLineEdit *>(s16.get())->setReadOnly(true);
+    t.delegate->setModelData(s16.get(), t.model, t.cell(0));
+    EXPECT_EQ(t.value(t.fShort).type(), IV_EMPTY);
+}
+
+TEST(IDelegateTest, ReferenceCellsWriteBackOnlyAChangedChoice)
+{
+    nodeviewfixture::Gallery g;
+    auto folderObject = g.makeFolder("F");
+    auto x = g.makeMedia(g.image, "x");
+    auto y = g.makeMedia(g.image, "y");
+    g.iconOf(folderObject)->Attach(x, nullptr);
+    auto folders = FwClassObjectV::Create(g.ctx, g.folder);
+    folders->Add(folderObject);
+    auto images = FwClassObjectV::Create(g.ctx, g.image);
+    images->Add(x);
+    images->Add(y);
+    auto s = g.scope("Gallery::Folder(name, icon.title){icon(title)}");
+    s->rootScopeItem()->setAppliedPermissionsMode(IAPPLIED_PERMISSIONS_NONE, true);
+    s->rootScopeItem()->subScopeItem(0)->setScopedClassObjects(std::make_shared<IClassObjectV>(images));
+    INodeViewTable table{nullptr, false};
+    table.setNodeView(FwNodeView::Create(folders, s));
+    IDelegate *delegate = table.delegate();
+    UINodeViewModel *model = table.nodeViewModel();
+    std::vector<bool> updates;
+    QObject::connect(model, &UINodeViewModel::objectsUpdated, [&](bool b) { updates.push_back(b); });
+    auto icon = [&] { return g.iconOf(folderObject)->classObject()->activeObjCore(); };
+
+    const QModelIndex cell = model->index(0, 1);
+    std::unique_ptr<QWidget> editor(delegate->createEditor(&table, QStyleOptionViewItem(), cell));
+    auto *combo = qobject_cast<QComboBox *>(editor.get());
+    ASSERT_NE(combo, nullptr);
+    delegate->setEditorData(combo, cell);
+    EXPECT_EQ(combo->currentText().toStdString(), "x");
+    // A commit of the untouched editor (as the form's submit does) writes nothing.
+    delegate->setModelData(combo, model, cell);
+    EXPECT_TRUE(updates.empty());
+    EXPECT_EQ(icon(), x->activeObjCore());
+    combo->setCurrentIndex(combo->findText(QStringLiteral("y")));
+    delegate->setModelData(combo, model, cell);
+    EXPECT_EQ(updates, std::vector<bool>{true});
+    EXPECT_EQ(icon(), y->activeObjCore());
+    // Committed again without a new choice: still one write.
+    delegate->setModelData(combo, model, cell);
+    EXPECT_EQ(updates.size(), 1u);
+}

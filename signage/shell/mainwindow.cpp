@@ -33,6 +33,7 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QSettings>
+#include <QDockWidget>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QThreadPool>
@@ -125,6 +126,11 @@ MainWindow::~MainWindow()
     ClientContext *context = ClientContext::instance();
     if (context->mediaTree && m_mediaDock && context->mediaTree == m_mediaDock->mediaTree())
         context->mediaTree = nullptr;
+    // The pages and docks hold graphs and node views of the context's
+    // service, whose schema goes with the context: they go first.
+    delete takeCentralWidget();
+    m_stack = nullptr;
+    qDeleteAll(findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly));
     teardownStep("closing the session", [context] { context->closeSession(context->session); });
     teardownStep("disconnecting", [context] { context->disconnectApplication(context->application); });
     if (context->localServerStarted)

@@ -54,6 +54,18 @@ bool FwAttribute::setValue(const IVariantEx &value)
     return true;
 }
 
+bool FwAttribute::setValue(IVariantEx &&value)
+{
+    if (!(m_value != value))
+        return false;
+    if (m_action == ' ') {
+        setBackupValue(m_value);
+        m_action = 'U';
+    }
+    m_value = std::move(value);
+    return true;
+}
+
 void FwAttribute::setBackupValue(const IVariantEx &value)
 {
     if (value.type() != IV_EMPTY) {
@@ -130,7 +142,7 @@ FwAttributeBlock::FwAttributeBlock(short count)
     // Making an empty attribute allocates nothing and cannot fail.
     m_items = static_cast<FwAttribute *>(block);
     for (short pos = 0; pos < count; ++pos)
-        ::new (static_cast<void *>(m_items + pos)) FwAttribute(IVariantEx(), 'N');
+        ::new (static_cast<void *>(m_items + pos)) FwAttribute('N');
     m_count = count;
 }
 

@@ -31,6 +31,9 @@ class TESSARY_EXPORT FwAttribute {
 public:
     /// Value and action as given; no backup (empty value), no history list.
     FwAttribute(const IVariantEx &value, char action);
+    /// The empty value with `action`; no backup, no history list. Makes
+    /// nothing on the heap and cannot fail.
+    explicit FwAttribute(char action) noexcept : m_action(action) {}
     /// The other's value as a deep copy (a file info is copied, an object
     /// value becomes empty), no backup, the other's action, and a copy of
     /// the other's history list when it has one.
@@ -51,6 +54,9 @@ public:
     /// Sets the value by the backup rule. Returns false and changes nothing
     /// when `value` equals the current value (IVariantEx::operator!=).
     bool setValue(const IVariantEx &value);
+    /// As setValue, taking `value`'s payload instead of copying it when the
+    /// value changes; `value` is left empty then.
+    bool setValue(IVariantEx &&value);
     /// Plain setters; none touches another member.
     void setBackupValue(const IVariantEx &value);
     void setAction(char action) { m_action = action; }

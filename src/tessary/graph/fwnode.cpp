@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    std::array<const FwNode *, 16> m_few{}; // the first nodes met
+    std::array<const FwNode *, 16> m_few;   // the first nodes met (m_fewCount of them)
     size_t m_fewCount = 0;                  // entries of m_few in use
     std::unordered_set<const FwNode *> m_many; // every node met, once m_few is full
 };

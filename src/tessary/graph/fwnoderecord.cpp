@@ -750,15 +750,36 @@ private:
         return collection;
     }
 
+    // The schema's type for a core record's type id and whether its cores
+    // are scope-proxy cores (the scope-proxy class and its specializations),
+    // asked once per type id of the record; type null when the schema has
+    // none.
+    struct CoreType {
+        FwTypeEx *type = nullptr;
+        bool scopeProxy = false;
+    };
+    const CoreType &coreType(int64_t typeId)
+    {
+        auto [it, added] = m_types.try_emplace(typeId);
+        if (!added)
+            return it->second;
+        CoreType &answer = it->second;
+        answer.type = m_root ? dynamic_cast<FwTypeEx *>(m_root->findTypeExByTypeId(typeId)) : nullptr;
+        if (answer.type) {
+            const IClass *proxyClass = m_root->findClassById(-4);
+            answer.scopeProxy = proxyClass && proxyClass->parentFrom(answer.type) >= 0;
+        }
+        return answer;
+    }
+
     // A new core of `type`: a scope-proxy core for the scope-proxy class and
     // its specializations, as every object of that class has (the server
     // reads the proxy's scope from it); the scope itself is not in the record.
-    std::shared_ptr<FwObjCore> makeCore(int64_t id, FwTypeEx *type) const
+    static std::shared_ptr<FwObjCore> makeCore(int64_t id, const CoreType &type)
     {
-        const IClass *proxyClass = m_root ? m_root->findClassById(-4) : nullptr;
-        if (proxyClass && proxyClass->parentFrom(type) >= 0)
-            return std::make_shared<FwObjScopeProxy>(id, type);
-        return FwObjCore::makeShared(id, type);
+        if (type.scopeProxy)
+            return std::make_shared<FwObjScopeProxy>(id, type.type);
+        return FwObjCore::makeShared(id, type.type);
     }
 
     // A core record: the core is made from its type, added to the core list
@@ -767,9 +788,8 @@ private:
     {
         const int64_t id = get().toInt64();
         const int64_t typeId = get().toInt64();
-        auto *type = remembered(m_types, typeId, [&] {
-            return m_root ? dynamic_cast<FwTypeEx *>(m_root->findTypeExByTypeId(typeId)) : nullptr;
-        });
+        const CoreType &answer = coreType(typeId);
+        FwTypeEx *type = answer.type;
         if (!type)
             throw IException(IEX_INTERNAL, kSource, __LINE__, kCoreReadFunction,
                              "TypeEx with type id " + std::to_string(typeId) + " was not found",
@@ -777,7 +797,7 @@ private:
         const int subCount = type->associationAllAbsoluteCount();
         charge(sizeof(FwObjCore) + static_cast<uint64_t>(std::max(0, type->fieldAllCount())) * sizeof(FwAttribute) +
                static_cast<uint64_t>(std::max(0, subCount)) * sizeof(FwAssocObjectV));
-        std::shared_ptr<FwObjCore> core = makeCore(id, type);
+        std::shared_ptr<FwObjCore> core = makeCore(id, answer);
         m_cores.add(core);
 
         const int64_t attrCount = get().toInt64();
@@ -789,9 +809,11 @@ private:
                              {IVariant(type->fieldAllCount()), IVariant(static_cast<long long>(attrCount))});
         for (int pos = 0; pos < attrCount; ++pos) {
             FwAttribute *attribute = core->attribute(pos);
-            const IVariantEx value = IVariantEx::deserialize(m_task, m_stream);
-            attribute->setValue(value);
+            // The value read moves into the attribute when it takes it.
+            IVariantEx read = IVariantEx::deserialize(m_task, m_stream);
+            const bool taken = attribute->setValue(std::move(read));
             attribute->setAction(get().toChar());
+            const IVariantEx &value = taken ? attribute->value() : read;
             if (value.type() == IV_FILEINFO)
                 if (std::shared_ptr<IFileInfo> fileInfo = value.toFileInfo())
                     fileInfo->setObjCore(core.get());
@@ -851,7 +873,7 @@ private:
     CoreIndex &m_cores;
     std::unordered_map<int64_t, FwClass *> m_classes;           // findClass answers
     std::unordered_map<int64_t, FwAssociation *> m_associations; // requireAssociation answers
-    std::unordered_map<int64_t, FwTypeEx *> m_types;            // readCore's type answers
+    std::unordered_map<int64_t, CoreType> m_types;              // readCore's type answers
     std::vector<ReadStep> m_pending;              // last in first out
     std::unordered_set<const FwObjCore *> m_open; // cores whose sub nodes are being read
     std::vector<std::pair<std::shared_ptr<FwObject>, int64_t>> m_laterWeak; // weak ids not read yet

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using testfileinfo::fileInfo;
@@ -88,13 +89,30 @@ TEST(FwAttributeTest, BackupRuleOverSeveralChanges)
         {"repeated equal value after a change", ' ', {2, 2}, {true, false},
          "value=2:2 backup=2:1 action=U updated=1"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        FwAttribute a(IVariantEx(1), c.action);
-        for (size_t i = 0; i < c.changes.size(); ++i)
-            EXPECT_EQ(a.setValue(IVariantEx(c.changes[i])), c.results[i]) << "change " << i;
-        EXPECT_EQ(attrText(a), c.after);
+    // Each case through the copying and through the moving setter.
+    for (const bool moved : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (moved ? ", moved in" : ", copied in"));
+            FwAttribute a(IVariantEx(1), c.action);
+            for (size_t i = 0; i < c.changes.size(); ++i) {
+                IVariantEx value(c.changes[i]);
+                const bool changed = moved ? a.setValue(std::move(value)) : a.setValue(std::as_const(value));
+                EXPECT_EQ(changed, c.results[i]) << "change " << i;
+            }
+            EXPECT_EQ(attrText(a), c.after);
+        }
     }
+}
+
+TEST(FwAttributeTest, MovedValueThatIsNoChangeStaysWithTheCaller)
+{
+    auto info = fileInfo("a.png", "/a.png");
+    FwAttribute file(IVariantEx(std::shared_ptr<IFileInfo>(info)), 'N');
+    auto same = fileInfo("a.png", "/a.png");
+    IVariantEx value{std::shared_ptr<IFileInfo>(same)};
+    EXPECT_FALSE(file.setValue(std::move(value)));
+    EXPECT_EQ(value.toFileInfo().get(), same.get()); // NOLINT(bugprone-use-after-move): kept when refused
+    EXPECT_EQ(file.value().toFileInfo().get(), info.get());
 }
 
 TEST(FwAttributeTest, EqualValueByComparisonRulesIsNoChange)

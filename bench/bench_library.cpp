@@ -27,8 +27,15 @@
 #include "largelibrary.h"
 
 #include "devices/devicetable.h"
+#include "devices/logcentral.h"
+#include "devices/logtable.h"
+#include "devices/platformcentral.h"
+#include "media/mediacentral.h"
+#include "media/medialist.h"
 #include "media/mediatree.h"
+#include "media/mediatreeitem.h"
 #include "playlists/playlistlist.h"
+#include "templates/templatelist.h"
 #include "support/faultsvr/faultsvr.h"
 
 #include "tessary/graph/fwnode.h"
@@ -166,7 +173,8 @@ struct RawTable {
 /// condition on the view's columns, only those). The type's own table
 /// drives the read: a plain SELECT from the view makes SQLite scan the table
 /// of all objects, which a fair floor does not do.
-RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::string &where = std::string())
+RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::string &where = std::string(),
+                   const std::string &tail = std::string())
 {
     RawTable table;
     sqlite3_stmt *stmt = nullptr;
@@ -178,7 +186,7 @@ RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::s
     const int64_t type = sqlite3_column_int64(stmt, 0);
     sqlite3_finalize(stmt);
     const std::string sql = "SELECT V.* FROM TB_OBJECT" + std::to_string(type) + " T CROSS JOIN " + view +
-                            " V ON V.ID = T.ID" + (where.empty() ? "" : " WHERE " + where);
+                            " V ON V.ID = T.ID" + (where.empty() ? "" : " WHERE " + where) + tail;
     benchlib::check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
     const int columns = sqlite3_column_count(stmt);
     for (int i = 1; i < columns; ++i)
@@ -203,6 +211,15 @@ RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::s
     }
     sqlite3_finalize(stmt);
     return table;
+}
+
+/// The far ends of `links`, comma-separated (0 for none), for an IN list.
+std::string endIds(const RawTable &links)
+{
+    std::string ids = "0";
+    for (const RawRow &row : links.rows)
+        ids += "," + std::to_string(row.id2);
+    return ids;
 }
 
 /// A read-only connection to the library's database.
@@ -415,6 +432,253 @@ void BM_DevicePageFloor(benchmark::State &state)
     state.counters["devices"] = shown;
 }
 BENCHMARK(BM_DevicePageFloor)->Name("library/device page floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+/// Waits for the thumbnails the last open started and delivers what they
+/// posted to the GUI thread: the background's work, not the open's.
+void settleBackground()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+void BM_TemplatePage(benchmark::State &state)
+{
+    library();
+    ClientContext *context = ClientContext::instance();
+    size_t shown = 0;
+    for (auto _ : state) {
+        // The page's first open in a session: the collection empty, no view.
+        state.PauseTiming();
+        context->templateNodeView.reset();
+        context->templateV = TemplateV::Create(context->serviceCtx);
+        state.ResumeTiming();
+        auto list = std::make_unique<TemplateList>();
+        list->load();
+        state.PauseTiming();
+        settleBackground();
+        shown = context->templateV->size();
+        list.reset();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["templates"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_TemplatePage)->Name("library/template page: TemplateList::load")->Unit(benchmark::kMillisecond);
+
+void BM_TemplatePageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    int shown = 0;
+    for (auto _ : state) {
+        const RawTable templates = readTable(db, "Template", false);
+        const RawTable toPlaylist = readTable(db, "Template_Playlist", true);
+        const RawTable playlists = readTable(db, "Playlist", false, "V.ID IN (" + endIds(toPlaylist) + ")");
+        const RawTable roots = readTable(db, "Playlist_PlaylistItem", true, "V.ID1 IN (" + endIds(toPlaylist) + ")");
+        const RawTable items = readTable(db, "PlaylistItem", false, "V.ID IN (" + endIds(roots) + ")");
+        const RawTable children = readTable(db, "ParentNestedItem_ChildItem", true, "V.ID1 IN (" + endIds(roots) + ")");
+        const RawTable begins = readTable(db, "BeginSync_BeginSyncRef", true);
+        const RawTable ends = readTable(db, "EndSync_EndSyncRef", true);
+        benchmark::DoNotOptimize(items.rows.size() + begins.rows.size() + ends.rows.size() + children.rows.size() +
+                                 playlists.rows.size());
+        const size_t name = columnOf(templates, "Name");
+        QStandardItemModel model;
+        for (const RawRow &row : templates.rows)
+            model.appendRow(new QStandardItem(QString::fromStdString(row.values[name])));
+        shown = model.rowCount();
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["templates"] = shown;
+}
+BENCHMARK(BM_TemplatePageFloor)->Name("library/template page floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlatformPage(benchmark::State &state)
+{
+    library();
+    ClientContext *context = ClientContext::instance();
+    size_t shown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        context->platformV = PlatformV::Create(context->serviceCtx);
+        state.ResumeTiming();
+        auto page = std::make_unique<PlatformCentral>();
+        page->load();
+        state.PauseTiming();
+        shown = context->platformV->size();
+        page.reset();
+        context->platformNodeView.reset();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["platforms"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_PlatformPage)->Name("library/platform page: PlatformCentral::load")->Unit(benchmark::kMillisecond);
+
+void BM_PlatformPageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    int shown = 0;
+    for (auto _ : state) {
+        // The linked rows by the ids of the links already read, as IN lists.
+        const RawTable platforms = readTable(db, "Platform", false);
+        const RawTable assocs = readTable(db, "Platform_Playlist", true);
+        const RawTable playlists = readTable(db, "Playlist", false, "V.ID IN (" + endIds(assocs) + ")");
+        const RawTable toSchedule = readTable(db, "Platform_Playlist_Schedule", true);
+        const RawTable schedules = readTable(db, "Schedule", false, "V.ID IN (" + endIds(toSchedule) + ")");
+        const RawTable toEvent = readTable(db, "Schedule_Event", true, "V.ID1 IN (" + endIds(toSchedule) + ")");
+        const RawTable events = readTable(db, "Event", false, "V.ID IN (" + endIds(toEvent) + ")");
+        benchmark::DoNotOptimize(playlists.rows.size() + toSchedule.rows.size() + schedules.rows.size() +
+                                 toEvent.rows.size() + events.rows.size());
+        const size_t name = columnOf(platforms, "Name");
+        const size_t created = columnOf(platforms, "validFrom");
+        QStandardItemModel model;
+        for (const RawRow &platform : platforms.rows) {
+            QList<QStandardItem *> row;
+            row << new QStandardItem(QString::fromStdString(platform.values[name]))
+                << new QStandardItem(QString::fromStdString(platform.values[created]))
+                << new QStandardItem(QString::number(assocs.byParent.count(platform.id)));
+            model.appendRow(row);
+        }
+        shown = model.rowCount();
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["platforms"] = shown;
+}
+BENCHMARK(BM_PlatformPageFloor)->Name("library/platform page floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ProtocolPage(benchmark::State &state)
+{
+    library();
+    size_t shown = 0;
+    for (auto _ : state) {
+        // The page's first showing: the table set up, then its first page of
+        // entries read (LogCentral::showEvent).
+        auto page = std::make_unique<LogCentral>();
+        page->logTable()->setup();
+        page->load();
+        state.PauseTiming();
+        shown = page->logTable()->entries()->size();
+        page.reset();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["entries"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_ProtocolPage)->Name("library/protocol page: LogTable::setup + LogCentral::load")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ProtocolPageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    int shown = 0;
+    for (auto _ : state) {
+        const RawTable entries =
+            readTable(db, "Log", false, std::string(), " ORDER BY V.validFrom DESC LIMIT " +
+                                                           std::to_string(LogTable::kReadLimit));
+        const char *names[] = {"validFrom", "DeviceKey", "DeviceName", "Status", "Playlist", "Details"};
+        size_t columns[6];
+        for (size_t i = 0; i < 6; ++i)
+            columns[i] = columnOf(entries, names[i]);
+        QStandardItemModel model;
+        for (const RawRow &entry : entries.rows) {
+            QList<QStandardItem *> row;
+            for (const size_t column : columns)
+                row << new QStandardItem(QString::fromStdString(entry.values[column]));
+            model.appendRow(row);
+        }
+        shown = model.rowCount();
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["entries"] = shown;
+}
+BENCHMARK(BM_ProtocolPageFloor)->Name("library/protocol page floor: raw SELECT + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+/// The "Images" item of the first folder of `tree` that has one.
+MediaTreeItem *firstFolderImages(const MediaTree &tree)
+{
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        auto *folder = dynamic_cast<MediaTreeItem *>(tree.topLevelItem(i));
+        if (!folder || folder->kind() != Folder::TYPE_ID)
+            continue;
+        for (int c = 0; c < folder->childCount(); ++c)
+            if (auto *item = dynamic_cast<MediaTreeItem *>(folder->child(c)); item && item->kind() == Image::TYPE_ID)
+                return item;
+    }
+    benchlib::check(false, "no folder with an Images item");
+    return nullptr;
+}
+
+void BM_FolderList(benchmark::State &state)
+{
+    library();
+    MediaTree tree(MediaTree::ShowVideos | MediaTree::ShowImages);
+    tree.load();
+    settleBackground();
+    MediaTreeItem *images = firstFolderImages(tree);
+    int shown = 0;
+    for (auto _ : state) {
+        // The page, then a click on one folder's pictures in its tree.
+        auto page = std::make_unique<MediaCentral>();
+        page->setMediaTreeItem(images);
+        state.PauseTiming();
+        shown = page->mediaList()->model() ? page->mediaList()->model()->rowCount() : 0;
+        page.reset();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["media"] = shown;
+}
+BENCHMARK(BM_FolderList)->Name("library/media list of one folder: MediaCentral::setMediaTreeItem")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FolderListFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    // The first child folder of the root, as the tree lists it.
+    sqlite3_stmt *stmt = nullptr;
+    benchlib::check(sqlite3_prepare_v2(db,
+                                       "SELECT C.ID2 FROM parentFolder_childFolder C JOIN Folder F ON F.ID = C.ID1 "
+                                       "WHERE F.name = 'root' ORDER BY C.ID LIMIT 1",
+                                       -1, &stmt, nullptr) == SQLITE_OK,
+                    sqlite3_errmsg(db));
+    benchlib::check(sqlite3_step(stmt) == SQLITE_ROW, "no child folder");
+    const std::string folder = std::to_string(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    int shown = 0;
+    for (auto _ : state) {
+        const RawTable contents = readTable(db, "Folder_Media", true, "V.ID1 = " + folder);
+        const RawTable media = readTable(db, "Media", false,
+                                         "V.TYPEEX_NAME = 'Image' AND V.ID IN (SELECT ID2 FROM Folder_Media "
+                                         "WHERE ID1 = " + folder + ")");
+        const size_t file = columnOf(media, "MediaFile");
+        QStandardItemModel model;
+        const auto [from, to] = contents.byParent.equal_range(std::stoll(folder));
+        for (auto m = from; m != to; ++m) {
+            const auto medium = media.byId.find(contents.rows[m->second].id2);
+            if (medium != media.byId.end())
+                model.appendRow(new QStandardItem(QString::fromStdString(media.rows[medium->second].values[file])));
+        }
+        shown = model.rowCount();
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["media"] = shown;
+}
+BENCHMARK(BM_FolderListFloor)->Name("library/media list floor: raw SELECTs + QStandardItemModel")
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

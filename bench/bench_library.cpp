@@ -49,6 +49,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
+#include <chrono>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -679,6 +683,175 @@ void BM_FolderListFloor(benchmark::State &state)
     state.counters["media"] = shown;
 }
 BENCHMARK(BM_FolderListFloor)->Name("library/media list floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+/// The pages of the client, each opened once as on a fresh sign-in (the
+/// context's collections empty, no views): playlists, media tree, devices,
+/// templates, platforms, protocol. Owns what the pages keep besides the
+/// context.
+struct OpenPages {
+    std::unique_ptr<PlaylistList> playlists = std::make_unique<PlaylistList>();
+    std::unique_ptr<MediaTree> media = std::make_unique<MediaTree>(MediaTree::ShowVideos | MediaTree::ShowImages);
+    std::unique_ptr<DeviceTable> devices = std::make_unique<DeviceTable>();
+    std::unique_ptr<TemplateList> templates = std::make_unique<TemplateList>();
+    std::unique_ptr<PlatformCentral> platforms = std::make_unique<PlatformCentral>();
+    std::unique_ptr<LogCentral> protocol = std::make_unique<LogCentral>();
+
+    OpenPages()
+    {
+        playlists->load();
+        media->load();
+        devices->load();
+        templates->load();
+        platforms->load();
+        protocol->logTable()->setup();
+        protocol->load();
+        settleBackground();
+    }
+};
+
+/// Empties the context as a sign-in leaves it.
+void freshContext()
+{
+    ClientContext *context = ClientContext::instance();
+    context->playlistNodeView.reset();
+    context->templateNodeView.reset();
+    context->platformNodeView.reset();
+    context->deviceNodeView.reset();
+    context->createRoots();
+    context->templateV = TemplateV::Create(context->serviceCtx);
+}
+
+/// Bytes the heap holds in use (small blocks and mapped ones).
+double heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+/// The bytes of the thumbnails held in memory by the media, playlists and
+/// templates the pages read.
+double thumbnailBytes()
+{
+    ClientContext *context = ClientContext::instance();
+    double bytes = 0;
+    auto add = [&bytes](const std::shared_ptr<IFileInfo> &icon) {
+        if (icon)
+            if (auto cache = icon->memCache())
+                bytes += static_cast<double>(cache->size());
+    };
+    auto addFolder = [&add](const std::shared_ptr<Folder> &folder) {
+        const std::shared_ptr<MediaV> media = folder->getMediaV();
+        for (size_t i = 0; i < media->size(); ++i)
+            add(media->at(i)->getIcon());
+    };
+    addFolder(context->rootFolder);
+    const std::shared_ptr<FolderV> folders = context->rootFolder->getChildFolderV();
+    for (size_t i = 0; i < folders->size(); ++i)
+        addFolder(folders->at(i));
+    for (size_t i = 0; i < context->playlistV->size(); ++i)
+        add(context->playlistV->at(i)->getIcon());
+    for (size_t i = 0; i < context->templateV->size(); ++i)
+        add(context->templateV->at(i)->getIcon());
+    return bytes;
+}
+
+void BM_ClientMemory(benchmark::State &state)
+{
+    library();
+    // Once before the measurement, so that the server's caches and the
+    // prepared statements are warm and only the client's graphs grow.
+    { OpenPages warm; }
+    freshContext();
+    settleBackground();
+    double objects = 0, heap = 0, thumbnails = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const double before = heapInUse();
+        OpenPages pages;
+        heap = heapInUse() - before;
+        ClientContext *context = ClientContext::instance();
+        std::unordered_set<const FwObjCore *> cores;
+        auto collect = [&cores](const std::shared_ptr<INode> &node) {
+            node->getNode$()->nodeIterator([&cores](FwNode *n) {
+                if (n->nodeType() == FW_NODE_CLASSOBJECT || n->nodeType() == FW_NODE_ASSOCOBJECT)
+                    if (const FwObjCore *core = static_cast<FwObject *>(n)->objCore().get())
+                        cores.insert(core);
+            });
+        };
+        for (const std::shared_ptr<INode> &root :
+             {std::static_pointer_cast<INode>(context->playlistV), std::static_pointer_cast<INode>(context->rootFolder),
+              std::static_pointer_cast<INode>(context->deviceV), std::static_pointer_cast<INode>(context->templateV),
+              std::static_pointer_cast<INode>(context->platformV),
+              std::static_pointer_cast<INode>(pages.protocol->logTable()->entries())})
+            collect(root);
+        objects = static_cast<double>(cores.size());
+        thumbnails = thumbnailBytes();
+    }
+    libraryCounters(state);
+    state.counters["objects"] = objects;
+    state.counters["heap_MB"] = heap / 1e6;
+    state.counters["thumbnails_MB"] = thumbnails / 1e6;
+    state.counters["bytes_per_object"] = (heap - thumbnails) / std::max(1.0, objects);
+}
+BENCHMARK(BM_ClientMemory)->Name("library/client memory: every page opened once")->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+/// The GUI thread's longest stretch away from its event loop while `open`
+/// runs and the background work it started finishes: the open itself (its
+/// read is synchronous) and, apart, the longest handling of what the
+/// background posts back.
+void guiWait(benchmark::State &state, const std::function<void()> &open)
+{
+    using Clock = std::chrono::steady_clock;
+    double openMs = 0, longestMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshContext();
+        settleBackground();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        open();
+        openMs = std::max(openMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        for (;;) {
+            const bool done = QThreadPool::globalInstance()->waitForDone(1);
+            const auto from = Clock::now();
+            QCoreApplication::processEvents();
+            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - from).count());
+            if (done)
+                break;
+        }
+    }
+    libraryCounters(state);
+    state.counters["open_ms"] = openMs;
+    state.counters["longest_event_ms"] = longestMs;
+}
+
+void BM_GuiWaitPlaylists(benchmark::State &state)
+{
+    library();
+    PlaylistList list;
+    guiWait(state, [&list] { list.load(); });
+}
+BENCHMARK(BM_GuiWaitPlaylists)->Name("library/GUI wait: playlist page with its thumbnails")->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_GuiWaitMedia(benchmark::State &state)
+{
+    library();
+    MediaTree tree(MediaTree::ShowVideos | MediaTree::ShowImages);
+    guiWait(state, [&tree] { tree.load(); });
+}
+BENCHMARK(BM_GuiWaitMedia)->Name("library/GUI wait: media page with its thumbnails")->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_GuiWaitTemplates(benchmark::State &state)
+{
+    library();
+    TemplateList list;
+    guiWait(state, [&list] { list.load(); });
+}
+BENCHMARK(BM_GuiWaitTemplates)->Name("library/GUI wait: template page with its thumbnails")->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

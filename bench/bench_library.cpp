@@ -34,6 +34,7 @@
 #include "media/medialist.h"
 #include "media/mediatree.h"
 #include "media/mediatreeitem.h"
+#include "playlists/playlistactionhandler.h"
 #include "playlists/playlistlist.h"
 #include "templates/templatelist.h"
 #include "support/faultsvr/faultsvr.h"
@@ -482,10 +483,11 @@ void BM_TemplatePageFloor(benchmark::State &state)
         const RawTable roots = readTable(db, "Playlist_PlaylistItem", true, "V.ID1 IN (" + endIds(toPlaylist) + ")");
         const RawTable items = readTable(db, "PlaylistItem", false, "V.ID IN (" + endIds(roots) + ")");
         const RawTable children = readTable(db, "ParentNestedItem_ChildItem", true, "V.ID1 IN (" + endIds(roots) + ")");
+        const RawTable nested = readTable(db, "PlaylistItem", false, "V.ID IN (" + endIds(children) + ")");
         const RawTable begins = readTable(db, "BeginSync_BeginSyncRef", true);
         const RawTable ends = readTable(db, "EndSync_EndSyncRef", true);
         benchmark::DoNotOptimize(items.rows.size() + begins.rows.size() + ends.rows.size() + children.rows.size() +
-                                 playlists.rows.size());
+                                 nested.rows.size() + playlists.rows.size());
         const size_t name = columnOf(templates, "Name");
         QStandardItemModel model;
         for (const RawRow &row : templates.rows)
@@ -852,6 +854,162 @@ void BM_GuiWaitTemplates(benchmark::State &state)
     guiWait(state, [&list] { list.load(); });
 }
 BENCHMARK(BM_GuiWaitTemplates)->Name("library/GUI wait: template page with its thumbnails")->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+/// The devices as the publish dialog hands them over: each with its
+/// playlist and platform.
+std::shared_ptr<DeviceV> chosenDevices()
+{
+    ClientContext *context = ClientContext::instance();
+    auto devices = DeviceV::Create(context->serviceCtx);
+    context->readNode(context->session, devices, IScope::Create(context->serviceCtx, "Device{Playlist, Platform}"));
+    return devices;
+}
+
+void BM_Publish(benchmark::State &state)
+{
+    library();
+    ClientContext *context = ClientContext::instance();
+    PlaylistList list;
+    list.load();
+    settleBackground();
+    const std::shared_ptr<INodeView> row = context->playlistNodeView->subNodeView(0);
+    const int64_t published = Playlist::fromFwNode(row->node())->id();
+    std::shared_ptr<DeviceV> devices;
+    const auto previous = PlaylistActionHandler::setDeviceChooser([&devices] { return devices; });
+    size_t linked = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        devices = chosenDevices();
+        list.selectionModel()->clearSelection();
+        list.selectNodeView(row, QItemSelectionModel::Select);
+        state.ResumeTiming();
+        list.playlistActionHandler()->publish();
+        state.PauseTiming();
+        linked = 0;
+        const auto read = chosenDevices();
+        for (size_t i = 0; i < read->size(); ++i)
+            if (auto playlist = read->at(i)->getPlaylist(); playlist && playlist->id() == published)
+                ++linked;
+        state.ResumeTiming();
+    }
+    PlaylistActionHandler::setDeviceChooser(previous);
+    libraryCounters(state);
+    state.counters["devices"] = static_cast<double>(devices ? devices->size() : 0);
+    state.counters["linked"] = static_cast<double>(linked);
+}
+BENCHMARK(BM_Publish)->Name("library/publish one playlist to every device: PlaylistActionHandler::publish")
+    ->Unit(benchmark::kMillisecond);
+
+/// Runs `sql` on `db`, which must succeed.
+void exec(sqlite3 *db, const std::string &sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
+    benchlib::check(rc == SQLITE_OK, sql + ": " + text);
+}
+
+/// The type id of the type named `name`.
+int64_t typeId(sqlite3 *db, const char *name)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT TYPEEX_ID FROM tb_typeex WHERE NAME = ?1", -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
+    benchlib::check(sqlite3_step(stmt) == SQLITE_ROW, std::string("no type ") + name);
+    const int64_t id = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return id;
+}
+
+void BM_PublishFloor(benchmark::State &state)
+{
+    library();
+    const std::string file = rig::dataRoot() + "VelkarisTQ/signage.db";
+    sqlite3 *db = nullptr;
+    benchlib::check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+                        SQLITE_OK,
+                    "sqlite3_open_v2 " + file);
+    sqlite3_busy_timeout(db, 10000);
+    const std::string playlistLink = std::to_string(typeId(db, "Device_Playlist"));
+    const std::string platformLink = std::to_string(typeId(db, "Device_Platform"));
+    const std::string device = std::to_string(typeId(db, "Device"));
+    int devices = 0;
+    auto prepare = [db](const std::string &sql) {
+        sqlite3_stmt *stmt = nullptr;
+        benchlib::check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK,
+                        sql + ": " + sqlite3_errmsg(db));
+        return stmt;
+    };
+    auto run = [](sqlite3_stmt *stmt, std::initializer_list<int64_t> values) {
+        int i = 0;
+        for (const int64_t value : values)
+            sqlite3_bind_int64(stmt, ++i, value);
+        benchlib::check(sqlite3_step(stmt) == SQLITE_DONE, "step");
+        sqlite3_reset(stmt);
+    };
+    for (auto _ : state) {
+        // The rows publish changes, in one transaction: each device's old
+        // playlist and platform links removed, a new playlist link to the
+        // playlist, its time stamp set.
+        exec(db, "BEGIN IMMEDIATE");
+        sqlite3_stmt *links = prepare("SELECT L.ID, L.ID1, L.ID2 FROM TB_OBJECT" + playlistLink +
+                                      " T JOIN TB_OBJECT_3 L ON L.ID = T.ID UNION ALL SELECT L.ID, L.ID1, 0 FROM "
+                                      "TB_OBJECT" + platformLink + " T JOIN TB_OBJECT_3 L ON L.ID = T.ID");
+        std::vector<std::pair<int64_t, int64_t>> old; // link, device
+        while (sqlite3_step(links) == SQLITE_ROW)
+            old.emplace_back(sqlite3_column_int64(links, 0), sqlite3_column_int64(links, 1));
+        sqlite3_finalize(links);
+        sqlite3_stmt *ids = prepare("SELECT T.ID FROM TB_OBJECT" + device + " T");
+        std::vector<int64_t> deviceIds;
+        while (sqlite3_step(ids) == SQLITE_ROW)
+            deviceIds.push_back(sqlite3_column_int64(ids, 0));
+        sqlite3_finalize(ids);
+        sqlite3_stmt *target = prepare("SELECT MIN(ID) FROM Playlist WHERE isTemplatePlaylist = 0");
+        sqlite3_step(target);
+        const int64_t playlist = sqlite3_column_int64(target, 0);
+        sqlite3_finalize(target);
+        sqlite3_stmt *next = prepare("UPDATE tb_sequence SET value = value + ?1 WHERE sequence_str = 'SQ_OBJECT' "
+                                     "RETURNING value");
+        sqlite3_bind_int64(next, 1, static_cast<int64_t>(deviceIds.size()));
+        sqlite3_step(next);
+        int64_t id = sqlite3_column_int64(next, 0) - static_cast<int64_t>(deviceIds.size());
+        sqlite3_finalize(next);
+        sqlite3_stmt *delType = prepare("DELETE FROM TB_OBJECT" + playlistLink + " WHERE ID = ?1");
+        sqlite3_stmt *delPlatform = prepare("DELETE FROM TB_OBJECT" + platformLink + " WHERE ID = ?1");
+        sqlite3_stmt *delLink = prepare("DELETE FROM TB_OBJECT_3 WHERE ID = ?1");
+        sqlite3_stmt *delObject = prepare("DELETE FROM TB_OBJECT_1 WHERE ID = ?1");
+        sqlite3_stmt *addObject = prepare("INSERT INTO TB_OBJECT_1 VALUES (?1, " + playlistLink +
+                                          ", 1, 1, datetime('now'), '9999-12-31 23:59:59.000', datetime('now'))");
+        sqlite3_stmt *addLink = prepare("INSERT INTO TB_OBJECT_3 VALUES (?1, ?2, ?3)");
+        sqlite3_stmt *addType = prepare("INSERT INTO TB_OBJECT" + playlistLink + " VALUES (?1)");
+        sqlite3_stmt *stamp = prepare("UPDATE TB_OBJECT" + device + " SET " + "FIELD44 = datetime('now') WHERE ID = ?1");
+        sqlite3_stmt *touch = prepare("UPDATE TB_OBJECT_1 SET UPDATE_TS = datetime('now') WHERE ID = ?1");
+        for (const auto &[link, owner] : old) {
+            run(delType, {link});
+            run(delPlatform, {link});
+            run(delLink, {link});
+            run(delObject, {link});
+        }
+        for (const int64_t deviceId : deviceIds) {
+            ++id;
+            run(addObject, {id});
+            run(addLink, {id, deviceId, playlist});
+            run(addType, {id});
+            run(stamp, {deviceId});
+            run(touch, {deviceId});
+        }
+        for (sqlite3_stmt *stmt : {delType, delPlatform, delLink, delObject, addObject, addLink, addType, stamp, touch})
+            sqlite3_finalize(stmt);
+        exec(db, "COMMIT");
+        devices = static_cast<int>(deviceIds.size());
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["devices"] = devices;
+}
+BENCHMARK(BM_PublishFloor)->Name("library/publish floor: raw deletes, inserts and updates in one transaction")
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -22,6 +22,17 @@
 //   their links and the linked platforms, playlists and statuses, and a
 //   QStandardItemModel of one row per device with name, key, platform,
 //   playlist and status text (goal: within 3 times).
+// - The template, platform and protocol pages' opens and the media list of
+//   one folder, each against the raw SELECTs of the same rows (linked rows
+//   by IN lists of the ids read) and a plain QStandardItemModel (goal:
+//   within 3 times).
+// - Publishing one playlist to every device (PlaylistActionHandler::
+//   publish, the devices chosen before) against the same row changes made
+//   raw in one transaction.
+// - The client's heap (mallinfo2) with every page opened once, per object
+//   and link read, beside the thumbnails' bytes (goal: 2 KB per object).
+// - The GUI thread's longest event-loop pass while the thumbnails a page
+//   open started arrive (goal: 50 ms); the synchronous open beside it.
 // The counters name the library's scale (VK_BENCH_LIBRARY_SCALE) and how
 // long it took to store.
 #include "largelibrary.h"

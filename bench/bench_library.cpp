@@ -37,6 +37,7 @@
 // long it took to store.
 #include "largelibrary.h"
 
+#include "devices/devicesynchronizer.h"
 #include "devices/devicetable.h"
 #include "devices/logcentral.h"
 #include "devices/logtable.h"
@@ -1021,6 +1022,24 @@ void BM_PublishFloor(benchmark::State &state)
     state.counters["devices"] = devices;
 }
 BENCHMARK(BM_PublishFloor)->Name("library/publish floor: raw deletes, inserts and updates in one transaction")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PollCycle(benchmark::State &state)
+{
+    library();
+    ClientContext *context = ClientContext::instance();
+    context->deviceV = DeviceV::Create(context->serviceCtx);
+    DeviceTable table;
+    table.load();
+    table.poller()->setScope(table.deviceScope()->clone());
+    int reachable = 0;
+    for (auto _ : state)
+        if (!table.poller()->pollOnce(reachable))
+            state.SkipWithError("a poll cycle failed");
+    libraryCounters(state);
+    state.counters["devices"] = static_cast<double>(context->deviceV->size());
+}
+BENCHMARK(BM_PollCycle)->Name("library/device poll cycle: DeviceSynchronizer::pollOnce (floor: device page floor)")
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -22,13 +22,33 @@
 //   their links and the linked platforms, playlists and statuses, and a
 //   QStandardItemModel of one row per device with name, key, platform,
 //   playlist and status text (goal: within 3 times).
+// - The template, platform and protocol pages' opens and the media list of
+//   one folder, each against the raw SELECTs of the same rows (linked rows
+//   by IN lists of the ids read) and a plain QStandardItemModel (goal:
+//   within 3 times).
+// - Publishing one playlist to every device (PlaylistActionHandler::
+//   publish, the devices chosen before) against the same row changes made
+//   raw in one transaction.
+// - The client's heap (mallinfo2) with every page opened once, per object
+//   and link read, beside the thumbnails' bytes (goal: 2 KB per object).
+// - The GUI thread's longest event-loop pass while the thumbnails a page
+//   open started arrive (goal: 50 ms); the synchronous open beside it.
 // The counters name the library's scale (VK_BENCH_LIBRARY_SCALE) and how
 // long it took to store.
 #include "largelibrary.h"
 
+#include "devices/devicesynchronizer.h"
 #include "devices/devicetable.h"
+#include "devices/logcentral.h"
+#include "devices/logtable.h"
+#include "devices/platformcentral.h"
+#include "media/mediacentral.h"
+#include "media/medialist.h"
 #include "media/mediatree.h"
+#include "media/mediatreeitem.h"
+#include "playlists/playlistactionhandler.h"
 #include "playlists/playlistlist.h"
+#include "templates/templatelist.h"
 #include "support/faultsvr/faultsvr.h"
 
 #include "tessary/graph/fwnode.h"
@@ -42,6 +62,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
+#include <chrono>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -166,7 +190,8 @@ struct RawTable {
 /// condition on the view's columns, only those). The type's own table
 /// drives the read: a plain SELECT from the view makes SQLite scan the table
 /// of all objects, which a fair floor does not do.
-RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::string &where = std::string())
+RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::string &where = std::string(),
+                   const std::string &tail = std::string())
 {
     RawTable table;
     sqlite3_stmt *stmt = nullptr;
@@ -178,7 +203,7 @@ RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::s
     const int64_t type = sqlite3_column_int64(stmt, 0);
     sqlite3_finalize(stmt);
     const std::string sql = "SELECT V.* FROM TB_OBJECT" + std::to_string(type) + " T CROSS JOIN " + view +
-                            " V ON V.ID = T.ID" + (where.empty() ? "" : " WHERE " + where);
+                            " V ON V.ID = T.ID" + (where.empty() ? "" : " WHERE " + where) + tail;
     benchlib::check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
     const int columns = sqlite3_column_count(stmt);
     for (int i = 1; i < columns; ++i)
@@ -203,6 +228,15 @@ RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::s
     }
     sqlite3_finalize(stmt);
     return table;
+}
+
+/// The far ends of `links`, comma-separated (0 for none), for an IN list.
+std::string endIds(const RawTable &links)
+{
+    std::string ids = "0";
+    for (const RawRow &row : links.rows)
+        ids += "," + std::to_string(row.id2);
+    return ids;
 }
 
 /// A read-only connection to the library's database.
@@ -415,6 +449,597 @@ void BM_DevicePageFloor(benchmark::State &state)
     state.counters["devices"] = shown;
 }
 BENCHMARK(BM_DevicePageFloor)->Name("library/device page floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+/// Waits for the thumbnails the last open started and delivers what they
+/// posted to the GUI thread: the background's work, not the open's.
+void settleBackground()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+void BM_TemplatePage(benchmark::State &state)
+{
+    library();
+    ClientContext *context = ClientContext::instance();
+    size_t shown = 0;
+    for (auto _ : state) {
+        // The page's first open in a session: the collection empty, no view.
+        state.PauseTiming();
+        context->templateNodeView.reset();
+        context->templateV = TemplateV::Create(context->serviceCtx);
+        state.ResumeTiming();
+        auto list = std::make_unique<TemplateList>();
+        list->load();
+        state.PauseTiming();
+        settleBackground();
+        shown = context->templateV->size();
+        list.reset();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["templates"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_TemplatePage)->Name("library/template page: TemplateList::load")->Unit(benchmark::kMillisecond);
+
+void BM_TemplatePageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    int shown = 0;
+    for (auto _ : state) {
+        const RawTable templates = readTable(db, "Template", false);
+        const RawTable toPlaylist = readTable(db, "Template_Playlist", true);
+        const RawTable playlists = readTable(db, "Playlist", false, "V.ID IN (" + endIds(toPlaylist) + ")");
+        const RawTable roots = readTable(db, "Playlist_PlaylistItem", true, "V.ID1 IN (" + endIds(toPlaylist) + ")");
+        const RawTable items = readTable(db, "PlaylistItem", false, "V.ID IN (" + endIds(roots) + ")");
+        const RawTable children = readTable(db, "ParentNestedItem_ChildItem", true, "V.ID1 IN (" + endIds(roots) + ")");
+        const RawTable nested = readTable(db, "PlaylistItem", false, "V.ID IN (" + endIds(children) + ")");
+        const RawTable begins = readTable(db, "BeginSync_BeginSyncRef", true);
+        const RawTable ends = readTable(db, "EndSync_EndSyncRef", true);
+        benchmark::DoNotOptimize(items.rows.size() + begins.rows.size() + ends.rows.size() + children.rows.size() +
+                                 nested.rows.size() + playlists.rows.size());
+        const size_t name = columnOf(templates, "Name");
+        QStandardItemModel model;
+        for (const RawRow &row : templates.rows)
+            model.appendRow(new QStandardItem(QString::fromStdString(row.values[name])));
+        shown = model.rowCount();
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["templates"] = shown;
+}
+BENCHMARK(BM_TemplatePageFloor)->Name("library/template page floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlatformPage(benchmark::State &state)
+{
+    library();
+    ClientContext *context = ClientContext::instance();
+    size_t shown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        context->platformV = PlatformV::Create(context->serviceCtx);
+        state.ResumeTiming();
+        auto page = std::make_unique<PlatformCentral>();
+        page->load();
+        state.PauseTiming();
+        shown = context->platformV->size();
+        page.reset();
+        context->platformNodeView.reset();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["platforms"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_PlatformPage)->Name("library/platform page: PlatformCentral::load")->Unit(benchmark::kMillisecond);
+
+void BM_PlatformPageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    int shown = 0;
+    for (auto _ : state) {
+        // The linked rows by the ids of the links already read, as IN lists.
+        const RawTable platforms = readTable(db, "Platform", false);
+        const RawTable assocs = readTable(db, "Platform_Playlist", true);
+        const RawTable playlists = readTable(db, "Playlist", false, "V.ID IN (" + endIds(assocs) + ")");
+        const RawTable toSchedule = readTable(db, "Platform_Playlist_Schedule", true);
+        const RawTable schedules = readTable(db, "Schedule", false, "V.ID IN (" + endIds(toSchedule) + ")");
+        const RawTable toEvent = readTable(db, "Schedule_Event", true, "V.ID1 IN (" + endIds(toSchedule) + ")");
+        const RawTable events = readTable(db, "Event", false, "V.ID IN (" + endIds(toEvent) + ")");
+        benchmark::DoNotOptimize(playlists.rows.size() + toSchedule.rows.size() + schedules.rows.size() +
+                                 toEvent.rows.size() + events.rows.size());
+        const size_t name = columnOf(platforms, "Name");
+        const size_t created = columnOf(platforms, "validFrom");
+        QStandardItemModel model;
+        for (const RawRow &platform : platforms.rows) {
+            QList<QStandardItem *> row;
+            row << new QStandardItem(QString::fromStdString(platform.values[name]))
+                << new QStandardItem(QString::fromStdString(platform.values[created]))
+                << new QStandardItem(QString::number(assocs.byParent.count(platform.id)));
+            model.appendRow(row);
+        }
+        shown = model.rowCount();
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["platforms"] = shown;
+}
+BENCHMARK(BM_PlatformPageFloor)->Name("library/platform page floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ProtocolPage(benchmark::State &state)
+{
+    library();
+    size_t shown = 0;
+    for (auto _ : state) {
+        // The page's first showing: the table set up, then its first page of
+        // entries read (LogCentral::showEvent).
+        auto page = std::make_unique<LogCentral>();
+        page->logTable()->setup();
+        page->load();
+        state.PauseTiming();
+        shown = page->logTable()->entries()->size();
+        page.reset();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["entries"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_ProtocolPage)->Name("library/protocol page: LogTable::setup + LogCentral::load")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ProtocolPageFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    int shown = 0;
+    for (auto _ : state) {
+        const RawTable entries =
+            readTable(db, "Log", false, std::string(), " ORDER BY V.validFrom DESC LIMIT " +
+                                                           std::to_string(LogTable::kReadLimit));
+        const char *names[] = {"validFrom", "DeviceKey", "DeviceName", "Status", "Playlist", "Details"};
+        size_t columns[6];
+        for (size_t i = 0; i < 6; ++i)
+            columns[i] = columnOf(entries, names[i]);
+        QStandardItemModel model;
+        for (const RawRow &entry : entries.rows) {
+            QList<QStandardItem *> row;
+            for (const size_t column : columns)
+                row << new QStandardItem(QString::fromStdString(entry.values[column]));
+            model.appendRow(row);
+        }
+        shown = model.rowCount();
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["entries"] = shown;
+}
+BENCHMARK(BM_ProtocolPageFloor)->Name("library/protocol page floor: raw SELECT + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+/// The "Images" item of the first folder of `tree` that has one.
+MediaTreeItem *firstFolderImages(const MediaTree &tree)
+{
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        auto *folder = dynamic_cast<MediaTreeItem *>(tree.topLevelItem(i));
+        if (!folder || folder->kind() != Folder::TYPE_ID)
+            continue;
+        for (int c = 0; c < folder->childCount(); ++c)
+            if (auto *item = dynamic_cast<MediaTreeItem *>(folder->child(c)); item && item->kind() == Image::TYPE_ID)
+                return item;
+    }
+    benchlib::check(false, "no folder with an Images item");
+    return nullptr;
+}
+
+void BM_FolderList(benchmark::State &state)
+{
+    library();
+    MediaTree tree(MediaTree::ShowVideos | MediaTree::ShowImages);
+    tree.load();
+    settleBackground();
+    MediaTreeItem *images = firstFolderImages(tree);
+    int shown = 0;
+    for (auto _ : state) {
+        // The page, then a click on one folder's pictures in its tree.
+        auto page = std::make_unique<MediaCentral>();
+        page->setMediaTreeItem(images);
+        state.PauseTiming();
+        shown = page->mediaList()->model() ? page->mediaList()->model()->rowCount() : 0;
+        page.reset();
+        state.ResumeTiming();
+    }
+    libraryCounters(state);
+    state.counters["media"] = shown;
+}
+BENCHMARK(BM_FolderList)->Name("library/media list of one folder: MediaCentral::setMediaTreeItem")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FolderListFloor(benchmark::State &state)
+{
+    library();
+    sqlite3 *db = openReadOnly();
+    // The first child folder of the root, as the tree lists it.
+    sqlite3_stmt *stmt = nullptr;
+    benchlib::check(sqlite3_prepare_v2(db,
+                                       "SELECT C.ID2 FROM parentFolder_childFolder C JOIN Folder F ON F.ID = C.ID1 "
+                                       "WHERE F.name = 'root' ORDER BY C.ID LIMIT 1",
+                                       -1, &stmt, nullptr) == SQLITE_OK,
+                    sqlite3_errmsg(db));
+    benchlib::check(sqlite3_step(stmt) == SQLITE_ROW, "no child folder");
+    const std::string folder = std::to_string(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    int shown = 0;
+    for (auto _ : state) {
+        const RawTable contents = readTable(db, "Folder_Media", true, "V.ID1 = " + folder);
+        const RawTable media = readTable(db, "Media", false,
+                                         "V.TYPEEX_NAME = 'Image' AND V.ID IN (SELECT ID2 FROM Folder_Media "
+                                         "WHERE ID1 = " + folder + ")");
+        const size_t file = columnOf(media, "MediaFile");
+        QStandardItemModel model;
+        const auto [from, to] = contents.byParent.equal_range(std::stoll(folder));
+        for (auto m = from; m != to; ++m) {
+            const auto medium = media.byId.find(contents.rows[m->second].id2);
+            if (medium != media.byId.end())
+                model.appendRow(new QStandardItem(QString::fromStdString(media.rows[medium->second].values[file])));
+        }
+        shown = model.rowCount();
+        benchmark::DoNotOptimize(shown);
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["media"] = shown;
+}
+BENCHMARK(BM_FolderListFloor)->Name("library/media list floor: raw SELECTs + QStandardItemModel")
+    ->Unit(benchmark::kMillisecond);
+
+/// The pages of the client, each opened once as on a fresh sign-in (the
+/// context's collections empty, no views): playlists, media tree, devices,
+/// templates, platforms, protocol. Owns what the pages keep besides the
+/// context.
+struct OpenPages {
+    std::unique_ptr<PlaylistList> playlists = std::make_unique<PlaylistList>();
+    std::unique_ptr<MediaTree> media = std::make_unique<MediaTree>(MediaTree::ShowVideos | MediaTree::ShowImages);
+    std::unique_ptr<DeviceTable> devices = std::make_unique<DeviceTable>();
+    std::unique_ptr<TemplateList> templates = std::make_unique<TemplateList>();
+    std::unique_ptr<PlatformCentral> platforms = std::make_unique<PlatformCentral>();
+    std::unique_ptr<LogCentral> protocol = std::make_unique<LogCentral>();
+
+    OpenPages()
+    {
+        playlists->load();
+        media->load();
+        devices->load();
+        templates->load();
+        platforms->load();
+        protocol->logTable()->setup();
+        protocol->load();
+        settleBackground();
+    }
+};
+
+/// Empties the context as a sign-in leaves it.
+void freshContext()
+{
+    ClientContext *context = ClientContext::instance();
+    context->playlistNodeView.reset();
+    context->templateNodeView.reset();
+    context->platformNodeView.reset();
+    context->deviceNodeView.reset();
+    context->createRoots();
+    context->templateV = TemplateV::Create(context->serviceCtx);
+}
+
+/// Bytes the heap holds in use (small blocks and mapped ones).
+double heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+/// The bytes of the thumbnails held in memory by the media, playlists and
+/// templates the pages read.
+double thumbnailBytes()
+{
+    ClientContext *context = ClientContext::instance();
+    double bytes = 0;
+    auto add = [&bytes](const std::shared_ptr<IFileInfo> &icon) {
+        if (icon)
+            if (auto cache = icon->memCache())
+                bytes += static_cast<double>(cache->size());
+    };
+    auto addFolder = [&add](const std::shared_ptr<Folder> &folder) {
+        const std::shared_ptr<MediaV> media = folder->getMediaV();
+        for (size_t i = 0; i < media->size(); ++i)
+            add(media->at(i)->getIcon());
+    };
+    addFolder(context->rootFolder);
+    const std::shared_ptr<FolderV> folders = context->rootFolder->getChildFolderV();
+    for (size_t i = 0; i < folders->size(); ++i)
+        addFolder(folders->at(i));
+    for (size_t i = 0; i < context->playlistV->size(); ++i)
+        add(context->playlistV->at(i)->getIcon());
+    for (size_t i = 0; i < context->templateV->size(); ++i)
+        add(context->templateV->at(i)->getIcon());
+    return bytes;
+}
+
+void BM_ClientMemory(benchmark::State &state)
+{
+    library();
+    // Once before the measurement, so that the server's caches and the
+    // prepared statements are warm and only the client's graphs grow.
+    { OpenPages warm; }
+    freshContext();
+    settleBackground();
+    double objects = 0, heap = 0, thumbnails = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const double before = heapInUse();
+        OpenPages pages;
+        heap = heapInUse() - before;
+        ClientContext *context = ClientContext::instance();
+        std::unordered_set<const FwObjCore *> cores;
+        auto collect = [&cores](const std::shared_ptr<INode> &node) {
+            node->getNode$()->nodeIterator([&cores](FwNode *n) {
+                if (n->nodeType() == FW_NODE_CLASSOBJECT || n->nodeType() == FW_NODE_ASSOCOBJECT)
+                    if (const FwObjCore *core = static_cast<FwObject *>(n)->objCore().get())
+                        cores.insert(core);
+            });
+        };
+        for (const std::shared_ptr<INode> &root :
+             {std::static_pointer_cast<INode>(context->playlistV), std::static_pointer_cast<INode>(context->rootFolder),
+              std::static_pointer_cast<INode>(context->deviceV), std::static_pointer_cast<INode>(context->templateV),
+              std::static_pointer_cast<INode>(context->platformV),
+              std::static_pointer_cast<INode>(pages.protocol->logTable()->entries())})
+            collect(root);
+        objects = static_cast<double>(cores.size());
+        thumbnails = thumbnailBytes();
+    }
+    libraryCounters(state);
+    state.counters["objects"] = objects;
+    state.counters["heap_MB"] = heap / 1e6;
+    state.counters["thumbnails_MB"] = thumbnails / 1e6;
+    state.counters["bytes_per_object"] = (heap - thumbnails) / std::max(1.0, objects);
+}
+BENCHMARK(BM_ClientMemory)->Name("library/client memory: every page opened once")->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+/// The GUI thread's longest stretch away from its event loop while `open`
+/// runs and the background work it started finishes: the open itself (its
+/// read is synchronous) and, apart, the longest handling of what the
+/// background posts back.
+void guiWait(benchmark::State &state, const std::function<void()> &open)
+{
+    using Clock = std::chrono::steady_clock;
+    double openMs = 0, longestMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshContext();
+        settleBackground();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        open();
+        openMs = std::max(openMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        for (;;) {
+            const bool done = QThreadPool::globalInstance()->waitForDone(1);
+            const auto from = Clock::now();
+            QCoreApplication::processEvents();
+            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - from).count());
+            if (done)
+                break;
+        }
+    }
+    libraryCounters(state);
+    state.counters["open_ms"] = openMs;
+    state.counters["longest_event_ms"] = longestMs;
+}
+
+void BM_GuiWaitPlaylists(benchmark::State &state)
+{
+    library();
+    PlaylistList list;
+    guiWait(state, [&list] { list.load(); });
+}
+BENCHMARK(BM_GuiWaitPlaylists)->Name("library/GUI wait: playlist page with its thumbnails")->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_GuiWaitMedia(benchmark::State &state)
+{
+    library();
+    MediaTree tree(MediaTree::ShowVideos | MediaTree::ShowImages);
+    guiWait(state, [&tree] { tree.load(); });
+}
+BENCHMARK(BM_GuiWaitMedia)->Name("library/GUI wait: media page with its thumbnails")->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_GuiWaitTemplates(benchmark::State &state)
+{
+    library();
+    TemplateList list;
+    guiWait(state, [&list] { list.load(); });
+}
+BENCHMARK(BM_GuiWaitTemplates)->Name("library/GUI wait: template page with its thumbnails")->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+/// The devices as the publish dialog hands them over: each with its
+/// playlist and platform.
+std::shared_ptr<DeviceV> chosenDevices()
+{
+    ClientContext *context = ClientContext::instance();
+    auto devices = DeviceV::Create(context->serviceCtx);
+    context->readNode(context->session, devices, IScope::Create(context->serviceCtx, "Device{Playlist, Platform}"));
+    return devices;
+}
+
+void BM_Publish(benchmark::State &state)
+{
+    library();
+    ClientContext *context = ClientContext::instance();
+    PlaylistList list;
+    list.load();
+    settleBackground();
+    const std::shared_ptr<INodeView> row = context->playlistNodeView->subNodeView(0);
+    const int64_t published = Playlist::fromFwNode(row->node())->id();
+    std::shared_ptr<DeviceV> devices;
+    const auto previous = PlaylistActionHandler::setDeviceChooser([&devices] { return devices; });
+    size_t linked = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        devices = chosenDevices();
+        list.selectionModel()->clearSelection();
+        list.selectNodeView(row, QItemSelectionModel::Select);
+        state.ResumeTiming();
+        list.playlistActionHandler()->publish();
+        state.PauseTiming();
+        linked = 0;
+        const auto read = chosenDevices();
+        for (size_t i = 0; i < read->size(); ++i)
+            if (auto playlist = read->at(i)->getPlaylist(); playlist && playlist->id() == published)
+                ++linked;
+        state.ResumeTiming();
+    }
+    PlaylistActionHandler::setDeviceChooser(previous);
+    libraryCounters(state);
+    state.counters["devices"] = static_cast<double>(devices ? devices->size() : 0);
+    state.counters["linked"] = static_cast<double>(linked);
+}
+BENCHMARK(BM_Publish)->Name("library/publish one playlist to every device: PlaylistActionHandler::publish")
+    ->Unit(benchmark::kMillisecond);
+
+/// Runs `sql` on `db`, which must succeed.
+void exec(sqlite3 *db, const std::string &sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
+    benchlib::check(rc == SQLITE_OK, sql + ": " + text);
+}
+
+/// The type id of the type named `name`.
+int64_t typeId(sqlite3 *db, const char *name)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT TYPEEX_ID FROM tb_typeex WHERE NAME = ?1", -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
+    benchlib::check(sqlite3_step(stmt) == SQLITE_ROW, std::string("no type ") + name);
+    const int64_t id = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return id;
+}
+
+void BM_PublishFloor(benchmark::State &state)
+{
+    library();
+    const std::string file = rig::dataRoot() + "VelkarisTQ/signage.db";
+    sqlite3 *db = nullptr;
+    benchlib::check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+                        SQLITE_OK,
+                    "sqlite3_open_v2 " + file);
+    sqlite3_busy_timeout(db, 10000);
+    const std::string playlistLink = std::to_string(typeId(db, "Device_Playlist"));
+    const std::string platformLink = std::to_string(typeId(db, "Device_Platform"));
+    const std::string device = std::to_string(typeId(db, "Device"));
+    int devices = 0;
+    auto prepare = [db](const std::string &sql) {
+        sqlite3_stmt *stmt = nullptr;
+        benchlib::check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK,
+                        sql + ": " + sqlite3_errmsg(db));
+        return stmt;
+    };
+    auto run = [](sqlite3_stmt *stmt, std::initializer_list<int64_t> values) {
+        int i = 0;
+        for (const int64_t value : values)
+            sqlite3_bind_int64(stmt, ++i, value);
+        benchlib::check(sqlite3_step(stmt) == SQLITE_DONE, "step");
+        sqlite3_reset(stmt);
+    };
+    for (auto _ : state) {
+        // The rows publish changes, in one transaction: each device's old
+        // playlist and platform links removed, a new playlist link to the
+        // playlist, its time stamp set.
+        exec(db, "BEGIN IMMEDIATE");
+        sqlite3_stmt *links = prepare("SELECT L.ID, L.ID1, L.ID2 FROM TB_OBJECT" + playlistLink +
+                                      " T JOIN TB_OBJECT_3 L ON L.ID = T.ID UNION ALL SELECT L.ID, L.ID1, 0 FROM "
+                                      "TB_OBJECT" + platformLink + " T JOIN TB_OBJECT_3 L ON L.ID = T.ID");
+        std::vector<std::pair<int64_t, int64_t>> old; // link, device
+        while (sqlite3_step(links) == SQLITE_ROW)
+            old.emplace_back(sqlite3_column_int64(links, 0), sqlite3_column_int64(links, 1));
+        sqlite3_finalize(links);
+        sqlite3_stmt *ids = prepare("SELECT T.ID FROM TB_OBJECT" + device + " T");
+        std::vector<int64_t> deviceIds;
+        while (sqlite3_step(ids) == SQLITE_ROW)
+            deviceIds.push_back(sqlite3_column_int64(ids, 0));
+        sqlite3_finalize(ids);
+        sqlite3_stmt *target = prepare("SELECT MIN(ID) FROM Playlist WHERE isTemplatePlaylist = 0");
+        sqlite3_step(target);
+        const int64_t playlist = sqlite3_column_int64(target, 0);
+        sqlite3_finalize(target);
+        sqlite3_stmt *next = prepare("UPDATE tb_sequence SET value = value + ?1 WHERE sequence_str = 'SQ_OBJECT' "
+                                     "RETURNING value");
+        sqlite3_bind_int64(next, 1, static_cast<int64_t>(deviceIds.size()));
+        sqlite3_step(next);
+        int64_t id = sqlite3_column_int64(next, 0) - static_cast<int64_t>(deviceIds.size());
+        sqlite3_finalize(next);
+        sqlite3_stmt *delType = prepare("DELETE FROM TB_OBJECT" + playlistLink + " WHERE ID = ?1");
+        sqlite3_stmt *delPlatform = prepare("DELETE FROM TB_OBJECT" + platformLink + " WHERE ID = ?1");
+        sqlite3_stmt *delLink = prepare("DELETE FROM TB_OBJECT_3 WHERE ID = ?1");
+        sqlite3_stmt *delObject = prepare("DELETE FROM TB_OBJECT_1 WHERE ID = ?1");
+        sqlite3_stmt *addObject = prepare("INSERT INTO TB_OBJECT_1 VALUES (?1, " + playlistLink +
+                                          ", 1, 1, datetime('now'), '9999-12-31 23:59:59.000', datetime('now'))");
+        sqlite3_stmt *addLink = prepare("INSERT INTO TB_OBJECT_3 VALUES (?1, ?2, ?3)");
+        sqlite3_stmt *addType = prepare("INSERT INTO TB_OBJECT" + playlistLink + " VALUES (?1)");
+        sqlite3_stmt *stamp = prepare("UPDATE TB_OBJECT" + device + " SET " + "FIELD44 = datetime('now') WHERE ID = ?1");
+        sqlite3_stmt *touch = prepare("UPDATE TB_OBJECT_1 SET UPDATE_TS = datetime('now') WHERE ID = ?1");
+        for (const auto &[link, owner] : old) {
+            run(delType, {link});
+            run(delPlatform, {link});
+            run(delLink, {link});
+            run(delObject, {link});
+        }
+        for (const int64_t deviceId : deviceIds) {
+            ++id;
+            run(addObject, {id});
+            run(addLink, {id, deviceId, playlist});
+            run(addType, {id});
+            run(stamp, {deviceId});
+            run(touch, {deviceId});
+        }
+        for (sqlite3_stmt *stmt : {delType, delPlatform, delLink, delObject, addObject, addLink, addType, stamp, touch})
+            sqlite3_finalize(stmt);
+        exec(db, "COMMIT");
+        devices = static_cast<int>(deviceIds.size());
+    }
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["devices"] = devices;
+}
+BENCHMARK(BM_PublishFloor)->Name("library/publish floor: raw deletes, inserts and updates in one transaction")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PollCycle(benchmark::State &state)
+{
+    library();
+    ClientContext *context = ClientContext::instance();
+    context->deviceV = DeviceV::Create(context->serviceCtx);
+    DeviceTable table;
+    table.load();
+    table.poller()->setScope(table.deviceScope()->clone());
+    int reachable = 0;
+    for (auto _ : state)
+        if (!table.poller()->pollOnce(reachable))
+            state.SkipWithError("a poll cycle failed");
+    libraryCounters(state);
+    state.counters["devices"] = static_cast<double>(context->deviceV->size());
+}
+BENCHMARK(BM_PollCycle)->Name("library/device poll cycle: DeviceSynchronizer::pollOnce (floor: device page floor)")
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

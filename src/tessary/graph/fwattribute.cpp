@@ -114,6 +114,13 @@ bool FwAttribute::updated() const
     return false;
 }
 
+// gcc under ThreadSanitizer takes the empty value's unused text member for
+// maybe uninitialised when the assignment below is inlined; an empty value
+// holds no text.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void FwAttribute::reset()
 {
     if (m_value.type() == IV_FILEINFO) {
@@ -128,6 +135,9 @@ void FwAttribute::reset()
     }
     m_value = IVariantEx();
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // ---------------------------------------------------------------- FwAttributeBlock
 

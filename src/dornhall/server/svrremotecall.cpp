@@ -635,8 +635,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         // reply streams the file from the worker's temporary copy, so that
         // no call holds a whole stored file in the server's memory (sixteen
         // workers and large videos); the client takes it into memory.
-        const bool toMemory = readValue(task).toInt() == 1;
-        (void)toMemory;
+        readValue(task); // the into-memory flag: the reply streams the file either way
         m_server->transferFile_i(task, session, fileInfo, std::string(), /*toMemory=*/false);
         ok();
         fileInfo->serialize(task);

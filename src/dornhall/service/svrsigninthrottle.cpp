@@ -1,6 +1,7 @@
 #include "dornhall/service/svrsigninthrottle.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,20 @@ void SvrSignInThrottle::failed(const Attempt &attempt)
         // the limit or an expired delay.
         for (auto it = m_entries.begin(); it != m_entries.end();)
             it = at < it->second.until ? std::next(it) : m_entries.erase(it);
+        // A peer that tries many names holds many keys back: then the keys
+        // whose delay ends first go, down to three quarters, so the table
+        // stays bounded and this sweep stays rare.
+        if (m_entries.size() >= MAX_KEYS) {
+            std::vector<std::map<std::string, Entry>::iterator> held;
+            held.reserve(m_entries.size());
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+                held.push_back(it);
+            const size_t drop = held.size() - MAX_KEYS * 3 / 4;
+            std::nth_element(held.begin(), held.begin() + drop, held.end(),
+                             [](const auto &a, const auto &b) { return a->second.until < b->second.until; });
+            for (size_t i = 0; i < drop; ++i)
+                m_entries.erase(held[i]);
+        }
     }
     failedLocked(userKey(attempt), at);
     failedLocked(applicationKey(attempt), at);
@@ -73,4 +88,10 @@ void SvrSignInThrottle::succeeded(const Attempt &attempt)
     std::lock_guard<std::mutex> guard(m_mutex);
     m_entries.erase(userKey(attempt));
     m_entries.erase(applicationKey(attempt));
+}
+
+size_t SvrSignInThrottle::keyCount() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_entries.size();
 }

@@ -34,7 +34,8 @@ public:
     static constexpr int FAILURES_BEFORE_DELAY = 5;
     static constexpr std::chrono::milliseconds FIRST_DELAY{1000};
     static constexpr std::chrono::milliseconds MAX_DELAY{15 * 60 * 1000};
-    /// The most keys kept; beyond it the keys not held back are dropped.
+    /// The most keys kept; beyond it the keys not held back are dropped,
+    /// then those whose delay ends first.
     static constexpr size_t MAX_KEYS = 10000;
 
     SvrSignInThrottle() = default;
@@ -56,6 +57,8 @@ public:
     /// Forgets the failures of both keys.
     void succeeded(const Attempt &attempt);
 
+    /// How many keys the throttle remembers now.
+    size_t keyCount() const;
     /// Replaces the clock (tests); an empty one restores the steady clock.
     /// Call while no other thread signs in.
     void setClock(Clock clock);

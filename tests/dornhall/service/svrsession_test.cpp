@@ -350,3 +350,24 @@ TEST_P(SessionTest, ServiceDirectoriesAndDatabaseAreTheOwnersAlone)
 INSTANTIATE_TEST_SUITE_P(Backends, SessionTest, serviceBackends(), backendName);
 
 } // namespace
+
+// A peer that guesses many names from one address holds each name back: the
+// throttle stays within its bound, and the keys it keeps are the ones held
+// back longest, so the newest guesses are still refused.
+TEST(SignInThrottleTest, ManyHeldBackNamesStayWithinTheBound)
+{
+    SvrSignInThrottle throttle;
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    throttle.setClock([&] { return now; });
+    const size_t names = SvrSignInThrottle::MAX_KEYS + SvrSignInThrottle::MAX_KEYS / 2;
+    for (size_t n = 0; n < names; ++n) {
+        const SvrSignInThrottle::Attempt attempt{"name-" + std::to_string(n), "192.0.2.7", "app-" + std::to_string(n)};
+        for (int i = 0; i < SvrSignInThrottle::FAILURES_BEFORE_DELAY; ++i)
+            throttle.failed(attempt);
+        now += std::chrono::milliseconds(1); // later guesses end later
+        EXPECT_LE(throttle.keyCount(), SvrSignInThrottle::MAX_KEYS) << n;
+    }
+    EXPECT_TRUE(throttle.heldBack({"name-" + std::to_string(names - 1), "192.0.2.7", "other"}));
+    // The same name from another address is not held back.
+    EXPECT_FALSE(throttle.heldBack({"name-" + std::to_string(names - 1), "192.0.2.8", "other"}));
+}

@@ -158,7 +158,7 @@ void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
     };
     std::vector<Shown> nodes;
     std::vector<const FwScopeItem *> items;
-    std::vector<const FwObjCore *> cores;
+    std::vector<std::pair<const FwObjCore *, FwNodeView *>> cores;
     auto gather = [&](const FwNodeView &view) {
         auto *self = const_cast<FwNodeView *>(&view);
         if (view.m_collapsedNode)
@@ -170,7 +170,7 @@ void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
             nodes.push_back({self, view.m_node.get(), false});
         items.push_back(view.m_scopeItem.get());
         if (isObjectNode(view.m_node.get()))
-            cores.push_back(static_cast<const FwObject *>(view.m_node.get())->activeObjCore().get());
+            cores.emplace_back(static_cast<const FwObject *>(view.m_node.get())->activeObjCore().get(), self);
     };
     bool gathered = false;
     const uint64_t stamp = FwObject::shownBindingStamp();
@@ -197,7 +197,8 @@ void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
             view->m_shownScopeItems.insert(items.begin(), items.end());
         }
         if (coresCurrent)
-            view->m_shownCores.insert(cores.begin(), cores.end());
+            for (const auto &[core, shownBy] : cores)
+                view->noteShownCore(core, shownBy);
     }
 }
 
@@ -280,22 +281,48 @@ bool FwNodeView::mayShowScopeItem(const FwScopeItem *scopeItem) const
     return m_shownScopeItems.count(scopeItem) > 0;
 }
 
+void FwNodeView::noteShownCore(const FwObjCore *core, FwNodeView *view) const
+{
+    ShownCore &entry = m_shownCores[core];
+    entry.view = view;
+    ++entry.count;
+}
+
+void FwNodeView::makeShownCores() const
+{
+    const uint64_t stamp = FwObject::shownBindingStamp();
+    if (m_shownCoresValid && m_shownCoresStamp == stamp)
+        return;
+    m_shownCores.clear();
+    walk([this](FwNodeView *view) {
+        const FwNode *node = view->m_node.get();
+        if (isObjectNode(node))
+            noteShownCore(static_cast<const FwObject *>(node)->activeObjCore().get(), view);
+    });
+    m_shownCoresValid = true;
+    m_shownCoresStamp = stamp;
+}
+
 bool FwNodeView::mayShow(const FwObjCore *core) const
 {
     if (!core)
         return false;
-    const uint64_t stamp = FwObject::shownBindingStamp();
-    if (!m_shownCoresValid || m_shownCoresStamp != stamp) {
-        m_shownCores.clear();
-        walk([this](FwNodeView *view) {
-            const FwNode *node = view->m_node.get();
-            if (isObjectNode(node))
-                m_shownCores.insert(static_cast<const FwObject *>(node)->activeObjCore().get());
-        });
-        m_shownCoresValid = true;
-        m_shownCoresStamp = stamp;
-    }
+    makeShownCores();
     return m_shownCores.count(core) > 0;
+}
+
+void FwNodeView::findShownCoreViews(const FwObjCore *core, std::vector<FwNodeView *> &views) const
+{
+    if (!core)
+        return;
+    makeShownCores();
+    const auto found = m_shownCores.find(core);
+    if (found == m_shownCores.end())
+        return;
+    if (found->second.count == 1)
+        views.push_back(found->second.view);
+    else if (found->second.count > 1)
+        findNodeViewsByObjCore(core, views); // several: in finding order
 }
 
 // ---- Creation -------------------------------------------------------------------------------

@@ -378,6 +378,13 @@ private:
     /// Makes `node` and `scopeItem` this view's collapsed members and keeps
     /// the look-ups right.
     void setCollapsed(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScopeItem> &scopeItem);
+    /// Makes the look-up of active cores current (a walk only when a view
+    /// went or a shown object's core changed since it was made).
+    void makeShownCores() const;
+    void noteShownCore(const FwObjCore *core, FwNodeView *view) const;
+    /// findNodeViewsByObjCore answered from the look-up: a core that one
+    /// view shows needs no walk.
+    void findShownCoreViews(const FwObjCore *core, std::vector<FwNodeView *> &views) const;
     /// findNodeViewsByNode (or, with `collapsed`, findNodeViewsByCollapsedNode)
     /// answered from the look-up: a node that one view shows needs no walk.
     void findShownViews(const FwNode *node, bool collapsed, std::vector<FwNodeView *> &views) const;
@@ -440,7 +447,13 @@ private:
     // valid flag (and may hold items no longer shown).
     mutable std::unordered_map<const FwNode *, ShownViews> m_shownNodes;
     mutable std::unordered_set<const FwScopeItem *> m_shownScopeItems;
-    mutable std::unordered_set<const FwObjCore *> m_shownCores;
+    // The views of an active core in the look-up: the last one noted and
+    // their number (the view is only meaningful for a count of 1).
+    struct ShownCore {
+        FwNodeView *view = nullptr;
+        uint32_t count = 0;
+    };
+    mutable std::unordered_map<const FwObjCore *, ShownCore> m_shownCores;
     mutable uint64_t m_shownCoresStamp = 0;
     mutable bool m_shownNodesValid = false;
     mutable bool m_shownCoresValid = false;

@@ -292,7 +292,7 @@ void FwNodeView::nodeChangedEvent(FwObjCore *objCore)
     if (!mayShow(objCore))
         return;
     std::vector<FwNodeView *> found;
-    findNodeViewsByObjCore(objCore, found);
+    findShownCoreViews(objCore, found);
     forEachHeldView(found, [&](FwNodeView &view) { view.notifyRowChanged(); });
 }
 

@@ -472,13 +472,20 @@ TEST(FwNodeViewEventsCostTest, FillingAShownListDoesNotWalkTheTree)
     EXPECT_EQ(FwNodeView::treeWalks() - before, 0u);
     ASSERT_EQ(view->subNodeViewCount(), size_t(4 + kAdded));
 
-    // A row added after the look-up was made is found by its core as well.
+    // A row added after the look-up was made is found by its core as well,
+    // and value changes of shown objects (thumbnails arriving one by one)
+    // find their row without walking the tree.
     Log log;
     RecordingModel model("R", log, g);
     model.watch(view.get());
-    auto last = std::static_pointer_cast<FwClassObject>(view->fwSubNodeView(3 + kAdded)->node());
-    last->setValueByTypeId(g.title->typeId(), IVariantEx(std::string("renamed")));
-    EXPECT_EQ(joined(log), joined({"R nodeDataChanged C n39 43 0 C n39 43 0"}));
+    auto row = [&](int i) { return std::static_pointer_cast<FwClassObject>(view->fwSubNodeView(i)->node()); };
+    row(0)->setValueByTypeId(g.title->typeId(), IVariantEx(std::string("m1b"))); // makes the core look-up
+    const uint64_t beforeChanges = FwNodeView::treeWalks();
+    for (int i = 1; i <= 3 + kAdded; ++i)
+        row(i)->setValueByTypeId(g.title->typeId(), IVariantEx("renamed" + std::to_string(i)));
+    EXPECT_EQ(FwNodeView::treeWalks() - beforeChanges, 0u);
+    ASSERT_EQ(log.size(), size_t(4 + kAdded));
+    EXPECT_EQ(log.back(), "R nodeDataChanged C n39 43 0 C n39 43 0");
 }
 
 TEST(FwNodeViewEventsCostTest, ScopesThatNoViewShowsAreNotWalked)

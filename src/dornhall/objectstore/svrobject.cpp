@@ -363,7 +363,7 @@ void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_
     node->nodeIterator([](FwNode *n) { n->permScopeItems().clear(); });
     initNodePermScopeItems(*node);
 
-    std::deque<ReadWalkEntry> queue{ReadWalkEntry{root, node, ReadWalkEntry::pathOf(std::string(), *node)}};
+    std::deque<ReadWalkEntry> queue{ReadWalkEntry{root, node}};
     ReadState state;
     state.pending[root.get()].push_back(node.get());
     while (!queue.empty()) {
@@ -375,13 +375,13 @@ void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_
 }
 
 void SvrObject::queueSubEntries(const FwObjCore &core, const std::vector<FwScopeItem *> &candidates,
-                                const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue) const
+                                ReadState &state, std::deque<ReadWalkEntry> &queue) const
 {
     for (FwScopeItem *candidate : candidates) {
         std::shared_ptr<FwNode> sub = subNodeFor(core, *candidate);
         if (sub && state.visited.insert({candidate, core.id()}).second) {
             state.pending[candidate].push_back(sub.get());
-            queue.push_back({candidate->shared_from_this(), sub, ReadWalkEntry::pathOf(entry.objectPath, *sub)});
+            queue.push_back({candidate->shared_from_this(), std::move(sub)});
         }
     }
 }
@@ -662,12 +662,12 @@ void SvrObject::readRowInto(const ReadWalkEntry &entry, FetchedRow &fetched,
             candidates.push_back(&item);
         for (const std::shared_ptr<FwScopeItem> &sub : classItem->subScopeItems())
             candidates.push_back(sub.get());
-        queueSubEntries(*core, candidates, entry, state, queue);
+        queueSubEntries(*core, candidates, state, queue);
     }
     if (assocCore) {
         std::vector<FwScopeItem *> candidates;
         for (const std::shared_ptr<FwScopeItem> &sub : item.subScopeItems())
             candidates.push_back(sub.get());
-        queueSubEntries(*assocCore, candidates, entry, state, queue);
+        queueSubEntries(*assocCore, candidates, state, queue);
     }
 }

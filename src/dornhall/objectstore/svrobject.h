@@ -59,15 +59,14 @@ class SvrStmtObject;
 class SvrStmtObjectPath;
 class SvrStmtObjectPaths;
 
-/// One element of the read queue: a scope item, the node it is read into
-/// and the dotted path of that node, which refusals and logs name.
+/// One element of the read queue: a scope item and the node it is read
+/// into. (A read refuses nothing by path, so its queue carries none.)
 struct DORNHALL_EXPORT ReadWalkEntry {
     std::shared_ptr<FwScopeItem> scopeItem;
     std::shared_ptr<FwNode> node;
-    std::string objectPath;
 
-    /// The path of `node` below an entry with path `parentPath` (empty for
-    /// the root): a class object appends its instance class name, an
+    /// The dotted path of `node`, which the save's refusals name, below a
+    /// node with path `parentPath` (empty for the root): a class object appends its instance class name, an
     /// association object the role at its target end and "Assoc" (both
     /// after a "." when the parent path is not empty); a class collection
     /// is its class name alone; an association collection keeps the
@@ -359,7 +358,7 @@ private:
     /// end, unless that end of the object was queued for the candidate
     /// before.
     void queueSubEntries(const FwObjCore &core, const std::vector<FwScopeItem *> &candidates,
-                         const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue) const;
+                         ReadState &state, std::deque<ReadWalkEntry> &queue) const;
 
     SvrServiceDb &m_serviceDb;
     FwUser *m_sessionUser;

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 namespace {
 
@@ -19,6 +20,12 @@ struct Outcome {
     std::string out;
     std::string err;
 };
+
+/// Everything a run printed, for the failure messages.
+std::ostream &operator<<(std::ostream &stream, const Outcome &outcome)
+{
+    return stream << "status " << outcome.status << "\nstdout:\n" << outcome.out << "stderr:\n" << outcome.err;
+}
 
 class SeedTest : public ::testing::Test {
 protected:
@@ -41,8 +48,10 @@ protected:
         process.start(QString(VK_BIN_DIR) + "/" + program, arguments);
         process.closeWriteChannel();
         Outcome result;
-        if (!process.waitForFinished(120000))
+        if (!process.waitForFinished(120000)) {
+            result.err = "did not finish within two minutes";
             return result;
+        }
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = process.readAllStandardOutput().toStdString();
         result.err = process.readAllStandardError().toStdString();
@@ -132,17 +141,19 @@ TEST_F(SeedTest, AFailedRunLeavesNothingBehind)
         SCOPED_TRACE(c.name);
         const std::string path = dir.write("failing.ini", c.configText);
         const Outcome failed = run("vkbseed", {QString::fromStdString(path)});
-        EXPECT_EQ(failed.status, 1) << failed.out;
-        EXPECT_NE(failed.err.find(c.reason), std::string::npos) << failed.err;
-        EXPECT_FALSE(std::filesystem::exists(dir.path() + "new")) << failed.err;
+        EXPECT_EQ(failed.status, 1) << failed;
+        EXPECT_NE(failed.err.find(c.reason), std::string::npos) << failed;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "new")) << failed;
     }
 
     // A seeded service stays as it was when a later run fails.
-    ASSERT_EQ(seed().status, 0);
+    const Outcome first = seed();
+    ASSERT_EQ(first.status, 0) << first;
     const Outcome wrong = seed("not-the-password");
-    EXPECT_EQ(wrong.status, 1);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() + "data/VelkarisTQ/signage.db"));
-    EXPECT_EQ(seed().status, 0);
+    EXPECT_EQ(wrong.status, 1) << wrong;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "data/VelkarisTQ/signage.db")) << wrong;
+    const Outcome again = seed();
+    EXPECT_EQ(again.status, 0) << again;
 }
 
 } // namespace

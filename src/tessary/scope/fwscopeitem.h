@@ -362,6 +362,13 @@ public:
     /// on. Nothing is returned then.
     static std::shared_ptr<FwScopeItem> deserialize(IServerTask *task, FwScope *scope);
 
+    /// Node views keep count of the views that show a node under this item,
+    /// as their scope item or as the scope item of the collection they leave
+    /// out (+1 when a view takes it, -1 when it lets go). Thread-safe.
+    void addShowingView(int delta) { m_showingViews.fetch_add(delta, std::memory_order_relaxed); }
+    /// Whether some node view shows a node under this item. Thread-safe.
+    bool shownByViews() const { return m_showingViews.load(std::memory_order_relaxed) > 0; }
+
     /// The next temporary item id: -1 on the first call of a process, then
     /// -2, and so on. Thread-safe.
     static int newId();
@@ -414,6 +421,8 @@ protected:
     void checkOrderByTerms() const;
 
 private:
+    std::atomic<int> m_showingViews{0}; // node views showing a node under this item
+
     void fillScopePathEntry();
     void markUpdated();
     /// The text "*" stands for in a select string of this item.

@@ -77,6 +77,7 @@ FwNodeView::FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std:
 {
     installParentFunction();
     countShowing(m_node, +1);
+    countShowing(m_scopeItem, +1);
 }
 
 FwNodeView::~FwNodeView()
@@ -85,6 +86,8 @@ FwNodeView::~FwNodeView()
         hub().UnregisterNodeView(this);
     countShowing(m_node, -1);
     countShowing(m_collapsedNode, -1);
+    countShowing(m_scopeItem, -1);
+    countShowing(m_collapsedScopeItem, -1);
     // Rows that nobody else holds hand their own rows to this list before
     // they go, so releasing a deep tree never recurses.
     std::vector<std::shared_ptr<FwNodeView>> pending;
@@ -130,6 +133,12 @@ void FwNodeView::countShowing(const std::shared_ptr<FwNode> &node, int delta)
 {
     if (node)
         node->addShowingView(delta);
+}
+
+void FwNodeView::countShowing(const std::shared_ptr<FwScopeItem> &scopeItem, int delta)
+{
+    if (scopeItem)
+        scopeItem->addShowingView(delta);
 }
 
 void FwNodeView::setNode(const std::shared_ptr<FwNode> &node)
@@ -219,6 +228,8 @@ void FwNodeView::setCollapsed(const std::shared_ptr<FwNode> &node, const std::sh
     const bool replaced = m_collapsedNode != nullptr;
     countShowing(node, +1);
     countShowing(m_collapsedNode, -1);
+    countShowing(scopeItem, +1);
+    countShowing(m_collapsedScopeItem, -1);
     m_collapsedNode = node;
     m_collapsedScopeItem = scopeItem;
     if (replaced)
@@ -275,7 +286,8 @@ bool FwNodeView::mayShow(const FwNode *node) const
 
 bool FwNodeView::mayShowScopeItem(const FwScopeItem *scopeItem) const
 {
-    if (!scopeItem)
+    // An item that no view shows needs no look-up (a scope being built).
+    if (!scopeItem || !scopeItem->shownByViews())
         return false;
     makeShownNodes();
     return m_shownScopeItems.count(scopeItem) > 0;
@@ -991,6 +1003,7 @@ void FwNodeView::resetAfterDetach()
     if (m_collapsedNode)
         shownChanged();
     countShowing(m_collapsedNode, -1);
+    countShowing(m_collapsedScopeItem, -1);
     m_collapsedNode.reset();
     m_collapsedScopeItem.reset();
     notifyRowChanged();

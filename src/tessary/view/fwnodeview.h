@@ -397,6 +397,9 @@ private:
     /// Counts this view as showing `node`, as its node or its collapsed
     /// node (+1 or -1); nothing for a null node.
     static void countShowing(const std::shared_ptr<FwNode> &node, int delta);
+    /// The same for a scope item as this view's scope item or collapsed
+    /// scope item.
+    static void countShowing(const std::shared_ptr<FwScopeItem> &scopeItem, int delta);
     /// The found views as shared pointers (views not so held are left out).
     static std::vector<std::shared_ptr<FwNodeView>> hold(const std::vector<FwNodeView *> &views);
     /// Whether `view` still belongs to this view's tree.

@@ -493,8 +493,10 @@ TEST(FwNodeViewEventsCostTest, ScopesThatNoViewShowsAreNotWalked)
     EventGraph g;
     auto view = FwNodeView::Create(g.root, g.scope("Gallery::Folder{media, children}"));
     ASSERT_TRUE(view);
-    auto unshown = g.scope("Gallery::Folder{media}"); // makes the look-up on its first item event
+    // Building a scope raises item events; no view shows its items, so no
+    // look-up is made for them.
     const uint64_t before = FwNodeView::treeWalks();
+    auto unshown = g.scope("Gallery::Folder{media}");
     for (int i = 0; i < 10; ++i) {
         auto other = g.scope("Gallery::Folder{media, children{media}}");
         ASSERT_TRUE(other);
@@ -551,4 +553,13 @@ TEST(FwNodeViewEventsCostTest, NodesCountTheViewsThatShowThem)
         SCOPED_TRACE(i);
         EXPECT_FALSE(shownBefore[i]->shownByViews());
     }
+    // Scope items count alike: the views' own items and the collapsed one.
+    for (const char *path : {"Gallery::Folder", "Gallery::Folder->media", "Gallery::Folder->children"})
+        EXPECT_FALSE(item(scope, path)->shownByViews()) << path;
+    {
+        auto view = FwNodeView::Create(g.root, scope);
+        for (const char *path : {"Gallery::Folder", "Gallery::Folder->media", "Gallery::Folder->children"})
+            EXPECT_TRUE(item(scope, path)->shownByViews()) << path;
+    }
+    EXPECT_FALSE(item(scope, "Gallery::Folder->media")->shownByViews());
 }

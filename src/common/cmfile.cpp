@@ -3,6 +3,7 @@
 #include "iexception.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -354,21 +355,36 @@ std::string sanitizeFileName(const std::string &name)
     return base;
 }
 
+namespace {
+
+/// `path` made absolute with ".", ".." and the symbolic links of its
+/// existing parts resolved. An existing path takes one realpath call (the
+/// server checks every file it hands out this way); only a path whose end
+/// does not exist yet takes the component-wise walk of weakly_canonical.
+fs::path resolvedPath(const std::string &path, std::error_code &ec)
+{
+    if (char *real = ::realpath(path.c_str(), nullptr)) {
+        fs::path resolved(real);
+        std::free(real);
+        return resolved;
+    }
+    fs::path p = fs::absolute(fs::path(path), ec);
+    if (ec)
+        return {};
+    return fs::weakly_canonical(p, ec);
+}
+
+} // namespace
+
 bool isPathUnder(const std::string &path, const std::string &dir)
 {
     if (path.empty() || dir.empty() || path.find('\0') != std::string::npos || dir.find('\0') != std::string::npos)
         return false;
     std::error_code ec;
-    fs::path p = fs::absolute(fs::path(path), ec);
+    const fs::path p = resolvedPath(path, ec);
     if (ec)
         return false;
-    p = fs::weakly_canonical(p, ec);
-    if (ec)
-        return false;
-    fs::path d = fs::absolute(fs::path(dir), ec);
-    if (ec)
-        return false;
-    d = fs::weakly_canonical(d, ec);
+    const fs::path d = resolvedPath(dir, ec);
     if (ec)
         return false;
 

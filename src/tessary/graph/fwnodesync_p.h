@@ -1,5 +1,6 @@
-// Not part of the interface: the record of handled pairs that the graph
-// merges (fwnodesync.cpp) keep, apart for its tests.
+// Not part of the interface: the record of the node pairs that the graph
+// merges of fwnodesync.cpp have handled, in a header of its own so that its
+// tests reach it.
 #pragma once
 
 #include "tessary/graph/fwnode.h"

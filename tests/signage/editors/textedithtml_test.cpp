@@ -13,13 +13,11 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
 
-// ---- Random editor-like HTML ----
-
+// Random editor-like HTML from a seed.
 class HtmlMaker {
 public:
     explicit HtmlMaker(uint32_t seed) : random_(seed) {}

@@ -2,9 +2,11 @@
 // users: the display-text simplification, the added links and the rewrite
 // of a source before loading. None may crash or hang, and the
 // simplification must give well-formed XML or nothing (it is parsed again
-// here).
+// here), the same text as its reference model, which rearranges the tree
+// with pugixml's own moves and writes it with pugixml's writer.
 // Input: byte 0 chooses the alignment of the rewrite, the rest is the text.
 #include "editors/textedithtml.h"
+#include "signage/editors/fixstylereference.h"
 
 #include <QString>
 
@@ -25,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pugi::xml_document again;
     // A result that pugixml cannot read again would break the preview.
     if (!fixed.empty() && !again.load_buffer(fixed.data(), fixed.size()))
+        std::abort();
+    if (fixed != fixstylereference::fixStyle(text))
         std::abort();
 
     const QString html = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -13,6 +13,7 @@
 
 #include "pallwick/kit/iactionhandler.h"
 #include "pallwick/kit/itoast.h"
+#include "pallwick/kit/uinodeviewmodel.h"
 #include "pallwick/kit/uiprompt.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/scope/iscope.h"
@@ -196,7 +197,14 @@ void DeviceTable::synchronizeDevices()
     ClientContext *context = ClientContext::instance();
     bool changed = false;
     try {
-        changed = context->deviceV->synchronize(fresh, m_mergeScope);
+        {
+            // The merge raises a changed event for every device, changed or
+            // not, and the node views report each one's row: the model
+            // keeps them back, and every cell is repainted once below when
+            // anything changed.
+            const UINodeViewModel::DataChangesHold hold(nodeViewModel());
+            changed = context->deviceV->synchronize(fresh, m_mergeScope);
+        }
         m_mergedContent = std::move(content);
         const std::shared_ptr<INodeView> &view = context->deviceNodeView;
         const size_t rows = view ? view->subNodeViewCount() : 0;

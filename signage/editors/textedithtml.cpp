@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -14,45 +15,65 @@ namespace textedithtml {
 
 namespace {
 
-// Collects what pugixml writes into one byte string.
-struct xml_string_writer : pugi::xml_writer {
-    std::string result;
-    void write(const void *data, size_t size) override
-    {
-        result.append(static_cast<const char *>(data), size);
-    }
-};
+// What the output marks in text (1) and in attribute values (2): the
+// characters written as references, exactly as pugixml writes them, so that
+// the result reads back as the same text. The terminating NUL is marked in
+// both and ends a run.
+constexpr unsigned char kEscapeText = 1;
+constexpr unsigned char kEscapeAttribute = 2;
 
-// The span and the p elements (`//span` and `//p` in XPath), each in
-// document order, as handles that stay valid while the tree is rearranged
-// (pugixml moves keep node identity). One walk without recursion: nesting
-// depth is unbounded.
-void selectElements(const pugi::xml_document &doc, std::vector<pugi::xml_node> &spans,
-                    std::vector<pugi::xml_node> &paragraphs)
+constexpr std::array<unsigned char, 256> makeEscapes()
 {
-    pugi::xml_node node = doc.first_child();
-    while (node) {
-        // Text nodes have an empty name; element names are compared by their
-        // first letter before the whole.
-        const char *name = node.name();
-        if (name[0] == 's' && std::strcmp(name, "span") == 0 && node.type() == pugi::node_element)
-            spans.push_back(node);
-        else if (name[0] == 'p' && name[1] == '\0' && node.type() == pugi::node_element)
-            paragraphs.push_back(node);
-        if (pugi::xml_node child = node.first_child()) {
-            node = child;
-            continue;
+    std::array<unsigned char, 256> escapes{};
+    for (int c = 0; c < 32; ++c)
+        escapes[c] = (c == '\t' || c == '\n' || c == '\r') ? kEscapeAttribute : kEscapeText | kEscapeAttribute;
+    escapes['&'] = escapes['<'] = kEscapeText | kEscapeAttribute;
+    escapes['>'] = kEscapeText;
+    escapes['"'] = kEscapeAttribute;
+    return escapes;
+}
+
+constexpr std::array<unsigned char, 256> kEscapes = makeEscapes();
+
+// Appends the NUL-terminated `text` to `out` with the characters marked
+// `context` in kEscapes written as references.
+void appendEscaped(std::string &out, const char *text, unsigned char context)
+{
+    for (;;) {
+        const char *run = text;
+        while (!(kEscapes[static_cast<unsigned char>(*text)] & context))
+            ++text;
+        out.append(run, static_cast<size_t>(text - run));
+        const unsigned char c = static_cast<unsigned char>(*text++);
+        switch (c) {
+        case '\0':
+            return;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default: {
+            const char reference[] = {'&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';'};
+            out.append(reference, sizeof reference);
         }
-        for (;;) {
-            if (pugi::xml_node next = node.next_sibling()) {
-                node = next;
-                break;
-            }
-            node = node.parent();
-            if (!node)
-                break;
         }
     }
+}
+
+// Appends `text` as one CDATA section (a parsed section cannot hold "]]>").
+void appendCdata(std::string &out, const char *text)
+{
+    out += "<![CDATA[";
+    out += text;
+    out += "]]>";
 }
 
 // `text` without blanks, tabs, carriage returns and line feeds at both ends
@@ -66,99 +87,236 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// Moves every child of `from`, in order, to before `before`.
-void moveChildrenBefore(pugi::xml_node from, pugi::xml_node before)
+// What a span's style attribute asks for: the wrapping elements and the
+// declarations kept.
+struct SpanStyle {
+    bool bold = false, italic = false, underline = false, strikeOut = false;
+    std::string kept; // "color:...; " and "background-color:...;", or empty: the attribute goes
+};
+
+SpanStyle readStyle(std::string_view rest)
 {
-    pugi::xml_node parent = before.parent();
-    while (pugi::xml_node child = from.first_child())
-        parent.insert_move_before(child, before);
+    // Declarations are split at every ";", and each at ":"; only those of
+    // exactly two parts count, both trimmed. The last colour and background
+    // win.
+    SpanStyle style;
+    std::string_view colour, background;
+    bool hasColour = false, hasBackground = false;
+    for (bool last = false; !last;) {
+        const size_t semicolon = rest.find(';');
+        last = semicolon == std::string_view::npos;
+        const std::string_view declaration = rest.substr(0, semicolon);
+        if (!last)
+            rest.remove_prefix(semicolon + 1);
+        const size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos || declaration.find(':', colon + 1) != std::string_view::npos)
+            continue;
+        const std::string_view name = trimmed(declaration.substr(0, colon));
+        const std::string_view value = trimmed(declaration.substr(colon + 1));
+        if (name == "font-weight" && value == "700") {
+            style.bold = true;
+        } else if (name == "font-style" && value == "italic") {
+            style.italic = true;
+        } else if (name == "text-decoration" && value == "underline") {
+            style.underline = true;
+        } else if (name == "text-decoration" && value == "line-through") {
+            style.strikeOut = true;
+        } else if (name == "color") {
+            colour = value;
+            hasColour = true;
+        } else if (name == "background-color" && value != "transparent") {
+            background = value;
+            hasBackground = true;
+        }
+    }
+    if (hasColour)
+        ((style.kept += "color:") += colour) += "; ";
+    if (hasBackground)
+        ((style.kept += "background-color:") += background) += ";";
+    return style;
 }
 
-void simplifySpan(pugi::xml_node span)
+// Whether `node` has a text or CDATA child.
+bool hasText(pugi::xml_node node)
 {
-    if (!span.text())
-        span.text().set(" ");
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            return true;
+    return false;
+}
 
-    bool bold = false, italic = false, underline = false, strikeOut = false;
-    std::string colour, background;
-    bool hasColour = false, hasBackground = false;
-    if (pugi::xml_attribute style = span.attribute("style")) {
-        // Declarations are split at every ";", and each at ":"; only those
-        // of exactly two parts count, both trimmed.
-        std::string_view rest = style.value();
-        for (bool last = false; !last;) {
-            const size_t semicolon = rest.find(';');
-            last = semicolon == std::string_view::npos;
-            const std::string_view declaration = rest.substr(0, semicolon);
-            if (!last)
-                rest.remove_prefix(semicolon + 1);
-            const size_t colon = declaration.find(':');
-            if (colon == std::string_view::npos || declaration.find(':', colon + 1) != std::string_view::npos)
+// Writes the simplified form of a parsed document in one walk over its
+// tree, which stays as it is: a paragraph is written as its content, after
+// a line break when something precedes it in the element written around it;
+// a span as its content inside the b, i, u and s elements its style asks
+// for, inside the span itself while it keeps an attribute, with a blank
+// after the content when the span has no text of its own. Nothing is moved
+// or made in the tree, so the cost is one visit and one write per node.
+// The walk keeps its own stack: nesting depth is unbounded.
+class Simplifier {
+public:
+    std::string write(const pugi::xml_document &doc, size_t sizeHint)
+    {
+        out_.reserve(sizeHint);
+        struct Level {
+            pugi::xml_node next; // the next child to write
+            unsigned closes;     // elements to close after the last child
+            bool blank;          // a blank to write after the last child
+        };
+        std::vector<Level> levels{{doc.first_child(), 0, false}};
+        while (!levels.empty()) {
+            const pugi::xml_node node = levels.back().next;
+            if (!node) {
+                const Level done = levels.back();
+                levels.pop_back();
+                if (done.blank) {
+                    beginContent(/*element=*/false);
+                    out_ += ' ';
+                }
+                for (unsigned i = 0; i < done.closes; ++i)
+                    close();
                 continue;
-            const std::string_view name = trimmed(declaration.substr(0, colon));
-            const std::string_view value = trimmed(declaration.substr(colon + 1));
-            if (name == "font-weight" && value == "700") {
-                bold = true;
-            } else if (name == "font-style" && value == "italic") {
-                italic = true;
-            } else if (name == "text-decoration" && value == "underline") {
-                underline = true;
-            } else if (name == "text-decoration" && value == "line-through") {
-                strikeOut = true;
-            } else if (name == "color") {
-                colour = value;
-                hasColour = true;
-            } else if (name == "background-color" && value != "transparent") {
-                background = value;
-                hasBackground = true;
+            }
+            levels.back().next = node.next_sibling();
+            switch (node.type()) {
+            case pugi::node_pcdata:
+                beginContent(/*element=*/false);
+                appendEscaped(out_, node.value(), kEscapeText);
+                break;
+            case pugi::node_cdata:
+                beginContent(/*element=*/false);
+                appendCdata(out_, node.value());
+                break;
+            case pugi::node_element: {
+                // Element names are compared by their first letter before
+                // the whole.
+                const char *name = node.name();
+                Level inner{node.first_child(), 0, false};
+                if (name[0] == 'p' && name[1] == '\0') {
+                    if (hasContent()) {
+                        beginContent(/*element=*/true);
+                        out_ += "<br/>";
+                    }
+                } else if (name[0] == 's' && std::strcmp(name, "span") == 0) {
+                    inner.closes = openSpan(node);
+                    inner.blank = !hasText(node);
+                } else {
+                    open(name);
+                    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+                        writeAttribute(a.name(), a.value());
+                    inner.closes = 1;
+                }
+                levels.push_back(inner);
+                break;
+            }
+            default: // the parse options read no other kinds of node
+                break;
             }
         }
-        if (hasColour || hasBackground) {
-            std::string kept;
-            if (hasColour)
-                kept += "color:" + colour + "; ";
-            if (hasBackground)
-                kept += "background-color:" + background + ";";
-            style.set_value(kept.c_str());
-        } else {
-            span.remove_attribute(style);
+        // Content left at the top level other than one element is not XML:
+        // it goes into one body.
+        if (topElements_ > 1 || topOther_) {
+            out_.insert(0, "<body>");
+            out_ += "</body>";
+        }
+        return std::move(out_);
+    }
+
+private:
+    struct Open {
+        const char *name; // lives in the document or is a literal
+        bool content;     // whether its start tag is closed by content
+    };
+
+    bool hasContent() const { return open_.empty() ? topElements_ > 0 || topOther_ : open_.back().content; }
+
+    // Called before a node is written into the innermost open element:
+    // closes its start tag on its first content.
+    void beginContent(bool element)
+    {
+        if (open_.empty()) {
+            if (element)
+                ++topElements_;
+            else
+                topOther_ = true;
+            return;
+        }
+        Open &parent = open_.back();
+        if (!parent.content) {
+            parent.content = true;
+            out_ += '>';
         }
     }
 
-    // Wrap the span's content into b, i, u and s, each inside the previous:
-    // the chain hangs after the content, which then moves into it in order.
-    // A span left without attributes is unwrapped; with a flag set it
-    // becomes the chain's first element itself instead (the same result).
-    const bool bare = !span.first_attribute();
-    const std::pair<bool, const char *> wrappers[] = {
-        {bold, "b"}, {italic, "i"}, {underline, "u"}, {strikeOut, "s"}};
-    bool renamed = false;
-    pugi::xml_node chain;
-    pugi::xml_node innermost;
-    for (const auto &[set, name] : wrappers) {
-        if (!set)
-            continue;
-        if (bare && !renamed) {
-            span.set_name(name);
-            renamed = true;
-            continue;
-        }
-        innermost = (innermost ? innermost : span).append_child(name);
-        if (!chain)
-            chain = innermost;
+    void open(const char *name)
+    {
+        beginContent(/*element=*/true);
+        out_ += '<';
+        out_ += name;
+        open_.push_back({name, false});
     }
-    if (chain) {
-        while (span.first_child() != chain)
-            innermost.append_move(span.first_child());
-    }
-    if (renamed)
-        return;
 
-    if (bare) {
-        moveChildrenBefore(span, span);
-        span.parent().remove_child(span);
+    void writeAttribute(const char *name, const char *value)
+    {
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+        appendEscaped(out_, value, kEscapeAttribute);
+        out_ += '"';
     }
-}
+
+    // An element without content is written as an empty-element tag.
+    void close()
+    {
+        const Open element = open_.back();
+        open_.pop_back();
+        if (!element.content) {
+            out_ += "/>";
+            return;
+        }
+        out_ += "</";
+        out_ += element.name;
+        out_ += '>';
+    }
+
+    // Opens what `span` becomes around its content; returns how many
+    // elements that is. Only colour and background stay in its style; a
+    // span left without attributes is not written itself.
+    unsigned openSpan(pugi::xml_node span)
+    {
+        const pugi::xml_attribute styleAttribute = span.attribute("style");
+        const SpanStyle style = styleAttribute ? readStyle(styleAttribute.value()) : SpanStyle();
+        const bool keepStyle = !style.kept.empty();
+        bool bare = true;
+        for (pugi::xml_attribute a = span.first_attribute(); a && bare; a = a.next_attribute())
+            bare = a == styleAttribute && !keepStyle;
+        unsigned closes = 0;
+        if (!bare) {
+            open("span");
+            for (pugi::xml_attribute a = span.first_attribute(); a; a = a.next_attribute()) {
+                if (a != styleAttribute)
+                    writeAttribute(a.name(), a.value());
+                else if (keepStyle)
+                    writeAttribute("style", style.kept.c_str());
+            }
+            ++closes;
+        }
+        const std::pair<bool, const char *> wrappers[] = {
+            {style.bold, "b"}, {style.italic, "i"}, {style.underline, "u"}, {style.strikeOut, "s"}};
+        for (const auto &[set, name] : wrappers) {
+            if (set) {
+                open(name);
+                ++closes;
+            }
+        }
+        return closes;
+    }
+
+    std::string out_;
+    std::vector<Open> open_; // the elements written and not closed yet, outermost first
+    int topElements_ = 0;    // elements written at the top level
+    bool topOther_ = false;  // whether text was written at the top level
+};
 
 } // namespace
 
@@ -172,37 +330,7 @@ std::string fixStyle(const std::string &html)
     if (pugi::xml_node body = doc.select_node("/html/body").node())
         body.remove_attribute("style");
 
-    std::vector<pugi::xml_node> spans, paragraphs;
-    selectElements(doc, spans, paragraphs);
-    for (pugi::xml_node span : spans)
-        simplifySpan(span);
-
-    for (pugi::xml_node p : paragraphs) {
-        if (p.previous_sibling())
-            p.parent().insert_child_before("br", p);
-        moveChildrenBefore(p, p);
-        p.parent().remove_child(p);
-    }
-
-    // Spans and paragraphs at the top level leave their content there; text
-    // or several elements at the top are not XML, so they go into one body.
-    int elements = 0;
-    bool other = false;
-    for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling()) {
-        if (node.type() == pugi::node_element)
-            ++elements;
-        else
-            other = true;
-    }
-    if (elements > 1 || other) {
-        pugi::xml_node body = doc.prepend_child("body");
-        while (pugi::xml_node node = body.next_sibling())
-            body.append_move(node);
-    }
-
-    xml_string_writer writer;
-    doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_auto);
-    return writer.result;
+    return Simplifier().write(doc, html.size());
 }
 
 QString addLinks(const QString &html)

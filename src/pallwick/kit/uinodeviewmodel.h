@@ -95,6 +95,31 @@ public:
     bool showActionButton() const { return m_showActionButton; }
     void setShowActionButton(bool on) { m_showActionButton = on; }
 
+    /// For its lifetime, the cells that the node views report as changed
+    /// are not passed on as dataChanged (holds nest; a null model holds
+    /// nothing): for a caller that changes many rows at once and reports
+    /// the cells it needs itself afterwards (a table that merges a fresh
+    /// read and then repaints every cell when anything changed). Rows
+    /// inserted and removed are passed on as ever.
+    class DataChangesHold {
+    public:
+        explicit DataChangesHold(UINodeViewModel *model) : m_model(model)
+        {
+            if (m_model)
+                ++m_model->m_dataChangesHeld;
+        }
+        ~DataChangesHold()
+        {
+            if (m_model)
+                --m_model->m_dataChangesHeld;
+        }
+        DataChangesHold(const DataChangesHold &) = delete;
+        DataChangesHold &operator=(const DataChangesHold &) = delete;
+
+    private:
+        UINodeViewModel *m_model; // not owning; outlives the hold
+    };
+
     /// The node view of `index`: its internal pointer, else the root.
     FwNodeView *nodeViewOf(const QModelIndex &index) const;
     /// The valid parent index of the rows of `nodeView`: invalid for the
@@ -143,12 +168,14 @@ protected:
     /// Flags of a cell (the rule of flags) without the exception guard.
     Qt::ItemFlags cellFlags(const QModelIndex &index) const;
     bool resetting() const { return m_resetting; }
+    bool dataChangesHeld() const { return m_dataChangesHeld > 0; }
 
 private:
     std::shared_ptr<FwNodeView> m_root;  // top of the model; may be empty
     IAbstractItemView *m_view = nullptr; // whose data and lessThan hooks are called
     bool m_ownsView = false;             // m_view was made by this model
     bool m_resetting = false;            // between begin and end of setRootNodeView's reset
+    int m_dataChangesHeld = 0;           // DataChangesHold objects alive
     bool m_showActionButton = false;     // the delegate paints the action button
     std::shared_ptr<ISession> m_session; // for the administrator shortcut
 };

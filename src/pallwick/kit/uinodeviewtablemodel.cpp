@@ -93,7 +93,7 @@ void UINodeViewTableModel::nodeDataChanged(FwNodeView *topView, int topRow, int 
                                            FwNodeView *bottomView, int bottomRow, int rightColumn)
 {
     // A change of the root's own row shows in no cell of this model.
-    if (topRow < 0 || bottomRow < 0 || leftColumn < 0 || rightColumn < 0)
+    if (topRow < 0 || bottomRow < 0 || leftColumn < 0 || rightColumn < 0 || dataChangesHeld())
         return;
     emit dataChanged(createIndex(topRow, leftColumn, topView), createIndex(bottomRow, rightColumn, bottomView));
 }

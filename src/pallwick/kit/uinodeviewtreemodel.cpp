@@ -98,7 +98,7 @@ QModelIndexList UINodeViewTreeModel::nodeViewIndexes(FwNodeView *nodeView) const
 void UINodeViewTreeModel::nodeDataChanged(FwNodeView *topView, int topRow, int, FwNodeView *bottomView,
                                           int bottomRow, int)
 {
-    if (topRow < 0 || bottomRow < 0)
+    if (topRow < 0 || bottomRow < 0 || dataChangesHeld())
         return;
     emit dataChanged(createIndex(topRow, 0, topView), createIndex(bottomRow, 0, bottomView));
 }

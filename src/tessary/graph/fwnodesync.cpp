@@ -11,6 +11,7 @@
 // elsewhere in the graph and are handled where those cores are owned.
 
 #include "tessary/graph/fwnode.h"
+#include "tessary/graph/fwnodesync_p.h"
 
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
@@ -39,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+using fwnodesync_p::HandledPairs;
+
 namespace {
 
 const char *const kNodeSource = "src/tessary/fwnode";
@@ -47,33 +50,6 @@ const char *const kIncompatible = "Nodes are not compatible for synchronization"
 
 using NodeQueue = std::deque<std::shared_ptr<FwNode>>;
 using ItemQueue = std::deque<std::shared_ptr<IScopeItem>>;
-
-// The pairs a walk has handled. Their nodes are held until the walk ends,
-// so that no node made meanwhile can take the address of one that went,
-// and are let go in the order they were handled, so that the events of
-// nodes that go with them come in a fixed order.
-class HandledPairs {
-public:
-    /// False when the pair was handled before.
-    bool insert(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwNode> &other)
-    {
-        if (!m_seen.emplace(node.get(), other.get()).second)
-            return false;
-        m_held.push_back(node);
-        m_held.push_back(other);
-        return true;
-    }
-
-private:
-    struct PairHash {
-        size_t operator()(const std::pair<const FwNode *, const FwNode *> &pair) const
-        {
-            return std::hash<const void *>()(pair.first) * 31 + std::hash<const void *>()(pair.second);
-        }
-    };
-    std::unordered_set<std::pair<const FwNode *, const FwNode *>, PairHash> m_seen; // for the look-up
-    std::vector<std::shared_ptr<FwNode>> m_held;                // in the order handled
-};
 
 [[noreturn]] void refuse(int line, const char *message)
 {
@@ -167,9 +143,10 @@ public:
             m_nodes.pop_front();
             m_fresh.pop_front();
             m_items.pop_front();
-            if (!node || !other || !m_visited.insert(node, other))
+            if (!node || !other || !m_visited.insert(node.get(), other.get()))
                 continue;
             handle(node, other, item);
+            m_visited.hold(std::move(node), std::move(other));
         }
         return m_changed;
     }
@@ -525,8 +502,9 @@ void FwNode::synchronizeWithDB(const std::shared_ptr<const FwNode> &saved)
         const std::shared_ptr<FwNode> savedNode = std::move(savedNodes.front());
         nodes.pop_front();
         savedNodes.pop_front();
-        if (!visited.insert(node, savedNode))
+        if (!visited.insert(node.get(), savedNode.get()))
             continue;
+        visited.hold(node, savedNode);
         if (node->nodeType() != savedNode->nodeType())
             continue;
         if (node->nodeType() == FW_NODE_ASSOCOBJECT &&

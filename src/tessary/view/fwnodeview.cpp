@@ -122,7 +122,8 @@ std::shared_ptr<FwNodeView> FwNodeView::makeView(const std::shared_ptr<FwScopeIt
     };
     std::shared_ptr<FwNodeView> view = std::make_shared<Made>(scopeItem, node);
     if (parent) {
-        parent->m_subNodeViews.insert(parent->m_subNodeViews.count(), view);
+        view->m_rowHint = parent->m_subNodeViews.count();
+        parent->m_subNodeViews.insert(view->m_rowHint, view);
         view->m_parent = parent;
         parent->shownAdded(*view);
     }
@@ -491,6 +492,7 @@ void FwNodeView::createNodeViewsAndNotifyModels(const std::vector<NodeScopeItemP
     hub().notifyBeginInsertRowsEvent(parent, first, first + built.size() - 1);
     uint64_t at = first;
     for (std::shared_ptr<FwNodeView> &view : built) {
+        view->m_rowHint = at;
         parent->m_subNodeViews.insert(at++, view);
         view->m_parent = parent;
         parent->shownAdded(*view);
@@ -521,10 +523,16 @@ size_t FwNodeView::position() const
 {
     if (!m_parent)
         return static_cast<size_t>(-1);
+    // The row where the view was put or found last is tried first: rows
+    // move only when rows before them come or go or are sorted.
     const SubNodeViews &rows = m_parent->m_subNodeViews;
+    if (m_rowHint < rows.count() && rows[m_rowHint].get() == this)
+        return static_cast<size_t>(m_rowHint);
     for (uint64_t i = 0; i < rows.count(); ++i) {
-        if (rows[i].get() == this)
+        if (rows[i].get() == this) {
+            m_rowHint = i;
             return static_cast<size_t>(i);
+        }
     }
     return static_cast<size_t>(-1);
 }
@@ -648,6 +656,7 @@ void FwNodeView::insert(size_t position, const std::shared_ptr<FwNodeView> &view
     hub().notifyBeginInsertRowsEvent(this, position, position);
     m_subNodeViews.insert(position, view);
     view->m_parent = this;
+    view->m_rowHint = position;
     shownAdded(*view);
     hub().UnregisterNodeView(view.get());
     hub().notifyEndInsertRowsEvent(this);

@@ -425,6 +425,7 @@ private:
     void resetAfterDetach();
 
     FwNodeView *m_parent = nullptr;                    // view whose rows hold this one; not owning
+    mutable uint64_t m_rowHint = 0;                    // row where the view was put or last found; a cache, checked before use
     SubNodeViews m_subNodeViews;                       // rows, in order; owning
     std::shared_ptr<FwNode> m_node;                    // node shown; empty only without scope
     std::shared_ptr<FwScopeItem> m_scopeItem;          // item that selected the node

@@ -18,6 +18,7 @@
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/scope/iscope.h"
+#include "tessary/view/fwnodeview.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -117,6 +118,35 @@ TEST(DevicePollerTest, CycleShowsAnotherClientsChangesAndRepaintsOnlyOnChange)
     page.writer.task.commitSession(page.writer.connection.session);
     ASSERT_TRUE(page.table->poller()->pollOnce(reachable));
     EXPECT_EQ(devicefixture::shownDevice("poll-new"), nullptr);
+}
+
+TEST(DevicePollerTest, MergeThatFindsNothingChangedRepaintsNothing)
+{
+    PolledPage page;
+    devicefixture::addPlayers(page.writer, {{.name = "same-1", .status = 1, .progress = 10}, {.name = "same-2"}});
+    int reachable = 0;
+    ASSERT_TRUE(page.table->poller()->pollOnce(reachable));
+    ASSERT_NE(devicefixture::shownDevice("same-1"), nullptr);
+
+    // An action forgets the last merged read, so the next cycle merges a
+    // read equal to what the page shows: every device gets a changed event
+    // from the merge, but no cell is repainted.
+    { DeviceAction action(page.table.get()); }
+    QSignalSpy repaints(page.table->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy merges(page.table.get(), &DeviceTable::devicesMerged);
+    ASSERT_TRUE(page.table->poller()->pollOnce(reachable));
+    ASSERT_EQ(merges.count(), 1);
+    EXPECT_FALSE(merges.at(0).at(0).toBool());
+    EXPECT_EQ(repaints.count(), 0);
+
+    // The rows the merge reports are held back only during the merge: a
+    // cell reported afterwards repaints.
+    const std::shared_ptr<INodeView> row = devicefixture::rowOf("same-1");
+    ASSERT_NE(row, nullptr);
+    auto *shown = static_cast<FwNodeView *>(row.get());
+    page.table->dataChangedEvent(shown, static_cast<int>(row->position()), 0, shown,
+                                 static_cast<int>(row->position()), 0);
+    EXPECT_EQ(repaints.count(), 1);
 }
 
 TEST(DevicePollerTest, FailedReadHandsNothingOverAndToastsOnce)

@@ -4,6 +4,7 @@
 // FwObjCore::synchronizeFieldsWithDB).
 
 #include "tessary/graph/fwnode.h"
+#include "tessary/graph/fwnodesync_p.h"
 
 #include "support/graphfixture.h"
 
@@ -18,6 +19,8 @@
 
 #include <fstream>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,49 @@ TEST_F(FwNodeSyncTest, EqualGraphsChangeNothingAndRaiseOneChangePerClassObject)
     // the icon's object, then the media objects in order.
     EXPECT_EQ(lines(rec.events()), lines({"changed folder", "changed icon", "changed a", "changed b"}));
     EXPECT_EQ(mediaText(mine), (std::vector<std::string>{"101:21:a", "102:22:b"}));
+}
+
+TEST_F(FwNodeSyncTest, SubNodesOfACoreReachedTwiceAreMergedOnce)
+{
+    // Folder c1 is a child of the root (link 301) and of the root's child
+    // c2 (link 303): its two objects share one core, whose children
+    // collection is paired twice, so its link to c11 and c11 itself are met
+    // twice and merged once. The root's 40 further children make the walk
+    // note many pairs between the two meetings.
+    auto read = [&] {
+        auto root = stored(s.folder, 1, "root");
+        auto c1 = stored(s.folder, 2, "c1");
+        auto c2 = stored(s.folder, 4, "c2");
+        s.childrenOf(c1)->Attach(stored(s.folder, 3, "c11"), GraphSchema::storedCore(s.folderTree, 311));
+        s.childrenOf(root)->Attach(c1, GraphSchema::storedCore(s.folderTree, 301));
+        for (int i = 0; i < 40; ++i) {
+            auto extra = stored(s.folder, 100 + i);
+            s.childrenOf(root)->Attach(extra, GraphSchema::storedCore(s.folderTree, 400 + i));
+            s.mediaOf(extra); // empty collections, but pairs of the walk
+            s.childrenOf(extra);
+        }
+        s.childrenOf(root)->Attach(c2, GraphSchema::storedCore(s.folderTree, 302));
+        s.childrenOf(c2)->Attach(c1, GraphSchema::storedCore(s.folderTree, 303));
+        return root;
+    };
+    auto mine = read();
+    auto fresh = read();
+    auto children = s.childrenOf(mine);
+    ASSERT_EQ(children->size(), 42u);
+    auto c2 = children->at(41)->classObject();
+    ASSERT_EQ(children->at(0)->classObject()->objCore(), s.childrenOf(c2)->at(0)->classObject()->objCore());
+    rec.name(mine.get(), "root");
+    rec.name(children->at(0)->classObject().get(), "c1 of 301");
+    rec.name(c2.get(), "c2");
+    rec.name(s.childrenOf(c2)->at(0)->classObject().get(), "c1 of 303");
+    rec.name(s.childrenOf(children->at(0)->classObject())->at(0)->classObject().get(), "c11");
+    rec.clear();
+
+    EXPECT_FALSE(mine->synchronize(fresh, nullptr));
+    std::vector<std::string> expected = {"changed root", "changed c1 of 301"};
+    expected.insert(expected.end(), 40, "changed C[Folder of A[FolderTree.1 p=1]]");
+    expected.insert(expected.end(), {"changed c2", "changed c11", "changed c1 of 303"});
+    EXPECT_EQ(lines(rec.events()), lines(expected));
 }
 
 TEST_F(FwNodeSyncTest, CollectionTakesTheFreshItemsAndValues)
@@ -463,3 +509,22 @@ TEST_F(FwNodeSyncTest, ChangedFileMustCarryTheSavedSignature)
 }
 
 } // namespace
+
+TEST(HandledPairsTest, AnswersAsASetOfPairsDoes)
+{
+    // Random pairs of a few hundred addresses (only compared, never read),
+    // against std::set: the table grows many times and its probes wrap.
+    const unsigned seed = 20261214;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::vector<char> arena(400);
+    auto address = [&] { return reinterpret_cast<const FwNode *>(&arena[random() % arena.size()]); };
+    fwnodesync_p::HandledPairs pairs;
+    std::set<std::pair<const FwNode *, const FwNode *>> model;
+    for (int i = 0; i < 30000; ++i) {
+        const FwNode *node = address();
+        const FwNode *other = address();
+        ASSERT_EQ(pairs.insert(node, other), model.emplace(node, other).second) << "insert " << i;
+    }
+    EXPECT_GT(model.size(), 20000u);
+}

@@ -303,6 +303,53 @@ TEST(FwNodeViewTest, RemoveAndInsertMoveARowThroughARegisteredRoot)
     EXPECT_EQ(g.rows(list), "C beta");
 }
 
+TEST(FwNodeViewTest, PositionFollowsRowsThatComeGoAndMove)
+{
+    // Random moves, removals and insertions of rows, objects added to and
+    // deleted from the collection, and sorts; after each, every row's
+    // position is its index and a row taken out has none.
+    const unsigned seed = 20261214;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    Gallery g;
+    auto list = g.makeList("all");
+    for (int i = 0; i < 30; ++i)
+        list->Add(g.makeMedia(g.media, "t" + std::to_string(i)));
+    auto view = FwNodeView::Create(list, g.scope("Gallery::Media"));
+    int added = 30;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const size_t rows = view->subNodeViewCount();
+        ASSERT_GT(rows, 0u);
+        switch (random() % 6) {
+        case 0:
+            view->swap(random() % rows, random() % rows);
+            break;
+        case 1: {
+            std::shared_ptr<FwNodeView> moved = view->remove(random() % rows);
+            EXPECT_EQ(moved->position(), static_cast<size_t>(-1));
+            view->insert(random() % rows, moved);
+            break;
+        }
+        case 2:
+            list->Add(g.makeMedia(g.media, "t" + std::to_string(added++)));
+            break;
+        case 3:
+            if (list->size() > 5)
+                list->Delete(random() % list->size());
+            break;
+        case 4:
+            view->sortByTerms(random() % 2 ? "title" : "");
+            break;
+        default: // ask in a random order, so that found rows are remembered
+            view->fwSubNodeView(random() % rows)->position();
+            break;
+        }
+        for (size_t row = 0; row < view->subNodeViewCount(); ++row)
+            ASSERT_EQ(view->fwSubNodeView(row)->position(), row);
+    }
+}
+
 TEST(FwNodeViewTest, ReleasingTheRootLeavesRowsHeldElsewhereAsUnregisteredRoots)
 {
     GalleryGraph g;

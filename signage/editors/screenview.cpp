@@ -77,9 +77,13 @@ void ScreenView::changeScale(int state)
             const double sx = static_cast<double>(m_fittedWidth) / m_screenWidth;
             const double sy = static_cast<double>(m_fittedHeight) / m_screenHeight;
             scale(sx, sy);
-            setBackgroundBrush(QBrush(grid.scaled(static_cast<int>(grid.width() / sx),
-                                                  static_cast<int>(grid.height() / sy), Qt::KeepAspectRatio,
-                                                  Qt::SmoothTransformation)));
+            // The grid keeps its size on the screen: the brush undoes the
+            // view's scale as it paints, instead of a copy of the grid
+            // enlarged by the inverse scale (tens of megabytes, smoothed on
+            // every resize).
+            QBrush brush(grid);
+            brush.setTransform(QTransform::fromScale(1.0 / sx, 1.0 / sy));
+            setBackgroundBrush(brush);
         } else {
             setBackgroundBrush(QBrush(grid));
         }

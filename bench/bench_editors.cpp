@@ -15,7 +15,9 @@
 //   the floor also copies the same files. Goal: within 3 times. Beside it
 //   the pictures alone (QImage load and scale of the 50 files).
 // - The editor's Save (PlaylistDialog::quick_save) right after an open,
-//   against the same row changes made raw in one transaction.
+//   against the same row changes made raw in one transaction (the change
+//   stamps of the 50 scaled copies, which the save rebuilds) and the same
+//   50 files copied.
 // - The schema tree of vkbadmin's admin mode (UIPackageTree of the signage
 //   schema with every element kind) against a plain QTreeWidget made with
 //   the same items, texts and icons, sorted once.
@@ -206,6 +208,23 @@ public:
         return opened;
     }
 
+    /// Opens the playlist and presses the editor's Save at once; the save's
+    /// seconds into `seconds`. True when the editor opened and saved without
+    /// a box.
+    bool openAndSave(double *seconds = nullptr)
+    {
+        bool saved = false;
+        const bool opened = open([&](PlaylistDialog &dialog) {
+            const int boxes = g_prompts.count;
+            const auto start = Clock::now();
+            dialog.quick_save();
+            if (seconds)
+                *seconds = secondsSince(start);
+            saved = g_prompts.count == boxes;
+        });
+        return opened && saved;
+    }
+
     /// Removes the local files of the page's copy, so that the next open
     /// fetches every media file again.
     void dropLocalFiles() const
@@ -390,23 +409,12 @@ void BM_SaveEditor(benchmark::State &state)
 {
     library();
     EditorPlaylist &editor = editorPlaylist();
-    bool saved = false;
-    auto save = [&](double *seconds) {
-        return editor.open([&](PlaylistDialog &dialog) {
-            const int boxes = g_prompts.count;
-            const auto start = Clock::now();
-            dialog.quick_save();
-            if (seconds)
-                *seconds = secondsSince(start);
-            saved = g_prompts.count == boxes;
-        });
-    };
     // The first save makes the scaled copies; every later one after an open
     // rebuilds them, which is what is measured.
-    save(nullptr);
+    editor.openAndSave();
     for (auto _ : state) {
         double seconds = 0;
-        if (!save(&seconds) || !saved) {
+        if (!editor.openAndSave(&seconds)) {
             state.SkipWithError("the save failed");
             break;
         }
@@ -417,6 +425,52 @@ void BM_SaveEditor(benchmark::State &state)
 }
 BENCHMARK(BM_SaveEditor)->Name("editors/playlist editor save after open: PlaylistDialog::quick_save")
     ->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_SaveFloor(benchmark::State &state)
+{
+    library();
+    EditorPlaylist &editor = editorPlaylist();
+    check(editor.openAndSave(), "the save before the floor failed");
+    const std::string file = rig::dataRoot() + "VelkarisTQ/signage.db";
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK,
+          "sqlite3_open_v2 " + file);
+    sqlite3_busy_timeout(db, 10000);
+    // What a save right after an open changes: the change stamp of each
+    // scaled copy (the copies are rebuilt, their stored values stay), and
+    // the copies' files, stored anew after the commit.
+    const std::string id = std::to_string(editor.id);
+    const RawTable copies = readRows(db,
+                                     "SELECT * FROM MediaItemScaled_MediaScaled WHERE ID1 IN (SELECT ID2 FROM "
+                                     "ParentNestedItem_ChildItem WHERE ID1 IN (SELECT ID2 FROM Playlist_PlaylistItem "
+                                     "WHERE ID1 = " + id + "))",
+                                     true);
+    check(copies.rows.size() == kItems, "the playlist has " + std::to_string(copies.rows.size()) + " scaled copies");
+    const std::string stored = rig::dataRoot() + "bench-editors-stored/";
+    std::filesystem::create_directories(stored);
+    sqlite3_stmt *stamp = nullptr;
+    check(sqlite3_prepare_v2(db, "UPDATE TB_OBJECT_1 SET UPDATE_TS = strftime('%Y-%m-%d %H:%M:%f', 'now') WHERE ID = ?1",
+                             -1, &stamp, nullptr) == SQLITE_OK,
+          sqlite3_errmsg(db));
+    for (auto _ : state) {
+        benchlib::exec(db, "BEGIN IMMEDIATE");
+        for (const auto &copy : copies.rows) {
+            sqlite3_bind_int64(stamp, 1, copy.id2);
+            check(sqlite3_step(stamp) == SQLITE_DONE, sqlite3_errmsg(db));
+            sqlite3_reset(stamp);
+        }
+        benchlib::exec(db, "COMMIT");
+        for (size_t i = 0; i < editor.pictures.size(); ++i)
+            std::filesystem::copy_file(editor.pictures[i].toStdString(), stored + std::to_string(i) + ".jpg",
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    sqlite3_finalize(stamp);
+    sqlite3_close(db);
+    libraryCounters(state);
+    state.counters["rows"] = static_cast<double>(copies.rows.size());
+}
+BENCHMARK(BM_SaveFloor)->Name("editors/save floor: the same rows raw in one transaction + the files copied")
+    ->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------ schema tree
 

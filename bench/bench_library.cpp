@@ -73,6 +73,7 @@ namespace {
 
 using benchlib::columnOf;
 using benchlib::endIds;
+using benchlib::exec;
 using benchlib::openReadOnly;
 using benchlib::RawRow;
 using benchlib::RawTable;
@@ -829,16 +830,6 @@ void BM_Publish(benchmark::State &state)
 }
 BENCHMARK(BM_Publish)->Name("library/publish one playlist to every device: PlaylistActionHandler::publish")
     ->Unit(benchmark::kMillisecond);
-
-/// Runs `sql` on `db`, which must succeed.
-void exec(sqlite3 *db, const std::string &sql)
-{
-    char *error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string text = error ? error : "";
-    sqlite3_free(error);
-    benchlib::check(rc == SQLITE_OK, sql + ": " + text);
-}
 
 /// The type id of the type named `name`.
 int64_t typeId(sqlite3 *db, const char *name)

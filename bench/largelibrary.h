@@ -177,6 +177,16 @@ inline sqlite3 *openReadOnly()
     return db;
 }
 
+/// Runs `sql` on `db`, which must succeed.
+inline void exec(sqlite3 *db, const std::string &sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
+    check(rc == SQLITE_OK, sql + ": " + text);
+}
+
 /// The place of column `name` in the values of `table`'s rows.
 inline size_t columnOf(const RawTable &table, const char *name)
 {

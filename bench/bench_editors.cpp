@@ -17,7 +17,8 @@
 // - The editor's Save (PlaylistDialog::quick_save) right after an open,
 //   against the same row changes made raw in one transaction (the change
 //   stamps of the 50 scaled copies, which the save rebuilds) and the same
-//   50 files copied.
+//   50 files stored durably (copied, flushed to the disk, renamed into
+//   place, as the server stores a file).
 // - The schema tree of vkbadmin's admin mode (UIPackageTree of the signage
 //   schema with every element kind) against a plain QTreeWidget made with
 //   the same items, texts and icons, sorted once.
@@ -74,6 +75,9 @@
 
 #include <chrono>
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -426,6 +430,18 @@ void BM_SaveEditor(benchmark::State &state)
 BENCHMARK(BM_SaveEditor)->Name("editors/playlist editor save after open: PlaylistDialog::quick_save")
     ->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+/// Copies `from` to `to` as a store that keeps its files across a crash
+/// does: into a file beside it, flushed to the disk, renamed over it.
+void storeDurably(const std::string &from, const std::string &to)
+{
+    const std::string part = to + ".part";
+    std::filesystem::copy_file(from, part, std::filesystem::copy_options::overwrite_existing);
+    const int fd = ::open(part.c_str(), O_WRONLY);
+    check(fd >= 0 && ::fsync(fd) == 0, "fsync " + part);
+    ::close(fd);
+    std::filesystem::rename(part, to);
+}
+
 void BM_SaveFloor(benchmark::State &state)
 {
     library();
@@ -438,7 +454,7 @@ void BM_SaveFloor(benchmark::State &state)
     sqlite3_busy_timeout(db, 10000);
     // What a save right after an open changes: the change stamp of each
     // scaled copy (the copies are rebuilt, their stored values stay), and
-    // the copies' files, stored anew after the commit.
+    // the copies' files, stored anew and durably after the commit.
     const std::string id = std::to_string(editor.id);
     const RawTable copies = readRows(db,
                                      "SELECT * FROM MediaItemScaled_MediaScaled WHERE ID1 IN (SELECT ID2 FROM "
@@ -461,15 +477,14 @@ void BM_SaveFloor(benchmark::State &state)
         }
         benchlib::exec(db, "COMMIT");
         for (size_t i = 0; i < editor.pictures.size(); ++i)
-            std::filesystem::copy_file(editor.pictures[i].toStdString(), stored + std::to_string(i) + ".jpg",
-                                       std::filesystem::copy_options::overwrite_existing);
+            storeDurably(editor.pictures[i].toStdString(), stored + std::to_string(i) + ".jpg");
     }
     sqlite3_finalize(stamp);
     sqlite3_close(db);
     libraryCounters(state);
     state.counters["rows"] = static_cast<double>(copies.rows.size());
 }
-BENCHMARK(BM_SaveFloor)->Name("editors/save floor: the same rows raw in one transaction + the files copied")
+BENCHMARK(BM_SaveFloor)->Name("editors/save floor: the same rows raw in one transaction + the files stored")
     ->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------ schema tree

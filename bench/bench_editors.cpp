@@ -734,10 +734,18 @@ void BM_UserModeTableFloor(benchmark::State &state)
 BENCHMARK(BM_UserModeTableFloor)->Name("editors/user-mode table floor: QStandardItemModel + QTableView + QListView")
     ->Unit(benchmark::kMillisecond);
 
+/// Leaves out Qt's debug lines (a transfer writes one per progress step).
+void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    qInstallMessageHandler(quiet);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

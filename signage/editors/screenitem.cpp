@@ -578,11 +578,16 @@ void PlaylistScreenItem::paint(QPainter *painter, const QStyleOptionGraphicsItem
                 source = QRectF((scaled.width() - shown.width()) / 2 * fx, (scaled.height() - shown.height()) / 2 * fy,
                                 shown.width() * fx, shown.height() * fy);
             }
-            if (!shown.isEmpty())
+            if (!shown.isEmpty()) {
+                // Fast transformation, whatever the view's hints.
+                painter->save();
+                painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
                 painter->drawPixmap(QRectF(static_cast<int>(r.left() + (r.width() - shown.width()) / 2),
                                            static_cast<int>(r.top() + (r.height() - shown.height()) / 2),
                                            shown.width(), shown.height()),
                                     m_mediaPixmap, source);
+                painter->restore();
+            }
         }
     }
     drawFrame(painter, innerRect());

@@ -53,7 +53,8 @@ QSize ScreenView::sizeHint() const
 void ScreenView::changeScale(int state)
 {
     resetTransform();
-    const QImage grid(QStringLiteral(":/images/transparency_grid.png"));
+    // Decoded once: every resize of the editor rescales.
+    static const QImage grid(QStringLiteral(":/images/transparency_grid.png"));
     if (state != 0) {
         setMaximumSize(m_screenWidth, m_screenHeight);
         setMinimumSize(1, 1);

@@ -49,7 +49,6 @@
 #include "pallwick/schemaedit/uipackagetree.h"
 #include "pallwick/uimain.h"
 
-#include "tessary/graph/fwnode.h"
 #include "tessary/runtime/fwmain.h"
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/scope/fwscope.h"
@@ -61,10 +60,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListView>
-#include <QPushButton>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -616,11 +613,12 @@ public:
         check(userMode->rootNodeView()->subNodeViewCount() == 1, "the editor's data view was not read");
         collection = userMode->rootNodeView()->subNodeView(0);
     }
+    /// The window goes; its sessions and application stay with UIMain, whose
+    /// release ends the framework and so must come after the library's.
     ~AdminUserMode()
     {
         window.reset();
         QCoreApplication::processEvents();
-        UIMain::instance()->releaseAll();
     }
 
     std::unique_ptr<UIMainWindow> window;
@@ -755,9 +753,12 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    const bool adminSignedIn = g_admin != nullptr;
     g_admin.reset();
     g_editor.reset();
     g_library.reset();
+    if (adminSignedIn)
+        UIMain::instance()->releaseAll();
     setPromptHandler(nullptr);
     benchmark::Shutdown();
     return 0;

@@ -71,6 +71,14 @@
 
 namespace {
 
+using benchlib::columnOf;
+using benchlib::endIds;
+using benchlib::exec;
+using benchlib::openReadOnly;
+using benchlib::RawRow;
+using benchlib::RawTable;
+using benchlib::readTable;
+
 // The list's load scope, as PlaylistList reads it.
 constexpr const char *kPlaylistScope =
     "Playlist[isTemplatePlaylist==false]{PlaylistItem{MediaItem::Media, MediaItem::MediaScaled, "
@@ -169,96 +177,6 @@ void BM_PlaylistPage(benchmark::State &state)
     state.counters["playlists"] = static_cast<double>(ClientContext::instance()->playlistV->size());
 }
 BENCHMARK(BM_PlaylistPage)->Name("library/playlist page: PlaylistList::load")->Unit(benchmark::kMillisecond);
-
-/// One row of a raw read: ids and every other column as text.
-struct RawRow {
-    int64_t id = 0;
-    int64_t id1 = 0;
-    int64_t id2 = 0;
-    std::vector<std::string> values;
-};
-
-/// The rows of one view, links by their parent end.
-struct RawTable {
-    std::vector<std::string> names; // the columns after the ID
-    std::vector<RawRow> rows;
-    std::unordered_map<int64_t, size_t> byId;
-    std::unordered_multimap<int64_t, size_t> byParent;
-};
-
-/// The rows of the schema's named view of a type (with `where`, a
-/// condition on the view's columns, only those). The type's own table
-/// drives the read: a plain SELECT from the view makes SQLite scan the table
-/// of all objects, which a fair floor does not do.
-RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::string &where = std::string(),
-                   const std::string &tail = std::string())
-{
-    RawTable table;
-    sqlite3_stmt *stmt = nullptr;
-    benchlib::check(sqlite3_prepare_v2(db, "SELECT TYPEEX_ID FROM tb_typeex WHERE NAME = ?1", -1, &stmt, nullptr) ==
-                        SQLITE_OK,
-                    sqlite3_errmsg(db));
-    sqlite3_bind_text(stmt, 1, view.c_str(), -1, SQLITE_TRANSIENT);
-    benchlib::check(sqlite3_step(stmt) == SQLITE_ROW, "no type " + view);
-    const int64_t type = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    const std::string sql = "SELECT V.* FROM TB_OBJECT" + std::to_string(type) + " T CROSS JOIN " + view +
-                            " V ON V.ID = T.ID" + (where.empty() ? "" : " WHERE " + where) + tail;
-    benchlib::check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
-    const int columns = sqlite3_column_count(stmt);
-    for (int i = 1; i < columns; ++i)
-        table.names.emplace_back(sqlite3_column_name(stmt, i));
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        RawRow row;
-        row.id = sqlite3_column_int64(stmt, 0);
-        const int from = 1;
-        if (link) {
-            row.id1 = sqlite3_column_int64(stmt, 4);
-            row.id2 = sqlite3_column_int64(stmt, 5);
-        }
-        row.values.reserve(static_cast<size_t>(columns - from));
-        for (int i = from; i < columns; ++i) {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-            row.values.emplace_back(text ? text : "");
-        }
-        table.byId.emplace(row.id, table.rows.size());
-        if (link)
-            table.byParent.emplace(row.id1, table.rows.size());
-        table.rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    return table;
-}
-
-/// The far ends of `links`, comma-separated (0 for none), for an IN list.
-std::string endIds(const RawTable &links)
-{
-    std::string ids = "0";
-    for (const RawRow &row : links.rows)
-        ids += "," + std::to_string(row.id2);
-    return ids;
-}
-
-/// A read-only connection to the library's database.
-sqlite3 *openReadOnly()
-{
-    const std::string file = rig::dataRoot() + "VelkarisTQ/signage.db";
-    sqlite3 *db = nullptr;
-    benchlib::check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
-                        SQLITE_OK,
-                    "sqlite3_open_v2 " + file);
-    sqlite3_busy_timeout(db, 10000);
-    return db;
-}
-
-/// The place of column `name` in the values of `table`'s rows.
-size_t columnOf(const RawTable &table, const char *name)
-{
-    const auto column = static_cast<size_t>(std::find(table.names.begin(), table.names.end(), name) -
-                                            table.names.begin());
-    benchlib::check(column < table.names.size(), std::string("no column ") + name);
-    return column;
-}
 
 void BM_PlaylistPageFloor(benchmark::State &state)
 {
@@ -912,16 +830,6 @@ void BM_Publish(benchmark::State &state)
 }
 BENCHMARK(BM_Publish)->Name("library/publish one playlist to every device: PlaylistActionHandler::publish")
     ->Unit(benchmark::kMillisecond);
-
-/// Runs `sql` on `db`, which must succeed.
-void exec(sqlite3 *db, const std::string &sql)
-{
-    char *error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string text = error ? error : "";
-    sqlite3_free(error);
-    benchlib::check(rc == SQLITE_OK, sql + ": " + text);
-}
 
 /// The type id of the type named `name`.
 int64_t typeId(sqlite3 *db, const char *name)

@@ -19,6 +19,7 @@
 #include "tessary/schema/fwsyncentry.h"
 
 #include "benchservice.h"
+#include "treeshape.h"
 #include "ivariant.h"
 
 #include <QApplication>
@@ -80,37 +81,9 @@ BenchSchema &schema()
     return s;
 }
 
-// The shape of a built tree: per item its parent's index, text and icon.
-struct Shape {
-    std::vector<int> parent;
-    std::vector<QString> text;
-    std::vector<QIcon> icon;
-};
-
-void record(Shape &shape, QTreeWidgetItem *item, int parentIndex)
-{
-    for (int i = 0; i < item->childCount(); ++i) {
-        QTreeWidgetItem *c = item->child(i);
-        shape.parent.push_back(parentIndex);
-        shape.text.push_back(c->text(0));
-        shape.icon.push_back(c->icon(0));
-        record(shape, c, int(shape.parent.size()) - 1);
-    }
-}
-
-void fillPlain(QTreeWidget &tree, const Shape &shape, QTreeWidgetItem *under)
-{
-    std::vector<QTreeWidgetItem *> made;
-    made.reserve(shape.parent.size());
-    for (size_t i = 0; i < shape.parent.size(); ++i) {
-        QTreeWidgetItem *parent = shape.parent[i] < 0 ? under : made[shape.parent[i]];
-        auto *item = new QTreeWidgetItem(parent);
-        item->setText(0, shape.text[i]);
-        item->setIcon(0, shape.icon[i]);
-        made.push_back(item);
-    }
-    (void)tree;
-}
+using benchtree::fillPlain;
+using benchtree::record;
+using benchtree::Shape;
 
 void BM_ReloadSchemaTree(benchmark::State &state)
 {
@@ -133,7 +106,7 @@ void BM_PlainTreeSameItems(benchmark::State &state)
     plain.setSortingEnabled(true);
     for (auto _ : state) {
         plain.clear();
-        fillPlain(plain, shape, plain.invisibleRootItem());
+        fillPlain(shape, plain.invisibleRootItem());
     }
     state.counters["items"] = double(shape.parent.size());
 }
@@ -184,7 +157,7 @@ void BM_PlainInsertSameAssociations(benchmark::State &state)
     plain.setSortingEnabled(true);
     auto *hub = new QTreeWidgetItem(plain.invisibleRootItem());
     for (auto _ : state) {
-        fillPlain(plain, shape, hub);
+        fillPlain(shape, hub);
         state.PauseTiming();
         qDeleteAll(hub->takeChildren());
         state.ResumeTiming();

@@ -14,6 +14,8 @@
 // VK_BENCH_LIBRARY_SCALE (a number above 0, default 1) scales every count
 // (at least one of each; the items per playlist stay ten), for a quicker
 // run on a busy machine; the benchmarks report the scale they ran at.
+// Beside it, the raw reads the benchmarks' floors are made of: SELECTs of
+// the schema's named views, rows into structs, links by parent.
 #pragma once
 
 #include "rig/clientsignin.h"
@@ -26,6 +28,8 @@
 
 #include <QImage>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +37,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace benchlib {
@@ -82,6 +87,113 @@ inline void check(bool ok, const std::string &what)
         std::fprintf(stderr, "large library: %s\n", what.c_str());
         std::exit(1);
     }
+}
+
+/// One row of a raw read: ids and every other column as text.
+struct RawRow {
+    int64_t id = 0;
+    int64_t id1 = 0;
+    int64_t id2 = 0;
+    std::vector<std::string> values;
+};
+
+/// The rows of one view, links by their parent end.
+struct RawTable {
+    std::vector<std::string> names; // the columns after the ID
+    std::vector<RawRow> rows;
+    std::unordered_map<int64_t, size_t> byId;
+    std::unordered_multimap<int64_t, size_t> byParent;
+};
+
+/// The rows of `sql`, a SELECT of a named view's columns (ID first; for a
+/// link view, `link`, ID1 and ID2 in the fifth and sixth column), every
+/// row into a struct with its columns as text.
+inline RawTable readRows(sqlite3 *db, const std::string &sql, bool link)
+{
+    RawTable table;
+    sqlite3_stmt *stmt = nullptr;
+    check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK, sql + ": " + sqlite3_errmsg(db));
+    const int columns = sqlite3_column_count(stmt);
+    for (int i = 1; i < columns; ++i)
+        table.names.emplace_back(sqlite3_column_name(stmt, i));
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        RawRow row;
+        row.id = sqlite3_column_int64(stmt, 0);
+        if (link) {
+            row.id1 = sqlite3_column_int64(stmt, 4);
+            row.id2 = sqlite3_column_int64(stmt, 5);
+        }
+        row.values.reserve(static_cast<size_t>(columns - 1));
+        for (int i = 1; i < columns; ++i) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+            row.values.emplace_back(text ? text : "");
+        }
+        table.byId.emplace(row.id, table.rows.size());
+        if (link)
+            table.byParent.emplace(row.id1, table.rows.size());
+        table.rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return table;
+}
+
+/// The rows of the schema's named view of a type (with `where`, a
+/// condition on the view's columns, only those). The type's own table
+/// drives the read: a plain SELECT from the view makes SQLite scan the table
+/// of all objects, which a fair floor does not do.
+inline RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::string &where = std::string(),
+                          const std::string &tail = std::string())
+{
+    sqlite3_stmt *stmt = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT TYPEEX_ID FROM tb_typeex WHERE NAME = ?1", -1, &stmt, nullptr) == SQLITE_OK,
+          sqlite3_errmsg(db));
+    sqlite3_bind_text(stmt, 1, view.c_str(), -1, SQLITE_TRANSIENT);
+    check(sqlite3_step(stmt) == SQLITE_ROW, "no type " + view);
+    const int64_t type = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return readRows(db,
+                    "SELECT V.* FROM TB_OBJECT" + std::to_string(type) + " T CROSS JOIN " + view + " V ON V.ID = T.ID" +
+                        (where.empty() ? "" : " WHERE " + where) + tail,
+                    link);
+}
+
+/// The far ends of `links`, comma-separated (0 for none), for an IN list.
+inline std::string endIds(const RawTable &links)
+{
+    std::string ids = "0";
+    for (const RawRow &row : links.rows)
+        ids += "," + std::to_string(row.id2);
+    return ids;
+}
+
+/// A read-only connection to the library's database.
+inline sqlite3 *openReadOnly()
+{
+    const std::string file = rig::dataRoot() + "VelkarisTQ/signage.db";
+    sqlite3 *db = nullptr;
+    check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK,
+          "sqlite3_open_v2 " + file);
+    sqlite3_busy_timeout(db, 10000);
+    return db;
+}
+
+/// Runs `sql` on `db`, which must succeed.
+inline void exec(sqlite3 *db, const std::string &sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
+    check(rc == SQLITE_OK, sql + ": " + text);
+}
+
+/// The place of column `name` in the values of `table`'s rows.
+inline size_t columnOf(const RawTable &table, const char *name)
+{
+    const auto column =
+        static_cast<size_t>(std::find(table.names.begin(), table.names.end(), name) - table.names.begin());
+    check(column < table.names.size(), std::string("no column ") + name);
+    return column;
 }
 
 /// The signed-in administrator as the client's context and the stored

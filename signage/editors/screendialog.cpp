@@ -21,6 +21,8 @@
 #include "common/ibytebuffer.h"
 #include "common/iexception.h"
 #include "common/iistream.h"
+#include "tessary/graph/fwnode.h"
+#include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/schema/ischema.h"
 #include "tessary/scope/iscope.h"
@@ -614,13 +616,46 @@ void ScreenDialog::arrangeScene()
 
 namespace {
 
-/// The graph below `playlist` as bytes; empty without a playlist.
+/// Writes the files of a graph by their records alone (name, path, size,
+/// signature) while it lives: a record written with its content reads the
+/// whole file and waits the sender's pause before it, which for a graph
+/// compared on the GUI thread cost a second per file at hand. Each file's
+/// own setting comes back at the end.
+class RecordsWithoutContent {
+public:
+    explicit RecordsWithoutContent(const std::shared_ptr<Playlist> &playlist)
+    {
+        playlist->getNode$()->collectFileInfos(m_files);
+        m_withContent.reserve(m_files.size());
+        for (const std::shared_ptr<IFileInfo> &file : m_files) {
+            m_withContent.push_back(file->serializeWithFile());
+            file->setSerializeWithFile(false);
+        }
+    }
+    ~RecordsWithoutContent()
+    {
+        for (size_t i = 0; i < m_files.size(); ++i)
+            m_files[i]->setSerializeWithFile(m_withContent[i]);
+    }
+    RecordsWithoutContent(const RecordsWithoutContent &) = delete;
+    RecordsWithoutContent &operator=(const RecordsWithoutContent &) = delete;
+
+private:
+    std::vector<std::shared_ptr<IFileInfo>> m_files;
+    std::vector<bool> m_withContent;
+};
+
+/// The graph below `playlist` as bytes, its files by their records; empty
+/// without a playlist.
 std::string serialised(const std::shared_ptr<Playlist> &playlist)
 {
     if (!playlist || playlist->isNull())
         return std::string();
     const std::shared_ptr<IByteBufferStream> stream = IByteBufferStream::Create();
-    playlist->serialize(stream);
+    {
+        const RecordsWithoutContent records(playlist);
+        playlist->serialize(stream);
+    }
     const std::shared_ptr<IByteBuffer> &bytes = stream->buffer();
     return std::string(reinterpret_cast<const char *>(bytes->data()), bytes->size());
 }

@@ -563,11 +563,31 @@ void PlaylistScreenItem::paint(QPainter *painter, const QStyleOptionGraphicsItem
             const Qt::AspectRatioMode mode = fill == 2 ? Qt::IgnoreAspectRatio
                                              : fill == 3 ? Qt::KeepAspectRatioByExpanding
                                                          : Qt::KeepAspectRatio;
-            QPixmap scaled = m_mediaPixmap.scaled(w, h, mode, Qt::FastTransformation);
-            if (fill == 3 && (scaled.width() > r.width() || scaled.height() > r.height()))
-                scaled = scaled.copy(QRect((scaled.width() - w) / 2, (scaled.height() - h) / 2, w, h));
-            painter->drawPixmap(static_cast<int>(r.left() + (r.width() - scaled.width()) / 2),
-                                static_cast<int>(r.top() + (r.height() - scaled.height()) / 2), scaled);
+            // The painter scales the picture into its place as it draws: a
+            // scaled copy made on every paint had the region's size in scene
+            // pixels (1920 x 1080 for a full-screen item) before the view
+            // shrank it again.
+            const QSize scaled = m_mediaPixmap.size().scaled(w, h, mode);
+            QSize shown = scaled;
+            QRectF source(m_mediaPixmap.rect());
+            if (fill == 3 && (scaled.width() > w || scaled.height() > h)) {
+                // Fill and crop: the middle of the enlarged picture.
+                shown = scaled.boundedTo(QSize(w, h));
+                const double fx = static_cast<double>(m_mediaPixmap.width()) / scaled.width();
+                const double fy = static_cast<double>(m_mediaPixmap.height()) / scaled.height();
+                source = QRectF((scaled.width() - shown.width()) / 2 * fx, (scaled.height() - shown.height()) / 2 * fy,
+                                shown.width() * fx, shown.height() * fy);
+            }
+            if (!shown.isEmpty()) {
+                // Fast transformation, whatever the view's hints.
+                painter->save();
+                painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+                painter->drawPixmap(QRectF(static_cast<int>(r.left() + (r.width() - shown.width()) / 2),
+                                           static_cast<int>(r.top() + (r.height() - shown.height()) / 2),
+                                           shown.width(), shown.height()),
+                                    m_mediaPixmap, source);
+                painter->restore();
+            }
         }
     }
     drawFrame(painter, innerRect());

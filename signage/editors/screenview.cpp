@@ -53,7 +53,8 @@ QSize ScreenView::sizeHint() const
 void ScreenView::changeScale(int state)
 {
     resetTransform();
-    const QImage grid(QStringLiteral(":/images/transparency_grid.png"));
+    // Decoded once: every resize of the editor rescales.
+    static const QImage grid(QStringLiteral(":/images/transparency_grid.png"));
     if (state != 0) {
         setMaximumSize(m_screenWidth, m_screenHeight);
         setMinimumSize(1, 1);
@@ -77,9 +78,13 @@ void ScreenView::changeScale(int state)
             const double sx = static_cast<double>(m_fittedWidth) / m_screenWidth;
             const double sy = static_cast<double>(m_fittedHeight) / m_screenHeight;
             scale(sx, sy);
-            setBackgroundBrush(QBrush(grid.scaled(static_cast<int>(grid.width() / sx),
-                                                  static_cast<int>(grid.height() / sy), Qt::KeepAspectRatio,
-                                                  Qt::SmoothTransformation)));
+            // The grid keeps its size on the screen: the brush undoes the
+            // view's scale as it paints, instead of a copy of the grid
+            // enlarged by the inverse scale (tens of megabytes, smoothed on
+            // every resize).
+            QBrush brush(grid);
+            brush.setTransform(QTransform::fromScale(1.0 / sx, 1.0 / sy));
+            setBackgroundBrush(brush);
         } else {
             setBackgroundBrush(QBrush(grid));
         }

@@ -11,6 +11,7 @@
 #include "pallwick/kit/itoast.h"
 #include "support/faultsvr/faultsvr.h"
 
+#include "tessary/graph/fwfileinfo.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iservicectx.h"
 #include "tessary/scope/iscope.h"
@@ -29,6 +30,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -197,6 +199,53 @@ TEST_F(PlaylistEditorAdminTest, RegionPicturesAreScaledDownToTheScreenOnly)
         EXPECT_EQ(region->mediaPixmap().size(), c.expected);
         EXPECT_TRUE(spy.boxes.empty());
     }
+}
+
+int g_contentPauses = 0;
+
+void countContentPause(std::chrono::milliseconds)
+{
+    ++g_contentPauses;
+}
+
+TEST_F(PlaylistEditorAdminTest, OpeningAndQuittingNeverReadTheFilesAndStillSeeAChangedFile)
+{
+    // The editor tells a changed playlist from an unchanged one by its
+    // graph; the files of the graph go in by their records, never by their
+    // contents (each content costs the sender's pause and a copy).
+    g_contentPauses = 0;
+    FwFileInfo::setPauseFunction(&countContentPause);
+    struct Restore {
+        ~Restore() { FwFileInfo::setPauseFunction(nullptr); }
+    } restore;
+    auto playlist = playlistWithRoot("files at hand");
+    std::vector<std::shared_ptr<Media>> media;
+    for (int i = 0; i < 3; ++i) {
+        auto image = item<ImageItem>(ctx(), 0, 0, 1920, 1080);
+        addChild(root, image, i);
+        const std::string name = "at hand " + std::to_string(i) + ".png";
+        media.push_back(Pictures::media(ctx(), 64, 36, pictures.draw(64, 36, Qt::blue, name), name));
+        Pictures::attach(image, media.back());
+    }
+    AnsweringSpy spy(false);
+    ScriptedPlaylistDialog dialog(playlist, nullptr);
+    dialog.show();
+    dialog.reject();
+    EXPECT_TRUE(spy.boxes.empty());
+    EXPECT_EQ(g_contentPauses, 0);
+
+    // Another file of the same name for one picture is a change.
+    auto other = IFileInfo::Create();
+    other->setFilePath(pictures.draw(64, 36, Qt::green, "other.png"), false);
+    other->setFileName(media[1]->getMediaFile()->fileName());
+    media[1]->setMediaFile(other);
+    dialog.reject();
+    ASSERT_EQ(spy.boxes.size(), 1u);
+    EXPECT_EQ(spy.boxes[0].title, "Quit");
+    EXPECT_EQ(g_contentPauses, 0);
+    // The records go back as they were.
+    for (const auto &m : media)
+        EXPECT_TRUE(m->getMediaFile()->serializeWithFile());
 }
 
 TEST_F(PlaylistEditorAdminTest, AFailedPictureFetchIsShownAndTheEditorOpensWithoutIt)

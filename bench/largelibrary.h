@@ -1,6 +1,9 @@
 // The large library the client benchmarks open their pages on, stored once
-// per process through the server's own save calls on the client tests'
-// seeded service (SQLite):
+// per process through the server's own save calls, on one of two stores:
+//   SQLite      a copy of the client tests' seeded service
+//   PostgreSQL  the service on a fresh database of the server VK_TEST_PG
+//               names (scripts/dbservers prints it), seeded as vkbseed seeds
+// Its contents:
 //   media      5 000 in 50 folders below the root folder: 4 500 pictures
 //              with a thumbnail, 500 clips
 //   templates  200, each with a template playlist of two picture items
@@ -14,23 +17,36 @@
 // VK_BENCH_LIBRARY_SCALE (a number above 0, default 1) scales every count
 // (at least one of each; the items per playlist stay ten), for a quicker
 // run on a busy machine; the benchmarks report the scale they ran at.
+//
+// The in-process server binds one configuration per process until
+// IApplication::cleanup, and the client has one context: the two stores take
+// turns (library() signs the other out and releases the bindings).
 #pragma once
+
+#include "benchdb.h"
 
 #include "rig/clientsignin.h"
 #include "shell/clientcontext.h"
 #include "signagemodel.h"
+#include "signageseed.h"
 
 #include "tessary/graph/ifileinfo.h"
+#include "tessary/runtime/iapplication.h"
 #include "tessary/runtime/iservertask.h"
 #include "tessary/scope/iscope.h"
 
+#include "iexception.h"
+
 #include <QImage>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,16 +100,88 @@ inline void check(bool ok, const std::string &what)
     }
 }
 
-/// The signed-in administrator as the client's context and the stored
-/// library. Made once per process (it stores through the in-process server,
-/// which a process binds once).
+/// The database a library is stored in.
+enum class Store { SQLite, PostgreSQL };
+
+/// The service "VelkarisTQ" on a fresh database of the PostgreSQL server in
+/// VK_TEST_PG, in a temporary directory of its own (configuration and data
+/// root), seeded as vkbseed seeds with the rig's password for "admin". Made
+/// while the in-process server is unbound (seeding binds it); the database
+/// and the directory are removed with the object, which must outlive the
+/// bindings (IApplication::cleanup first).
+class PgService {
+public:
+    PgService()
+    {
+        const std::string server = benchdb::pgServer();
+        check(!server.empty(), "VK_TEST_PG names no PostgreSQL server");
+        database = "vkbench_library_" + std::to_string(getpid());
+        onServer("CREATE DATABASE " + database);
+        connectString = server + " dbname=" + database;
+        std::string pattern = (std::filesystem::temp_directory_path() / "vkbench-pg.XXXXXX").string();
+        check(mkdtemp(pattern.data()) != nullptr, "mkdtemp " + pattern);
+        dir = pattern + "/";
+        config = dir + "vkb.ini";
+        std::ofstream(config) << "USE_SSL = no\nDATAROOT = " << dir << "data\n\n[" << signageseed::kServiceName
+                              << "]\nDBTYPE = postgresql\nDBSTRING = " << connectString << "\n";
+        try {
+            signageseed::seed(config, rig::kPassword);
+        } catch (const IException &e) {
+            check(false, "seeding " + config + ": " + e.formatAll());
+        }
+        // vkbseed seeds in a process of its own: the client's server starts
+        // afresh on the seeded database.
+        IApplication::cleanup();
+    }
+    ~PgService()
+    {
+        onServer("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    PgService(const PgService &) = delete;
+    PgService &operator=(const PgService &) = delete;
+
+    std::string database;      // the database's name
+    std::string connectString; // the libpq connection string of the database
+    std::string dir;           // the temporary directory, ending in '/'
+    std::string config;        // the service's configuration file
+
+private:
+    static void onServer(const std::string &sql)
+    {
+        PGconn *conn = PQconnectdb(benchdb::pgServer().c_str());
+        const bool connected = PQstatus(conn) == CONNECTION_OK;
+        const std::string error = connected ? std::string() : PQerrorMessage(conn);
+        if (connected) {
+            PGresult *res = PQexec(conn, sql.c_str());
+            const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+            PQclear(res);
+            const std::string message = ok ? std::string() : PQerrorMessage(conn);
+            PQfinish(conn);
+            check(ok, sql + ": " + message);
+            return;
+        }
+        PQfinish(conn);
+        check(false, "connecting to " + benchdb::pgServer() + ": " + error);
+    }
+};
+
+/// The library stored on one store, with the administrator signed in as
+/// the client's context while the library is the one in use. Owner thread
+/// only; at most one library of a process is signed in at a time.
 class LargeLibrary {
 public:
-    LargeLibrary() : counts(scaledCounts(scale()))
+    /// Stores the library on `store`; the in-process server must be unbound
+    /// or bound to this store's configuration.
+    explicit LargeLibrary(Store store) : store(store), counts(scaledCounts(scale()))
     {
         const auto start = std::chrono::steady_clock::now();
-        signIn = std::make_unique<rig::ClientSignIn>("admin");
-        const std::string dir = rig::dataRoot() + "bench-library/";
+        if (store == Store::PostgreSQL)
+            service = std::make_unique<PgService>();
+        enter();
+        const std::string dir =
+            (store == Store::PostgreSQL ? service->dir + "data/" : rig::dataRoot()) + "bench-library/";
         std::filesystem::create_directories(dir);
         picturePath = writePicture(dir + "picture.png", 64, 36);
         thumbnailPath = writePicture(dir + "thumbnail.png", 16, 9);
@@ -108,14 +196,51 @@ public:
         storePlaylists();
         storePlatformsAndDevices();
         storeLog();
+        pictures.clear();
+        clips.clear();
+        playlists.clear();
         buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    ~LargeLibrary() { signIn.reset(); }
+    ~LargeLibrary()
+    {
+        leave();
+        service.reset();
+    }
+    LargeLibrary(const LargeLibrary &) = delete;
+    LargeLibrary &operator=(const LargeLibrary &) = delete;
 
     ClientContext &context() const { return signIn->context(); }
 
+    /// Signs the administrator in as the client's context (binding the
+    /// server on this store's configuration), unless signed in already.
+    void enter()
+    {
+        if (signIn)
+            return;
+        signIn = std::make_unique<rig::ClientSignIn>(
+            store == Store::PostgreSQL ? rig::signInTo(service->config, "admin", rig::kPassword) : rig::signIn("admin"));
+    }
+    /// Signs out and releases the server bindings, so that the other store
+    /// may bind; nothing of this store's service may be held any more.
+    void leave()
+    {
+        if (!signIn)
+            return;
+        signIn.reset();
+        IApplication::cleanup();
+    }
+
+    /// Where the floors read the rows raw: the SQLite file or the libpq
+    /// connection string of the database.
+    std::string database() const
+    {
+        return store == Store::PostgreSQL ? service->connectString : rig::dataRoot() + "VelkarisTQ/signage.db";
+    }
+
+    const Store store;
     Counts counts;
     double buildSeconds = 0;
+    std::unique_ptr<PgService> service; // PostgreSQL only
     std::unique_ptr<rig::ClientSignIn> signIn;
     std::string picturePath;
     std::string thumbnailPath;
@@ -327,9 +452,40 @@ private:
         }
     }
 
+    // The stored graphs the later steps link to, released once stored.
     std::vector<std::shared_ptr<Media>> pictures;
     std::vector<std::shared_ptr<Media>> clips;
     std::vector<std::shared_ptr<Playlist>> playlists;
 };
+
+/// The libraries of the process, one per store, made on first use.
+inline std::unique_ptr<LargeLibrary> &librarySlot(Store store)
+{
+    static std::unique_ptr<LargeLibrary> libraries[2];
+    return libraries[store == Store::PostgreSQL ? 1 : 0];
+}
+
+/// The library on `store`, signed in as the client's context: the other
+/// store's library is signed out first and the server bindings released.
+/// Nothing of the other store's service (nodes, pages) may be held.
+inline LargeLibrary &library(Store store)
+{
+    const Store other = store == Store::PostgreSQL ? Store::SQLite : Store::PostgreSQL;
+    if (const auto &left = librarySlot(other))
+        left->leave();
+    std::unique_ptr<LargeLibrary> &slot = librarySlot(store);
+    if (!slot)
+        slot = std::make_unique<LargeLibrary>(store);
+    slot->enter();
+    return *slot;
+}
+
+/// Releases both libraries (signed out, bindings released, the PostgreSQL
+/// database dropped); call before the QApplication goes.
+inline void releaseLibraries()
+{
+    librarySlot(Store::SQLite).reset();
+    librarySlot(Store::PostgreSQL).reset();
+}
 
 } // namespace benchlib

@@ -245,8 +245,8 @@ void addRow(RawTable &table, bool link, int columns, const Number &number, const
     table.rows.push_back(std::move(row));
 }
 
-/// A read-only connection to a library's database through the C API
-/// underneath (sqlite3 or libpq), for the floors. Owner thread only.
+/// A connection to a library's database through the C API underneath
+/// (sqlite3, read only, or libpq), for the floors. Owner thread only.
 class RawDb {
 public:
     explicit RawDb(const benchlib::LargeLibrary &library)
@@ -255,7 +255,6 @@ public:
         if (library.store == Store::PostgreSQL) {
             m_pg = PQconnectdb(database.c_str());
             benchlib::check(PQstatus(m_pg) == CONNECTION_OK, "connecting to " + database + ": " + PQerrorMessage(m_pg));
-            pgExec("SET default_transaction_read_only = on");
             return;
         }
         benchlib::check(sqlite3_open_v2(database.c_str(), &m_sqlite, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
@@ -283,7 +282,7 @@ public:
             benchlib::check(found, "no row: " + sql);
             return value;
         }
-        sqlite3_stmt *stmt = sqlitePrepare(sql);
+        sqlite3_stmt *stmt = benchdb::sqlitePrepare(m_sqlite, sql);
         const bool found = sqlite3_step(stmt) == SQLITE_ROW;
         const int64_t value = found ? sqlite3_column_int64(stmt, 0) : 0;
         sqlite3_finalize(stmt);
@@ -318,7 +317,7 @@ public:
             PQclear(res);
             return table;
         }
-        sqlite3_stmt *stmt = sqlitePrepare(sql);
+        sqlite3_stmt *stmt = benchdb::sqlitePrepare(m_sqlite, sql);
         const int columns = sqlite3_column_count(stmt);
         for (int i = 1; i < columns; ++i)
             table.names.emplace_back(sqlite3_column_name(stmt, i));
@@ -331,13 +330,6 @@ public:
     }
 
 private:
-    sqlite3_stmt *sqlitePrepare(const std::string &sql)
-    {
-        sqlite3_stmt *stmt = nullptr;
-        benchlib::check(sqlite3_prepare_v2(m_sqlite, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK,
-                        sql + ": " + sqlite3_errmsg(m_sqlite));
-        return stmt;
-    }
     /// The rows of `sql`; the caller clears the result.
     PGresult *pgQuery(const std::string &sql)
     {
@@ -347,13 +339,6 @@ private:
         PQclear(res);
         benchlib::check(false, sql + ": " + PQerrorMessage(m_pg));
         return nullptr;
-    }
-    void pgExec(const std::string &sql)
-    {
-        PGresult *res = PQexec(m_pg, sql.c_str());
-        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
-        PQclear(res);
-        benchlib::check(ok, sql + ": " + PQerrorMessage(m_pg));
     }
 
     sqlite3 *m_sqlite = nullptr;

@@ -148,22 +148,21 @@ public:
     std::string config;        // the service's configuration file
 
 private:
+    /// Runs `sql` (a command) on the server's own database.
     static void onServer(const std::string &sql)
     {
         PGconn *conn = PQconnectdb(benchdb::pgServer().c_str());
-        const bool connected = PQstatus(conn) == CONNECTION_OK;
-        const std::string error = connected ? std::string() : PQerrorMessage(conn);
-        if (connected) {
+        std::string error;
+        if (PQstatus(conn) != CONNECTION_OK) {
+            error = "connecting to " + benchdb::pgServer() + ": " + PQerrorMessage(conn);
+        } else {
             PGresult *res = PQexec(conn, sql.c_str());
-            const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+            if (PQresultStatus(res) != PGRES_COMMAND_OK)
+                error = sql + ": " + PQerrorMessage(conn);
             PQclear(res);
-            const std::string message = ok ? std::string() : PQerrorMessage(conn);
-            PQfinish(conn);
-            check(ok, sql + ": " + message);
-            return;
         }
         PQfinish(conn);
-        check(false, "connecting to " + benchdb::pgServer() + ": " + error);
+        check(error.empty(), error);
     }
 };
 

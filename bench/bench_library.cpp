@@ -330,10 +330,19 @@ public:
     }
 
 private:
-    /// The rows of `sql`; the caller clears the result.
+    /// The rows of `sql`, run as a statement prepared on its first use: a
+    /// client that reads the same rows again keeps its statements, and
+    /// PostgreSQL plans them once. The caller clears the result.
     PGresult *pgQuery(const std::string &sql)
     {
-        PGresult *res = PQexec(m_pg, sql.c_str());
+        const auto [statement, added] = m_prepared.try_emplace(sql, "floor" + std::to_string(m_prepared.size()));
+        if (added) {
+            PGresult *prepared = PQprepare(m_pg, statement->second.c_str(), sql.c_str(), 0, nullptr);
+            const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+            PQclear(prepared);
+            benchlib::check(ok, sql + ": " + PQerrorMessage(m_pg));
+        }
+        PGresult *res = PQexecPrepared(m_pg, statement->second.c_str(), 0, nullptr, nullptr, nullptr, /*resultFormat=*/0);
         if (PQresultStatus(res) == PGRES_TUPLES_OK)
             return res;
         PQclear(res);
@@ -343,6 +352,7 @@ private:
 
     sqlite3 *m_sqlite = nullptr;
     PGconn *m_pg = nullptr;
+    std::unordered_map<std::string, std::string> m_prepared; // statement text -> name
 };
 
 /// The far ends of `links`, comma-separated (0 for none), for an IN list.

@@ -342,7 +342,8 @@ private:
             PQclear(prepared);
             benchlib::check(ok, sql + ": " + PQerrorMessage(m_pg));
         }
-        PGresult *res = PQexecPrepared(m_pg, statement->second.c_str(), 0, nullptr, nullptr, nullptr, /*resultFormat=*/0);
+        PGresult *res =
+            PQexecPrepared(m_pg, statement->second.c_str(), 0, nullptr, nullptr, nullptr, /*resultFormat=*/0);
         if (PQresultStatus(res) == PGRES_TUPLES_OK)
             return res;
         PQclear(res);

@@ -216,8 +216,9 @@ public:
     {
         if (signIn)
             return;
-        signIn = std::make_unique<rig::ClientSignIn>(
-            store == Store::PostgreSQL ? rig::signInTo(service->config, "admin", rig::kPassword) : rig::signIn("admin"));
+        signIn = std::make_unique<rig::ClientSignIn>(store == Store::PostgreSQL
+                                                         ? rig::signInTo(service->config, "admin", rig::kPassword)
+                                                         : rig::signIn("admin"));
     }
     /// Signs out and releases the server bindings, so that the other store
     /// may bind; nothing of this store's service may be held any more.

@@ -93,7 +93,7 @@ std::unique_ptr<benchlib::LargeLibrary> g_library; // made on first use, release
 benchlib::LargeLibrary &library()
 {
     if (!g_library)
-        g_library = std::make_unique<benchlib::LargeLibrary>();
+        g_library = std::make_unique<benchlib::LargeLibrary>(benchlib::Store::SQLite);
     return *g_library;
 }
 
@@ -756,9 +756,13 @@ int main(int argc, char **argv)
     const bool adminSignedIn = g_admin != nullptr;
     g_admin.reset();
     g_editor.reset();
-    g_library.reset();
+    // Releasing vkbadmin's handles ends the framework: the library signs
+    // out before, and is left without a binding to release.
+    if (adminSignedIn && g_library)
+        g_library->signOut();
     if (adminSignedIn)
         UIMain::instance()->releaseAll();
+    g_library.reset();
     setPromptHandler(nullptr);
     benchmark::Shutdown();
     return 0;

@@ -33,6 +33,10 @@
 //   and link read, beside the thumbnails' bytes (goal: 2 KB per object).
 // - The GUI thread's longest event-loop pass while the thumbnails a page
 //   open started arrive (goal: 50 ms); the synchronous open beside it.
+// Every figure above runs on the SQLite library ("library/..."). Where
+// VK_TEST_PG names a PostgreSQL server, the page opens and their floors run
+// once more after them on the library stored on PostgreSQL ("library-pg/..."),
+// the floors reading the same rows through libpq.
 // The counters name the library's scale (VK_BENCH_LIBRARY_SCALE) and how
 // long it took to store.
 #include "largelibrary.h"
@@ -63,21 +67,17 @@
 #include <sqlite3.h>
 
 #include <malloc.h>
+#include <strings.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace {
-
-using benchlib::columnOf;
-using benchlib::endIds;
-using benchlib::exec;
-using benchlib::openReadOnly;
-using benchlib::RawRow;
-using benchlib::RawTable;
-using benchlib::readTable;
 
 // The list's load scope, as PlaylistList reads it.
 constexpr const char *kPlaylistScope =
@@ -86,20 +86,51 @@ constexpr const char *kPlaylistScope =
     "MediaItem::Media, MediaItem::MediaScaled, WebItem::WebAddOn, BeginSyncRef, EndSyncRef, Schedule{Event}}, "
     "ItemSchedule{Event}}}}";
 
-std::unique_ptr<benchlib::LargeLibrary> g_library; // made on first use, released by main
+using benchlib::Store;
+using benchlib::columnOf;
+using benchlib::endIds;
+using benchlib::RawRow;
+using benchlib::RawTable;
 
+/// The library on SQLite, the client's context signed in to it.
 benchlib::LargeLibrary &library()
 {
-    if (!g_library)
-        g_library = std::make_unique<benchlib::LargeLibrary>();
-    return *g_library;
+    return benchlib::library(Store::SQLite);
 }
 
-void libraryCounters(benchmark::State &state)
+void libraryCounters(benchmark::State &state, Store store = Store::SQLite)
 {
     state.counters["scale"] = benchlib::scale();
-    state.counters["library_s"] = library().buildSeconds;
+    state.counters["library_s"] = benchlib::library(store).buildSeconds;
 }
+
+/// A benchmark that runs on either store: the page opens and their floors.
+using StoreBenchmark = void (*)(benchmark::State &, Store);
+
+struct PageBenchmark {
+    std::string name; // after the set's prefix
+    StoreBenchmark run;
+};
+
+/// The page benchmarks in the order of registration.
+std::vector<PageBenchmark> &pageBenchmarks()
+{
+    static std::vector<PageBenchmark> list;
+    return list;
+}
+
+/// Registers `run` on SQLite as "library/<name>" and keeps it for the
+/// PostgreSQL set, "library-pg/<name>", which main registers when VK_TEST_PG
+/// names a server.
+int registerPage(const char *name, StoreBenchmark run)
+{
+    pageBenchmarks().push_back({name, run});
+    benchmark::RegisterBenchmark(("library/" + std::string(name)).c_str(), run, Store::SQLite)
+        ->Unit(benchmark::kMillisecond);
+    return 0;
+}
+
+#define LIBRARY_PAGE(function, name) const int function##Registered = registerPage(name, function)
 
 /// The objects and links of a read graph: its distinct cores (an object
 /// reached over several links, and the reverse links, count once).
@@ -113,6 +144,8 @@ size_t objectsOf(const std::shared_ptr<INode> &node)
     });
     return cores.size();
 }
+
+std::shared_ptr<INode> g_read; // the graph of the read under way, released before the next and after the last
 
 void readPerObject(benchmark::State &state, const char *scope, const std::shared_ptr<INode> &(*fresh)())
 {
@@ -131,9 +164,8 @@ void readPerObject(benchmark::State &state, const char *scope, const std::shared
     state.counters["us_per_object"] =
         benchmark::Counter(static_cast<double>(objects) * static_cast<double>(state.iterations()) / 1e6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    g_read.reset();
 }
-
-std::shared_ptr<INode> g_read; // the graph of the last read, released before the next
 
 const std::shared_ptr<INode> &freshPlaylists()
 {
@@ -161,9 +193,9 @@ void BM_FlatRead(benchmark::State &state)
 }
 BENCHMARK(BM_FlatRead)->Name("library/flat read: log entries")->Unit(benchmark::kMillisecond);
 
-void BM_PlaylistPage(benchmark::State &state)
+void BM_PlaylistPage(benchmark::State &state, Store store)
 {
-    library();
+    benchlib::library(store);
     PlaylistList list;
     for (auto _ : state) {
         list.load();
@@ -173,15 +205,116 @@ void BM_PlaylistPage(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["playlists"] = static_cast<double>(ClientContext::instance()->playlistV->size());
 }
-BENCHMARK(BM_PlaylistPage)->Name("library/playlist page: PlaylistList::load")->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_PlaylistPage, "playlist page: PlaylistList::load");
 
-void BM_PlaylistPageFloor(benchmark::State &state)
+/// A connection to a library's database through the C API underneath
+/// (sqlite3, read only, or libpq), for the floors. Owner thread only.
+class RawDb {
+public:
+    explicit RawDb(const benchlib::LargeLibrary &library)
+    {
+        const std::string database = library.database();
+        if (library.store == Store::PostgreSQL) {
+            m_pg = PQconnectdb(database.c_str());
+            benchlib::check(PQstatus(m_pg) == CONNECTION_OK, "connecting to " + database + ": " + PQerrorMessage(m_pg));
+            return;
+        }
+        benchlib::check(sqlite3_open_v2(database.c_str(), &m_sqlite, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                        nullptr) == SQLITE_OK,
+                        "sqlite3_open_v2 " + database);
+        sqlite3_busy_timeout(m_sqlite, 10000);
+    }
+    ~RawDb()
+    {
+        sqlite3_close(m_sqlite);
+        PQfinish(m_pg);
+    }
+    RawDb(const RawDb &) = delete;
+    RawDb &operator=(const RawDb &) = delete;
+
+    /// The first column of the first row of `sql` as a number; a query
+    /// without rows stops the run.
+    int64_t value(const std::string &sql)
+    {
+        if (m_pg) {
+            PGresult *res = pgQuery(sql);
+            const bool found = PQntuples(res) > 0;
+            const int64_t value = found ? std::strtoll(PQgetvalue(res, 0, 0), nullptr, 10) : 0;
+            PQclear(res);
+            benchlib::check(found, "no row: " + sql);
+            return value;
+        }
+        sqlite3_stmt *stmt = benchdb::sqlitePrepare(m_sqlite, sql);
+        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        const int64_t value = found ? sqlite3_column_int64(stmt, 0) : 0;
+        sqlite3_finalize(stmt);
+        benchlib::check(found, "no row: " + sql);
+        return value;
+    }
+
+    /// The rows of the schema's named view of a type (with `where`, a
+    /// condition on the view's columns, only those; `tail` follows it). The
+    /// type's own table drives the read: a plain SELECT from the view makes
+    /// SQLite scan the table of all objects, which a fair floor does not do.
+    RawTable readTable(const std::string &view, bool link, const std::string &where = std::string(),
+                       const std::string &tail = std::string())
+    {
+        const int64_t type = value("SELECT TYPEEX_ID FROM tb_typeex WHERE NAME = '" + view + "'");
+        // SQLite takes a CROSS JOIN's tables in the order written.
+        const std::string sql = "SELECT V.* FROM TB_OBJECT" + std::to_string(type) + " T " +
+                                (m_pg ? "JOIN " : "CROSS JOIN ") + view + " V ON V.ID = T.ID" +
+                                (where.empty() ? "" : " WHERE " + where) + tail;
+        RawTable table;
+        if (m_pg) {
+            PGresult *res = pgQuery(sql);
+            const int columns = PQnfields(res);
+            for (int i = 1; i < columns; ++i)
+                table.names.emplace_back(PQfname(res, i));
+            const int rows = PQntuples(res);
+            for (int r = 0; r < rows; ++r)
+                benchlib::addRow(
+                    table, link, columns,
+                    [res, r](int i) { return static_cast<int64_t>(std::strtoll(PQgetvalue(res, r, i), nullptr, 10)); },
+                    [res, r](int i) { return static_cast<const char *>(PQgetvalue(res, r, i)); });
+            PQclear(res);
+            return table;
+        }
+        return benchlib::readRows(m_sqlite, sql, link);
+    }
+
+private:
+    /// The rows of `sql`, run as a statement prepared on its first use: a
+    /// client that reads the same rows again keeps its statements, and
+    /// PostgreSQL plans them once. The caller clears the result.
+    PGresult *pgQuery(const std::string &sql)
+    {
+        const auto [statement, added] = m_prepared.try_emplace(sql, "floor" + std::to_string(m_prepared.size()));
+        if (added) {
+            PGresult *prepared = PQprepare(m_pg, statement->second.c_str(), sql.c_str(), 0, nullptr);
+            const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+            PQclear(prepared);
+            benchlib::check(ok, sql + ": " + PQerrorMessage(m_pg));
+        }
+        PGresult *res =
+            PQexecPrepared(m_pg, statement->second.c_str(), 0, nullptr, nullptr, nullptr, /*resultFormat=*/0);
+        if (PQresultStatus(res) == PGRES_TUPLES_OK)
+            return res;
+        PQclear(res);
+        benchlib::check(false, sql + ": " + PQerrorMessage(m_pg));
+        return nullptr;
+    }
+
+    sqlite3 *m_sqlite = nullptr;
+    PGconn *m_pg = nullptr;
+    std::unordered_map<std::string, std::string> m_prepared; // statement text -> name
+};
+
+void BM_PlaylistPageFloor(benchmark::State &state, Store store)
 {
-    library();
-    sqlite3 *db = openReadOnly();
+    RawDb db(benchlib::library(store));
     const std::vector<std::pair<const char *, bool>> views = {
         {"Playlist", false},       {"Playlist_PlaylistItem", true}, {"PlaylistItem", false},
         {"ParentNestedItem_ChildItem", true}, {"MediaItem_Media", true}, {"MediaItemScaled_MediaScaled", true},
@@ -192,7 +325,7 @@ void BM_PlaylistPageFloor(benchmark::State &state)
     for (auto _ : state) {
         std::unordered_map<std::string, RawTable> tables;
         for (const auto &[view, link] : views)
-            tables.emplace(view, readTable(db, view, link));
+            tables.emplace(view, db.readTable(view, link));
         QStandardItemModel model;
         const RawTable &playlists = tables["Playlist"];
         const RawTable &roots = tables["Playlist_PlaylistItem"];
@@ -224,16 +357,14 @@ void BM_PlaylistPageFloor(benchmark::State &state)
         shown = model.rowCount();
         benchmark::DoNotOptimize(shown);
     }
-    sqlite3_close(db);
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["playlists"] = shown;
 }
-BENCHMARK(BM_PlaylistPageFloor)->Name("library/playlist page floor: raw SELECTs + QStandardItemModel")
-    ->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_PlaylistPageFloor, "playlist page floor: raw SELECTs + QStandardItemModel");
 
-void BM_MediaPage(benchmark::State &state)
+void BM_MediaPage(benchmark::State &state, Store store)
 {
-    library();
+    benchlib::library(store);
     size_t folders = 0;
     for (auto _ : state) {
         MediaTree tree(MediaTree::ShowVideos | MediaTree::ShowImages);
@@ -245,21 +376,20 @@ void BM_MediaPage(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["folders"] = static_cast<double>(folders);
 }
-BENCHMARK(BM_MediaPage)->Name("library/media page: MediaTree::load")->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_MediaPage, "media page: MediaTree::load");
 
-void BM_MediaPageFloor(benchmark::State &state)
+void BM_MediaPageFloor(benchmark::State &state, Store store)
 {
-    library();
-    sqlite3 *db = openReadOnly();
+    RawDb db(benchlib::library(store));
     int shown = 0;
     for (auto _ : state) {
-        const RawTable folders = readTable(db, "Folder", false);
-        const RawTable children = readTable(db, "parentFolder_childFolder", true);
-        const RawTable contents = readTable(db, "Folder_Media", true);
-        const RawTable media = readTable(db, "Media", false);
+        const RawTable folders = db.readTable("Folder", false);
+        const RawTable children = db.readTable("parentFolder_childFolder", true);
+        const RawTable contents = db.readTable("Folder_Media", true);
+        const RawTable media = db.readTable("Media", false);
         const size_t nameColumn = columnOf(folders, "name");
         const size_t widthColumn = columnOf(media, "width");
         QStandardItemModel model;
@@ -289,16 +419,14 @@ void BM_MediaPageFloor(benchmark::State &state)
         shown = model.invisibleRootItem()->rowCount() ? model.item(0)->rowCount() : 0;
         benchmark::DoNotOptimize(shown);
     }
-    sqlite3_close(db);
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["folders"] = shown;
 }
-BENCHMARK(BM_MediaPageFloor)->Name("library/media page floor: raw SELECTs + QStandardItemModel")
-    ->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_MediaPageFloor, "media page floor: raw SELECTs + QStandardItemModel");
 
-void BM_DevicePage(benchmark::State &state)
+void BM_DevicePage(benchmark::State &state, Store store)
 {
-    library();
+    benchlib::library(store);
     size_t shown = 0;
     ClientContext *context = ClientContext::instance();
     for (auto _ : state) {
@@ -315,25 +443,24 @@ void BM_DevicePage(benchmark::State &state)
         context->deviceNodeView.reset();
         state.ResumeTiming();
     }
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["devices"] = static_cast<double>(shown);
 }
-BENCHMARK(BM_DevicePage)->Name("library/device page: DeviceTable::load")->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_DevicePage, "device page: DeviceTable::load");
 
-void BM_DevicePageFloor(benchmark::State &state)
+void BM_DevicePageFloor(benchmark::State &state, Store store)
 {
-    library();
-    sqlite3 *db = openReadOnly();
+    RawDb db(benchlib::library(store));
     int shown = 0;
     for (auto _ : state) {
-        const RawTable devices = readTable(db, "Device", false);
-        const RawTable toPlatform = readTable(db, "Device_Platform", true);
-        const RawTable platforms = readTable(db, "Platform", false);
-        const RawTable toPlaylist = readTable(db, "Device_Playlist", true);
-        const RawTable playlists = readTable(db, "Playlist", false, "V.ID IN (SELECT ID2 FROM Device_Playlist)");
-        const RawTable toStatus = readTable(db, "Device_Status", true);
-        const RawTable statuses = readTable(db, "KeyTable", false);
-        const RawTable toApk = readTable(db, "Device_Apk", true);
+        const RawTable devices = db.readTable("Device", false);
+        const RawTable toPlatform = db.readTable("Device_Platform", true);
+        const RawTable platforms = db.readTable("Platform", false);
+        const RawTable toPlaylist = db.readTable("Device_Playlist", true);
+        const RawTable playlists = db.readTable("Playlist", false, "V.ID IN (SELECT ID2 FROM Device_Playlist)");
+        const RawTable toStatus = db.readTable("Device_Status", true);
+        const RawTable statuses = db.readTable("KeyTable", false);
+        const RawTable toApk = db.readTable("Device_Apk", true);
         const size_t name = columnOf(devices, "Name");
         const size_t key = columnOf(devices, "Key");
         const size_t platformName = columnOf(platforms, "Name");
@@ -362,12 +489,10 @@ void BM_DevicePageFloor(benchmark::State &state)
         shown = model.rowCount();
         benchmark::DoNotOptimize(shown);
     }
-    sqlite3_close(db);
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["devices"] = shown;
 }
-BENCHMARK(BM_DevicePageFloor)->Name("library/device page floor: raw SELECTs + QStandardItemModel")
-    ->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_DevicePageFloor, "device page floor: raw SELECTs + QStandardItemModel");
 
 /// Waits for the thumbnails the last open started and delivers what they
 /// posted to the GUI thread: the background's work, not the open's.
@@ -377,9 +502,9 @@ void settleBackground()
     QCoreApplication::processEvents();
 }
 
-void BM_TemplatePage(benchmark::State &state)
+void BM_TemplatePage(benchmark::State &state, Store store)
 {
-    library();
+    benchlib::library(store);
     ClientContext *context = ClientContext::instance();
     size_t shown = 0;
     for (auto _ : state) {
@@ -396,26 +521,25 @@ void BM_TemplatePage(benchmark::State &state)
         list.reset();
         state.ResumeTiming();
     }
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["templates"] = static_cast<double>(shown);
 }
-BENCHMARK(BM_TemplatePage)->Name("library/template page: TemplateList::load")->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_TemplatePage, "template page: TemplateList::load");
 
-void BM_TemplatePageFloor(benchmark::State &state)
+void BM_TemplatePageFloor(benchmark::State &state, Store store)
 {
-    library();
-    sqlite3 *db = openReadOnly();
+    RawDb db(benchlib::library(store));
     int shown = 0;
     for (auto _ : state) {
-        const RawTable templates = readTable(db, "Template", false);
-        const RawTable toPlaylist = readTable(db, "Template_Playlist", true);
-        const RawTable playlists = readTable(db, "Playlist", false, "V.ID IN (" + endIds(toPlaylist) + ")");
-        const RawTable roots = readTable(db, "Playlist_PlaylistItem", true, "V.ID1 IN (" + endIds(toPlaylist) + ")");
-        const RawTable items = readTable(db, "PlaylistItem", false, "V.ID IN (" + endIds(roots) + ")");
-        const RawTable children = readTable(db, "ParentNestedItem_ChildItem", true, "V.ID1 IN (" + endIds(roots) + ")");
-        const RawTable nested = readTable(db, "PlaylistItem", false, "V.ID IN (" + endIds(children) + ")");
-        const RawTable begins = readTable(db, "BeginSync_BeginSyncRef", true);
-        const RawTable ends = readTable(db, "EndSync_EndSyncRef", true);
+        const RawTable templates = db.readTable("Template", false);
+        const RawTable toPlaylist = db.readTable("Template_Playlist", true);
+        const RawTable playlists = db.readTable("Playlist", false, "V.ID IN (" + endIds(toPlaylist) + ")");
+        const RawTable roots = db.readTable("Playlist_PlaylistItem", true, "V.ID1 IN (" + endIds(toPlaylist) + ")");
+        const RawTable items = db.readTable("PlaylistItem", false, "V.ID IN (" + endIds(roots) + ")");
+        const RawTable children = db.readTable("ParentNestedItem_ChildItem", true, "V.ID1 IN (" + endIds(roots) + ")");
+        const RawTable nested = db.readTable("PlaylistItem", false, "V.ID IN (" + endIds(children) + ")");
+        const RawTable begins = db.readTable("BeginSync_BeginSyncRef", true);
+        const RawTable ends = db.readTable("EndSync_EndSyncRef", true);
         benchmark::DoNotOptimize(items.rows.size() + begins.rows.size() + ends.rows.size() + children.rows.size() +
                                  nested.rows.size() + playlists.rows.size());
         const size_t name = columnOf(templates, "Name");
@@ -425,16 +549,14 @@ void BM_TemplatePageFloor(benchmark::State &state)
         shown = model.rowCount();
         benchmark::DoNotOptimize(shown);
     }
-    sqlite3_close(db);
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["templates"] = shown;
 }
-BENCHMARK(BM_TemplatePageFloor)->Name("library/template page floor: raw SELECTs + QStandardItemModel")
-    ->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_TemplatePageFloor, "template page floor: raw SELECTs + QStandardItemModel");
 
-void BM_PlatformPage(benchmark::State &state)
+void BM_PlatformPage(benchmark::State &state, Store store)
 {
-    library();
+    benchlib::library(store);
     ClientContext *context = ClientContext::instance();
     size_t shown = 0;
     for (auto _ : state) {
@@ -449,25 +571,24 @@ void BM_PlatformPage(benchmark::State &state)
         context->platformNodeView.reset();
         state.ResumeTiming();
     }
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["platforms"] = static_cast<double>(shown);
 }
-BENCHMARK(BM_PlatformPage)->Name("library/platform page: PlatformCentral::load")->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_PlatformPage, "platform page: PlatformCentral::load");
 
-void BM_PlatformPageFloor(benchmark::State &state)
+void BM_PlatformPageFloor(benchmark::State &state, Store store)
 {
-    library();
-    sqlite3 *db = openReadOnly();
+    RawDb db(benchlib::library(store));
     int shown = 0;
     for (auto _ : state) {
         // The linked rows by the ids of the links already read, as IN lists.
-        const RawTable platforms = readTable(db, "Platform", false);
-        const RawTable assocs = readTable(db, "Platform_Playlist", true);
-        const RawTable playlists = readTable(db, "Playlist", false, "V.ID IN (" + endIds(assocs) + ")");
-        const RawTable toSchedule = readTable(db, "Platform_Playlist_Schedule", true);
-        const RawTable schedules = readTable(db, "Schedule", false, "V.ID IN (" + endIds(toSchedule) + ")");
-        const RawTable toEvent = readTable(db, "Schedule_Event", true, "V.ID1 IN (" + endIds(toSchedule) + ")");
-        const RawTable events = readTable(db, "Event", false, "V.ID IN (" + endIds(toEvent) + ")");
+        const RawTable platforms = db.readTable("Platform", false);
+        const RawTable assocs = db.readTable("Platform_Playlist", true);
+        const RawTable playlists = db.readTable("Playlist", false, "V.ID IN (" + endIds(assocs) + ")");
+        const RawTable toSchedule = db.readTable("Platform_Playlist_Schedule", true);
+        const RawTable schedules = db.readTable("Schedule", false, "V.ID IN (" + endIds(toSchedule) + ")");
+        const RawTable toEvent = db.readTable("Schedule_Event", true, "V.ID1 IN (" + endIds(toSchedule) + ")");
+        const RawTable events = db.readTable("Event", false, "V.ID IN (" + endIds(toEvent) + ")");
         benchmark::DoNotOptimize(playlists.rows.size() + toSchedule.rows.size() + schedules.rows.size() +
                                  toEvent.rows.size() + events.rows.size());
         const size_t name = columnOf(platforms, "Name");
@@ -483,16 +604,14 @@ void BM_PlatformPageFloor(benchmark::State &state)
         shown = model.rowCount();
         benchmark::DoNotOptimize(shown);
     }
-    sqlite3_close(db);
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["platforms"] = shown;
 }
-BENCHMARK(BM_PlatformPageFloor)->Name("library/platform page floor: raw SELECTs + QStandardItemModel")
-    ->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_PlatformPageFloor, "platform page floor: raw SELECTs + QStandardItemModel");
 
-void BM_ProtocolPage(benchmark::State &state)
+void BM_ProtocolPage(benchmark::State &state, Store store)
 {
-    library();
+    benchlib::library(store);
     size_t shown = 0;
     for (auto _ : state) {
         // The page's first showing: the table set up, then its first page of
@@ -505,20 +624,18 @@ void BM_ProtocolPage(benchmark::State &state)
         page.reset();
         state.ResumeTiming();
     }
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["entries"] = static_cast<double>(shown);
 }
-BENCHMARK(BM_ProtocolPage)->Name("library/protocol page: LogTable::setup + LogCentral::load")
-    ->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_ProtocolPage, "protocol page: LogTable::setup + LogCentral::load");
 
-void BM_ProtocolPageFloor(benchmark::State &state)
+void BM_ProtocolPageFloor(benchmark::State &state, Store store)
 {
-    library();
-    sqlite3 *db = openReadOnly();
+    RawDb db(benchlib::library(store));
     int shown = 0;
     for (auto _ : state) {
         const RawTable entries =
-            readTable(db, "Log", false, std::string(), " ORDER BY V.validFrom DESC LIMIT " +
+            db.readTable("Log", false, std::string(), " ORDER BY V.validFrom DESC LIMIT " +
                                                            std::to_string(LogTable::kReadLimit));
         const char *names[] = {"validFrom", "DeviceKey", "DeviceName", "Status", "Playlist", "Details"};
         size_t columns[6];
@@ -534,12 +651,10 @@ void BM_ProtocolPageFloor(benchmark::State &state)
         shown = model.rowCount();
         benchmark::DoNotOptimize(shown);
     }
-    sqlite3_close(db);
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["entries"] = shown;
 }
-BENCHMARK(BM_ProtocolPageFloor)->Name("library/protocol page floor: raw SELECT + QStandardItemModel")
-    ->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_ProtocolPageFloor, "protocol page floor: raw SELECT + QStandardItemModel");
 
 /// The "Images" item of the first folder of `tree` that has one.
 MediaTreeItem *firstFolderImages(const MediaTree &tree)
@@ -556,9 +671,9 @@ MediaTreeItem *firstFolderImages(const MediaTree &tree)
     return nullptr;
 }
 
-void BM_FolderList(benchmark::State &state)
+void BM_FolderList(benchmark::State &state, Store store)
 {
-    library();
+    benchlib::library(store);
     MediaTree tree(MediaTree::ShowVideos | MediaTree::ShowImages);
     tree.load();
     settleBackground();
@@ -573,30 +688,22 @@ void BM_FolderList(benchmark::State &state)
         page.reset();
         state.ResumeTiming();
     }
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["media"] = shown;
 }
-BENCHMARK(BM_FolderList)->Name("library/media list of one folder: MediaCentral::setMediaTreeItem")
-    ->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_FolderList, "media list of one folder: MediaCentral::setMediaTreeItem");
 
-void BM_FolderListFloor(benchmark::State &state)
+void BM_FolderListFloor(benchmark::State &state, Store store)
 {
-    library();
-    sqlite3 *db = openReadOnly();
+    RawDb db(benchlib::library(store));
     // The first child folder of the root, as the tree lists it.
-    sqlite3_stmt *stmt = nullptr;
-    benchlib::check(sqlite3_prepare_v2(db,
-                                       "SELECT C.ID2 FROM parentFolder_childFolder C JOIN Folder F ON F.ID = C.ID1 "
-                                       "WHERE F.name = 'root' ORDER BY C.ID LIMIT 1",
-                                       -1, &stmt, nullptr) == SQLITE_OK,
-                    sqlite3_errmsg(db));
-    benchlib::check(sqlite3_step(stmt) == SQLITE_ROW, "no child folder");
-    const std::string folder = std::to_string(sqlite3_column_int64(stmt, 0));
-    sqlite3_finalize(stmt);
+    const std::string folder = std::to_string(
+        db.value("SELECT C.ID2 FROM parentFolder_childFolder C JOIN Folder F ON F.ID = C.ID1 "
+                 "WHERE F.name = 'root' ORDER BY C.ID LIMIT 1"));
     int shown = 0;
     for (auto _ : state) {
-        const RawTable contents = readTable(db, "Folder_Media", true, "V.ID1 = " + folder);
-        const RawTable media = readTable(db, "Media", false,
+        const RawTable contents = db.readTable("Folder_Media", true, "V.ID1 = " + folder);
+        const RawTable media = db.readTable("Media", false,
                                          "V.TYPEEX_NAME = 'Image' AND V.ID IN (SELECT ID2 FROM Folder_Media "
                                          "WHERE ID1 = " + folder + ")");
         const size_t file = columnOf(media, "MediaFile");
@@ -610,12 +717,10 @@ void BM_FolderListFloor(benchmark::State &state)
         shown = model.rowCount();
         benchmark::DoNotOptimize(shown);
     }
-    sqlite3_close(db);
-    libraryCounters(state);
+    libraryCounters(state, store);
     state.counters["media"] = shown;
 }
-BENCHMARK(BM_FolderListFloor)->Name("library/media list floor: raw SELECTs + QStandardItemModel")
-    ->Unit(benchmark::kMillisecond);
+LIBRARY_PAGE(BM_FolderListFloor, "media list floor: raw SELECTs + QStandardItemModel");
 
 /// The pages of the client, each opened once as on a fresh sign-in (the
 /// context's collections empty, no views): playlists, media tree, devices,
@@ -831,6 +936,16 @@ void BM_Publish(benchmark::State &state)
 BENCHMARK(BM_Publish)->Name("library/publish one playlist to every device: PlaylistActionHandler::publish")
     ->Unit(benchmark::kMillisecond);
 
+/// Runs `sql` on `db`, which must succeed.
+void exec(sqlite3 *db, const std::string &sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
+    benchlib::check(rc == SQLITE_OK, sql + ": " + text);
+}
+
 /// The type id of the type named `name`.
 int64_t typeId(sqlite3 *db, const char *name)
 {
@@ -961,9 +1076,14 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    // The page opens and their floors once more on PostgreSQL, after every
+    // SQLite benchmark, so that the stores change turns once.
+    if (!benchdb::pgServer().empty())
+        for (const PageBenchmark &page : pageBenchmarks())
+            benchmark::RegisterBenchmark(("library-pg/" + page.name).c_str(), page.run, Store::PostgreSQL)
+                ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
-    g_read.reset();
-    g_library.reset();
+    benchlib::releaseLibraries();
     benchmark::Shutdown();
     return 0;
 }

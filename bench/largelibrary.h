@@ -1,6 +1,9 @@
 // The large library the client benchmarks open their pages on, stored once
-// per process through the server's own save calls on the client tests'
-// seeded service (SQLite):
+// per process through the server's own save calls, on one of two stores:
+//   SQLite      a copy of the client tests' seeded service
+//   PostgreSQL  the service on a fresh database of the server VK_TEST_PG
+//               names (scripts/dbservers prints it), seeded as vkbseed seeds
+// Its contents:
 //   media      5 000 in 50 folders below the root folder: 4 500 pictures
 //              with a thumbnail, 500 clips
 //   templates  200, each with a template playlist of two picture items
@@ -16,25 +19,37 @@
 // run on a busy machine; the benchmarks report the scale they ran at.
 // Beside it, the raw reads the benchmarks' floors are made of: SELECTs of
 // the schema's named views, rows into structs, links by parent.
+//
+// The in-process server binds one configuration per process until
+// IApplication::cleanup, and the client has one context: the two stores take
+// turns (library() signs the other out and releases the bindings).
 #pragma once
+
+#include "benchdb.h"
 
 #include "rig/clientsignin.h"
 #include "shell/clientcontext.h"
 #include "signagemodel.h"
+#include "signageseed.h"
 
 #include "tessary/graph/ifileinfo.h"
+#include "tessary/runtime/iapplication.h"
 #include "tessary/runtime/iservertask.h"
 #include "tessary/scope/iscope.h"
 
+#include "iexception.h"
+
 #include <QImage>
 
-#include <sqlite3.h>
+#include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -105,6 +120,29 @@ struct RawTable {
     std::unordered_multimap<int64_t, size_t> byParent;
 };
 
+/// Appends one row of a named view read raw to `table`: `number(i)` and
+/// `text(i)` give column i of `columns` (text null for NULL); the ID is
+/// column 0, a link's ends ID1 and ID2 columns 4 and 5.
+template <typename Number, typename Text>
+void addRow(RawTable &table, bool link, int columns, const Number &number, const Text &text)
+{
+    RawRow row;
+    row.id = number(0);
+    if (link) {
+        row.id1 = number(4);
+        row.id2 = number(5);
+    }
+    row.values.reserve(static_cast<size_t>(columns - 1));
+    for (int i = 1; i < columns; ++i) {
+        const char *value = text(i);
+        row.values.emplace_back(value ? value : "");
+    }
+    table.byId.emplace(row.id, table.rows.size());
+    if (link)
+        table.byParent.emplace(row.id1, table.rows.size());
+    table.rows.push_back(std::move(row));
+}
+
 /// The rows of `sql`, a SELECT of a named view's columns (ID first; for a
 /// link view, `link`, ID1 and ID2 in the fifth and sixth column), every
 /// row into a struct with its columns as text.
@@ -116,45 +154,12 @@ inline RawTable readRows(sqlite3 *db, const std::string &sql, bool link)
     const int columns = sqlite3_column_count(stmt);
     for (int i = 1; i < columns; ++i)
         table.names.emplace_back(sqlite3_column_name(stmt, i));
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        RawRow row;
-        row.id = sqlite3_column_int64(stmt, 0);
-        if (link) {
-            row.id1 = sqlite3_column_int64(stmt, 4);
-            row.id2 = sqlite3_column_int64(stmt, 5);
-        }
-        row.values.reserve(static_cast<size_t>(columns - 1));
-        for (int i = 1; i < columns; ++i) {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-            row.values.emplace_back(text ? text : "");
-        }
-        table.byId.emplace(row.id, table.rows.size());
-        if (link)
-            table.byParent.emplace(row.id1, table.rows.size());
-        table.rows.push_back(std::move(row));
-    }
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        addRow(
+            table, link, columns, [stmt](int i) { return static_cast<int64_t>(sqlite3_column_int64(stmt, i)); },
+            [stmt](int i) { return reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)); });
     sqlite3_finalize(stmt);
     return table;
-}
-
-/// The rows of the schema's named view of a type (with `where`, a
-/// condition on the view's columns, only those). The type's own table
-/// drives the read: a plain SELECT from the view makes SQLite scan the table
-/// of all objects, which a fair floor does not do.
-inline RawTable readTable(sqlite3 *db, const std::string &view, bool link, const std::string &where = std::string(),
-                          const std::string &tail = std::string())
-{
-    sqlite3_stmt *stmt = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT TYPEEX_ID FROM tb_typeex WHERE NAME = ?1", -1, &stmt, nullptr) == SQLITE_OK,
-          sqlite3_errmsg(db));
-    sqlite3_bind_text(stmt, 1, view.c_str(), -1, SQLITE_TRANSIENT);
-    check(sqlite3_step(stmt) == SQLITE_ROW, "no type " + view);
-    const int64_t type = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return readRows(db,
-                    "SELECT V.* FROM TB_OBJECT" + std::to_string(type) + " T CROSS JOIN " + view + " V ON V.ID = T.ID" +
-                        (where.empty() ? "" : " WHERE " + where) + tail,
-                    link);
 }
 
 /// The far ends of `links`, comma-separated (0 for none), for an IN list.
@@ -187,25 +192,99 @@ inline void exec(sqlite3 *db, const std::string &sql)
     check(rc == SQLITE_OK, sql + ": " + text);
 }
 
-/// The place of column `name` in the values of `table`'s rows.
+/// The place of column `name` in the values of `table`'s rows, its case
+/// aside (PostgreSQL folds the views' column names to lower case).
 inline size_t columnOf(const RawTable &table, const char *name)
 {
-    const auto column =
-        static_cast<size_t>(std::find(table.names.begin(), table.names.end(), name) - table.names.begin());
+    const auto column = static_cast<size_t>(
+        std::find_if(table.names.begin(), table.names.end(),
+                     [name](const std::string &column) { return strcasecmp(column.c_str(), name) == 0; }) -
+        table.names.begin());
     check(column < table.names.size(), std::string("no column ") + name);
     return column;
 }
 
-/// The signed-in administrator as the client's context and the stored
-/// library. Made once per process (it stores through the in-process server,
-/// which a process binds once).
+/// The database a library is stored in.
+enum class Store { SQLite, PostgreSQL };
+
+/// The service "VelkarisTQ" on a fresh database of the PostgreSQL server in
+/// VK_TEST_PG, in a temporary directory of its own (configuration and data
+/// root), seeded as vkbseed seeds with the rig's password for "admin". Made
+/// while the in-process server is unbound (seeding binds it); the database
+/// and the directory are removed with the object, which must outlive the
+/// bindings (IApplication::cleanup first).
+class PgService {
+public:
+    PgService()
+    {
+        const std::string server = benchdb::pgServer();
+        check(!server.empty(), "VK_TEST_PG names no PostgreSQL server");
+        database = "vkbench_library_" + std::to_string(getpid());
+        onServer("CREATE DATABASE " + database);
+        connectString = server + " dbname=" + database;
+        std::string pattern = (std::filesystem::temp_directory_path() / "vkbench-pg.XXXXXX").string();
+        check(mkdtemp(pattern.data()) != nullptr, "mkdtemp " + pattern);
+        dir = pattern + "/";
+        config = dir + "vkb.ini";
+        std::ofstream(config) << "USE_SSL = no\nDATAROOT = " << dir << "data\n\n[" << signageseed::kServiceName
+                              << "]\nDBTYPE = postgresql\nDBSTRING = " << connectString << "\n";
+        try {
+            signageseed::seed(config, rig::kPassword);
+        } catch (const IException &e) {
+            check(false, "seeding " + config + ": " + e.formatAll());
+        }
+        // vkbseed seeds in a process of its own: the client's server starts
+        // afresh on the seeded database.
+        IApplication::cleanup();
+    }
+    ~PgService()
+    {
+        onServer("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    PgService(const PgService &) = delete;
+    PgService &operator=(const PgService &) = delete;
+
+    std::string database;      // the database's name
+    std::string connectString; // the libpq connection string of the database
+    std::string dir;           // the temporary directory, ending in '/'
+    std::string config;        // the service's configuration file
+
+private:
+    /// Runs `sql` (a command) on the server's own database.
+    static void onServer(const std::string &sql)
+    {
+        PGconn *conn = PQconnectdb(benchdb::pgServer().c_str());
+        std::string error;
+        if (PQstatus(conn) != CONNECTION_OK) {
+            error = "connecting to " + benchdb::pgServer() + ": " + PQerrorMessage(conn);
+        } else {
+            PGresult *res = PQexec(conn, sql.c_str());
+            if (PQresultStatus(res) != PGRES_COMMAND_OK)
+                error = sql + ": " + PQerrorMessage(conn);
+            PQclear(res);
+        }
+        PQfinish(conn);
+        check(error.empty(), error);
+    }
+};
+
+/// The library stored on one store, with the administrator signed in as
+/// the client's context while the library is the one in use. Owner thread
+/// only; at most one library of a process is signed in at a time.
 class LargeLibrary {
 public:
-    LargeLibrary() : counts(scaledCounts(scale()))
+    /// Stores the library on `store`; the in-process server must be unbound
+    /// or bound to this store's configuration.
+    explicit LargeLibrary(Store store) : store(store), counts(scaledCounts(scale()))
     {
         const auto start = std::chrono::steady_clock::now();
-        signIn = std::make_unique<rig::ClientSignIn>("admin");
-        const std::string dir = rig::dataRoot() + "bench-library/";
+        if (store == Store::PostgreSQL)
+            service = std::make_unique<PgService>();
+        enter();
+        const std::string dir =
+            (store == Store::PostgreSQL ? service->dir + "data/" : rig::dataRoot()) + "bench-library/";
         std::filesystem::create_directories(dir);
         picturePath = writePicture(dir + "picture.png", 64, 36);
         thumbnailPath = writePicture(dir + "thumbnail.png", 16, 9);
@@ -220,14 +299,55 @@ public:
         storePlaylists();
         storePlatformsAndDevices();
         storeLog();
+        pictures.clear();
+        clips.clear();
+        playlists.clear();
         buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    ~LargeLibrary() { signIn.reset(); }
+    ~LargeLibrary()
+    {
+        leave();
+        service.reset();
+    }
+    LargeLibrary(const LargeLibrary &) = delete;
+    LargeLibrary &operator=(const LargeLibrary &) = delete;
 
     ClientContext &context() const { return signIn->context(); }
 
+    /// Signs the administrator in as the client's context (binding the
+    /// server on this store's configuration), unless signed in already.
+    void enter()
+    {
+        if (signIn)
+            return;
+        signIn = std::make_unique<rig::ClientSignIn>(store == Store::PostgreSQL
+                                                         ? rig::signInTo(service->config, "admin", rig::kPassword)
+                                                         : rig::signIn("admin"));
+    }
+    /// Signs out and releases the server bindings, so that the other store
+    /// may bind; nothing of this store's service may be held any more.
+    void leave()
+    {
+        if (!signIn)
+            return;
+        signIn.reset();
+        IApplication::cleanup();
+    }
+    /// Signs out, leaving the server bound: for a program whose other
+    /// handles end the framework themselves after it.
+    void signOut() { signIn.reset(); }
+
+    /// Where the floors read the rows raw: the SQLite file or the libpq
+    /// connection string of the database.
+    std::string database() const
+    {
+        return store == Store::PostgreSQL ? service->connectString : rig::dataRoot() + "VelkarisTQ/signage.db";
+    }
+
+    const Store store;
     Counts counts;
     double buildSeconds = 0;
+    std::unique_ptr<PgService> service; // PostgreSQL only
     std::unique_ptr<rig::ClientSignIn> signIn;
     std::string picturePath;
     std::string thumbnailPath;
@@ -439,9 +559,40 @@ private:
         }
     }
 
+    // The stored graphs the later steps link to, released once stored.
     std::vector<std::shared_ptr<Media>> pictures;
     std::vector<std::shared_ptr<Media>> clips;
     std::vector<std::shared_ptr<Playlist>> playlists;
 };
+
+/// The libraries of the process, one per store, made on first use.
+inline std::unique_ptr<LargeLibrary> &librarySlot(Store store)
+{
+    static std::unique_ptr<LargeLibrary> libraries[2];
+    return libraries[store == Store::PostgreSQL ? 1 : 0];
+}
+
+/// The library on `store`, signed in as the client's context: the other
+/// store's library is signed out first and the server bindings released.
+/// Nothing of the other store's service (nodes, pages) may be held.
+inline LargeLibrary &library(Store store)
+{
+    const Store other = store == Store::PostgreSQL ? Store::SQLite : Store::PostgreSQL;
+    if (const auto &left = librarySlot(other))
+        left->leave();
+    std::unique_ptr<LargeLibrary> &slot = librarySlot(store);
+    if (!slot)
+        slot = std::make_unique<LargeLibrary>(store);
+    slot->enter();
+    return *slot;
+}
+
+/// Releases both libraries (signed out, bindings released, the PostgreSQL
+/// database dropped); call before the QApplication goes.
+inline void releaseLibraries()
+{
+    librarySlot(Store::SQLite).reset();
+    librarySlot(Store::PostgreSQL).reset();
+}
 
 } // namespace benchlib

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <string>
+#include <utility>
 
 namespace rig {
 
@@ -17,7 +18,9 @@ namespace rig {
 /// that order (the context's node views refer to the connection).
 class ClientSignIn {
 public:
-    explicit ClientSignIn(const std::string &user = "admin") : connection(signIn(user))
+    explicit ClientSignIn(const std::string &user = "admin") : ClientSignIn(signIn(user)) {}
+    /// Hands `signedIn`, a connection of signIn or signInTo, to the context.
+    explicit ClientSignIn(Connection signedIn) : connection(std::move(signedIn))
     {
         ClientContext *context = ClientContext::instance();
         context->application = connection.application;

@@ -380,12 +380,18 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
 
 std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std::string &assocAlias) const
 {
-    std::string sql = " FROM " + viewName(m_typeEx) + " " + alias;
-    if (m_assocPath) {
-        sql += " JOIN " + viewName(m_assocPath->typeEx()) + " " + assocAlias + " ON " + assocAlias +
-               (m_scopeItem->toClassPos() == 1 ? ".ID2=" : ".ID1=") + alias + ".ID";
+    if (!m_assocPath) {
+        // A root read starts from the type's own table, which holds only the
+        // rows of the type and its subtypes. Without table statistics SQLite
+        // would start from the view's first table instead, the table of all
+        // objects, and test the type of every row there; CROSS JOIN keeps
+        // the order as written (on SQLite only: elsewhere it takes no ON).
+        const char *join = m_dbType == DB_SQLITE ? " CROSS JOIN " : " JOIN ";
+        return " FROM " + dbObjectName(m_typeEx->id(), "TB_OBJECT") + " T_1" + join + viewName(m_typeEx) + " " +
+               alias + " ON " + alias + ".ID=T_1.ID";
     }
-    return sql;
+    return " FROM " + viewName(m_typeEx) + " " + alias + " JOIN " + viewName(m_assocPath->typeEx()) + " " +
+           assocAlias + " ON " + assocAlias + (m_scopeItem->toClassPos() == 1 ? ".ID2=" : ".ID1=") + alias + ".ID";
 }
 
 std::string SvrStmtObjectPath::parentCondition() const

@@ -505,4 +505,42 @@ TEST(ReadWalkEntryTest, PathsNameTheObjectsFromTheRoot)
     }
 }
 
+// A root read on SQLite starts from the type's own table: without table
+// statistics SQLite took the table of all objects first and tested the type
+// of every row, for a few objects of one type among many of others.
+TEST_P(ObjectReadTest, RootReadStartsFromTheTypesOwnTable)
+{
+    LathweyPtr db = serviceDb->createConnection("", "", config().dbString.c_str());
+    if (db->dbType != DB_SQLITE)
+        GTEST_SKIP() << "the plan of another backend follows its statistics";
+    auto folders = scope("Signage::Folder")->fwRootScopeItem();
+    auto carolItem = carolScope->fwRootScopeItem();
+    struct Case {
+        const char *name;
+        int userId;
+        std::vector<FwScopeItem *> permissions;
+    };
+    const Case cases[] = {
+        {"administrator", 1, {}},
+        {"user with a permission scope", 11, {carolItem.get()}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SvrStmtObjectPath path(DB_SQLITE, IDateTime(), clazz("Folder"));
+        path.setUser(user(c.userId));
+        path.setScopeItem(folders.get());
+        DbStmtPtr stmt(db->createStmt(("EXPLAIN QUERY PLAN " + path.scopeQueryText(c.permissions, 0)).c_str()));
+        std::string detail;
+        stmt->defineColumn(&detail, IV_STRING, 0, 4, nullptr);
+        stmt->execute();
+        std::vector<std::string> scans;
+        while (stmt->fetch())
+            if (detail.rfind("SCAN ", 0) == 0)
+                scans.push_back(detail);
+        ASSERT_FALSE(scans.empty());
+        for (const std::string &scan : scans)
+            EXPECT_EQ(scan, "SCAN T_1");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectReadTest, servicefixture::serviceBackends(), backendName);

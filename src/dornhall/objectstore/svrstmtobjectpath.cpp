@@ -253,9 +253,9 @@ std::vector<int32_t> SvrStmtObjectPath::linkedTypeIds(const std::vector<int64_t>
     // As many parameters as the batched read has, so that batches share it.
     const size_t slots = parentSlotCount(parentIds.size());
     const std::string text = std::string("SELECT DISTINCT O.TYPEEX_ID FROM TB_OBJECT_3 L JOIN ") +
-                             m_assocPath->m_items.back()->tableName() + " A ON A.ID = L.ID JOIN TB_OBJECT_1 O ON O.ID = L." +
-                             (parentAtId1 ? "ID2" : "ID1") + " WHERE L." + (parentAtId1 ? "ID1" : "ID2") + " IN (" +
-                             parameterList(1, slots) + ")";
+                             m_assocPath->m_items.back()->tableName() +
+                             " A ON A.ID = L.ID JOIN TB_OBJECT_1 O ON O.ID = L." + (parentAtId1 ? "ID2" : "ID1") +
+                             " WHERE L." + (parentAtId1 ? "ID1" : "ID2") + " IN (" + parameterList(1, slots) + ")";
     DbStmtPtr stmt(m_db->createStmt(text.c_str()));
     std::vector<int64_t> bound(slots);
     for (size_t i = 0; i < slots; ++i) {

@@ -509,11 +509,12 @@ void BM_TemplatePage(benchmark::State &state, Store store)
     size_t shown = 0;
     for (auto _ : state) {
         // The page's first open in a session: the collection empty, no view.
+        // The list itself is built with the main window, not by the open.
         state.PauseTiming();
         context->templateNodeView.reset();
         context->templateV = TemplateV::Create(context->serviceCtx);
-        state.ResumeTiming();
         auto list = std::make_unique<TemplateList>();
+        state.ResumeTiming();
         list->load();
         state.PauseTiming();
         settleBackground();
@@ -560,10 +561,11 @@ void BM_PlatformPage(benchmark::State &state, Store store)
     ClientContext *context = ClientContext::instance();
     size_t shown = 0;
     for (auto _ : state) {
+        // The page is built with the main window; the open is its load.
         state.PauseTiming();
         context->platformV = PlatformV::Create(context->serviceCtx);
-        state.ResumeTiming();
         auto page = std::make_unique<PlatformCentral>();
+        state.ResumeTiming();
         page->load();
         state.PauseTiming();
         shown = context->platformV->size();

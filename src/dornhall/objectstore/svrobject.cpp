@@ -25,6 +25,7 @@
 #include "iexception.h"
 #include "ilogger.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <optional>
@@ -470,6 +471,7 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
     }
     const bool referenceOnly = item->getTempEndClassScopeItem() != nullptr;
     FwTypeEx *assocType = entry.node->typeEx();
+    std::optional<std::vector<int32_t>> linkedTypes;
     for (size_t p = 0; p < paths.paths().size(); ++p) {
         SvrStmtObjectPath &path = *paths.paths()[p];
         SvrStmtObjectPath *assocPath = prepareRead(path, entry, classItem);
@@ -482,6 +484,15 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
         };
         if (!holdsRows(path) || (assocPath && !holdsRows(*assocPath)))
             continue;
+        // An item of several types asks once which of them the parents'
+        // links reach: a statement per type looks up every link of every
+        // parent, and most types find none there.
+        if (assocPath && paths.paths().size() > 1) {
+            if (!linkedTypes)
+                linkedTypes = path.linkedTypeIds(parentIds);
+            if (std::find(linkedTypes->begin(), linkedTypes->end(), path.typeEx()->id()) == linkedTypes->end())
+                continue;
+        }
         // buildScopeQuery takes the ids into its bound parameters; a failure
         // there ends the read and this engine with it.
         path.setParentIds(parentIds);

@@ -49,6 +49,15 @@ std::string aliasOf(const FwTypeEx *typeEx, int32_t level)
     return dbTypeExAlias(typeEx->fwType(), level);
 }
 
+/// ":first, :first+1, ..." for `count` parameters.
+std::string parameterList(int first, size_t count)
+{
+    std::string list;
+    for (size_t i = 0; i < count; ++i)
+        list += (i ? ", :" : ":") + std::to_string(first + static_cast<int>(i));
+    return list;
+}
+
 std::string joined(const std::vector<std::string> &parts, const char *separator)
 {
     std::string out;
@@ -233,6 +242,35 @@ bool SvrStmtObjectPath::holdsRows()
     return stmt->fetch();
 }
 
+std::vector<int32_t> SvrStmtObjectPath::linkedTypeIds(const std::vector<int64_t> &parentIds)
+{
+    static constexpr const char *function = "SvrStmtObjectPath::linkedTypeIds";
+    if (!m_db)
+        fail(function, "no connection");
+    if (!m_assocPath || m_assocPath->m_items.empty() || !m_scopeItem || parentIds.empty())
+        fail(function, "no association path or no parents");
+    const bool parentAtId1 = m_scopeItem->toClassPos() == 1;
+    // As many parameters as the batched read has, so that batches share it.
+    const size_t slots = parentSlotCount(parentIds.size());
+    const std::string text = std::string("SELECT DISTINCT O.TYPEEX_ID FROM TB_OBJECT_3 L JOIN ") +
+                             m_assocPath->m_items.back()->tableName() +
+                             " A ON A.ID = L.ID JOIN TB_OBJECT_1 O ON O.ID = L." + (parentAtId1 ? "ID2" : "ID1") +
+                             " WHERE L." + (parentAtId1 ? "ID1" : "ID2") + " IN (" + parameterList(1, slots) + ")";
+    DbStmtPtr stmt(m_db->createStmt(text.c_str()));
+    std::vector<int64_t> bound(slots);
+    for (size_t i = 0; i < slots; ++i) {
+        bound[i] = parentIds[std::min(i, parentIds.size() - 1)];
+        stmt->bindParam(&bound[i], IV_INT64, sizeof(int64_t), static_cast<int>(i + 1), nullptr);
+    }
+    int64_t type = 0;
+    stmt->defineColumn(&type, IV_INT64, sizeof type, 1, nullptr);
+    stmt->execute();
+    std::vector<int32_t> types;
+    while (stmt->fetch())
+        types.push_back(static_cast<int32_t>(type));
+    return types;
+}
+
 int64_t SvrStmtObjectPath::rowParentId() const
 {
     if (!m_assocPath || m_assocPath->m_items.empty() || !m_scopeItem)
@@ -380,12 +418,18 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
 
 std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std::string &assocAlias) const
 {
-    std::string sql = " FROM " + viewName(m_typeEx) + " " + alias;
-    if (m_assocPath) {
-        sql += " JOIN " + viewName(m_assocPath->typeEx()) + " " + assocAlias + " ON " + assocAlias +
-               (m_scopeItem->toClassPos() == 1 ? ".ID2=" : ".ID1=") + alias + ".ID";
+    if (!m_assocPath) {
+        // A root read starts from the type's own table, which holds only the
+        // rows of the type and its subtypes. Without table statistics SQLite
+        // would start from the view's first table instead, the table of all
+        // objects, and test the type of every row there; CROSS JOIN keeps
+        // the order as written (on SQLite only: elsewhere it takes no ON).
+        const char *join = m_dbType == DB_SQLITE ? " CROSS JOIN " : " JOIN ";
+        return " FROM " + dbObjectName(m_typeEx->id(), "TB_OBJECT") + " T_1" + join + viewName(m_typeEx) + " " +
+               alias + " ON " + alias + ".ID=T_1.ID";
     }
-    return sql;
+    return " FROM " + viewName(m_typeEx) + " " + alias + " JOIN " + viewName(m_assocPath->typeEx()) + " " +
+           assocAlias + " ON " + assocAlias + (m_scopeItem->toClassPos() == 1 ? ".ID2=" : ".ID1=") + alias + ".ID";
 }
 
 std::string SvrStmtObjectPath::parentCondition() const
@@ -394,11 +438,7 @@ std::string SvrStmtObjectPath::parentCondition() const
     const int first = hasValidityPoint() ? 2 : 1;
     if (m_parentIds.empty())
         return std::string(column) + " = :" + std::to_string(first);
-    std::string list;
-    const size_t slots = parentSlotCount(m_parentIds.size());
-    for (size_t i = 0; i < slots; ++i)
-        list += (i ? ", :" : ":") + std::to_string(first + static_cast<int>(i));
-    return std::string(column) + " IN (" + list + ")";
+    return std::string(column) + " IN (" + parameterList(first, parentSlotCount(m_parentIds.size())) + ")";
 }
 
 size_t SvrStmtObjectPath::parentSlotCount(size_t count)

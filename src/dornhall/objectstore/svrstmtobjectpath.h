@@ -142,6 +142,11 @@ public:
     /// a type below it): a read through the path finds nothing without one.
     /// Asks the connection each time; true on Oracle, which is not asked.
     bool holdsRows();
+    /// The exact types of the objects that stored links of the association
+    /// path reach from the parents `parentIds` (not empty), whatever the
+    /// links' validity and the reader's permissions: every type a read of
+    /// these parents can give is among them. Needs an association path.
+    std::vector<int32_t> linkedTypeIds(const std::vector<int64_t> &parentIds);
     /// The id of the current row.
     int64_t rowObjectId() const { return m_objectId; }
     /// Whether the current row lies in the scope of the permission scope

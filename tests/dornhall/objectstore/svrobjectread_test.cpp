@@ -505,4 +505,66 @@ TEST(ReadWalkEntryTest, PathsNameTheObjectsFromTheRoot)
     }
 }
 
+// Parents read together run no statement for a type that none of their
+// links reaches: the media of the two folders are plain media, so the read
+// of videos (one stored, in no folder) is never run; its view is dropped to
+// show it.
+TEST_P(ObjectReadTest, ParentsReadTogetherSkipTypesTheirLinksDoNotReach)
+{
+    FwClass *folder = clazz("Folder");
+    storeObject(1, folder, 1, {{"name", "'root'"}});
+    storeObject(2, folder, 1, {{"name", "'sub'"}});
+    storeObject(3, clazz("Media"), 1, {{"title", "'clip'"}, {"duration", "5"}});
+    storeObject(4, clazz("Video"), 1, {{"title", "'intro'"}, {"codec", "'h264'"}, {"duration", "9"}});
+    storeObject(7, clazz("Media"), 1, {{"title", "'extra'"}, {"duration", "2"}});
+    storeObject(11, association("FolderMedia"), 1, {}, 1, 3);
+    storeObject(13, association("FolderMedia"), 1, {}, 2, 3);
+    storeObject(15, association("FolderMedia"), 1, {}, 2, 7);
+    const std::string expected = "[1{name=root} media=[<11>3{duration=5 title=clip}],"
+                                 " 2{name=sub} media=[<13>3{duration=5 title=clip}, <15>7{duration=2 title=extra}]]";
+    EXPECT_EQ(dump(read(1, "Folder", "Signage::Folder{media}")), expected);
+
+    engineDb.reset(); // its read would hold the database against the change
+    sql("DROP VIEW " + dbObjectName(clazz("Video")->id(), "VI_OBJECT"));
+    EXPECT_EQ(dump(read(1, "Folder", "Signage::Folder{media}")), expected);
+}
+
+// A root read on SQLite starts from the type's own table: without table
+// statistics SQLite took the table of all objects first and tested the type
+// of every row, for a few objects of one type among many of others.
+TEST_P(ObjectReadTest, RootReadStartsFromTheTypesOwnTable)
+{
+    LathweyPtr db = serviceDb->createConnection("", "", config().dbString.c_str());
+    if (db->dbType != DB_SQLITE)
+        GTEST_SKIP() << "the plan of another backend follows its statistics";
+    auto folders = scope("Signage::Folder")->fwRootScopeItem();
+    auto carolItem = carolScope->fwRootScopeItem();
+    struct Case {
+        const char *name;
+        int userId;
+        std::vector<FwScopeItem *> permissions;
+    };
+    const Case cases[] = {
+        {"administrator", 1, {}},
+        {"user with a permission scope", 11, {carolItem.get()}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SvrStmtObjectPath path(DB_SQLITE, IDateTime(), clazz("Folder"));
+        path.setUser(user(c.userId));
+        path.setScopeItem(folders.get());
+        DbStmtPtr stmt(db->createStmt(("EXPLAIN QUERY PLAN " + path.scopeQueryText(c.permissions, 0)).c_str()));
+        std::string detail;
+        stmt->defineColumn(&detail, IV_STRING, 0, 4, nullptr);
+        stmt->execute();
+        std::vector<std::string> scans;
+        while (stmt->fetch())
+            if (detail.rfind("SCAN ", 0) == 0)
+                scans.push_back(detail);
+        ASSERT_FALSE(scans.empty());
+        for (const std::string &scan : scans)
+            EXPECT_EQ(scan, "SCAN T_1");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectReadTest, servicefixture::serviceBackends(), backendName);

@@ -43,8 +43,10 @@ TEST_F(ScopeQueryTest, WritesPermissionScopesForNonAdministrators)
 {
     SvrStmtObjectPath path(DB_SQLITE, IDateTime(), s.folder);
     path.setScopeItem(folders.get());
-    const std::string main =
-        "WITH MAIN AS (SELECT " + objectColumns + " FROM VI_OBJECT23 C_1 WHERE C_1.TYPEEX_ID = 23)";
+    // A root read starts from the type's own table.
+    const std::string from =
+        " FROM TB_OBJECT23 T_1 CROSS JOIN VI_OBJECT23 C_1 ON C_1.ID=T_1.ID WHERE C_1.TYPEEX_ID = 23";
+    const std::string main = "WITH MAIN AS (SELECT " + objectColumns + from + ")";
 
     path.setUser(admin.get());
     auto mine = std::make_shared<FwScopeItem>(7, SIT_CLASS, s.folder, -1, nullptr);
@@ -56,19 +58,16 @@ TEST_F(ScopeQueryTest, WritesPermissionScopesForNonAdministrators)
     path.setUser(user.get());
     EXPECT_EQ(path.scopeQueryText({mine.get(), all.get()}, 0),
               main +
-                  ", SCOPE7 AS (SELECT C_1.ID, 7 SCOPE_ID FROM VI_OBJECT23 C_1 WHERE C_1.TYPEEX_ID = 23"
-                  " AND C_1.user_owner_id = 5)"
-                  ", SCOPE8 AS (SELECT C_1.ID, 8 SCOPE_ID FROM VI_OBJECT23 C_1 WHERE C_1.TYPEEX_ID = 23)"
+                  ", SCOPE7 AS (SELECT C_1.ID, 7 SCOPE_ID" + from + " AND C_1.user_owner_id = 5)"
+                  ", SCOPE8 AS (SELECT C_1.ID, 8 SCOPE_ID" + from + ")"
                   " SELECT MAIN.*, (SELECT SCOPE_ID FROM SCOPE7 WHERE MAIN.CLASSOBJECT_ID=SCOPE7.ID)"
                   ", (SELECT SCOPE_ID FROM SCOPE8 WHERE MAIN.CLASSOBJECT_ID=SCOPE8.ID)"
                   " FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID");
 
     // One object: its id in MAIN and every CTE, and no ORDER BY.
     EXPECT_EQ(path.scopeQueryText({all.get()}, 42),
-              "WITH MAIN AS (SELECT " + objectColumns +
-                  " FROM VI_OBJECT23 C_1 WHERE C_1.TYPEEX_ID = 23 AND C_1.ID = 42)"
-                  ", SCOPE8 AS (SELECT C_1.ID, 8 SCOPE_ID FROM VI_OBJECT23 C_1 WHERE C_1.TYPEEX_ID = 23"
-                  " AND C_1.ID = 42)"
+              "WITH MAIN AS (SELECT " + objectColumns + from + " AND C_1.ID = 42)"
+                  ", SCOPE8 AS (SELECT C_1.ID, 8 SCOPE_ID" + from + " AND C_1.ID = 42)"
                   " SELECT MAIN.*, (SELECT SCOPE_ID FROM SCOPE8 WHERE MAIN.CLASSOBJECT_ID=SCOPE8.ID) FROM MAIN");
 }
 

@@ -93,6 +93,18 @@ using shelltest::ShellTest;
 
 const char *const kAdminPassword = "Journey-Admin-1";
 
+/// Keeps a watchdog for the whole run (made once the application exists).
+class WatchdogEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { m_watchdog = std::make_unique<Watchdog>(); }
+    void TearDown() override { m_watchdog.reset(); }
+
+private:
+    std::unique_ptr<Watchdog> m_watchdog;
+};
+[[maybe_unused]] ::testing::Environment *const g_watchdog =
+    ::testing::AddGlobalTestEnvironment(new WatchdogEnvironment);
+
 bool isMagenta(QColor c) { return c.red() > 220 && c.green() < 40 && c.blue() > 220; }
 
 /// The service all journeys share, made once: the configuration scripts/run

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -21,11 +22,20 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace person {
 
@@ -36,6 +46,84 @@ inline QWidget *frontWidget()
         return popup;
     return QApplication::activeModalWidget();
 }
+
+/// Turns what would hang a journey until the test's time limit into a
+/// failure that says why. A modal dialog that stays in front for 90 s with
+/// nothing answering it (an error box no step expected, say) fails the test
+/// with its texts and is rejected. A GUI thread that handles no event for
+/// 60 s (a deadlock) ends the process after printing every thread's stack
+/// (through gdb, where installed).
+class Watchdog {
+public:
+    Watchdog()
+    {
+        m_timer.setInterval(500);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
+        m_timer.start();
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void beat()
+    {
+        m_lastBeat.store(Clock::now().time_since_epoch().count());
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal != m_modal) {
+            m_modal = modal;
+            m_modalSince = QDeadlineTimer(90000);
+            return;
+        }
+        if (!modal || !m_modalSince.hasExpired())
+            return;
+        std::string texts;
+        for (const QLabel *label : modal->findChildren<QLabel *>())
+            if (label->isVisible() && !label->text().isEmpty())
+                texts += " \"" + label->text().toStdString() + "\"";
+        ADD_FAILURE() << "a " << modal->metaObject()->className() << " titled \""
+                      << modal->windowTitle().toStdString() << "\" stayed unanswered:" << texts;
+        m_modal = nullptr;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    }
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop; })) {
+            const Clock::time_point last{Clock::duration(m_lastBeat.load())};
+            if (Clock::now() - last < std::chrono::seconds(60))
+                continue;
+            std::fprintf(stderr, "the GUI thread handled no event for 60 s; the stacks:\n");
+            std::fflush(stderr);
+            const std::string gdb = "/usr/bin/gdb";
+            if (access(gdb.c_str(), X_OK) == 0)
+                std::system((gdb + " -batch -nx -p " + std::to_string(getpid()) +
+                             " -ex 'thread apply all bt' 1>&2").c_str());
+            std::abort();
+        }
+    }
+
+    QTimer m_timer;
+    QWidget *m_modal = nullptr;
+    QDeadlineTimer m_modalSince;
+    std::atomic<Clock::rep> m_lastBeat{Clock::now().time_since_epoch().count()};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 /// Answers what opens in turn. Each step gets the front widget (a popup
 /// menu or a modal dialog) and returns true when it handled it; a step is

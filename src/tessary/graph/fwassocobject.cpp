@@ -73,8 +73,17 @@ std::shared_ptr<FwAssocObject> FwAssocObject::Attach(const std::shared_ptr<FwCla
     if (!classObject)
         throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Attach", "Object is null");
     auto self = std::static_pointer_cast<FwAssocObject>(shared_from_this());
+    attach(classObject, linkCore);
+    return self;
+}
+
+void FwAssocObject::attach(const std::shared_ptr<FwClassObject> &classObject,
+                           const std::shared_ptr<FwObjCore> &linkCore)
+{
+    if (!classObject)
+        throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Attach", "Object is null");
     if (classObject == m_classObject)
-        return self;
+        return;
     if (classObject->serviceCtxPtr() != serviceCtxPtr())
         throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Attach",
                          "Nodes must have same service contexts");
@@ -105,8 +114,12 @@ std::shared_ptr<FwAssocObject> FwAssocObject::Attach(const std::shared_ptr<FwCla
         }
     }
 
+    // The core owning this link: the climb below starts there (the linked
+    // class object's parent association is this node) and the reverse link
+    // points back to it.
+    const std::shared_ptr<FwObjCore> parentCore = parentObjCore();
     if (target) {
-        if (m_classObject->isObjCoreReferencedOnParent(target))
+        if (m_classObject->hasParentAssoc() && FwClassObject::isObjCoreAtOrAbove(parentCore.get(), target.get()))
             m_classObject->setWeakObjCore(target);
         else
             m_classObject->setObjCore(target);
@@ -114,13 +127,16 @@ std::shared_ptr<FwAssocObject> FwAssocObject::Attach(const std::shared_ptr<FwCla
 
     if (repoint)
         current->setBuiltInFieldsUpdated(true);
+    else if (linkCore)
+        setObjCore(linkCore);
     else
-        setObjCore(linkCore ? linkCore : FwObjCore::makeShared(FwObjCore::newId(), association()));
+        setObjCore(FwObjCore::makeShared(FwObjCore::newId(), association()));
 
-    addInverseAssocObject();
-    forwardPermissionsToSubNodes();
+    // The linked class object's active core is `target` now.
+    addInverseAssocObject(parentCore, target);
+    // This node is held by a shared pointer (the caller's).
+    forwardPermissionsBelow();
     FwMain::instance().notifyNodeAttachedEvent(this, m_classObject.get());
-    return self;
 }
 
 void FwAssocObject::Detach(bool recursive)
@@ -177,8 +193,12 @@ void FwAssocObject::Detach(bool recursive)
 
 void FwAssocObject::addInverseAssocObject()
 {
-    const std::shared_ptr<FwObjCore> parentCore = parentObjCore();
-    const std::shared_ptr<FwObjCore> target = m_classObject->activeObjCore();
+    addInverseAssocObject(parentObjCore(), m_classObject->activeObjCore());
+}
+
+void FwAssocObject::addInverseAssocObject(const std::shared_ptr<FwObjCore> &parentCore,
+                                          const std::shared_ptr<FwObjCore> &target)
+{
     if (!parentCore || !target)
         return;
     const std::shared_ptr<FwObjCore> linkCore = objCore();

@@ -97,6 +97,15 @@ public:
     uint64_t dataSize() const override;
 
 private:
+    friend class FwAssocObjectV;
+
+    /// Attach without taking a share of this node, which the caller holds
+    /// by a shared pointer. Checks and throws as Attach.
+    void attach(const std::shared_ptr<FwClassObject> &classObject, const std::shared_ptr<FwObjCore> &linkCore);
+    /// addInverseAssocObject with the parent core and the linked class
+    /// object's active core at hand.
+    void addInverseAssocObject(const std::shared_ptr<FwObjCore> &parentCore,
+                               const std::shared_ptr<FwObjCore> &target);
     /// Keeps the linked class object's cores as backup when the link core is
     /// stored and its update time unchanged, unless a backup is kept already
     /// (the link was changed before).

@@ -300,7 +300,8 @@ void FwObjCore::setUserData(const IVariantEx &userData, std::shared_ptr<void> ow
 
 std::shared_ptr<FwObject> FwObjCore::mainReferencer() const
 {
-    return m_mainReferencer.lock();
+    // Only object nodes are set as main referencers.
+    return std::static_pointer_cast<FwObject>(m_mainReferencer.lock());
 }
 
 void FwObjCore::setMainReferencer(const std::shared_ptr<FwObject> &node)

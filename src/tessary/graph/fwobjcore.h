@@ -112,6 +112,9 @@ public:
     std::shared_ptr<FwObject> mainReferencer() const;
     /// Kept weakly.
     void setMainReferencer(const std::shared_ptr<FwObject> &node);
+    /// The same from an object node's weak reference to itself
+    /// (weak_from_this), which takes no share of the node.
+    void setMainReferencer(std::weak_ptr<FwNode> node) { m_mainReferencer = std::move(node); }
 
     /// The attribute at `pos`. A position outside 0 to attrCount() - 1
     /// throws IException kind 5, empty message, function
@@ -267,5 +270,5 @@ private:
         std::shared_ptr<void> owner;                               // released with the value; may be null
     };
     std::unique_ptr<UserDatum> m_userData;                         // application datum; null while empty
-    std::weak_ptr<FwObject> m_mainReferencer;                      // node owning this core
+    std::weak_ptr<FwNode> m_mainReferencer;                        // FwObject owning this core
 };

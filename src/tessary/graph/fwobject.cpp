@@ -76,7 +76,12 @@ void FwObject::setObjCore(const std::shared_ptr<FwObjCore> &core)
     const int count = core->subAssocNodeCount();
     for (int i = 0; i < count; ++i)
         FwNode::setNodeParentId(core->subAssocNode(i).get(), core->id());
-    core->setMainReferencer(std::static_pointer_cast<FwObject>(shared_from_this()));
+    // A weak reference to this node, without taking a share of it; a node
+    // no shared pointer holds has none.
+    std::weak_ptr<FwNode> self = weak_from_this();
+    if (self.expired())
+        throw std::bad_weak_ptr();
+    core->setMainReferencer(std::move(self));
 }
 
 void FwObject::setWeakObjCore(const std::shared_ptr<FwObjCore> &core)

@@ -41,7 +41,16 @@ FwAssocObject::FwAssocObject(IServiceCtx *serviceCtx, FwAssociation *association
 {
 }
 
-FwAssocObject::~FwAssocObject() = default;
+FwAssocObject::~FwAssocObject()
+{
+    // The target's backups go before the linked class object, the node's own
+    // cores after it (FwObject).
+    if (backups()) {
+        Backups &kept = backupsForWriting();
+        kept.weakClassObjCore.reset();
+        kept.classObjCore.reset();
+    }
+}
 
 std::shared_ptr<FwAssocObject> FwAssocObject::makeShared(IServiceCtx *serviceCtx,
                                                          FwAssociation *association, short toClassPos)
@@ -60,11 +69,31 @@ void FwAssocObject::keepClassObjCoreBackup(const FwObjCore *linkCore)
 {
     // Only the first change of the link keeps its target: the target as
     // read is what rollback brings back.
-    const bool kept = m_backupClassObjCore || !m_backupWeakClassObjCore.expired();
-    if (kept || !storedWithUnchangedUpdateTs(linkCore))
+    const Backups *kept = backups();
+    if ((kept && (kept->classObjCore || !kept->weakClassObjCore.expired())) || !storedWithUnchangedUpdateTs(linkCore))
         return;
-    m_backupClassObjCore = m_classObject->objCore();
-    m_backupWeakClassObjCore = m_classObject->weakObjCore();
+    setBackupClassObjCore(m_classObject->objCore());
+    setBackupWeakClassObjCore(m_classObject->weakObjCore());
+}
+
+void FwAssocObject::setBackupClassObjCore(const std::shared_ptr<FwObjCore> &core)
+{
+    if (core) {
+        backupsForWriting().classObjCore = core;
+    } else if (backups()) {
+        backupsForWriting().classObjCore.reset();
+        dropEmptyBackups();
+    }
+}
+
+void FwAssocObject::setBackupWeakClassObjCore(const std::shared_ptr<FwObjCore> &core)
+{
+    if (core) {
+        backupsForWriting().weakClassObjCore = core;
+    } else if (backups()) {
+        backupsForWriting().weakClassObjCore.reset();
+        dropEmptyBackups();
+    }
 }
 
 std::shared_ptr<FwAssocObject> FwAssocObject::Attach(const std::shared_ptr<FwClassObject> &classObject,

@@ -84,7 +84,9 @@ private:
     // Gives the rare part back once it holds nothing.
     void dropEmptyRare();
 
-    IVariantEx m_value;          // current value
+    // The action sits in the value's tail padding: an object core holds one
+    // attribute per field, so each byte counts many times.
+    [[no_unique_address]] IVariantEx m_value; // current value
     char m_action = ' ';         // ' ', 'N' or 'U'
     std::unique_ptr<Rare> m_rare; // backup value and history; null while both are empty
 };

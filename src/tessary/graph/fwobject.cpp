@@ -52,7 +52,8 @@ FwObject::FwObject(IServiceCtx *serviceCtx, char nodeType, FwTypeEx *typeEx)
 
 FwObject::~FwObject()
 {
-    m_backupObjCore.reset();
+    if (m_backups)
+        m_backups->objCore.reset();
     m_weakObjCore.reset();
     m_objCore.reset();
 }
@@ -94,7 +95,12 @@ void FwObject::setWeakObjCore(const std::shared_ptr<FwObjCore> &core)
 
 void FwObject::setBackupObjCore(const std::shared_ptr<FwObjCore> &core)
 {
-    m_backupObjCore = core;
+    if (core) {
+        backupsForWriting().objCore = core;
+    } else if (m_backups) {
+        m_backups->objCore.reset();
+        dropEmptyBackups();
+    }
     if (!core)
         return;
     const int count = core->subAssocNodeCount();
@@ -318,7 +324,20 @@ bool FwObject::updated() const
 {
     if (m_objCore && (m_objCore->id() < 0 || m_objCore->fieldsUpdated()))
         return true;
-    return m_backupObjCore != nullptr;
+    return m_backups && m_backups->objCore != nullptr;
+}
+
+FwObject::Backups &FwObject::backupsForWriting()
+{
+    if (!m_backups)
+        m_backups = std::make_unique<Backups>();
+    return *m_backups;
+}
+
+void FwObject::dropEmptyBackups()
+{
+    if (m_backups && !m_backups->objCore && !m_backups->classObjCore && m_backups->weakClassObjCore.expired())
+        m_backups.reset();
 }
 
 uint64_t FwObject::dataSize() const

@@ -9,6 +9,7 @@
 
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwobjcore.h"
 
 #include <gtest/gtest.h>
 
@@ -77,10 +78,46 @@ using namespace graphfixture;
 namespace {
 
 // The objects one new link of "folderMedia" holds: the link and its
-// class-object slot; the link core with its attribute and sub-node arrays;
-// the core's collection of "review" links (a link on a link) with its list of
-// class objects. Each shared object takes its control block along.
-constexpr long kPerLink = 7;
+// class-object slot; the link core, whose attributes and sub-node slots share
+// its block; the core's collection of "review" links (a link on a link) with
+// its list of class objects. Each shared object takes its control block along.
+constexpr long kPerLink = 5;
+
+TEST(FwAttachAllocTest, CoreTakesOneBlockWithItsAttributesAndSlots)
+{
+    GraphSchema s;
+    struct Case {
+        const char *what;
+        FwTypeEx *type;
+        long blocks; // the core's block and one per sub-association node made
+    };
+    // Sub-association nodes: a single link and a collection take two blocks
+    // each (the node and its class object or class-object list).
+    const Case cases[] = {
+        {"folder: two collections, two single links", s.folder, 1 + 8},
+        {"image: two single links, one collection", s.image, 1 + 6},
+        {"link core with a collection of links on it", s.folderMedia, 1 + 2},
+        {"core without type", nullptr, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        long made = 0;
+        std::shared_ptr<FwObjCore> core;
+        {
+            AllocationCount count;
+            core = FwObjCore::makeShared(-1, c.type);
+            made = count.count();
+        }
+        EXPECT_EQ(made, c.blocks);
+        // The attributes in the shared block are whole and take values.
+        ASSERT_EQ(core->attrCount(), c.type ? static_cast<short>(c.type->fieldsAll().size()) : 0);
+        for (int pos = 0; pos < core->attrCount(); ++pos) {
+            EXPECT_EQ(core->attribute(pos)->action(), 'N');
+            if (pos != 2)
+                core->setValue(pos, IVariantEx(std::string(64, 'v')));
+        }
+    }
+}
 
 TEST(FwAttachAllocTest, AttachMakesOnlyWhatTheLinkHoldsAtEverySize)
 {

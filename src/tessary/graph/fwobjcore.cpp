@@ -80,17 +80,24 @@ size_t slotBytes(short count)
 static_assert(alignof(FwAttribute) <= alignof(std::max_align_t), "attributes follow the core's block");
 static_assert(sizeof(FwAttribute) % alignof(std::shared_ptr<FwNode>) == 0, "slots follow the attributes");
 
+// What FwObjCore::makeShared asks of its allocator: `tail` bytes of room
+// behind the control block, whose address the allocation stores in `room`.
+struct CoreRequest {
+    size_t tail;
+    void *room;
+};
+
 // The allocator of FwObjCore::makeShared: one heap block for the control
-// block with the core, followed by `tail` bytes of room for the core's
-// arrays, whose address it stores in `*room` before the core is made. Every
-// rebound copy frees what any of them allocated.
+// block with the core, followed by the room of the request. It keeps only
+// the request's address, which the control block's copy holds (and never
+// reads) after the call. Every rebound copy frees what any of them allocated.
 template <class T>
 struct CoreAllocator {
     using value_type = T;
 
-    CoreAllocator(size_t tail, void **room) noexcept : tail(tail), room(room) {}
+    explicit CoreAllocator(CoreRequest *request) noexcept : request(request) {}
     template <class U>
-    CoreAllocator(const CoreAllocator<U> &other) noexcept : tail(other.tail), room(other.room)
+    CoreAllocator(const CoreAllocator<U> &other) noexcept : request(other.request)
     {
     }
 
@@ -98,8 +105,8 @@ struct CoreAllocator {
     {
         constexpr size_t align = alignof(std::max_align_t);
         const size_t head = (n * sizeof(T) + align - 1) / align * align;
-        void *block = ::operator new(head + tail);
-        *room = static_cast<char *>(block) + head;
+        void *block = ::operator new(head + request->tail);
+        request->room = static_cast<char *>(block) + head;
         return static_cast<T *>(block);
     }
     void deallocate(T *block, size_t) noexcept { ::operator delete(static_cast<void *>(block)); }
@@ -110,8 +117,7 @@ struct CoreAllocator {
         return true;
     }
 
-    size_t tail;  // bytes of room behind the control block
-    void **room;  // where allocate stores the room's address
+    CoreRequest *request; // the call's request; valid only during makeShared
 };
 
 } // namespace
@@ -262,9 +268,9 @@ FwObjCore::~FwObjCore()
 
 std::shared_ptr<FwObjCore> FwObjCore::makeShared(int64_t id, FwTypeEx *type)
 {
-    void *room = nullptr;
-    const size_t tail = attributeBytes(attributeCountOf(type)) + slotBytes(slotCountOf(type));
-    auto core = std::allocate_shared<FwObjCore>(CoreAllocator<FwObjCore>(tail, &room), id, type, InPlace(), room);
+    CoreRequest request{attributeBytes(attributeCountOf(type)) + slotBytes(slotCountOf(type)), nullptr};
+    auto core = std::allocate_shared<FwObjCore>(CoreAllocator<FwObjCore>(&request), id, type, InPlace(),
+                                                request.room);
     for (const std::shared_ptr<FwNode> &node : core->m_subAssocNodes) {
         if (!node)
             continue;

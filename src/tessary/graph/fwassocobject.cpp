@@ -70,7 +70,8 @@ void FwAssocObject::keepClassObjCoreBackup(const FwObjCore *linkCore)
     // Only the first change of the link keeps its target: the target as
     // read is what rollback brings back.
     const Backups *kept = backups();
-    if ((kept && (kept->classObjCore || !kept->weakClassObjCore.expired())) || !storedWithUnchangedUpdateTs(linkCore))
+    const bool targetKept = kept && (kept->classObjCore || !kept->weakClassObjCore.expired());
+    if (targetKept || !storedWithUnchangedUpdateTs(linkCore))
         return;
     setBackupClassObjCore(m_classObject->objCore());
     setBackupWeakClassObjCore(m_classObject->weakObjCore());

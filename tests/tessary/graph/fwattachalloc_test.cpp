@@ -11,9 +11,12 @@
 #include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwobjcore.h"
 
+#include "iexception.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -22,6 +25,7 @@ namespace {
 
 thread_local bool counting = false;
 thread_local long allocations = 0;
+thread_local long failingAllocation = -1; // index of the counted allocation that fails; -1 none
 
 /// Counts the allocations made on this thread during its lifetime.
 class AllocationCount {
@@ -39,8 +43,8 @@ public:
 
 void *countedAllocation(std::size_t size)
 {
-    if (counting)
-        ++allocations;
+    if (counting && allocations++ == failingAllocation)
+        throw std::bad_alloc();
     if (void *p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -76,6 +80,25 @@ void operator delete[](void *p, std::size_t) noexcept
 using namespace graphfixture;
 
 namespace {
+
+// Fails the allocation with index `index` (counted from 0) made on this
+// thread while it lives.
+class FailingAllocation {
+public:
+    explicit FailingAllocation(long index)
+    {
+        allocations = 0;
+        failingAllocation = index;
+        counting = true;
+    }
+    ~FailingAllocation()
+    {
+        counting = false;
+        failingAllocation = -1;
+    }
+    FailingAllocation(const FailingAllocation &) = delete;
+    FailingAllocation &operator=(const FailingAllocation &) = delete;
+};
 
 // The objects one new link of "folderMedia" holds: the link and its
 // class-object slot; the link core, whose attributes and sub-node slots share
@@ -156,6 +179,54 @@ TEST(FwAttachAllocTest, AttachMakesOnlyWhatTheLinkHoldsAtEverySize)
         // The growth of the collection's two lists: a few doublings each in
         // the run.
         EXPECT_LE(made, kPerLink * counted + 16) << made / static_cast<double>(counted) << " per attach";
+    }
+}
+
+TEST(FwAttachAllocTest, CoreFailsCleanlyAtEveryAllocation)
+{
+    // Each allocation of making a folder core fails in turn: the call throws
+    // std::bad_alloc or "Cannot allocate memory" and gives back what it had
+    // made (the sanitizer build sees a leak otherwise); once no allocation
+    // fails, the core is whole. The shared block of makeShared and the
+    // separate blocks of the plain constructor alike.
+    GraphSchema s;
+    struct Case {
+        const char *what;
+        std::function<std::shared_ptr<FwObjCore>()> make;
+        long blocks; // allocations of a core made whole
+    };
+    const Case cases[] = {
+        {"makeShared", [&s] { return FwObjCore::makeShared(-1, s.folder); }, 1 + 8},
+        {"constructor", [&s] { return std::make_shared<FwObjCore>(-1, s.folder); }, 3 + 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (long index = 0; index <= c.blocks; ++index) {
+            SCOPED_TRACE(index);
+            std::shared_ptr<FwObjCore> core;
+            std::string error;
+            {
+                FailingAllocation failing(index);
+                try {
+                    core = c.make();
+                } catch (const std::bad_alloc &) {
+                    error = "bad_alloc";
+                } catch (const IException &e) {
+                    error = e.message();
+                }
+            }
+            if (index < c.blocks) {
+                EXPECT_FALSE(core);
+                EXPECT_TRUE(error == "bad_alloc" || error == "Cannot allocate memory") << error;
+                continue;
+            }
+            ASSERT_TRUE(core) << error;
+            EXPECT_EQ(core->attrCount(), static_cast<short>(s.folder->fieldsAll().size()));
+            int nodes = 0;
+            for (int i = 0; i < core->subAssocNodeCount(); ++i)
+                nodes += core->subAssocNode(i) ? 1 : 0;
+            EXPECT_EQ(nodes, 4);
+        }
     }
 }
 

@@ -60,6 +60,22 @@ void *operator new[](std::size_t size)
 {
     return countedAllocation(size);
 }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return countedAllocation(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return countedAllocation(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
 void operator delete(void *p) noexcept
 {
     std::free(p);
@@ -186,8 +202,10 @@ TEST(FwAttachAllocTest, CoreFailsCleanlyAtEveryAllocation)
 {
     // Each allocation of making a folder core fails in turn: the call throws
     // std::bad_alloc or "Cannot allocate memory" and gives back what it had
-    // made (the sanitizer build sees a leak otherwise); once no allocation
-    // fails, the core is whole. The shared block of makeShared and the
+    // made (valgrind's leak check with
+    // --soname-synonyms=somalloc=nouserintercepts sees a leak otherwise; the
+    // sanitizer build leaves this binary's operator new out); once no
+    // allocation fails, the core is whole. The shared block of makeShared and the
     // separate blocks of the plain constructor alike.
     GraphSchema s;
     struct Case {

@@ -118,12 +118,14 @@ TEST(FwAttributeTest, ActionKeepsThroughEveryKindOfValue)
         auto expected = [action](bool changed) { return changed && action == ' ' ? 'U' : action; };
         for (const IVariantEx &value : values) {
             a.setAction(action);
-            EXPECT_EQ(a.action(), expected(a.setValue(value)));
+            const bool copied = a.setValue(value);
+            EXPECT_EQ(a.action(), expected(copied));
             a.setAction(action);
             a.setValue(IVariantEx(std::string(20, 'x')));
             a.setAction(action);
             IVariantEx moved = value;
-            EXPECT_EQ(a.action(), expected(a.setValue(std::move(moved))));
+            const bool taken = a.setValue(std::move(moved));
+            EXPECT_EQ(a.action(), expected(taken));
             const char before = a.action();
             a.setBackupValue(value);
             EXPECT_EQ(a.action(), before);

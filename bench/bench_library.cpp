@@ -55,7 +55,13 @@
 #include "templates/templatelist.h"
 #include "support/faultsvr/faultsvr.h"
 
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwattribute.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
 #include "tessary/graph/fwnode.h"
+#include "tessary/graph/fwobjcore.h"
 #include "tessary/graph/fwobject.h"
 #include "tessary/runtime/fwmain.h"
 
@@ -795,6 +801,77 @@ double thumbnailBytes()
     return bytes;
 }
 
+/// The heap the object graphs take by their parts, from the sizes of the
+/// graph's classes: each node and core with its control block, each core's
+/// attributes and node slots, and the sub-association nodes that hold no
+/// link (a single link without core, an empty collection), and the nodes'
+/// lists of permission scope items. Malloc's own
+/// bookkeeping (about 8 bytes a block) and spare room of lists are not in it.
+struct GraphTally {
+    double nodeBytes = 0;      // nodes with control blocks
+    double coreBytes = 0;      // cores with control blocks, attributes and slots
+    double attributeBytes = 0; // of which attributes
+    double emptyEnds = 0;      // sub-association nodes without a link
+    double emptyEndBytes = 0;  // their bytes, with the class object or list each holds
+    double permListBytes = 0;  // the nodes' lists of permission scope items
+
+    void add(const FwNode &n)
+    {
+        constexpr double control = 16;
+        // A list of permission scope items of its own, with malloc's header.
+        if (const size_t room = n.permScopeItems().capacity())
+            permListBytes += static_cast<double>(room * sizeof(IScopeItem *) + 8);
+        switch (n.nodeType()) {
+        case FW_NODE_CLASSOBJECT:
+            nodeBytes += sizeof(FwClassObject) + control;
+            break;
+        case FW_NODE_CLASSOBJECTV:
+            nodeBytes += sizeof(FwClassObjectV) + control;
+            break;
+        case FW_NODE_ASSOCOBJECT: {
+            nodeBytes += sizeof(FwAssocObject) + control;
+            const auto &link = static_cast<const FwAssocObject &>(n);
+            if (link.isNull() && !link.backupObjCore()) {
+                ++emptyEnds;
+                emptyEndBytes += sizeof(FwAssocObject) + sizeof(FwClassObject) + 2 * control;
+            }
+            break;
+        }
+        case FW_NODE_ASSOCOBJECTV: {
+            // With its list of class objects, which the walk does not visit,
+            // and both lists' elements.
+            const auto &collection = static_cast<const FwAssocObjectV &>(n);
+            nodeBytes += sizeof(FwAssocObjectV) + sizeof(FwClassObjectV) + 2 * control +
+                         2 * static_cast<double>(collection.size()) * sizeof(std::shared_ptr<FwNode>);
+            if (collection.size() == 0 && collection.backupSize() == 0) {
+                ++emptyEnds;
+                emptyEndBytes += sizeof(FwAssocObjectV) + sizeof(FwClassObjectV) + 2 * control;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    void add(const FwObjCore &core)
+    {
+        const double attributes = static_cast<double>(core.attrCount()) * sizeof(FwAttribute);
+        attributeBytes += attributes;
+        coreBytes += sizeof(FwObjCore) + 16 + attributes +
+                     static_cast<double>(core.subAssocNodeCount()) * sizeof(std::shared_ptr<FwNode>);
+    }
+    void report(benchmark::State &state, double objects) const
+    {
+        const double n = std::max(1.0, objects);
+        state.counters["node_bytes_per_object"] = nodeBytes / n;
+        state.counters["core_bytes_per_object"] = coreBytes / n;
+        state.counters["attribute_bytes_per_object"] = attributeBytes / n;
+        state.counters["empty_ends_per_object"] = emptyEnds / n;
+        state.counters["empty_end_bytes_per_object"] = emptyEndBytes / n;
+        state.counters["perm_list_bytes_per_object"] = permListBytes / n;
+    }
+};
+
 void BM_ClientMemory(benchmark::State &state)
 {
     library();
@@ -804,6 +881,7 @@ void BM_ClientMemory(benchmark::State &state)
     freshContext();
     settleBackground();
     double objects = 0, heap = 0, thumbnails = 0;
+    GraphTally tally;
     for (auto _ : state) {
         malloc_trim(0);
         const double before = heapInUse();
@@ -811,11 +889,14 @@ void BM_ClientMemory(benchmark::State &state)
         heap = heapInUse() - before;
         ClientContext *context = ClientContext::instance();
         std::unordered_set<const FwObjCore *> cores;
-        auto collect = [&cores](const std::shared_ptr<INode> &node) {
-            node->getNode$()->nodeIterator([&cores](FwNode *n) {
+        tally = GraphTally();
+        auto collect = [&cores, &tally](const std::shared_ptr<INode> &node) {
+            node->getNode$()->nodeIterator([&cores, &tally](FwNode *n) {
+                tally.add(*n);
                 if (n->nodeType() == FW_NODE_CLASSOBJECT || n->nodeType() == FW_NODE_ASSOCOBJECT)
                     if (const FwObjCore *core = static_cast<FwObject *>(n)->objCore().get())
-                        cores.insert(core);
+                        if (cores.insert(core).second)
+                            tally.add(*core);
             });
         };
         for (const std::shared_ptr<INode> &root :
@@ -832,6 +913,7 @@ void BM_ClientMemory(benchmark::State &state)
     state.counters["heap_MB"] = heap / 1e6;
     state.counters["thumbnails_MB"] = thumbnails / 1e6;
     state.counters["bytes_per_object"] = (heap - thumbnails) / std::max(1.0, objects);
+    tally.report(state, objects);
 }
 BENCHMARK(BM_ClientMemory)->Name("library/client memory: every page opened once")->Iterations(1)
     ->Unit(benchmark::kMillisecond);

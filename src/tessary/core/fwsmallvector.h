@@ -22,16 +22,11 @@ class FwSmallVector {
 public:
     void push_back(T value)
     {
-        if (!m_onHeap) {
-            if (m_size < N) {
-                m_inline[m_size++] = value;
-                return;
-            }
-            m_heap.assign(m_inline.begin(), m_inline.begin() + static_cast<std::ptrdiff_t>(m_size));
-            m_onHeap = true;
+        if (!m_onHeap && m_size < N) {
+            m_inline[m_size++] = value;
+            return;
         }
-        m_heap.push_back(value);
-        ++m_size;
+        pushToHeap(value);
     }
     /// Removes the last element. The list is not empty.
     void pop_back()
@@ -47,7 +42,21 @@ public:
     bool empty() const { return m_size == 0; }
 
 private:
-    std::array<T, N> m_inline{}; // the elements while there are at most N
+    // The way of the N + 1st element and those after it, kept out of the
+    // inline path of push_back.
+    void pushToHeap(T value)
+    {
+        if (!m_onHeap) {
+            m_heap.assign(m_inline.begin(), m_inline.begin() + static_cast<std::ptrdiff_t>(m_size));
+            m_onHeap = true;
+        }
+        m_heap.push_back(value);
+        ++m_size;
+    }
+
+    // Left uninitialized: only the first m_size elements are ever read, and
+    // a walk that meets three nodes need not clear room for N.
+    std::array<T, N> m_inline; // the elements while there are at most N
     std::vector<T> m_heap;       // all elements once there were more
     size_t m_size = 0;
     bool m_onHeap = false;

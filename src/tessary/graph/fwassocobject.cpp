@@ -41,7 +41,16 @@ FwAssocObject::FwAssocObject(IServiceCtx *serviceCtx, FwAssociation *association
 {
 }
 
-FwAssocObject::~FwAssocObject() = default;
+FwAssocObject::~FwAssocObject()
+{
+    // The target's backups go before the linked class object, the node's own
+    // cores after it (FwObject).
+    if (backups()) {
+        Backups &kept = backupsForWriting();
+        kept.weakClassObjCore.reset();
+        kept.classObjCore.reset();
+    }
+}
 
 std::shared_ptr<FwAssocObject> FwAssocObject::makeShared(IServiceCtx *serviceCtx,
                                                          FwAssociation *association, short toClassPos)
@@ -60,11 +69,32 @@ void FwAssocObject::keepClassObjCoreBackup(const FwObjCore *linkCore)
 {
     // Only the first change of the link keeps its target: the target as
     // read is what rollback brings back.
-    const bool kept = m_backupClassObjCore || !m_backupWeakClassObjCore.expired();
-    if (kept || !storedWithUnchangedUpdateTs(linkCore))
+    const Backups *kept = backups();
+    const bool targetKept = kept && (kept->classObjCore || !kept->weakClassObjCore.expired());
+    if (targetKept || !storedWithUnchangedUpdateTs(linkCore))
         return;
-    m_backupClassObjCore = m_classObject->objCore();
-    m_backupWeakClassObjCore = m_classObject->weakObjCore();
+    setBackupClassObjCore(m_classObject->objCore());
+    setBackupWeakClassObjCore(m_classObject->weakObjCore());
+}
+
+void FwAssocObject::setBackupClassObjCore(const std::shared_ptr<FwObjCore> &core)
+{
+    if (core) {
+        backupsForWriting().classObjCore = core;
+    } else if (backups()) {
+        backupsForWriting().classObjCore.reset();
+        dropEmptyBackups();
+    }
+}
+
+void FwAssocObject::setBackupWeakClassObjCore(const std::shared_ptr<FwObjCore> &core)
+{
+    if (core) {
+        backupsForWriting().weakClassObjCore = core;
+    } else if (backups()) {
+        backupsForWriting().weakClassObjCore.reset();
+        dropEmptyBackups();
+    }
 }
 
 std::shared_ptr<FwAssocObject> FwAssocObject::Attach(const std::shared_ptr<FwClassObject> &classObject,
@@ -73,8 +103,17 @@ std::shared_ptr<FwAssocObject> FwAssocObject::Attach(const std::shared_ptr<FwCla
     if (!classObject)
         throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Attach", "Object is null");
     auto self = std::static_pointer_cast<FwAssocObject>(shared_from_this());
+    attach(classObject, linkCore);
+    return self;
+}
+
+void FwAssocObject::attach(const std::shared_ptr<FwClassObject> &classObject,
+                           const std::shared_ptr<FwObjCore> &linkCore)
+{
+    if (!classObject)
+        throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Attach", "Object is null");
     if (classObject == m_classObject)
-        return self;
+        return;
     if (classObject->serviceCtxPtr() != serviceCtxPtr())
         throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Attach",
                          "Nodes must have same service contexts");
@@ -105,8 +144,12 @@ std::shared_ptr<FwAssocObject> FwAssocObject::Attach(const std::shared_ptr<FwCla
         }
     }
 
+    // The core owning this link: the climb below starts there (the linked
+    // class object's parent association is this node) and the reverse link
+    // points back to it.
+    const std::shared_ptr<FwObjCore> parentCore = parentObjCore();
     if (target) {
-        if (m_classObject->isObjCoreReferencedOnParent(target))
+        if (m_classObject->hasParentAssoc() && FwClassObject::isObjCoreAtOrAbove(parentCore.get(), target.get()))
             m_classObject->setWeakObjCore(target);
         else
             m_classObject->setObjCore(target);
@@ -114,13 +157,16 @@ std::shared_ptr<FwAssocObject> FwAssocObject::Attach(const std::shared_ptr<FwCla
 
     if (repoint)
         current->setBuiltInFieldsUpdated(true);
+    else if (linkCore)
+        setObjCore(linkCore);
     else
-        setObjCore(linkCore ? linkCore : FwObjCore::makeShared(FwObjCore::newId(), association()));
+        setObjCore(FwObjCore::makeShared(FwObjCore::newId(), association()));
 
-    addInverseAssocObject();
-    forwardPermissionsToSubNodes();
+    // The linked class object's active core is `target` now.
+    addInverseAssocObject(parentCore, target);
+    // This node is held by a shared pointer (the caller's).
+    forwardPermissionsBelow();
     FwMain::instance().notifyNodeAttachedEvent(this, m_classObject.get());
-    return self;
 }
 
 void FwAssocObject::Detach(bool recursive)
@@ -177,8 +223,12 @@ void FwAssocObject::Detach(bool recursive)
 
 void FwAssocObject::addInverseAssocObject()
 {
-    const std::shared_ptr<FwObjCore> parentCore = parentObjCore();
-    const std::shared_ptr<FwObjCore> target = m_classObject->activeObjCore();
+    addInverseAssocObject(parentObjCore(), m_classObject->activeObjCore());
+}
+
+void FwAssocObject::addInverseAssocObject(const std::shared_ptr<FwObjCore> &parentCore,
+                                          const std::shared_ptr<FwObjCore> &target)
+{
     if (!parentCore || !target)
         return;
     const std::shared_ptr<FwObjCore> linkCore = objCore();

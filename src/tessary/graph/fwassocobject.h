@@ -84,10 +84,13 @@ public:
     const std::shared_ptr<FwClassObject> &classObject() const { return m_classObject; }
     std::shared_ptr<FwObjCore> parentObjCore() const { return m_parentObjCore.lock(); }
     void setParentObjCore(const std::shared_ptr<FwObjCore> &core) { m_parentObjCore = core; }
-    std::shared_ptr<FwObjCore> backupClassObjCore() const { return m_backupClassObjCore; }
-    void setBackupClassObjCore(const std::shared_ptr<FwObjCore> &core) { m_backupClassObjCore = core; }
-    std::shared_ptr<FwObjCore> backupWeakClassObjCore() const { return m_backupWeakClassObjCore.lock(); }
-    void setBackupWeakClassObjCore(const std::shared_ptr<FwObjCore> &core) { m_backupWeakClassObjCore = core; }
+    std::shared_ptr<FwObjCore> backupClassObjCore() const { return backups() ? backups()->classObjCore : nullptr; }
+    void setBackupClassObjCore(const std::shared_ptr<FwObjCore> &core);
+    std::shared_ptr<FwObjCore> backupWeakClassObjCore() const
+    {
+        return backups() ? backups()->weakClassObjCore.lock() : nullptr;
+    }
+    void setBackupWeakClassObjCore(const std::shared_ptr<FwObjCore> &core);
     /// The node's association.
     FwAssociation *association() const;
 
@@ -97,6 +100,15 @@ public:
     uint64_t dataSize() const override;
 
 private:
+    friend class FwAssocObjectV;
+
+    /// Attach without taking a share of this node, which the caller holds
+    /// by a shared pointer. Checks and throws as Attach.
+    void attach(const std::shared_ptr<FwClassObject> &classObject, const std::shared_ptr<FwObjCore> &linkCore);
+    /// addInverseAssocObject with the parent core and the linked class
+    /// object's active core at hand.
+    void addInverseAssocObject(const std::shared_ptr<FwObjCore> &parentCore,
+                               const std::shared_ptr<FwObjCore> &target);
     /// Keeps the linked class object's cores as backup when the link core is
     /// stored and its update time unchanged, unless a backup is kept already
     /// (the link was changed before).
@@ -106,6 +118,4 @@ private:
     int64_t m_parentId = 0;                             // id of the parent core
     std::shared_ptr<FwClassObject> m_classObject;       // linked class object, never replaced
     std::weak_ptr<FwObjCore> m_parentObjCore;           // core owning this node
-    std::shared_ptr<FwObjCore> m_backupClassObjCore;    // target core before a cut or re-point
-    std::weak_ptr<FwObjCore> m_backupWeakClassObjCore;  // weak target core before that change
 };

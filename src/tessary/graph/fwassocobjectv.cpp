@@ -98,9 +98,9 @@ std::shared_ptr<FwAssocObject> FwAssocObjectV::AttachAt(uint64_t index,
 
     auto link = FwAssocObject::makeShared(serviceCtxPtr(), association(), m_toClassPos);
     link->setParentId(m_parentId);
-    link->setParentObjCore(parentObjCore());
+    link->m_parentObjCore = m_parentObjCore;
     link->permScopeItems() = permScopeItems();
-    link->Attach(classObject, linkCore);
+    link->attach(classObject, linkCore);
 
     m_items.insert(index, link);
     listed(*link, +1);

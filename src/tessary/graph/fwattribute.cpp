@@ -151,6 +151,17 @@ FwAttributeBlock::FwAttributeBlock(short count)
                          "Cannot allocate memory");
     // Making an empty attribute allocates nothing and cannot fail.
     m_items = static_cast<FwAttribute *>(block);
+    m_ownsRoom = true;
+    for (short pos = 0; pos < count; ++pos)
+        ::new (static_cast<void *>(m_items + pos)) FwAttribute('N');
+    m_count = count;
+}
+
+FwAttributeBlock::FwAttributeBlock(short count, void *room) noexcept
+{
+    if (count <= 0)
+        return;
+    m_items = static_cast<FwAttribute *>(room);
     for (short pos = 0; pos < count; ++pos)
         ::new (static_cast<void *>(m_items + pos)) FwAttribute('N');
     m_count = count;
@@ -161,7 +172,9 @@ void FwAttributeBlock::clear() noexcept
     if (!m_items)
         return;
     std::destroy(m_items, m_items + m_count);
-    ::operator delete(static_cast<void *>(std::exchange(m_items, nullptr)));
+    FwAttribute *items = std::exchange(m_items, nullptr);
+    if (std::exchange(m_ownsRoom, false))
+        ::operator delete(static_cast<void *>(items));
     m_count = 0;
 }
 

@@ -84,16 +84,20 @@ private:
     // Gives the rare part back once it holds nothing.
     void dropEmptyRare();
 
-    IVariantEx m_value;          // current value
+    // The action sits in the value's tail padding: an object core holds one
+    // attribute per field, so each byte counts many times.
+    [[no_unique_address]] IVariantEx m_value; // current value
     char m_action = ' ';         // ' ', 'N' or 'U'
     std::unique_ptr<Rare> m_rare; // backup value and history; null while both are empty
 };
 
-/// The attributes of one object core in one heap block: a fixed number of
-/// attributes, each with the empty value and action 'N' to begin with. An
+/// The attributes of one object core in one piece of memory: a fixed number
+/// of attributes, each with the empty value and action 'N' to begin with. An
 /// object core has one attribute per field and never changes their number,
 /// so one allocation serves them all, and an attribute's address stays the
-/// same for the life of the block. Not copyable. One thread at a time.
+/// same for the life of the block. The memory is a heap block of the block's
+/// own or room the owner provides (an object core puts its attributes in its
+/// own allocation). Not copyable. One thread at a time.
 class TESSARY_EXPORT FwAttributeBlock {
 public:
     /// No attributes.
@@ -103,6 +107,11 @@ public:
     /// function "fwvector<class FwAttribute *,short>::setCount") when the
     /// block cannot be had.
     explicit FwAttributeBlock(short count);
+    /// `count` new attributes in `room`, which the caller provides (at least
+    /// count * sizeof(FwAttribute) bytes, aligned for FwAttribute) and frees
+    /// after clear or the destructor; none for a count of 0 or below.
+    /// Allocates nothing.
+    FwAttributeBlock(short count, void *room) noexcept;
     FwAttributeBlock(const FwAttributeBlock &) = delete;
     FwAttributeBlock &operator=(const FwAttributeBlock &) = delete;
     ~FwAttributeBlock() { clear(); }
@@ -116,12 +125,14 @@ public:
     FwAttribute *end() { return m_items + m_count; }
     const FwAttribute *begin() const { return m_items; }
     const FwAttribute *end() const { return m_items + m_count; }
-    /// Destroys the attributes, in order, and frees the block.
+    /// Destroys the attributes, in order, and frees the block unless its
+    /// room was provided.
     void clear() noexcept;
 
 private:
-    FwAttribute *m_items = nullptr; // owned; null while there are none
+    FwAttribute *m_items = nullptr; // null while there are none
     short m_count = 0;
+    bool m_ownsRoom = false;        // m_items is a block of this object's own
 };
 
 /// One historic value. Copyable; one thread at a time.

@@ -122,7 +122,11 @@ bool FwClassObject::isObjCoreReferencedOnParent(const std::shared_ptr<FwObjCore>
     const std::shared_ptr<FwAssocObject> parent = parentAssoc();
     if (!parent)
         return false;
-    const std::shared_ptr<FwObjCore> first = parent->parentObjCore();
+    return isObjCoreAtOrAbove(parent->parentObjCore().get(), core.get());
+}
+
+bool FwClassObject::isObjCoreAtOrAbove(const FwObjCore *first, const FwObjCore *core)
+{
     if (!first)
         return false;
     if (first == core)
@@ -133,7 +137,7 @@ bool FwClassObject::isObjCoreReferencedOnParent(const std::shared_ptr<FwObjCore>
     // common walk.
     constexpr size_t kScanned = 16;
     FwSmallVector<const FwObjCore *, kScanned> queue;
-    queue.push_back(first.get());
+    queue.push_back(first);
     std::unordered_set<const FwObjCore *> seenMany;
     auto firstVisit = [&](size_t index) {
         const FwObjCore *const *met = queue.data();
@@ -157,7 +161,7 @@ bool FwClassObject::isObjCoreReferencedOnParent(const std::shared_ptr<FwObjCore>
 
     for (size_t next = 0; next < queue.size(); ++next) {
         const FwObjCore *current = queue[next];
-        if (current == core.get())
+        if (current == core)
             return true;
         if (!firstVisit(next))
             continue;

@@ -89,6 +89,12 @@ public:
     /// objects, breadth first, looking at each core once (so cycles end).
     /// False without parent association.
     bool isObjCoreReferencedOnParent(const std::shared_ptr<FwObjCore> &core) const;
+    /// The climb of isObjCoreReferencedOnParent from the core `first` (null:
+    /// false): whether `core` is `first` or a core above it. The cores met
+    /// belong to the graph, which the calling thread keeps alive.
+    static bool isObjCoreAtOrAbove(const FwObjCore *first, const FwObjCore *core);
+    /// Whether the parent association still lives; takes no share of it.
+    bool hasParentAssoc() const { return !m_parentAssoc.expired(); }
 
     /// Gives `core` a new temporary id, empty validity and action 'N' on
     /// every attribute, and on the file info or byte buffer an attribute

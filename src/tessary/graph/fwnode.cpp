@@ -168,10 +168,15 @@ void FwNode::forwardPermissionsToSubNodes()
     // pointer; the share taken here also gives the documented
     // std::bad_weak_ptr for a node not held by a shared pointer.
     const std::shared_ptr<FwNode> self = shared_from_this();
+    forwardPermissionsBelow();
+}
+
+void FwNode::forwardPermissionsBelow()
+{
     // Depth-first, last pushed first out; the short walk below a new link
     // that every attach makes allocates nothing.
     FwSmallVector<FwNode *, 32> stack;
-    stack.push_back(self.get());
+    stack.push_back(this);
     // A node reached twice (two nodes over one core) is handled once, so the
     // walk ends even where links form a cycle.
     VisitedNodes visited;

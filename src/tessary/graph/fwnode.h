@@ -301,6 +301,11 @@ public:
     /// every graph. Never throws except std::bad_alloc.
     std::string toString() const;
 
+protected:
+    /// forwardPermissionsToSubNodes without taking a share of this node;
+    /// the caller keeps it alive.
+    void forwardPermissionsBelow();
+
 private:
     IServiceCtx *m_serviceCtx = nullptr;        // not owned
     char m_nodeType = 0;                        // FwNodeType

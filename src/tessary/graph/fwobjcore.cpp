@@ -17,6 +17,9 @@
 #include "ibytebuffer.h"
 #include "iexception.h"
 
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -51,38 +54,149 @@ std::shared_ptr<IByteBuffer> bufferOf(const IVariantEx &value)
 
 std::atomic<int64_t> FwObjCore::seq_temp{0};
 
-FwObjCore::FwObjCore(int64_t id, FwTypeEx *type)
-    : m_type(type), m_attributes(type ? static_cast<short>(type->fieldsAll().size()) : short(0))
+namespace {
+
+short attributeCountOf(const FwTypeEx *type)
 {
-    if (type) {
-        try {
-            m_subAssocNodes.setCount(static_cast<short>(type->associationAllAbsoluteCount()));
-            IServiceCtx *serviceCtx = type->serviceCtx();
-            for (FwAssociation *association : type->associationsAll()) {
-                for (short end = 0; end < 2; ++end) {
-                    FwTypeEx *endType = association->endTypeEx(end);
-                    if (!endType || endType->parentFrom(type) < 0)
-                        continue;
-                    const short other = static_cast<short>(1 - end);
-                    std::shared_ptr<FwNode> node;
-                    if (association->multiplicity(other).maxAssoc() == FwMultiplicity::UNBOUNDED)
-                        node = FwAssocObjectV::makeShared(serviceCtx, association, other);
-                    else
-                        node = FwAssocObject::makeShared(serviceCtx, association, other);
-                    const short slot = association->positionAll(end);
-                    if (slot >= 0 && slot < m_subAssocNodes.count())
-                        m_subAssocNodes[slot] = std::move(node);
-                }
-            }
-        } catch (...) {
-            // The destructor does not run for a core that was never made;
-            // the attributes go first, as they would there.
-            m_attributes.clear();
-            m_subAssocNodes.clear();
-            throw;
-        }
+    return type ? static_cast<short>(type->fieldsAll().size()) : short(0);
+}
+
+short slotCountOf(const FwTypeEx *type)
+{
+    return type ? static_cast<short>(type->associationAllAbsoluteCount()) : short(0);
+}
+
+size_t attributeBytes(short count)
+{
+    return count > 0 ? sizeof(FwAttribute) * static_cast<size_t>(count) : 0;
+}
+
+size_t slotBytes(short count)
+{
+    return count > 0 ? sizeof(std::shared_ptr<FwNode>) * static_cast<size_t>(count) : 0;
+}
+
+// The room behind a core holds its attributes and then its node slots.
+static_assert(alignof(FwAttribute) <= alignof(std::max_align_t), "attributes follow the core's block");
+static_assert(sizeof(FwAttribute) % alignof(std::shared_ptr<FwNode>) == 0, "slots follow the attributes");
+
+// What FwObjCore::makeShared asks of its allocator: `tail` bytes of room
+// behind the control block, whose address the allocation stores in `room`.
+struct CoreRequest {
+    size_t tail;
+    void *room;
+};
+
+// The allocator of FwObjCore::makeShared: one heap block for the control
+// block with the core, followed by the room of the request. It keeps only
+// the request's address, which the control block's copy holds (and never
+// reads) after the call. Every rebound copy frees what any of them allocated.
+template <class T>
+struct CoreAllocator {
+    using value_type = T;
+
+    explicit CoreAllocator(CoreRequest *request) noexcept : request(request) {}
+    template <class U>
+    CoreAllocator(const CoreAllocator<U> &other) noexcept : request(other.request)
+    {
     }
+
+    T *allocate(size_t n)
+    {
+        constexpr size_t align = alignof(std::max_align_t);
+        const size_t head = (n * sizeof(T) + align - 1) / align * align;
+        void *block = ::operator new(head + request->tail);
+        request->room = static_cast<char *>(block) + head;
+        return static_cast<T *>(block);
+    }
+    void deallocate(T *block, size_t) noexcept { ::operator delete(static_cast<void *>(block)); }
+
+    template <class U>
+    bool operator==(const CoreAllocator<U> &) const noexcept
+    {
+        return true;
+    }
+
+    CoreRequest *request; // the call's request; valid only during makeShared
+};
+
+} // namespace
+
+FwObjCore::FwObjCore(int64_t id, FwTypeEx *type) : m_type(type), m_attributes(attributeCountOf(type))
+{
+    makeSubAssocNodes(nullptr);
     setId(id);
+}
+
+FwObjCore::FwObjCore(int64_t id, FwTypeEx *type, InPlace, void *const &room)
+    : m_type(type), m_attributes(attributeCountOf(type), room)
+{
+    makeSubAssocNodes(static_cast<char *>(room) + attributeBytes(attributeCountOf(type)));
+    setId(id);
+}
+
+void FwObjCore::makeSubAssocNodes(void *room)
+{
+    FwTypeEx *type = m_type;
+    if (!type)
+        return;
+    try {
+        m_subAssocNodes.init(slotCountOf(type), room);
+        IServiceCtx *serviceCtx = type->serviceCtx();
+        for (FwAssociation *association : type->associationsAll()) {
+            for (short end = 0; end < 2; ++end) {
+                FwTypeEx *endType = association->endTypeEx(end);
+                if (!endType || endType->parentFrom(type) < 0)
+                    continue;
+                const short other = static_cast<short>(1 - end);
+                std::shared_ptr<FwNode> node;
+                if (association->multiplicity(other).maxAssoc() == FwMultiplicity::UNBOUNDED)
+                    node = FwAssocObjectV::makeShared(serviceCtx, association, other);
+                else
+                    node = FwAssocObject::makeShared(serviceCtx, association, other);
+                const short slot = association->positionAll(end);
+                if (slot >= 0 && slot < m_subAssocNodes.count())
+                    m_subAssocNodes[slot] = std::move(node);
+            }
+        }
+    } catch (...) {
+        // The destructor does not run for a core that was never made;
+        // the attributes go first, as they would there.
+        m_attributes.clear();
+        m_subAssocNodes.clear();
+        throw;
+    }
+}
+
+void FwObjCore::NodeSlots::init(short count, void *room)
+{
+    clear();
+    if (count <= 0)
+        return;
+    void *block = room;
+    if (!block) {
+        block = ::operator new(slotBytes(count), std::nothrow);
+        if (!block)
+            throw IException(IEX_INTERNAL, "src/fwvector", __LINE__,
+                             fwvector_traits<std::shared_ptr<FwNode>, short>::setCountName(),
+                             "Cannot allocate memory");
+        m_ownsRoom = true;
+    }
+    m_items = static_cast<std::shared_ptr<FwNode> *>(block);
+    std::uninitialized_value_construct_n(m_items, count);
+    m_count = count;
+}
+
+void FwObjCore::NodeSlots::clear() noexcept
+{
+    // The slots read as empty while their nodes go, as a node released here
+    // may look at its former owner.
+    const short count = std::exchange(m_count, 0);
+    std::shared_ptr<FwNode> *items = std::exchange(m_items, nullptr);
+    const bool owned = std::exchange(m_ownsRoom, false);
+    std::destroy(items, items + count);
+    if (owned)
+        ::operator delete(static_cast<void *>(items));
 }
 
 namespace {
@@ -97,7 +211,8 @@ constexpr int MAX_RELEASE_DEPTH = 100;
 thread_local int t_releaseDepth = 0;
 thread_local std::vector<std::shared_ptr<FwNode>> *t_deferred = nullptr;
 
-void releaseSubNodes(fwvector<std::shared_ptr<FwNode>, short> &nodes) noexcept
+template <class Slots>
+void releaseSubNodes(Slots &nodes) noexcept
 {
     if (t_deferred && t_releaseDepth >= MAX_RELEASE_DEPTH) {
         for (std::shared_ptr<FwNode> &node : nodes)
@@ -153,7 +268,9 @@ FwObjCore::~FwObjCore()
 
 std::shared_ptr<FwObjCore> FwObjCore::makeShared(int64_t id, FwTypeEx *type)
 {
-    auto core = std::make_shared<FwObjCore>(id, type);
+    CoreRequest request{attributeBytes(attributeCountOf(type)) + slotBytes(slotCountOf(type)), nullptr};
+    auto core = std::allocate_shared<FwObjCore>(CoreAllocator<FwObjCore>(&request), id, type, InPlace(),
+                                                request.room);
     for (const std::shared_ptr<FwNode> &node : core->m_subAssocNodes) {
         if (!node)
             continue;
@@ -189,7 +306,8 @@ void FwObjCore::setUserData(const IVariantEx &userData, std::shared_ptr<void> ow
 
 std::shared_ptr<FwObject> FwObjCore::mainReferencer() const
 {
-    return m_mainReferencer.lock();
+    // Only object nodes are set as main referencers.
+    return std::static_pointer_cast<FwObject>(m_mainReferencer.lock());
 }
 
 void FwObjCore::setMainReferencer(const std::shared_ptr<FwObject> &node)

@@ -52,6 +52,16 @@ public:
     /// parent core; use makeShared for that. Throws IException kind 0 "Cannot
     /// allocate memory" when the slots cannot be had.
     FwObjCore(int64_t id, FwTypeEx *type);
+    /// What only makeShared can name: it opens the constructor below.
+    class InPlace {
+        friend class FwObjCore;
+        InPlace() = default;
+    };
+    /// As the constructor above, with the attributes and the
+    /// sub-association node slots in `room`, memory that makeShared takes in
+    /// the same allocation as the core and its control block. `room` is read
+    /// when the constructor runs (the allocation fills it in first).
+    FwObjCore(int64_t id, FwTypeEx *type, InPlace, void *const &room);
     /// Deletes the attributes; then every link this core owns is removed from
     /// its far side (the reverse association objects of its sub-association
     /// nodes and of their items that are not weak references); then releases
@@ -61,8 +71,10 @@ public:
     FwObjCore(const FwObjCore &) = delete;
     FwObjCore &operator=(const FwObjCore &) = delete;
 
-    /// Constructs the core in a shared allocation and makes it the parent
-    /// core of each of its sub-association nodes. Throws as the constructor.
+    /// Constructs the core in a shared allocation, which also holds its
+    /// attributes and sub-association node slots (one heap block for all),
+    /// and makes it the parent core of each of its sub-association nodes.
+    /// Throws as the constructor.
     static std::shared_ptr<FwObjCore> makeShared(int64_t id, FwTypeEx *type);
     /// The next temporary id: -1 on the first call of a process, then -2,
     /// and so on. Thread-safe.
@@ -100,6 +112,9 @@ public:
     std::shared_ptr<FwObject> mainReferencer() const;
     /// Kept weakly.
     void setMainReferencer(const std::shared_ptr<FwObject> &node);
+    /// The same from an object node's weak reference to itself
+    /// (weak_from_this), which takes no share of the node.
+    void setMainReferencer(std::weak_ptr<FwNode> node) { m_mainReferencer = std::move(node); }
 
     /// The attribute at `pos`. A position outside 0 to attrCount() - 1
     /// throws IException kind 5, empty message, function
@@ -207,12 +222,45 @@ public:
     static std::atomic<int64_t> seq_temp;
 
 private:
+    /// The sub-association node slots: a fixed number, set once by the
+    /// constructor, in room the core provides or in a block of their own.
+    class NodeSlots {
+    public:
+        NodeSlots() = default;
+        NodeSlots(const NodeSlots &) = delete;
+        NodeSlots &operator=(const NodeSlots &) = delete;
+        ~NodeSlots() { clear(); }
+        /// `count` empty slots in `room`, or in a block of their own when
+        /// `room` is null; nothing for a count of 0 or below. Throws
+        /// IException kind 0 "Cannot allocate memory" (source
+        /// "src/fwvector") when the block cannot be had.
+        void init(short count, void *room);
+        short count() const { return m_count; }
+        std::shared_ptr<FwNode> &operator[](short index) { return m_items[index]; }
+        const std::shared_ptr<FwNode> &operator[](short index) const { return m_items[index]; }
+        const std::shared_ptr<FwNode> *begin() const { return m_items; }
+        const std::shared_ptr<FwNode> *end() const { return m_items + m_count; }
+        std::shared_ptr<FwNode> *begin() { return m_items; }
+        std::shared_ptr<FwNode> *end() { return m_items + m_count; }
+        /// Empties the slots first (count 0), then releases the nodes in
+        /// order and frees a block of their own.
+        void clear() noexcept;
+
+    private:
+        std::shared_ptr<FwNode> *m_items = nullptr; // null while there are none
+        short m_count = 0;
+        bool m_ownsRoom = false;                    // m_items is a block of its own
+    };
+
     FwAttribute *attributeAt(int pos, int line) const;
+    /// Fills the sub-association node slots for the core's type; `room`
+    /// as NodeSlots::init.
+    void makeSubAssocNodes(void *room);
 
     int64_t m_id = 0;                                              // stored (> 0) or temporary (< 0) id
     FwTypeEx *m_type = nullptr;                                    // not owned
     FwAttributeBlock m_attributes;                                 // one per field of fieldAll
-    fwvector<std::shared_ptr<FwNode>, short> m_subAssocNodes;      // one slot per association end
+    NodeSlots m_subAssocNodes;                                     // one slot per association end
     int m_userOwnerId = 0;                                         // owning user
     int m_groupOwnerId = 0;                                        // owning group
     int m_backupGroupOwnerId = 0;                                  // owning group as stored
@@ -222,5 +270,5 @@ private:
         std::shared_ptr<void> owner;                               // released with the value; may be null
     };
     std::unique_ptr<UserDatum> m_userData;                         // application datum; null while empty
-    std::weak_ptr<FwObject> m_mainReferencer;                      // node owning this core
+    std::weak_ptr<FwNode> m_mainReferencer;                        // FwObject owning this core
 };

@@ -52,7 +52,8 @@ FwObject::FwObject(IServiceCtx *serviceCtx, char nodeType, FwTypeEx *typeEx)
 
 FwObject::~FwObject()
 {
-    m_backupObjCore.reset();
+    if (m_backups)
+        m_backups->objCore.reset();
     m_weakObjCore.reset();
     m_objCore.reset();
 }
@@ -76,7 +77,12 @@ void FwObject::setObjCore(const std::shared_ptr<FwObjCore> &core)
     const int count = core->subAssocNodeCount();
     for (int i = 0; i < count; ++i)
         FwNode::setNodeParentId(core->subAssocNode(i).get(), core->id());
-    core->setMainReferencer(std::static_pointer_cast<FwObject>(shared_from_this()));
+    // A weak reference to this node, without taking a share of it; a node
+    // no shared pointer holds has none.
+    std::weak_ptr<FwNode> self = weak_from_this();
+    if (self.expired())
+        throw std::bad_weak_ptr();
+    core->setMainReferencer(std::move(self));
 }
 
 void FwObject::setWeakObjCore(const std::shared_ptr<FwObjCore> &core)
@@ -89,7 +95,12 @@ void FwObject::setWeakObjCore(const std::shared_ptr<FwObjCore> &core)
 
 void FwObject::setBackupObjCore(const std::shared_ptr<FwObjCore> &core)
 {
-    m_backupObjCore = core;
+    if (core) {
+        backupsForWriting().objCore = core;
+    } else if (m_backups) {
+        m_backups->objCore.reset();
+        dropEmptyBackups();
+    }
     if (!core)
         return;
     const int count = core->subAssocNodeCount();
@@ -313,7 +324,20 @@ bool FwObject::updated() const
 {
     if (m_objCore && (m_objCore->id() < 0 || m_objCore->fieldsUpdated()))
         return true;
-    return m_backupObjCore != nullptr;
+    return m_backups && m_backups->objCore != nullptr;
+}
+
+FwObject::Backups &FwObject::backupsForWriting()
+{
+    if (!m_backups)
+        m_backups = std::make_unique<Backups>();
+    return *m_backups;
+}
+
+void FwObject::dropEmptyBackups()
+{
+    if (m_backups && !m_backups->objCore && !m_backups->classObjCore && m_backups->weakClassObjCore.expired())
+        m_backups.reset();
 }
 
 uint64_t FwObject::dataSize() const

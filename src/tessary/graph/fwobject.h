@@ -45,7 +45,7 @@ public:
     const std::shared_ptr<FwObjCore> &objCore() const { return m_objCore; }
     /// The weakly referred core while it lives, else empty.
     std::shared_ptr<FwObjCore> weakObjCore() const { return m_weakObjCore.lock(); }
-    std::shared_ptr<FwObjCore> backupObjCore() const { return m_backupObjCore; }
+    std::shared_ptr<FwObjCore> backupObjCore() const { return m_backups ? m_backups->objCore : nullptr; }
     /// The own core, else the live weak core, else empty.
     std::shared_ptr<FwObjCore> activeObjCore() const;
 
@@ -158,10 +158,25 @@ protected:
     /// `function` when there is none.
     FwObjCore *requireCore(const char *function) const;
 
+    /// What few nodes hold: the cores kept from before a change. It takes
+    /// its room only while one of them is set.
+    struct Backups {
+        std::shared_ptr<FwObjCore> objCore;        // this node's core before a change
+        std::shared_ptr<FwObjCore> classObjCore;   // a link's target core before a cut or re-point
+        std::weak_ptr<FwObjCore> weakClassObjCore; // a link's weak target core before that change
+    };
+    /// The backups, null while none is kept.
+    const Backups *backups() const { return m_backups.get(); }
+    /// The backups for writing, made when missing.
+    Backups &backupsForWriting();
+    /// Gives the room of the backups back once none is kept (an expired
+    /// weak core counts as none).
+    void dropEmptyBackups();
+
 private:
     std::shared_ptr<FwObjCore> m_objCore;       // own core; empty when none
     std::weak_ptr<FwObjCore> m_weakObjCore;     // core owned by another node
-    std::shared_ptr<FwObjCore> m_backupObjCore; // core kept from before a change
+    std::unique_ptr<Backups> m_backups;         // cores kept from before a change; null while none
     int m_listings = 0;                         // collections listing this object
 
     // Moves when a shown object's active core may have changed.

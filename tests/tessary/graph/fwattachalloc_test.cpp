@@ -9,10 +9,14 @@
 
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwobjcore.h"
+
+#include "iexception.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -21,6 +25,7 @@ namespace {
 
 thread_local bool counting = false;
 thread_local long allocations = 0;
+thread_local long failingAllocation = -1; // index of the counted allocation that fails; -1 none
 
 /// Counts the allocations made on this thread during its lifetime.
 class AllocationCount {
@@ -38,8 +43,8 @@ public:
 
 void *countedAllocation(std::size_t size)
 {
-    if (counting)
-        ++allocations;
+    if (counting && allocations++ == failingAllocation)
+        throw std::bad_alloc();
     if (void *p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -54,6 +59,22 @@ void *operator new(std::size_t size)
 void *operator new[](std::size_t size)
 {
     return countedAllocation(size);
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return countedAllocation(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return countedAllocation(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 void operator delete(void *p) noexcept
 {
@@ -76,11 +97,66 @@ using namespace graphfixture;
 
 namespace {
 
+// Fails the allocation with index `index` (counted from 0) made on this
+// thread while it lives.
+class FailingAllocation {
+public:
+    explicit FailingAllocation(long index)
+    {
+        allocations = 0;
+        failingAllocation = index;
+        counting = true;
+    }
+    ~FailingAllocation()
+    {
+        counting = false;
+        failingAllocation = -1;
+    }
+    FailingAllocation(const FailingAllocation &) = delete;
+    FailingAllocation &operator=(const FailingAllocation &) = delete;
+};
+
 // The objects one new link of "folderMedia" holds: the link and its
-// class-object slot; the link core with its attribute and sub-node arrays;
-// the core's collection of "review" links (a link on a link) with its list of
-// class objects. Each shared object takes its control block along.
-constexpr long kPerLink = 7;
+// class-object slot; the link core, whose attributes and sub-node slots share
+// its block; the core's collection of "review" links (a link on a link) with
+// its list of class objects. Each shared object takes its control block along.
+constexpr long kPerLink = 5;
+
+TEST(FwAttachAllocTest, CoreTakesOneBlockWithItsAttributesAndSlots)
+{
+    GraphSchema s;
+    struct Case {
+        const char *what;
+        FwTypeEx *type;
+        long blocks; // the core's block and one per sub-association node made
+    };
+    // Sub-association nodes: a single link and a collection take two blocks
+    // each (the node and its class object or class-object list).
+    const Case cases[] = {
+        {"folder: two collections, two single links", s.folder, 1 + 8},
+        {"image: two single links, one collection", s.image, 1 + 6},
+        {"link core with a collection of links on it", s.folderMedia, 1 + 2},
+        {"core without type", nullptr, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        long made = 0;
+        std::shared_ptr<FwObjCore> core;
+        {
+            AllocationCount count;
+            core = FwObjCore::makeShared(-1, c.type);
+            made = count.count();
+        }
+        EXPECT_EQ(made, c.blocks);
+        // The attributes in the shared block are whole and take values.
+        ASSERT_EQ(core->attrCount(), c.type ? static_cast<short>(c.type->fieldsAll().size()) : 0);
+        for (int pos = 0; pos < core->attrCount(); ++pos) {
+            EXPECT_EQ(core->attribute(pos)->action(), 'N');
+            if (pos != 2)
+                core->setValue(pos, IVariantEx(std::string(64, 'v')));
+        }
+    }
+}
 
 TEST(FwAttachAllocTest, AttachMakesOnlyWhatTheLinkHoldsAtEverySize)
 {
@@ -119,6 +195,56 @@ TEST(FwAttachAllocTest, AttachMakesOnlyWhatTheLinkHoldsAtEverySize)
         // The growth of the collection's two lists: a few doublings each in
         // the run.
         EXPECT_LE(made, kPerLink * counted + 16) << made / static_cast<double>(counted) << " per attach";
+    }
+}
+
+TEST(FwAttachAllocTest, CoreFailsCleanlyAtEveryAllocation)
+{
+    // Each allocation of making a folder core fails in turn: the call throws
+    // std::bad_alloc or "Cannot allocate memory" and gives back what it had
+    // made (valgrind's leak check with
+    // --soname-synonyms=somalloc=nouserintercepts sees a leak otherwise; the
+    // sanitizer build leaves this binary's operator new out); once no
+    // allocation fails, the core is whole. The shared block of makeShared and the
+    // separate blocks of the plain constructor alike.
+    GraphSchema s;
+    struct Case {
+        const char *what;
+        std::function<std::shared_ptr<FwObjCore>()> make;
+        long blocks; // allocations of a core made whole
+    };
+    const Case cases[] = {
+        {"makeShared", [&s] { return FwObjCore::makeShared(-1, s.folder); }, 1 + 8},
+        {"constructor", [&s] { return std::make_shared<FwObjCore>(-1, s.folder); }, 3 + 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (long index = 0; index <= c.blocks; ++index) {
+            SCOPED_TRACE(index);
+            std::shared_ptr<FwObjCore> core;
+            std::string error;
+            {
+                FailingAllocation failing(index);
+                try {
+                    core = c.make();
+                } catch (const std::bad_alloc &) {
+                    error = "bad_alloc";
+                } catch (const IException &e) {
+                    error = e.message();
+                }
+            }
+            if (index < c.blocks) {
+                EXPECT_FALSE(core);
+                EXPECT_TRUE(error == "bad_alloc" || error == "Cannot allocate memory") << error;
+                continue;
+            }
+            ASSERT_TRUE(core) << error;
+            EXPECT_EQ(core->attrCount(), static_cast<short>(s.folder->fieldsAll().size()));
+            int nodes = 0;
+            for (int i = 0; i < core->subAssocNodeCount(); ++i)
+                nodes += core->subAssocNode(i) ? 1 : 0;
+            EXPECT_EQ(nodes, 4);
+        }
     }
 }
 

@@ -104,6 +104,44 @@ TEST(FwAttributeTest, BackupRuleOverSeveralChanges)
     }
 }
 
+TEST(FwAttributeTest, ActionKeepsThroughEveryKindOfValue)
+{
+    // The action shares its word with the value: every change of kind, by
+    // copy, by move and by reset, leaves it as it was set.
+    const IVariantEx values[] = {IVariantEx(std::string(40, 's')), IVariantEx(7), IVariantEx(),
+                                 IVariantEx(IByteBuffer::Create()), IVariantEx(2.5),
+                                 IVariantEx(std::string("short")), IVariantEx(true)};
+    for (const char action : {' ', 'N', 'U'}) {
+        SCOPED_TRACE(std::string(1, action));
+        FwAttribute a(IVariantEx(std::string(30, 'a')), action);
+        // By the backup rule a change makes an unchanged attribute updated.
+        auto expected = [action](bool changed) { return changed && action == ' ' ? 'U' : action; };
+        for (const IVariantEx &value : values) {
+            a.setAction(action);
+            const bool copied = a.setValue(value);
+            EXPECT_EQ(a.action(), expected(copied));
+            a.setAction(action);
+            a.setValue(IVariantEx(std::string(20, 'x')));
+            a.setAction(action);
+            IVariantEx moved = value;
+            const bool taken = a.setValue(std::move(moved));
+            EXPECT_EQ(a.action(), expected(taken));
+            const char before = a.action();
+            a.setBackupValue(value);
+            EXPECT_EQ(a.action(), before);
+            EXPECT_EQ(a.value(), value);
+        }
+        a.setAction(action);
+        a.reset();
+        EXPECT_EQ(a.action(), action);
+        FwAttribute copy(a);
+        EXPECT_EQ(copy.action(), action);
+        copy = FwAttribute(IVariantEx(std::string(50, 'c')), 'U');
+        EXPECT_EQ(copy.action(), 'U');
+        EXPECT_EQ(copy.value().toString(), std::string(50, 'c'));
+    }
+}
+
 TEST(FwAttributeTest, MovedValueThatIsNoChangeStaysWithTheCaller)
 {
     auto info = fileInfo("a.png", "/a.png");

@@ -12,6 +12,8 @@
 #include <QEvent>
 #include <QObject>
 
+#include <chrono>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -39,16 +41,27 @@ Mailbox &mailbox()
     return theMailbox;
 }
 
-/// On the GUI thread: makes every pending image its file's memory image.
-/// Files that are gone get nothing.
-void deliverPending()
+QEvent::Type wakeUpType();
+
+/// How long one wake-up delivers before it leaves the rest to the next: a
+/// page's thousand thumbnails arriving while the GUI thread was busy would
+/// otherwise hold it for one long stretch.
+constexpr std::chrono::milliseconds kDeliverySlice{10};
+
+/// On the GUI thread: makes the pending images their files' memory images,
+/// for one slice of time; what is left waits for another wake-up, posted to
+/// `receiver`. Files that are gone get nothing.
+void deliverPending(QObject *receiver)
 {
     std::vector<Delivery> deliveries;
     {
         std::lock_guard<std::mutex> lock(mailbox().mutex);
         deliveries.swap(mailbox().pending);
     }
-    for (const Delivery &delivery : deliveries) {
+    const auto end = std::chrono::steady_clock::now() + kDeliverySlice;
+    size_t done = 0;
+    while (done < deliveries.size() && std::chrono::steady_clock::now() < end) {
+        const Delivery &delivery = deliveries[done++];
         const std::shared_ptr<IFileInfo> fileInfo = delivery.target.lock();
         if (!fileInfo)
             continue;
@@ -58,6 +71,15 @@ void deliverPending()
             qWarning("TransferFileRunnable: %s", e.formatAll().c_str());
         }
     }
+    if (done == deliveries.size())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mailbox().mutex);
+        std::vector<Delivery> &pending = mailbox().pending;
+        pending.insert(pending.begin(), std::make_move_iterator(deliveries.begin() + static_cast<std::ptrdiff_t>(done)),
+                       std::make_move_iterator(deliveries.end()));
+    }
+    QCoreApplication::postEvent(receiver, new QEvent(wakeUpType()));
 }
 
 /// The event type that tells the receiver to deliver the pending images.
@@ -76,7 +98,7 @@ public:
     {
         if (event->type() != wakeUpType())
             return QObject::event(event);
-        deliverPending();
+        deliverPending(this);
         return true;
     }
 };

@@ -218,11 +218,15 @@ void BM_PaintPlainItems(benchmark::State &state)
 BENCHMARK(BM_PaintRegions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPlainItems)->Unit(benchmark::kMillisecond);
 
+/// The template editor of the arranging benchmarks; released by main while
+/// the application still exists.
+std::unique_ptr<TemplateDialog> g_editor;
+
 /// The template editor over a copy of the layout's playlist, which builds its
 /// own regions; made once.
 TemplateDialog &editor()
 {
-    static std::unique_ptr<TemplateDialog> dialog;
+    std::unique_ptr<TemplateDialog> &dialog = g_editor;
     if (!dialog) {
         Layout &l = layout();
         ClientContext::instance()->serviceCtx = l.ctx;
@@ -324,6 +328,7 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_editor.reset();
     g_layout.reset();
     return 0;
 }

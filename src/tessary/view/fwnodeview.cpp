@@ -239,6 +239,24 @@ void FwNodeView::setCollapsed(const std::shared_ptr<FwNode> &node, const std::sh
         shownAdded(*this, /*collapsedOnly=*/true);
 }
 
+void FwNodeView::startLookups()
+{
+    m_shownNodes.clear();
+    m_shownScopeItems.clear();
+    m_shownCores.clear();
+    m_shownCoresStamp = FwObject::shownBindingStamp();
+    if (m_node)
+        noteShown(m_node.get(), this, /*collapsed=*/false);
+    if (m_collapsedNode)
+        noteShown(m_collapsedNode.get(), this, /*collapsed=*/true);
+    m_shownScopeItems.insert(m_scopeItem.get());
+    m_shownScopeItems.insert(m_collapsedScopeItem.get());
+    if (isObjectNode(m_node.get()))
+        noteShownCore(static_cast<const FwObject *>(m_node.get())->activeObjCore().get(), this);
+    m_shownNodesValid = true;
+    m_shownCoresValid = true;
+}
+
 void FwNodeView::makeShownNodes() const
 {
     if (m_shownNodesValid)
@@ -371,8 +389,12 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
     auto newView = [&result](const BuildStep &step) {
         assert((step.parent || !result) && "only the first view of a build stands without parent");
         std::shared_ptr<FwNodeView> view = makeView(step.scopeItem, step.node, step.parent);
-        if (!result)
+        if (!result) {
             result = view;
+            // The rows made below are added to the root's look-ups as they
+            // come, so the first event after the build needs no walk.
+            result->startLookups();
+        }
         return view.get();
     };
 

@@ -378,6 +378,9 @@ private:
     /// Makes `node` and `scopeItem` this view's collapsed members and keeps
     /// the look-ups right.
     void setCollapsed(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScopeItem> &scopeItem);
+    /// Makes this view's look-ups current for the view alone, before rows
+    /// are added below it (which shownAdded then adds to them).
+    void startLookups();
     /// Makes the look-up of active cores current (a walk only when a view
     /// went or a shown object's core changed since it was made).
     void makeShownCores() const;

@@ -462,9 +462,14 @@ TEST(FwNodeViewThreadTest, EventsOfAnotherThreadsGraphLeaveTheTreeAlone)
 TEST(FwNodeViewEventsCostTest, FillingAShownListDoesNotWalkTheTree)
 {
     EventGraph g;
-    auto view = FwNodeView::Create(g.all, g.scope("Gallery::Media(title)"));
+    const auto scope = g.scope("Gallery::Media(title)");
+    const uint64_t built = FwNodeView::treeWalks();
+    auto view = FwNodeView::Create(g.all, scope);
     ASSERT_TRUE(view);
-    g.all->Add(g.makeMedia(g.media, "m4")); // makes the look-up
+    // The build makes the look-ups as it goes: the first events walk nothing.
+    g.all->Add(g.makeMedia(g.media, "m4"));
+    g.all->at(0)->setValueByTypeId(g.title->typeId(), IVariantEx(std::string("m1a")));
+    EXPECT_EQ(FwNodeView::treeWalks() - built, 0u);
     const uint64_t before = FwNodeView::treeWalks();
     constexpr int kAdded = 40;
     for (int i = 0; i < kAdded; ++i)

@@ -83,7 +83,10 @@ MediaTree::MediaTree(int mode, QWidget *parent)
       m_newMediaAction(new QAction(tr("new Media..."), this)),
       m_newFolderAction(new QAction(tr("new Folder..."), this)),
       m_delFolderAction(new QAction(tr("delete Folder..."), this)),
-      m_contextMenu(new QMenu(this))
+      m_contextMenu(new QMenu(this)),
+      m_folderIcon(QStringLiteral(":/images/folder.png")),
+      m_videoIcon(QStringLiteral(":/images/video.png")),
+      m_imageIcon(QStringLiteral(":/images/image.png"))
 {
     setObjectName(QStringLiteral("mediaTree"));
     setHeaderLabel(QString());
@@ -153,11 +156,11 @@ void MediaTree::addMediaItems(const std::shared_ptr<Folder> &folder, QTreeWidget
         const std::shared_ptr<IScope> &scope;
         int64_t kind;
         QString text;
-        const char *icon;
+        const QIcon &icon;
     };
     const Node nodes[] = {
-        {ShowVideos, m_videoScope, Video::TYPE_ID, tr("Videos"), ":/images/video.png"},
-        {ShowImages, m_imageScope, Image::TYPE_ID, tr("Images"), ":/images/image.png"},
+        {ShowVideos, m_videoScope, Video::TYPE_ID, tr("Videos"), m_videoIcon},
+        {ShowImages, m_imageScope, Image::TYPE_ID, tr("Images"), m_imageIcon},
     };
     for (const Node &node : nodes) {
         if (!(m_mode & node.bit))
@@ -167,7 +170,7 @@ void MediaTree::addMediaItems(const std::shared_ptr<Folder> &folder, QTreeWidget
         item->setFolder(folder);
         item->setKind(node.kind);
         item->setText(0, node.text);
-        item->setIcon(0, QIcon(QString::fromLatin1(node.icon)));
+        item->setIcon(0, node.icon);
         parent->addChild(item);
     }
 }
@@ -178,7 +181,7 @@ MediaTreeItem *MediaTree::addFolderItem(std::shared_ptr<Folder> folder)
     item->setFolder(folder);
     item->setKind(Folder::TYPE_ID);
     item->setText(0, QString::fromStdString(folder->getName()));
-    item->setIcon(0, QIcon(QStringLiteral(":/images/folder.png")));
+    item->setIcon(0, m_folderIcon);
     addTopLevelItem(item);
     addMediaItems(folder, item);
     return item;

@@ -6,6 +6,7 @@
 // deletes folders on the server.
 #pragma once
 
+#include <QIcon>
 #include <QSize>
 #include <QTreeWidget>
 
@@ -123,4 +124,9 @@ private:
     QAction *m_newFolderAction;
     QAction *m_delFolderAction;
     QMenu *m_contextMenu;
+    // The items' icons, loaded once: a library's tree has three items per
+    // folder, and loading an icon file per item was a tenth of a page open.
+    QIcon m_folderIcon;
+    QIcon m_videoIcon;
+    QIcon m_imageIcon;
 };

@@ -239,20 +239,31 @@ void FwNodeView::setCollapsed(const std::shared_ptr<FwNode> &node, const std::sh
         shownAdded(*this, /*collapsedOnly=*/true);
 }
 
+void FwNodeView::noteNodesOf(FwNodeView *view) const
+{
+    if (view->m_node)
+        noteShown(view->m_node.get(), view, /*collapsed=*/false);
+    if (view->m_collapsedNode)
+        noteShown(view->m_collapsedNode.get(), view, /*collapsed=*/true);
+    m_shownScopeItems.insert(view->m_scopeItem.get());
+    m_shownScopeItems.insert(view->m_collapsedScopeItem.get());
+}
+
+void FwNodeView::noteCoreOf(FwNodeView *view) const
+{
+    const FwNode *node = view->m_node.get();
+    if (isObjectNode(node))
+        noteShownCore(static_cast<const FwObject *>(node)->activeObjCore().get(), view);
+}
+
 void FwNodeView::startLookups()
 {
     m_shownNodes.clear();
     m_shownScopeItems.clear();
     m_shownCores.clear();
     m_shownCoresStamp = FwObject::shownBindingStamp();
-    if (m_node)
-        noteShown(m_node.get(), this, /*collapsed=*/false);
-    if (m_collapsedNode)
-        noteShown(m_collapsedNode.get(), this, /*collapsed=*/true);
-    m_shownScopeItems.insert(m_scopeItem.get());
-    m_shownScopeItems.insert(m_collapsedScopeItem.get());
-    if (isObjectNode(m_node.get()))
-        noteShownCore(static_cast<const FwObject *>(m_node.get())->activeObjCore().get(), this);
+    noteNodesOf(this);
+    noteCoreOf(this);
     m_shownNodesValid = true;
     m_shownCoresValid = true;
 }
@@ -263,14 +274,7 @@ void FwNodeView::makeShownNodes() const
         return;
     m_shownNodes.clear();
     m_shownScopeItems.clear();
-    walk([this](FwNodeView *view) {
-        if (view->m_node)
-            noteShown(view->m_node.get(), view, /*collapsed=*/false);
-        if (view->m_collapsedNode)
-            noteShown(view->m_collapsedNode.get(), view, /*collapsed=*/true);
-        m_shownScopeItems.insert(view->m_scopeItem.get());
-        m_shownScopeItems.insert(view->m_collapsedScopeItem.get());
-    });
+    walk([this](FwNodeView *view) { noteNodesOf(view); });
     m_shownNodesValid = true;
 }
 
@@ -325,11 +329,7 @@ void FwNodeView::makeShownCores() const
     if (m_shownCoresValid && m_shownCoresStamp == stamp)
         return;
     m_shownCores.clear();
-    walk([this](FwNodeView *view) {
-        const FwNode *node = view->m_node.get();
-        if (isObjectNode(node))
-            noteShownCore(static_cast<const FwObject *>(node)->activeObjCore().get(), view);
-    });
+    walk([this](FwNodeView *view) { noteCoreOf(view); });
     m_shownCoresValid = true;
     m_shownCoresStamp = stamp;
 }

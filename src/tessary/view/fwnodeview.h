@@ -385,6 +385,10 @@ private:
     /// went or a shown object's core changed since it was made).
     void makeShownCores() const;
     void noteShownCore(const FwObjCore *core, FwNodeView *view) const;
+    /// Notes what `view` itself shows in this view's look-ups: its node,
+    /// collapsed node and their scope items; its object's active core.
+    void noteNodesOf(FwNodeView *view) const;
+    void noteCoreOf(FwNodeView *view) const;
     /// findNodeViewsByObjCore answered from the look-up: a core that one
     /// view shows needs no walk.
     void findShownCoreViews(const FwObjCore *core, std::vector<FwNodeView *> &views) const;

@@ -428,8 +428,19 @@ std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std:
         return " FROM " + dbObjectName(m_typeEx->id(), "TB_OBJECT") + " T_1" + join + viewName(m_typeEx) + " " +
                alias + " ON " + alias + ".ID=T_1.ID";
     }
+    const std::string linkEnd = assocAlias + (m_scopeItem->toClassPos() == 1 ? ".ID2" : ".ID1");
+    if (m_dbType == DB_POSTGRESQL) {
+        // From the links of the parents (their end's index) to each linked
+        // object by its id. PostgreSQL takes the rows of a type's view for
+        // far fewer than they are (the chain of tables correlates with the
+        // type) and so started from every object of the type, probing each
+        // for a link to one of the batch's parents: a hundred times the rows.
+        // The subquery with OFFSET 0 stays a lookup per link.
+        return " FROM " + viewName(m_assocPath->typeEx()) + " " + assocAlias + " CROSS JOIN LATERAL (SELECT * FROM " +
+               viewName(m_typeEx) + " WHERE ID=" + linkEnd + " OFFSET 0) " + alias;
+    }
     return " FROM " + viewName(m_typeEx) + " " + alias + " JOIN " + viewName(m_assocPath->typeEx()) + " " +
-           assocAlias + " ON " + assocAlias + (m_scopeItem->toClassPos() == 1 ? ".ID2=" : ".ID1=") + alias + ".ID";
+           assocAlias + " ON " + linkEnd + "=" + alias + ".ID";
 }
 
 std::string SvrStmtObjectPath::parentCondition() const

@@ -155,6 +155,28 @@ TEST_F(ScopeQueryTest, PermissionScopesRepeatTheAssociationPath)
     EXPECT_EQ(path.scopeQueryText({mine.get()}, 0), text);
 }
 
+// On PostgreSQL a read through an association starts from the links of its
+// parents and looks up each linked object by its id: left to its estimates,
+// which take a type's view for a small part of its rows, PostgreSQL started
+// from every object of the type instead. The conditions stay the same.
+TEST_F(ScopeQueryTest, OnPostgreSqlTheLinksOfTheParentsLeadToTheirObjects)
+{
+    auto assets = std::make_shared<FwScopeItem>(4, SIT_ASSOCEND, s.folderAsset, 1, nullptr);
+    SvrStmtObjectPath link(DB_POSTGRESQL, IDateTime(), s.folderAsset);
+    SvrStmtObjectPath path(DB_POSTGRESQL, IDateTime(), s.asset);
+    path.setUser(admin.get());
+    path.setScopeItem(assets.get());
+    path.setAssocPath(&link);
+    path.setParentIds({7, 8, 9});
+    const std::string sql = path.scopeQueryText({}, 0);
+    const std::string tail =
+        " FROM VI_OBJECT50 A_1 CROSS JOIN LATERAL (SELECT * FROM VI_OBJECT20 WHERE ID=A_1.ID2 OFFSET 0) C_1"
+        " WHERE C_1.TYPEEX_ID = 20 AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
+        " AND ID1 IN (:1, :2, :3, :4)) SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
+    ASSERT_GE(sql.size(), tail.size());
+    EXPECT_EQ(sql.substr(sql.size() - tail.size()), tail) << sql;
+}
+
 // The scope item's filter for the type read and its order-by terms, written
 // over the view and over MAIN.
 TEST_F(ScopeQueryTest, WritesFiltersAndOrderByTerms)

@@ -593,6 +593,69 @@ TEST_P(LathweyTest, AStatementOfATextRunBeforeStartsAfresh)
     outliving.reset();
 }
 
+// PostgreSQL prepares a text on its second run, also when a new statement
+// object runs it, and keeps at most 64 prepared statements that no object
+// uses: the object store makes a statement object per read, and planning
+// again on every read was most of a short read's time.
+TEST_P(LathweyTest, OnPostgreSqlATextRunAgainUsesOnePreparedStatement)
+{
+    if (GetParam() != DB_POSTGRESQL)
+        GTEST_SKIP() << "PostgreSQL's prepared statements";
+    createPairs();
+    insertPair(db.get(), 1, "one");
+    db->commit();
+    auto prepared = [&](const std::string &like) {
+        int64_t n = -1;
+        DbStmtPtr stmt(db->createStmt(
+            ("SELECT COUNT(*) FROM pg_prepared_statements WHERE statement LIKE '" + like + "'").c_str()));
+        stmt->defineColumn(&n, IV_INT64, 8, 1, nullptr);
+        stmt->execute();
+        EXPECT_TRUE(stmt->fetch());
+        return n;
+    };
+    auto nameOf = [&](int32_t id) {
+        std::string name;
+        DbStmtPtr stmt(db->createStmt("SELECT name FROM pairs WHERE id = :1"));
+        stmt->bindParam(&id, IV_INT, 4, 1, nullptr);
+        stmt->defineColumn(&name, IV_STRING, 0, 1, nullptr);
+        stmt->execute();
+        return stmt->fetch() ? name : std::string();
+    };
+    EXPECT_EQ(nameOf(1), "one");
+    EXPECT_EQ(prepared("SELECT name FROM pairs%"), 0) << "a text run once goes unprepared";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(nameOf(1), "one");
+    EXPECT_EQ(nameOf(2), "");
+    EXPECT_EQ(prepared("SELECT name FROM pairs%"), 1);
+
+    // A failed transaction does not take the kept statement with it.
+    DbStmtPtr failing(db->createStmt("INSERT INTO no_such_table VALUES (1)"));
+    EXPECT_THROW(failing->execute(), IException);
+    failing.reset();
+    db->rollback();
+    EXPECT_EQ(nameOf(1), "one");
+
+    // Many texts, each run twice: the kept ones stay at 64.
+    for (int32_t i = 0; i < 80; ++i) {
+        const std::string text = "SELECT name FROM pairs WHERE id = :1 AND " + std::to_string(i) + " = " +
+                                 std::to_string(i);
+        for (int run = 0; run < 2; ++run) {
+            int32_t id = 1;
+            DbStmtPtr stmt(db->createStmt(text.c_str()));
+            stmt->bindParam(&id, IV_INT, 4, 1, nullptr);
+            stmt->execute();
+        }
+    }
+    EXPECT_EQ(prepared("SELECT name FROM pairs%"), 64);
+
+    // A new session starts without any.
+    db->disconnect();
+    db = tdb->connect();
+    EXPECT_EQ(nameOf(1), "one");
+    EXPECT_EQ(nameOf(1), "one");
+    EXPECT_EQ(prepared("SELECT name FROM pairs%"), 1);
+}
+
 TEST_P(LathweyTest, UnboundParameterIsRefused)
 {
     createPairs();

@@ -7,8 +7,10 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 
 #include <poll.h>
 
@@ -50,7 +52,7 @@ public:
     {
         PQclear(m_result);
         if (!m_name.empty())
-            m_db->deallocate(m_name);
+            m_db->giveBack(m_key, m_name, m_generation, m_usable);
     }
 
     void defineColumn(void *buffer, int type, int size, int pos, int16_t *indicator) override
@@ -76,26 +78,35 @@ public:
                         "parameter :" + std::to_string(n) + " not bound: " + m_text.sql);
         }
         m_db->beginIfNeeded();
-        // A statement run once (most are) goes with its text; from the second
-        // execute on it is prepared on the server, which saves parsing and
-        // planning per row.
+        // A text run once (most statements of a connection are) goes as it
+        // is. A text run a second time, by this statement object or by a
+        // later one of the same text (the object store makes a new one for
+        // every read), is prepared on the server and kept by the connection
+        // for the next, which saves parsing and planning.
         PGresult *res;
-        if (m_name.empty() && m_executions++ == 0) {
+        if (m_name.empty()) {
             const std::vector<Oid> types = paramTypes();
-            fillValues();
-            res = PQexecParams(conn, m_text.sql.c_str(), m_paramCount, types.data(), m_valuePtrs.data(),
-                               m_lengths.data(), m_formats.data(), 0);
-        } else {
-            if (m_name.empty())
-                prepare(conn);
-            fillValues();
-            res = PQexecPrepared(conn, m_name.c_str(), m_paramCount, m_valuePtrs.data(), m_lengths.data(),
-                                 m_formats.data(), 0);
+            m_key = m_text.sql;
+            m_key.append(reinterpret_cast<const char *>(types.data()), types.size() * sizeof(Oid));
+            if (m_executions == 0)
+                m_name = m_db->takePrepared(m_key);
+            if (m_name.empty() && (m_executions > 0 || m_db->seenBefore(m_key)))
+                prepare(conn, types);
+            m_generation = m_db->generation();
+            if (m_name.empty()) {
+                ++m_executions;
+                fillValues();
+                res = PQexecParams(conn, m_text.sql.c_str(), m_paramCount, types.data(), m_valuePtrs.data(),
+                                   m_lengths.data(), m_formats.data(), 0);
+                finish(res, function);
+                return;
+            }
         }
-        const ExecStatusType status = PQresultStatus(res);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            m_db->failResult(__LINE__, function, res, m_text.sql);
-        m_result = res;
+        ++m_executions;
+        fillValues();
+        res = PQexecPrepared(conn, m_name.c_str(), m_paramCount, m_valuePtrs.data(), m_lengths.data(),
+                             m_formats.data(), 0);
+        finish(res, function);
     }
 
     bool fetch() override
@@ -124,9 +135,21 @@ private:
         return types;
     }
 
-    void prepare(PGconn *conn)
+    /// Keeps the result of an execute, or throws for a failed one; a kept
+    /// statement that failed goes with its object rather than back to the
+    /// connection.
+    void finish(PGresult *res, const char *function)
     {
-        const std::vector<Oid> types = paramTypes();
+        const ExecStatusType status = PQresultStatus(res);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            m_usable = false;
+            m_db->failResult(__LINE__, function, res, m_text.sql);
+        }
+        m_result = res;
+    }
+
+    void prepare(PGconn *conn, const std::vector<Oid> &types)
+    {
         const std::string name = m_db->nextStatementName();
         PGresult *res = PQprepare(conn, name.c_str(), m_text.sql.c_str(), m_paramCount, types.data());
         if (PQresultStatus(res) != PGRES_COMMAND_OK)
@@ -288,6 +311,9 @@ private:
     LwParamText m_text;
     int m_paramCount = 0; ///< highest parameter number in the text
     std::string m_name;   ///< name of the prepared statement; empty until prepared
+    std::string m_key;    ///< text and parameter types: what a kept statement is found by
+    unsigned long m_generation = 0; ///< the connection's generation when prepared
+    bool m_usable = true; ///< false after a failed execute: not kept for others
     int m_executions = 0; ///< executes so far
     std::vector<LwBuffer> m_params;
     std::vector<LwBuffer> m_columns;
@@ -359,6 +385,10 @@ void PgLathwey::disconnect()
     m_conn = nullptr;
     m_savepoints = 0;
     m_pendingDeallocations.clear();
+    // The server's prepared statements went with the session.
+    m_kept.clear();
+    m_seen.clear();
+    ++m_generation;
 }
 
 DbStmt *PgLathwey::createStmt(const char *sql)
@@ -478,6 +508,49 @@ void PgLathwey::beginIfNeeded()
 std::string PgLathwey::nextStatementName()
 {
     return "lw_s" + std::to_string(++m_statements);
+}
+
+std::string PgLathwey::takePrepared(const std::string &key)
+{
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+        if (it->first == key) {
+            std::string name = std::move(it->second);
+            m_kept.erase(it);
+            return name;
+        }
+    }
+    return std::string();
+}
+
+bool PgLathwey::seenBefore(const std::string &key)
+{
+    const size_t hash = std::hash<std::string>{}(key);
+    if (std::find(m_seen.begin(), m_seen.end(), hash) != m_seen.end())
+        return true;
+    if (m_seen.size() >= kSeen)
+        m_seen.pop_back();
+    m_seen.push_front(hash);
+    return false;
+}
+
+void PgLathwey::giveBack(std::string &key, std::string &name, unsigned long generation, bool usable) noexcept
+{
+    if (generation != m_generation || !m_conn)
+        return; // prepared on an earlier session of this connection: gone with it
+    try {
+        if (!usable) {
+            deallocate(name);
+            return;
+        }
+        if (m_kept.size() >= kKept) {
+            deallocate(m_kept.back().second);
+            m_kept.pop_back();
+        }
+        m_kept.emplace_front(std::move(key), std::move(name));
+    } catch (...) {
+        // Out of memory: the statement stays on the server until the
+        // session ends, unused.
+    }
 }
 
 void PgLathwey::deallocate(const std::string &name)

@@ -207,15 +207,6 @@ TEST_P(RemoteLimitsTest, PeersThatNeverSignInHoldUpNoRoleChange)
 
 TEST_P(RemoteLimitsTest, AChangeThatWaitedIsJudgedByTheTimeItArrived)
 {
-    // nora, signed in and without any right, starts a read and stops
-    // sending in its middle: her call holds the lock for reading.
-    auto nora = signedIn("nora");
-    auto stalled = rawRequest("127.0.0.1", [&](IServerTask &t) {
-        IVariant(static_cast<int>(SVR_CALL_READ_NODE)).serialize(t.p()->istream());
-        nora->app->serialize(&t, /*digest=*/true);
-        IVariant(std::string("svc")).serialize(t.p()->istream());
-        nora->session->serialize(&t);
-    });
     SvrContextLock &lock = main->serviceDb("svc")->contextLock();
     const auto until = [](const std::function<bool()> &condition) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -223,6 +214,19 @@ TEST_P(RemoteLimitsTest, AChangeThatWaitedIsJudgedByTheTimeItArrived)
             std::this_thread::yield();
         return condition();
     };
+    // nora, signed in and without any right, starts a read and stops
+    // sending in its middle: her call holds the lock for reading. The
+    // worker of her sign-in may still hold it for a moment after its reply
+    // (seen under ThreadSanitizer's slowdown): her read is the only reader
+    // only once that one let go.
+    auto nora = signedIn("nora");
+    ASSERT_TRUE(until([&] { return lock.readers() == 0; }));
+    auto stalled = rawRequest("127.0.0.1", [&](IServerTask &t) {
+        IVariant(static_cast<int>(SVR_CALL_READ_NODE)).serialize(t.p()->istream());
+        nora->app->serialize(&t, /*digest=*/true);
+        IVariant(std::string("svc")).serialize(t.p()->istream());
+        nora->session->serialize(&t);
+    });
     ASSERT_TRUE(until([&] { return lock.readers() == 1; }));
 
     // The administrator's role change waits for her.

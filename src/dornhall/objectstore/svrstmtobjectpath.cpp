@@ -433,9 +433,9 @@ std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std:
         // From the links of the parents (their end's index) to each linked
         // object by its id. PostgreSQL takes the rows of a type's view for
         // far fewer than they are (the chain of tables correlates with the
-        // type) and so started from every object of the type, probing each
-        // for a link to one of the batch's parents: a hundred times the rows.
-        // The subquery with OFFSET 0 stays a lookup per link.
+        // type) and so started, for every batch, from every object of the
+        // type, probing each for a link to one of the batch's parents. The
+        // subquery with OFFSET 0 stays a lookup per link.
         return " FROM " + viewName(m_assocPath->typeEx()) + " " + assocAlias + " CROSS JOIN LATERAL (SELECT * FROM " +
                viewName(m_typeEx) + " WHERE ID=" + linkEnd + " OFFSET 0) " + alias;
     }

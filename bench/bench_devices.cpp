@@ -16,6 +16,8 @@
 // in-memory graph (values read by type id, list sorted), as the schedule
 // dialog and the playlist preview call it. Goal: each worst case under
 // 10 ms and within 100 times the one-event case.
+#include "benchqt.h"
+
 #include "devices/devicesynchronizer.h"
 #include "devices/devicetable.h"
 #include "devices/scheduleevaluator.h"
@@ -353,18 +355,12 @@ void BM_EvaluateFiftyOverlapping(benchmark::State &state)
 }
 BENCHMARK(BM_EvaluateFiftyOverlapping)->Unit(benchmark::kMicrosecond);
 
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     // The evaluator's debug lines would dominate the timing.
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(benchqt::withoutDebugLines);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

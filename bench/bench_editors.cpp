@@ -28,6 +28,7 @@
 //   the same texts shown in a QTableView and a QListView.
 // The counters name the library's scale (VK_BENCH_LIBRARY_SCALE) and how
 // long it took to store.
+#include "benchqt.h"
 #include "largelibrary.h"
 #include "treeshape.h"
 
@@ -732,18 +733,11 @@ void BM_UserModeTableFloor(benchmark::State &state)
 BENCHMARK(BM_UserModeTableFloor)->Name("editors/user-mode table floor: QStandardItemModel + QTableView + QListView")
     ->Unit(benchmark::kMillisecond);
 
-/// Leaves out Qt's debug lines (a transfer writes one per progress step).
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(benchqt::withoutDebugLines);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

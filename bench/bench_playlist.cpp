@@ -16,6 +16,8 @@
 //   playlist whose copies exist but do not say what they were made from,
 //   as after reading it anew: every copy is rebuilt.
 // Smooth scaling runs on Qt's thread pool, so CPU time is the process's.
+#include "benchqt.h"
+
 #include "editors/playlistdialog.h"
 #include "rig/clientsignin.h"
 #include "shell/clientcontext.h"
@@ -199,17 +201,11 @@ void BM_CopiesAfterReopen(benchmark::State &state)
 BENCHMARK(BM_CopiesAfterReopen)->Name("playlist/copies after reopen")->Unit(benchmark::kMillisecond)->Iterations(3)
     ->MeasureProcessCPUTime();
 
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(benchqt::withoutDebugLines);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

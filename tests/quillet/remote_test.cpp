@@ -10,6 +10,7 @@
 
 #include "dornhall/server/svraccepthandler.h"
 #include "dornhall/server/svrremotecall.h"
+#include "dornhall/service/servicefixture.h"
 #include "dornhall/service/svrservicedb.h"
 #include "dornhall/service/svrsigninthrottle.h"
 
@@ -34,7 +35,15 @@ namespace {
 
 class RemoteTest : public remotefixture::RemoteFixture<testing::Test> {
 protected:
-    void SetUp() override { startServer("[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n"); }
+    void SetUp() override
+    {
+        startServer("[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n");
+        if (HasFatalFailure())
+            return;
+        // The objects the calls lock.
+        servicefixture::storeBareObjects(*main->serviceDb("svc"),
+                                         {1, 3, 7, 42, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009});
+    }
 
     /// A raw TLS connection to the server that writes `callType` and the
     /// record of a local application with `id` in the clear, and returns the

@@ -235,11 +235,11 @@ public:
     /// that is not stored. Database failures are thrown.
     bool mayReadStoredFile(const FwField &field, int64_t objectId);
     /// Whether the session user may lock the stored object or link
-    /// `objectId` for `lockType`: always for an administrator; for another
-    /// user the object is stored and lies in the selection of one of the
-    /// user's items (as for mayReadStoredFile) that, for a write lock,
-    /// grants write on one of its fields or deletes it. Database failures
-    /// are thrown.
+    /// `objectId` for `lockType`: never when no object or link of that id
+    /// is stored; else always for an administrator, and for another user
+    /// when it lies in the selection of one of the user's items (as for
+    /// mayReadStoredFile) that, for a write lock, grants write on one of its
+    /// fields or deletes it. Database failures are thrown.
     bool mayLockStoredObject(int64_t objectId, ILockType lockType);
 
     /// Whether one of `items` grants `perm` on `field`, a field of a type of
@@ -378,9 +378,14 @@ private:
     /// selection of one of the items its node carries (storedLinkGranted,
     /// storedRowGranted, with the permission of the change), judged on the
     /// rows as stored before the save writes anything; the field write
-    /// permissions of an update are checked first.
+    /// permissions of an update are checked first against every item of
+    /// the node, then against the items that select the stored row, so
+    /// that each written field is granted by an item that selects the row.
+    /// `linkItems` gets, per stored link the save updates, the items that
+    /// select it.
     void checkStoredRows(const std::vector<SaveEntry> &classList, const std::vector<SaveEntry> &assocList,
-                         const std::vector<SaveEntry> &detachedList, const SaveEntry *&current);
+                         const std::vector<SaveEntry> &detachedList, const SaveEntry *&current,
+                         std::unordered_map<const SaveEntry *, std::vector<IScopeItem *>> &linkItems);
     /// Writes the lists of one saveNode (pass by pass).
     void saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEntry> &assocList,
                    std::vector<SaveEntry> &detachedList, const SaveEntry *&current);
@@ -399,6 +404,10 @@ private:
     /// deletes and updates only such stored objects, whatever the client
     /// sent.
     bool storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm);
+    /// The items of storedRowGranted whose selection holds `core`, in the
+    /// order of `items`; only the first with `firstOnly`.
+    std::vector<IScopeItem *> storedRowItems(const FwObjCore &core, const std::vector<IScopeItem *> &items,
+                                             INodePerm perm, bool firstOnly);
     /// The same for the stored link `core` of the association node `link`:
     /// its row, with its ends as stored, lies in the selection of one of
     /// `items` that is an item of the session user's own permission scopes,
@@ -466,12 +475,12 @@ private:
     /// schema kind its fields are asked for) accepts: see mayReadStoredFile.
     bool storedObjectGranted(FwTypeEx &type, int64_t objectId,
                              const std::function<bool(const FwScopeItem &, ISchemaType)> &grants);
-    /// Whether the object `parentId` that the link `link` is written below
-    /// lies on the path (parentOnItemPath) of one of `items` that is an item
-    /// of the session user's own permission scopes, is an item of the link's
-    /// association and grants `perm` (INP_NONE: any).
-    bool linkParentGranted(const FwAssocObject &link, int64_t parentId, const std::vector<IScopeItem *> &items,
-                           INodePerm perm);
+    /// The items of `items` on whose path (parentOnItemPath) the object
+    /// `parentId` that the link `link` is written below lies, that are items
+    /// of the session user's own permission scopes, are items of the link's
+    /// association and grant `perm` (INP_NONE: any).
+    std::vector<IScopeItem *> linkParentItems(const FwAssocObject &link, int64_t parentId,
+                                              const std::vector<IScopeItem *> &items, INodePerm perm);
     /// Whether the stored link `linkId` with the ends `ends` (end 0, end 1)
     /// lies, with the object at the end of the association item `item`, in
     /// the selection of `item` read from the object at its other end.
@@ -484,15 +493,28 @@ private:
     /// `association` (null: not granted).
     bool storedLinkInSelection(FwAssociation *association, int64_t id, int32_t type,
                                const std::vector<IScopeItem *> &items, INodePerm perm);
+    /// The items of storedLinkInSelection whose selection holds the link, in
+    /// the order of `items`; only the first with `firstOnly`.
+    std::vector<IScopeItem *> storedLinkItems(FwAssociation *association, int64_t id, int32_t type,
+                                              const std::vector<IScopeItem *> &items, INodePerm perm,
+                                              bool firstOnly);
     /// Whether `item` belongs to one of the session user's permission scopes
     /// (its own or its groups'). Items a client names are looked up among
     /// every role's scopes.
     bool isOwnPermScopeItem(const FwScopeItem &item) const;
-    /// Refuses (kind 8, arguments 0, 1, `objectPath`, the field's name) a
-    /// file of a new core that copies another object's stored file from a
-    /// field none of `items` lets the user read.
+    /// Checks each file of `core` (new or updated) that copies another
+    /// object's stored file: refused (kind 8, arguments 0, 1, `objectPath`,
+    /// the field's name) when none of `items` lets the user read the field;
+    /// refused with IException kind 0 "No stored file to copy: " and the
+    /// copy's name when the user may not read the source object's file
+    /// (mayReadStoredFile) or its row holds no file of that name. The first
+    /// is asked before anything of the source is read, and the answer is the
+    /// same whichever it was.
     void checkCopiedFiles(const FwObjCore &core, ISchemaType kind, const std::vector<IScopeItem *> &items,
-                          const std::string &objectPath) const;
+                          const std::string &objectPath);
+    /// The items of `items` that grant `perm` on objects of `typeEx`.
+    std::vector<IScopeItem *> nodePermItems(const FwTypeEx *typeEx, INodePerm perm,
+                                            const std::vector<IScopeItem *> &items) const;
     /// Throws the refusal of the save (kind 8) with its four arguments.
     [[noreturn]] static void refuse(int line, const char *function, int nodePerm, int fieldPerm,
                                     const std::string &objectPath, const std::string &text);

@@ -228,17 +228,42 @@ void SvrObject::checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaTyp
 }
 
 void SvrObject::checkCopiedFiles(const FwObjCore &core, ISchemaType kind, const std::vector<IScopeItem *> &items,
-                                 const std::string &objectPath) const
+                                 const std::string &objectPath)
 {
     const std::vector<FwField *> &fields = core.typeEx()->fieldsAll();
     for (size_t pos = 0; pos < fields.size(); ++pos) {
-        if (fields[pos]->type() != IV_FILEINFO)
+        FwField *field = fields[pos];
+        if (field->type() != IV_FILEINFO)
             continue;
         auto info = std::dynamic_pointer_cast<FwFileInfo>(core.attribute(static_cast<int>(pos))->value().toFileInfo());
-        const bool copied = info && info->action() == 'N' && info->filePath().empty() && info->objCoreId() > 0;
-        if (copied && !hasFieldPerm(IFP_READ, fields[pos], kind, items))
-            refuse(__LINE__, "SvrObject::saveNode", 0, IFP_READ, objectPath, fields[pos]->name());
+        const int64_t source = info ? info->objCoreId() : 0;
+        if (!info || info->action() != 'N' || !info->filePath().empty() || source <= 0 || source == core.id())
+            continue;
+        if (!hasFieldPerm(IFP_READ, field, kind, items))
+            refuse(__LINE__, "SvrObject::saveNode", 0, IFP_READ, objectPath, field->name());
+        // The source: the user may read its file, and its row holds a file
+        // of the copy's name. Nothing of the source is looked at before the
+        // first is known, and every refusal reads the same, so that a copy
+        // tells nothing of files the user may not read.
+        const std::shared_ptr<IFileInfo> stored =
+            mayReadStoredFile(*field, source) ? classStmtObject(field->ownerType())->storedFile(field, source)
+                                              : nullptr;
+        if (!stored || stored->fileName() != info->fileName())
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrObject::saveNode",
+                             "No stored file to copy: " + info->fileName());
     }
+}
+
+std::vector<IScopeItem *> SvrObject::nodePermItems(const FwTypeEx *typeEx, INodePerm perm,
+                                                   const std::vector<IScopeItem *> &items) const
+{
+    std::vector<IScopeItem *> granting;
+    for (IScopeItem *entry : items) {
+        const FwScopeItem *item = FwNode::asFwScopeItem(entry);
+        if (item && item->hasNodePerm(typeEx, perm))
+            granting.push_back(entry);
+    }
+    return granting;
 }
 
 SvrObject::StoredOwners SvrObject::storedOwners(int64_t objectId) const
@@ -277,15 +302,25 @@ bool SvrObject::mayWriteGroupOwner(const FwObjCore &core)
 
 bool SvrObject::storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm)
 {
+    return !storedRowItems(core, items, perm, /*firstOnly=*/true).empty();
+}
+
+std::vector<IScopeItem *> SvrObject::storedRowItems(const FwObjCore &core, const std::vector<IScopeItem *> &items,
+                                                    INodePerm perm, bool firstOnly)
+{
+    std::vector<IScopeItem *> selecting;
     SelectionWalk walk;
     for (IScopeItem *item : items) {
         FwScopeItem *scopeItem = FwNode::asFwScopeItem(item);
         if (!scopeItem || (perm != INP_NONE && !(scopeItem->nodePerm() & perm)) || !isOwnPermScopeItem(*scopeItem))
             continue;
-        if (objectInItemSelection(*scopeItem, core.id(), walk))
-            return true;
+        if (objectInItemSelection(*scopeItem, core.id(), walk)) {
+            selecting.push_back(item);
+            if (firstOnly)
+                break;
+        }
     }
-    return false;
+    return selecting;
 }
 
 FwTypeEx *SvrObject::storedType(int64_t objectId) const
@@ -449,31 +484,44 @@ bool SvrObject::isOwnPermScopeItem(const FwScopeItem &item) const
 bool SvrObject::storedLinkGranted(const FwAssocObject &link, const FwObjCore &core,
                                   const std::vector<IScopeItem *> &items, INodePerm perm)
 {
-    return storedLinkInSelection(link.association(), core.id(), core.typeEx()->id(), items, perm);
+    return !storedLinkItems(link.association(), core.id(), core.typeEx()->id(), items, perm, /*firstOnly=*/true)
+                .empty();
 }
 
 bool SvrObject::storedLinkInSelection(FwAssociation *association, int64_t id, int32_t type,
                                       const std::vector<IScopeItem *> &items, INodePerm perm)
 {
+    return !storedLinkItems(association, id, type, items, perm, /*firstOnly=*/true).empty();
+}
+
+std::vector<IScopeItem *> SvrObject::storedLinkItems(FwAssociation *association, int64_t id, int32_t type,
+                                                     const std::vector<IScopeItem *> &items, INodePerm perm,
+                                                     bool firstOnly)
+{
+    std::vector<IScopeItem *> selecting;
     // The ends as stored, not as the client sent them.
     int64_t ends[2] = {0, 0};
     if (!association || !storedLinkEnds(id, type, ends))
-        return false;
+        return selecting;
     for (IScopeItem *entry : items) {
         FwScopeItem *item = FwNode::asFwScopeItem(entry);
         if (!item || item->association() != association || (perm != INP_NONE && !(item->nodePerm() & perm)) ||
             !isOwnPermScopeItem(*item))
             continue;
         SelectionWalk walk;
-        if (linkOnItemPath(*item, id, ends, walk))
-            return true;
+        if (linkOnItemPath(*item, id, ends, walk)) {
+            selecting.push_back(entry);
+            if (firstOnly)
+                break;
+        }
     }
-    return false;
+    return selecting;
 }
 
-bool SvrObject::linkParentGranted(const FwAssocObject &link, int64_t parentId, const std::vector<IScopeItem *> &items,
-                                  INodePerm perm)
+std::vector<IScopeItem *> SvrObject::linkParentItems(const FwAssocObject &link, int64_t parentId,
+                                                     const std::vector<IScopeItem *> &items, INodePerm perm)
 {
+    std::vector<IScopeItem *> granting;
     for (IScopeItem *entry : items) {
         FwScopeItem *item = FwNode::asFwScopeItem(entry);
         if (!item || item->association() != link.association() || (perm != INP_NONE && !(item->nodePerm() & perm)) ||
@@ -481,9 +529,9 @@ bool SvrObject::linkParentGranted(const FwAssocObject &link, int64_t parentId, c
             continue;
         SelectionWalk walk;
         if (parentOnItemPath(*item, parentId, walk))
-            return true;
+            granting.push_back(entry);
     }
-    return false;
+    return granting;
 }
 
 bool SvrObject::linkInSelection(FwScopeItem &item, int64_t linkId, const int64_t (&ends)[2])
@@ -533,11 +581,14 @@ bool SvrObject::mayReadStoredObject(int64_t objectId)
 
 bool SvrObject::mayLockStoredObject(int64_t objectId, ILockType lockType)
 {
-    if (isAdmin())
-        return true;
+    // Only a stored object is locked, also by an administrator: a lock of
+    // an id that names nothing would hold a place in the lock table for an
+    // object that may never exist.
     FwTypeEx *type = m_sessionUser && objectId > 0 ? storedType(objectId) : nullptr;
     if (!type)
         return false;
+    if (isAdmin())
+        return true;
     return storedObjectGranted(*type, objectId, [&](const FwScopeItem &item, ISchemaType kind) {
         if (lockType != LockWrite)
             return true;
@@ -710,7 +761,8 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
 }
 
 void SvrObject::checkStoredRows(const std::vector<SaveEntry> &classList, const std::vector<SaveEntry> &assocList,
-                                const std::vector<SaveEntry> &detachedList, const SaveEntry *&current)
+                                const std::vector<SaveEntry> &detachedList, const SaveEntry *&current,
+                                std::unordered_map<const SaveEntry *, std::vector<IScopeItem *>> &linkItems)
 {
     static constexpr const char *function = "SvrObject::saveNode";
     for (const SaveEntry &entry : detachedList) {
@@ -728,7 +780,10 @@ void SvrObject::checkStoredRows(const std::vector<SaveEntry> &classList, const s
             !storedRowGranted(*backup, entry.node->permScopeItems(), INP_DELETE))
             refuse(__LINE__, function, INP_DELETE, 0, entry.objectPath, std::string());
     }
-    // Stored objects and links the save updates.
+    // Stored objects and links the save updates. A field is written only
+    // where one and the same item selects the stored row and grants the
+    // write of that field: the write right of an item never reaches rows
+    // that only another item selects.
     auto checkUpdate = [&](const SaveEntry &entry, ISchemaType kind) {
         current = &entry;
         const std::shared_ptr<FwObjCore> core = entry.current();
@@ -736,11 +791,15 @@ void SvrObject::checkStoredRows(const std::vector<SaveEntry> &classList, const s
             return;
         const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
         checkWriteFieldPermissions(*core, kind, items, entry.objectPath);
-        const bool granted = kind == IST_CLASS ? storedRowGranted(*core, items, INP_NONE)
-                                               : storedLinkGranted(static_cast<FwAssocObject &>(*entry.node), *core,
-                                                                   items, INP_NONE);
-        if (!granted)
+        std::vector<IScopeItem *> selecting =
+            kind == IST_CLASS ? storedRowItems(*core, items, INP_NONE, /*firstOnly=*/false)
+                              : storedLinkItems(static_cast<FwAssocObject &>(*entry.node).association(), core->id(),
+                                                core->typeEx()->id(), items, INP_NONE, /*firstOnly=*/false);
+        if (selecting.empty())
             refuse(__LINE__, function, 0, IFP_WRITE, entry.objectPath, std::string());
+        checkWriteFieldPermissions(*core, kind, selecting, entry.objectPath);
+        if (kind == IST_ASSOCIATION)
+            linkItems[&entry] = std::move(selecting);
     };
     for (const SaveEntry &entry : classList)
         checkUpdate(entry, IST_CLASS);
@@ -757,9 +816,12 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
 
     // Whether a stored row may be changed or removed is decided on the rows
     // as they are before this save writes anything: a detached link must not
-    // take the way to an object away before that object's own check.
+    // take the way to an object away before that object's own check. The
+    // items that select each stored link the save updates are kept for the
+    // check of the parent it is written below.
+    std::unordered_map<const SaveEntry *, std::vector<IScopeItem *>> storedLinkItems;
     if (!admin)
-        checkStoredRows(classList, assocList, detachedList, current);
+        checkStoredRows(classList, assocList, detachedList, current, storedLinkItems);
 
     // Detached links, last found first.
     for (const SaveEntry &entry : detachedList) {
@@ -822,16 +884,18 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         if (core->id() < 0) {
             if (type->notPersistent())
                 return;
-            if (!admin && !hasNodePerm(type, newPerm, items))
+            // The fields of a new object are set only where the item that
+            // lets the user make it grants their initial write.
+            const std::vector<IScopeItem *> granting = nodePermItems(type, newPerm, items);
+            if (!admin && granting.empty())
                 refuse(__LINE__, function, newPerm, 0, entry.objectPath, std::string());
             if (!core->validFrom().isValid())
                 core->setValidFrom(m_validityPoint);
             if (!core->validUntil().isValid())
                 core->setValidUntil(IDateTime::max_datetime());
             core->setUpdateTS(m_validityPoint);
-            checkInitWriteFieldPermissions(*core, kind, items, entry.objectPath);
-            if (!admin)
-                checkCopiedFiles(*core, kind, items, entry.objectPath);
+            checkInitWriteFieldPermissions(*core, kind, granting, entry.objectPath);
+            checkCopiedFiles(*core, kind, granting, entry.objectPath);
             core->setId(takeId());
             created.insert(core->id());
             core->setUserOwnerId(m_sessionUser ? m_sessionUser->id() : 0);
@@ -846,6 +910,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         if (!core->builtInFieldsUpdated() && !core->fieldsUpdated())
             return;
         checkWriteFieldPermissions(*core, kind, items, entry.objectPath);
+        checkCopiedFiles(*core, kind, items, entry.objectPath);
         if (!admin) {
             // A change of the group owner is decided against the row, not
             // against the "before" value the client sent; the user owner
@@ -916,14 +981,24 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
     // Each link written lies below its parent as the graph says: that parent
     // must lie, once every link of the save is written (a new folder's own
     // link may come after the links below it), on the path of an item that
-    // lets the user attach there (or, for a stored link, change it).
+    // lets the user attach there and set the new link's fields, or, for a
+    // stored link, of an item that selected it as stored.
     m_reached.clear(); // what was reached before the writes may be no longer
+    static const std::vector<IScopeItem *> noItems;
     for (const WrittenLink &link : written) {
         current = link.entry;
-        if (!linkParentGranted(static_cast<FwAssocObject &>(*link.entry->node), link.parentId,
-                               link.entry->node->permScopeItems(), link.isNew ? INP_ATTACH : INP_NONE))
+        const auto found = storedLinkItems.find(link.entry);
+        const std::vector<IScopeItem *> &candidates = link.isNew ? link.entry->node->permScopeItems()
+                                                      : found != storedLinkItems.end() ? found->second
+                                                                                       : noItems;
+        const std::vector<IScopeItem *> granting =
+            linkParentItems(static_cast<FwAssocObject &>(*link.entry->node), link.parentId, candidates,
+                            link.isNew ? INP_ATTACH : INP_NONE);
+        if (granting.empty())
             refuse(__LINE__, function, link.isNew ? INP_ATTACH : 0, link.isNew ? 0 : IFP_WRITE,
                    link.entry->objectPath, std::string());
+        if (link.isNew)
+            checkInitWriteFieldPermissions(*link.entry->current(), IST_ASSOCIATION, granting, link.entry->objectPath);
     }
     current = nullptr;
 }

@@ -401,7 +401,12 @@ std::string SvrStmtObject::copiedFilePath(SvrStmtField &field, const FwFileInfo 
     if (storedName.empty() || storedName != info.fileName())
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrStmtObject::setValues",
                          "No stored file to copy: " + info.fileName(), {IVariant(static_cast<long long>(info.objCoreId()))});
-    return fieldTypeDir(&m_serviceDb, f) + FwFileInfo::toBackendFilename(storedName, info.objCoreId(), f->id(), "");
+    // The store's own file, which the save found the user may read
+    // (SvrObject::checkCopiedFiles), is content a peer's save may take.
+    const std::string path =
+        fieldTypeDir(&m_serviceDb, f) + FwFileInfo::toBackendFilename(storedName, info.objCoreId(), f->id(), "");
+    m_operation.addUploadPath(path);
+    return path;
 }
 
 SvrFileLockerEntry *SvrStmtObject::lockEntry(const std::shared_ptr<FwFileInfo> &fileInfo)

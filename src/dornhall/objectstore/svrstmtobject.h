@@ -154,6 +154,9 @@ public:
     /// without content the same way, before the row is written).
     /// Clears the file info's path.
     void handleFileSave(const std::shared_ptr<FwFileInfo> &fileInfo, char action);
+    /// The file info that the stored row of `objectId` holds in `field`
+    /// (a field of this type chain); null when there is no row or no file.
+    std::shared_ptr<IFileInfo> storedFile(FwField *field, int64_t objectId);
 
     /// The SQL texts of the statements, for the tests of their form. The
     /// UPDATE names the changed columns of `core`; the empty text when the
@@ -171,9 +174,6 @@ private:
     /// file of `field`. Only a file that object's row holds under the same
     /// name is taken; IException kind 0 otherwise.
     std::string copiedFilePath(SvrStmtField &field, const FwFileInfo &info);
-    /// The file info that the stored row of `objectId` holds in `field`
-    /// (a field of this type chain); null when there is no row or no file.
-    std::shared_ptr<IFileInfo> storedFile(FwField *field, int64_t objectId);
     /// Takes the locker entry of `fileInfo` for the call's session (counted
     /// once per session) and makes it keep `fileInfo`.
     SvrFileLockerEntry *lockEntry(const std::shared_ptr<FwFileInfo> &fileInfo);

@@ -256,6 +256,7 @@ TEST_P(ServerTest, OwnApplicationReachesTheServiceDatabase)
     auto s = session("admin", "Secret-1");
     main->openSession_i(t.get(), s);
     EXPECT_GT(s->sessionId(), 0);
+    servicefixture::storeBareObjects(*main->serviceDb("svc"), {42});
     EXPECT_TRUE(main->lockObject_i(t.get(), s, 42, LockWrite));
     EXPECT_TRUE(main->unlockObject_i(t.get(), s, 42));
     EXPECT_FALSE(main->unlockObject_i(t.get(), s, 42));
@@ -293,6 +294,7 @@ TEST_P(ServerTest, NeverConnectedApplicationIsRefusedBeforeTheServiceSeesTheCall
         EXPECT_EQ(e.message(), "ApplicationID not found");
     }
     EXPECT_EQ(main->serviceDb("svc")->sessionCount(), 1u);
+    servicefixture::storeBareObjects(*main->serviceDb("svc"), {7});
     EXPECT_TRUE(main->lockObject_i(task(main->ownApplication()).get(), admin, 7, LockWrite));
     EXPECT_TRUE(others.empty());
 }
@@ -376,6 +378,7 @@ TEST_P(ServerTest, SessionBelongsToTheApplicationAuthenticatedWhenItOpened)
         main->closeSession_i(task(&other).get(), presented);
         EXPECT_EQ(db->sessionCount(), 1u);
     }
+    servicefixture::storeBareObjects(*main->serviceDb("svc"), {3});
     EXPECT_TRUE(main->lockObject_i(task(&opener).get(), s, 3, LockRead));
 
     // The other application going leaves it; the opener going ends it.

@@ -22,6 +22,7 @@
 #include "cmhash.h"
 #include "lathwey/lathwey.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,24 @@ inline int64_t selectNumber(Lathwey *db, const std::string &sql)
     stmt->execute();
     EXPECT_TRUE(stmt->fetch()) << sql;
     return value;
+}
+
+/// Stores bare objects of the built-in class IClassObject with the ids
+/// `ids` on the database of `serviceDb`, committed: a lock is given only on
+/// a stored object.
+inline void storeBareObjects(SvrServiceDb &serviceDb, std::initializer_list<int64_t> ids)
+{
+    Lathwey *db = serviceDb.acquireConnection();
+    try {
+        for (const int64_t id : ids)
+            execCommit(db, "INSERT INTO TB_OBJECT_1 (ID, TYPEEX_ID, USER_OWNER_ID, VALID_FROM, VALID_UNTIL, "
+                           "UPDATE_TS) VALUES (" + std::to_string(id) + ", -2, 1, '2020-01-01 00:00:00.000', "
+                           "'9999-12-31 23:59:59.999', '2020-01-01 00:00:00.000')");
+    } catch (...) {
+        serviceDb.releaseConnection(db);
+        throw;
+    }
+    serviceDb.releaseConnection(db);
 }
 
 /// A service (see the file comment) on the test's backend.

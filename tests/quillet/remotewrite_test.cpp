@@ -7,14 +7,17 @@
 //   Signage
 //     Folder   name                        <- IClassObject
 //     Media    title, poster (file)        <- IClassObject
-//   FolderMedia  Folder "folder" 0..1  -  Media "media" 0..*
+//   FolderMedia  Folder "folder" 0..1  -  Media "media" 0..*,  note
 //
 // Stored: the folder "mine" with the media "m1", the folder "theirs" with
-// the media "t1", each media with a poster "<title>.png".
+// the media "t1", each media with a poster "<title>.png", each link with
+// the note "filed".
 // Users, each with two permission scopes, the first only reading:
 // nora   Media, and Media[title == "m1"] with every field right;
 // otto   Folder, and Folder[name == "mine"]{media} with every right;
 // pia    Folder{media}, and Folder{media[title == "m1"]} with every field right;
+// lena   Folder{media} with every right but only reading the notes, and
+//        Folder[name == "theirs"]{media} with every field right;
 // cora   Media[title == "m1"] with every right, and nothing else.
 #include "remotefixture.h"
 
@@ -29,6 +32,7 @@
 #include "tessary/graph/inode.h"
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/roles/fwuser.h"
+#include "tessary/schema/fwassociation.h"
 #include "tessary/schema/fwclass.h"
 #include "tessary/schema/fwfield.h"
 #include "tessary/schema/fwsyncentries.h"
@@ -63,14 +67,30 @@ protected:
         SignageFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        storeNote();
         storeUsers();
         grant("nora", {{"Signage::Media", INP_NONE, IFP_READ}, {"Signage::Media[title == \"m1\"]", every, readWrite}});
         grant("otto", {{"Signage::Folder", INP_NONE, IFP_READ},
                        {"Signage::Folder[name == \"mine\"]{media}", every, readWrite}});
         grant("pia", {{"Signage::Folder{media}", INP_NONE, IFP_READ},
                       {"Signage::Folder{media[title == \"m1\"]}", INP_NONE, readWrite}});
+        grant("lena", {{"Signage::Folder{media}", every, readWrite, "parentAssoc.note"},
+                       {"Signage::Folder[name == \"theirs\"]{media}", INP_NONE, readWrite}});
         grant("cora", {{"Signage::Media[title == \"m1\"]", every, readWrite}});
         storeData();
+    }
+
+    /// Adds the field "note" to the links of folders and their media.
+    void storeNote()
+    {
+        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
+        FwSyncEntries entries;
+        entries.add(new FwSyncEntry(nullptr, new FwField(ctx, -40, "note", IV_STRING, 255, false, server->folderMedia,
+                                                         true),
+                                    'N', 1));
+        main->saveSchema_i(localTask().get(), local, entries, false);
+        note = noteOf(server->folderMedia);
+        ASSERT_NE(note, nullptr);
     }
 
     void storeUsers()
@@ -78,7 +98,7 @@ protected:
         auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
         FwSyncEntries users;
         int id = -30;
-        for (const char *name : {"nora", "otto", "pia", "cora"})
+        for (const char *name : {"nora", "otto", "pia", "lena", "cora"})
             users.add(new FwSyncEntry(nullptr,
                                       new FwUser(ctx, id--, name, sha256_base64(std::string(name) + "-pw" + salt),
                                                  salt, true),
@@ -90,6 +110,7 @@ protected:
         const char *scope;
         INodePerm nodePerm;
         IFieldPerm fieldPerm; // on every field of every item of the scope
+        const char *readOnlyLinkField = nullptr; // but only read on this field of the links of sub items
     };
     /// Gives `user` one permission scope per grant.
     void grant(const char *user, const std::vector<Grant> &grants)
@@ -105,6 +126,8 @@ protected:
                 item->setId(nextItemId++);
                 item->setNodePerm(g.nodePerm);
                 item->fwRootScopeItemAttr()->setFieldPerm("*", g.fieldPerm);
+                if (g.readOnlyLinkField && item->scopeItemType() == SIT_ASSOCEND)
+                    item->fwRootScopeItemAttr()->setFieldPerm(g.readOnlyLinkField, IFP_READ);
             }
             scopes->addScope(scope);
         }
@@ -125,6 +148,7 @@ protected:
                 server->create(server->media, {{"title", IVariantEx(std::string(title))},
                                                {"poster", IVariantEx(std::shared_ptr<IFileInfo>(poster))}}),
                 nullptr);
+            server->mediaOf(folder)->at(0)->setValueByTypeId(note->typeId(), IVariantEx(std::string("filed")));
         }
         main->saveNode_i(localTask().get(), local, folders);
         for (uint64_t i = 0; i < folders->size(); ++i) {
@@ -182,6 +206,22 @@ protected:
         return out;
     }
     const std::string unchanged = "mine: m1(m1.png)|theirs: t1(t1.png)|m1;t1;";
+    /// The notes of the links, per folder, as the administrator reads them
+    /// in-process.
+    std::string notes()
+    {
+        auto folders = server->collection(server->folder);
+        main->readNode_i(localTask().get(), local, folders, server->scope("Signage::Folder{media}"));
+        std::string out;
+        for (uint64_t i = 0; i < folders->size(); ++i) {
+            out += server->text(folders->at(i), server->folder, "name") + ":";
+            std::shared_ptr<FwAssocObjectV> links = server->mediaOf(folders->at(i));
+            for (uint64_t k = 0; links && k < links->size(); ++k)
+                out += " " + links->at(k)->valueByTypeId(note->typeId()).toString();
+            out += "|";
+        }
+        return out;
+    }
 
     /// A session of `user` through the stub on an application of its own;
     /// its task is `taskOf(user)`.
@@ -212,6 +252,14 @@ protected:
             slot = std::make_unique<Model>(userSession(user)->sharedServiceCtx());
         return *slot;
     }
+    /// The field "note" of `folderMedia`; null when it has none.
+    static FwField *noteOf(const FwAssociation *folderMedia)
+    {
+        for (FwField *f : folderMedia->fields())
+            if (f->name() == "note")
+                return f;
+        return nullptr;
+    }
     /// The object of `objects` whose field `name` reads `value`.
     static std::shared_ptr<FwClassObject> find(const std::shared_ptr<FwClassObjectV> &objects, const FwClass *type,
                                                const char *name, const std::string &value)
@@ -222,6 +270,7 @@ protected:
         return nullptr;
     }
 
+    FwField *note = nullptr; ///< of the server's context
     int nextItemId = 1101;
     std::map<std::string, int64_t> ids; ///< folders by name, media by title
     std::map<int64_t, std::string> texts; ///< the stored names and titles by id
@@ -321,6 +370,67 @@ TEST_P(RemoteItemWriteTest, WriteRightReachesOnlyTheRowsOfItsOwnItem)
         EXPECT_EQ(e.type(), IEX_INTERNAL) << e.formatAll();
         taskOf(c.user).rollbackSession(session);
         EXPECT_EQ(stored(), unchanged);
+    }
+}
+
+// pia reads every link of a folder to its media and may write those to
+// media titled "m1" only: her change of the note of the link of "theirs"
+// is refused, that of "mine" stored.
+TEST_P(RemoteItemWriteTest, LinkFieldIsWrittenOnlyThroughAnItemThatSelectsTheLink)
+{
+    std::shared_ptr<FwSession> pia = userSession("pia");
+    const Model &m = model("pia");
+    const FwField *own = noteOf(m.folderMedia);
+    ASSERT_NE(own, nullptr);
+    for (const char *folder : {"theirs", "mine"}) {
+        SCOPED_TRACE(folder);
+        const bool granted = folder == std::string("mine");
+        auto folders = readAs("pia", server->folder, "Signage::Folder{media}");
+        auto object = find(folders, m.folder, "name", folder);
+        ASSERT_NE(object, nullptr);
+        std::shared_ptr<FwAssocObjectV> links = m.mediaOf(object);
+        ASSERT_TRUE(links && links->size() == 1u);
+        ASSERT_EQ(links->at(0)->valueByTypeId(own->typeId()).toString(), "filed");
+        links->at(0)->setValueByTypeId(own->typeId(), IVariantEx(std::string("changed")));
+        if (granted) {
+            taskOf("pia").saveNode(pia, INode::fromFwNode(folders));
+        } else {
+            const IException e = thrown([&] { taskOf("pia").saveNode(pia, INode::fromFwNode(folders)); });
+            EXPECT_EQ(e.type(), IEX_INTERNAL) << e.formatAll();
+            taskOf("pia").rollbackSession(pia);
+        }
+        EXPECT_EQ(notes(), granted ? "mine: changed|theirs: filed|" : "mine: filed|theirs: filed|");
+    }
+}
+
+// lena may file media into every folder but set the note of a new link only
+// below "theirs": a new media filed into "mine" with a note is refused, one
+// without a note is stored.
+TEST_P(RemoteItemWriteTest, NewLinkSetsItsFieldsOnlyThroughTheItemThatAttachesIt)
+{
+    std::shared_ptr<FwSession> lena = userSession("lena");
+    const Model &m = model("lena");
+    const FwField *own = noteOf(m.folderMedia);
+    ASSERT_NE(own, nullptr);
+    for (const bool withNote : {true, false}) {
+        SCOPED_TRACE(withNote ? "with a note" : "without a note");
+        auto folders = readAs("lena", server->folder, "Signage::Folder{media}");
+        auto mine = find(folders, m.folder, "name", "mine");
+        ASSERT_NE(mine, nullptr);
+        auto link = m.mediaOf(mine)->Attach(m.create(m.media, {}), nullptr);
+        ASSERT_NE(link, nullptr);
+        if (withNote)
+            link->setValueByTypeId(own->typeId(), IVariantEx(std::string("planted")));
+        if (withNote) {
+            const IException e = thrown([&] { taskOf("lena").saveNode(lena, INode::fromFwNode(folders)); });
+            EXPECT_EQ(e.type(), IEX_INTERNAL) << e.formatAll();
+            taskOf("lena").rollbackSession(lena);
+            EXPECT_EQ(stored(), unchanged);
+        } else {
+            taskOf("lena").saveNode(lena, INode::fromFwNode(folders));
+            EXPECT_EQ(stored(), "mine: m1(m1.png) ()|theirs: t1(t1.png)|m1;t1;;");
+        }
+        EXPECT_EQ(notes(), withNote ? "mine: filed|theirs: filed|" : "mine: filed |theirs: filed|");
     }
 }
 

@@ -236,7 +236,9 @@ protected:
     }
     IServerTask &taskOf(const std::string &user) { return *tasks.at(user); }
 
-    /// The graph `scope` gives `user` through the stub.
+    /// The graph `scope` gives `user` through the stub, into a collection
+    /// of the user's class of `type` (the folders or media of the server's
+    /// context).
     std::shared_ptr<FwClassObjectV> readAs(const std::string &user, FwClass *type, const std::string &scope)
     {
         std::shared_ptr<FwSession> session = userSession(user);

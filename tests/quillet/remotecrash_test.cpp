@@ -232,9 +232,9 @@ TEST_P(RemoteCrashTest, RestartAfterAKillDuringASaveLeavesNoUploadsAndNoDeadDire
     EXPECT_EQ(storeFiles("-tmp"), std::vector<std::string>{});
     for (const std::string &d : dead)
         EXPECT_FALSE(dirExists(d)) << d;
-    // The restarted server claimed a directory of its own; the stored file
-    // of the committed save stays as it was.
-    EXPECT_GE(instanceDirs().size(), 1u);
+    // The directory of this process's context (a client that runs) stays;
+    // the stored file of the committed save stays as it was.
+    EXPECT_TRUE(dirExists(model.ctx->tmpDir()));
     EXPECT_EQ(storeFiles(), stored);
     EXPECT_EQ(contentOf(stored[0]), "the stored poster");
 }

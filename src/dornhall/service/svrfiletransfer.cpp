@@ -19,7 +19,10 @@
 #include "iexception.h"
 #include "ilogger.h"
 
+#include <cstdio>
 #include <deque>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -82,6 +85,11 @@ private:
     SvrFileLockerEntry *m_entry;
 };
 
+/// Closes a file when its last holder lets it go.
+struct FileCloser {
+    void operator()(FILE *file) const { std::fclose(file); }
+};
+
 /// The answer to a file the caller may not learn more of: the same for a
 /// name that names no file, a missing file and one that cannot be read,
 /// so that it does not tell which files exist.
@@ -135,7 +143,7 @@ std::shared_ptr<FILE> openStored(SvrFileLocker &locker, const std::shared_ptr<Fw
         EntryRelease release(locker, entry);
         std::lock_guard<std::mutex> fileGuard(entry->fileMutex);
         if (FILE *opened = fopen_port(storedPath, "rb"))
-            file.reset(opened, &std::fclose);
+            file.reset(opened, FileCloser());
     }
     if (!file) {
         logFailure(IException(IEX_FILE, sourceFile, __LINE__, function,
@@ -165,7 +173,7 @@ void copyInto(FILE *from, const std::string &to, const FwField *field)
     if (!target)
         throw IException(IEX_FILE, sourceFile, __LINE__, function,
                          "File could not be opened: " + to + ": " + getLastErrorStr(), {IVariant(to)});
-    std::unique_ptr<FILE, int (*)(FILE *)> out(target, &std::fclose);
+    std::unique_ptr<FILE, FileCloser> out(target);
     try {
         char block[65536];
         size_t n;
@@ -215,7 +223,8 @@ void SvrServiceDb::transferFile(const std::shared_ptr<FwSession> &session, const
         copyInto(stored.get(), target, field);
         fileInfo->setFilePathIntern(target);
     } catch (const IException &e) {
-        logFailure(e);
+        if (e.type() != IEX_UNREADABLE) // logged with its cause already
+            logFailure(e);
         throw;
     }
 }

@@ -534,6 +534,13 @@ CmDirLock::~CmDirLock()
         ::close(m_fd); // closing the last descriptor drops the lock
 }
 
+bool CmDirLock::holds(const std::string &dir) const
+{
+    struct stat held {}, named {};
+    return m_fd >= 0 && ::fstat(m_fd, &held) == 0 && ::stat(dir.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 bool CmDirLock::isInUse(const IException &e)
 {
     for (const IException *x = &e; x; x = x->other())

@@ -268,6 +268,10 @@ public:
     /// Whether `e` or one of its causes is the refusal of a lock that
     /// another holder has.
     static bool isInUse(const IException &e);
+    /// Whether `dir` still names the directory this lock holds: false when
+    /// the directory was removed (or replaced by another) since the lock
+    /// opened it.
+    bool holds(const std::string &dir) const;
 
 private:
     int m_fd = -1;

@@ -217,14 +217,16 @@ bool readNumber(const std::string &text, T &number)
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-/// The object and field id of a new file's name, the tag standing before
-/// the last dot (or at the end without one) as toBackendFilename puts it;
-/// false for any other name.
-bool parseNewFileName(const std::string &name, StoreName &parsed)
+/// The object and field id of the name of a file of the store tagged
+/// `tag` ("new", "tmp"), the tag standing before the last dot (or at the end
+/// without one) as toBackendFilename puts it; false for any other name. A
+/// stored file's name never parses: its last part before the dot is the
+/// field id.
+bool parseTaggedFileName(const std::string &name, const std::string &tag, StoreName &parsed)
 {
     const size_t dot = name.rfind('.');
     std::string body = dot == std::string::npos ? name : name.substr(0, dot);
-    static const std::string suffix = "-new";
+    const std::string suffix = "-" + tag;
     if (body.size() <= suffix.size() || body.compare(body.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;
     body.resize(body.size() - suffix.size());
@@ -302,7 +304,9 @@ void settleNewFile(SvrServiceDb *serviceDb, Lathwey *db, const FwPackage *root, 
 
 void completeInterruptedFiles(SvrServiceDb *serviceDb, Lathwey *db, const FwPackage *root) noexcept
 {
+    static constexpr const char *function = "completeInterruptedFiles";
     std::vector<std::pair<std::string, StoreName>> found;
+    std::vector<std::string> uploads;
     try {
         const std::string top = serviceDb->filesDir();
         if (!db || !root || !dirExists(top))
@@ -311,11 +315,28 @@ void completeInterruptedFiles(SvrServiceDb *serviceDb, Lathwey *db, const FwPack
         for (auto it = std::filesystem::recursive_directory_iterator(top, error);
              !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
             StoreName parsed;
-            if (it->is_regular_file(error) && parseNewFileName(it->path().filename().string(), parsed))
+            if (!it->is_regular_file(error))
+                continue;
+            const std::string name = it->path().filename().string();
+            if (parseTaggedFileName(name, "tmp", parsed))
+                uploads.push_back(it->path().string());
+            else if (parseTaggedFileName(name, "new", parsed))
                 found.emplace_back(it->path().string(), parsed);
         }
     } catch (const std::exception &e) {
         sysLog(ILOG_ERROR, std::string("completeInterruptedFiles: ") + e.what());
+    }
+    // An upload waits beside its stored file only while its session works;
+    // before the first request no session exists, so each one is left over
+    // from a session that ended with the process.
+    for (const std::string &path : uploads) {
+        try {
+            removeFile(checkedPath(serviceDb, path, function), function);
+            sysLog(ILOG_WARNING,
+                   std::string(function) + ": " + path + " of a session that ended with the process, removed");
+        } catch (const IException &e) {
+            sysLog(ILOG_ERROR, "completeInterruptedFiles: " + path + ": " + e.formatAll());
+        }
     }
     for (const auto &[path, parsed] : found) {
         try {

@@ -15,7 +15,8 @@
 // (commitFileInfo). A failed commit, or a crash before it, leaves the old
 // row with its old file; the new file is removed by the rollback. A crash
 // between the commit and the rename leaves a new file beside the stored one:
-// the service's start settles it by what the committed row says
+// the service's start settles it by what the committed row says, and removes
+// the uploads that sessions ended by the crash left waiting
 // (completeInterruptedFiles).
 #pragma once
 
@@ -55,16 +56,19 @@ DORNHALL_EXPORT std::string commitFileInfo(SvrServiceDb *serviceDb, SvrFileLocke
 /// with the cause attached.
 DORNHALL_EXPORT void rollbackFileInfo(SvrServiceDb *serviceDb, SvrFileLockerEntry *entry);
 
-/// Settles the new files ("<stem>-<object id>-<field id>-new.<ext>") that a
-/// crash between a commit and the renames left below the files directory,
-/// before any request arrives. A new file takes the stored name when the
+/// Removes the uploads ("<stem>-<object id>-<field id>-tmp.<ext>") that
+/// sessions ended by a crash left below the files directory, and settles
+/// the new files ("<stem>-<object id>-<field id>-new.<ext>") that a crash
+/// between a commit and the renames left there, before any request arrives
+/// (no session exists then). A new file takes the stored name when the
 /// row of its object, read on `db`, names the file of that name with the
 /// new file's SHA-256 (the commit went through); a stored file of
 /// that object and field under another name then goes, since the committed
 /// row no longer names it. Any other new file (its commit failed, its
 /// field or row is gone) is removed. `root` is the service's loaded schema.
-/// `db` is rolled back at the end. A file that cannot be settled is logged
-/// at level 2 and left; never throws.
+/// `db` is rolled back at the end. Each removal is logged at level 3; a file
+/// that cannot be removed or settled is logged at level 2 and left; never
+/// throws.
 DORNHALL_EXPORT void completeInterruptedFiles(SvrServiceDb *serviceDb, Lathwey *db, const FwPackage *root) noexcept;
 
 /// Deletes every stored file of `field` in its owner's type directory: each

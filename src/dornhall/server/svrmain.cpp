@@ -354,8 +354,10 @@ void SvrMain::openService(const std::string &name, const SvrServiceConfig &confi
     schema.loadSchedTasks(tasks);
     tasks->prepare();
     // Files whose commit a crash interrupted match their rows again before
-    // the first request.
+    // the first request, and nothing of a process that ended without its
+    // clean stop (uploads of its sessions, its temporary directory) stays.
     completeInterruptedFiles(db.get(), db->firstConnection(), rootPackage);
+    ctx->removeDeadInstanceDirs();
 
     auto scheduler = std::make_unique<SvrTaskScheduler>(db.get());
     db->setTaskScheduler(scheduler.get());
@@ -818,7 +820,12 @@ void SvrMain::transferFile_i(IServerTask *task, std::shared_ptr<FwSession> sessi
     SvrServiceDb *serviceDb = checkedServiceDb(task, session.get());
     if (fileInfo)
         SvrNodeCalls::checkFileRead(*serviceDb, session, *fileInfo);
-    serviceDb->transferFile(session, fileInfo, directory, toMemory);
+    // A peer's reply streams the stored file itself: a copy would need room
+    // on the server's disk for every download.
+    if (fileInfo && task && task->p()->receivesFromPeer())
+        serviceDb->sendStoredFile(session, fileInfo);
+    else
+        serviceDb->transferFile(session, fileInfo, directory, toMemory);
 }
 
 bool SvrMain::lockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId,

@@ -238,6 +238,9 @@ public:
                       bool storeEntries) override;
     void saveRoles_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries) override;
     void saveSchedTasks_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries) override;
+    /// For a task that receives from a peer, the file info sends the stored
+    /// file itself (SvrServiceDb::sendStoredFile; `directory` and `toMemory`
+    /// are not used); else SvrServiceDb::transferFile.
     void transferFile_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwFileInfo> fileInfo,
                         const std::string &directory, bool toMemory) override;
     void readSyncEntries_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries) override;

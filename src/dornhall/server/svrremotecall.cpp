@@ -632,9 +632,9 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         fileInfo->setFilePathIntern(std::string());
         fileInfo->setSerializeWithFile(true);
         // A transfer into the client's memory is served like a copy: the
-        // reply streams the file from the worker's temporary copy, so that
-        // no call holds a whole stored file in the server's memory (sixteen
-        // workers and large videos); the client takes it into memory.
+        // reply streams the stored file from where it lies, so that no call
+        // holds a whole stored file in the server's memory (sixteen workers
+        // and large videos); the client takes it into memory.
         readValue(task); // the into-memory flag: the reply streams the file either way
         m_server->transferFile_i(task, session, fileInfo, std::string(), /*toMemory=*/false);
         ok();

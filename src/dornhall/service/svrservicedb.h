@@ -394,11 +394,23 @@ public:
     /// info without field, with object id 0, or with a name that is empty or
     /// not a plain file name; kind 0 "No read permission on field: " and the
     /// field's name; kind 8 "File cannot be read or doesn't exists" too when
-    /// the file cannot be read or copied (the cause only in the log, so
-    /// that the answer does not tell a missing file from an unreadable one).
-    /// Refusals and failures are logged at level 2.
+    /// the stored file cannot be opened or read (the cause only in the log,
+    /// so that the answer does not tell a missing file from an unreadable
+    /// one); kind 1 with the system's reason when the copy cannot be made or
+    /// written (a full disk), the copy then removed. Refusals and failures
+    /// are logged at level 2. The stored file is opened under its file
+    /// lock; a commit that replaces or removes it meanwhile does not change
+    /// what is copied.
     void transferFile(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwFileInfo> &fileInfo,
                       const std::string &directory, bool toMemory);
+    /// Hands the stored file of `fileInfo` to a peer's `session` without a
+    /// copy: with the checks and refusals of transferFile, the stored file
+    /// is opened under its file lock, the file info's path names it and the
+    /// record sends the content from the open file
+    /// (FwFileInfo::setContentSource), so that nothing is written to disk
+    /// (a full disk does not stop a download) and a later commit that
+    /// replaces or removes the stored file leaves what is sent as it was.
+    void sendStoredFile(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwFileInfo> &fileInfo);
 
     // --- Schema and scope requests ------------------------------------------------
 

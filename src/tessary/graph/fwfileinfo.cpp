@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -96,36 +97,41 @@ void fread_exact(FILE *file, void *data, size_t size)
     throw IException(IEX_CONNECTION, SRC, __LINE__, "fread_exact", text);
 }
 
-/// Writes exactly `size` bytes to `file`; logs and throws kind 9 otherwise.
-void fwrite_exact(FILE *file, const void *data, size_t size)
+/// The failure to write the part file `partPath` with the error number
+/// `err`: kind 1 with the system's reason, also logged at the error level.
+IException writeFailure(int line, const std::string &partPath, int err)
 {
-    if (size == 0 || std::fwrite(data, 1, size, file) == size)
-        return;
-    const int err = errno != 0 ? errno : EIO;
-    const std::string text = getLastErrorStr(err);
-    CM_LOG(ILOG_ERROR, "fwrite: errno " << err << ", " << oneLine(text));
-    throw IException(IEX_CONNECTION, SRC, __LINE__, "fwrite_exact", text);
+    if (err == 0)
+        err = EIO;
+    IException e(IEX_FILE, SRC, line, "FwFileInfo::recvFile", getLastErrorStr(err) + ": " + partPath,
+                 {IVariant(err)});
+    CM_LOG(ILOG_ERROR, oneLine(e.formatAll()));
+    return e;
 }
 
 /// A file opened for sending, positioned at the resume offset.
 struct Source {
-    FilePtr file;
+    std::shared_ptr<FILE> file;
     uint64_t size = 0;
     int64_t lastModified = 0;
 };
 
-/// Opens the file to send and checks the resume offset against its size,
-/// before anything of the record is written.
-Source openSource(const std::string &path, uint64_t offset)
+/// Opens the file to send (or takes `opened`, a file opened from `path`
+/// before) and checks the resume offset against its size, before anything
+/// of the record is written.
+Source openSource(const std::string &path, const std::shared_ptr<FILE> &opened, uint64_t offset)
 {
     static constexpr const char *FUNCTION = "FwFileInfo::sendFile";
     Source source;
-    source.file.reset(fopen_port(path, "rb"));
+    source.file = opened;
     if (!source.file) {
-        const int err = errno;
-        IException e(IEX_FILE, SRC, __LINE__, FUNCTION, "File could not be opened: " + path, {IVariant(err)});
-        CM_LOG(ILOG_ERROR, oneLine(e.formatAll()));
-        throw e;
+        source.file.reset(fopen_port(path, "rb"), FileCloser());
+        if (!source.file) {
+            const int err = errno;
+            IException e(IEX_FILE, SRC, __LINE__, FUNCTION, "File could not be opened: " + path, {IVariant(err)});
+            CM_LOG(ILOG_ERROR, oneLine(e.formatAll()));
+            throw e;
+        }
     }
     struct stat info {};
     if (::fstat(::fileno(source.file.get()), &info) != 0) {
@@ -134,13 +140,15 @@ Source openSource(const std::string &path, uint64_t offset)
                          getLastErrorStr(err) + ": " + path, {IVariant(err)});
     }
     source.size = static_cast<uint64_t>(info.st_size);
-    source.lastModified = getFileLastModified(path);
+    source.lastModified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
     if (offset > source.size)
         throw IException(IEX_CONNECTION, SRC, __LINE__, FUNCTION,
                          "Resume offset " + std::to_string(offset) + " exceeds size " +
                              std::to_string(source.size) + " of file " + path,
                          {IVariant(offset), IVariant(source.size)});
-    if (offset > 0 && ::fseeko(source.file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+    // A file opened before may have been read already (a record written
+    // twice): the content starts at the offset either way.
+    if ((offset > 0 || opened) && ::fseeko(source.file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
         const int err = errno;
         throw IException(IEX_CONNECTION, SRC, __LINE__, FUNCTION,
                          getLastErrorStr(err) + ": " + path, {IVariant(err)});
@@ -276,22 +284,37 @@ void recvFile(IServerTask *task, const std::shared_ptr<IIStream> &stream, const 
             guard.release();
             throw;
         }
-        // What a peer sends the server is the server's owner's alone.
-        FilePtr part = openPart(partPath, offset, task->p()->receivesFromPeer() ? 0600 : 0666);
+        // A part file that cannot be made or written (a full disk) does not
+        // cost the connection: the rest of the content is read and dropped,
+        // so that the stream stays in step and the reason reaches the peer.
+        std::optional<IException> failure;
+        FilePtr part;
+        try {
+            // What a peer sends the server is the server's owner's alone.
+            part = openPart(partPath, offset, task->p()->receivesFromPeer() ? 0600 : 0666);
+        } catch (const IException &e) {
+            if (e.type() != IEX_FILE)
+                throw;
+            failure = e;
+        }
         task->p()->incrProgressValue(offset);
         // The content goes to disk as it arrives: it is bounded by the
         // call's limits, not by those of the request's records.
         IIStream::ContentScope content(*stream);
         moveBlocks(task, size - offset, [&](uint8_t *buffer, size_t n) {
             stream->read(buffer, n);
-            fwrite_exact(part.get(), buffer, n);
+            errno = 0;
+            if (!failure && std::fwrite(buffer, 1, n, part.get()) != n)
+                failure = writeFailure(__LINE__, partPath, errno);
         });
         guard.release();
-        if (std::fclose(part.release()) != 0) {
-            const int err = errno;
-            throw IException(IEX_CONNECTION, SRC, __LINE__, FUNCTION,
-                             getLastErrorStr(err) + ": " + partPath, {IVariant(err)});
+        if (part) {
+            errno = 0;
+            if (std::fclose(part.release()) != 0 && !failure)
+                failure = writeFailure(__LINE__, partPath, errno);
         }
+        if (failure)
+            throw *failure;
     }
     if (!signature.empty()) {
         const std::string received = sha256_file(partPath);
@@ -564,7 +587,7 @@ void FwFileInfo::serialize(IServerTask *task) const
     const bool withContent = !m_filePath.empty() && m_serializeWithFile;
     Source source;
     if (withContent)
-        source = openSource(m_filePath, m_byteOffset);
+        source = openSource(m_filePath, m_contentSource, m_byteOffset);
 
     IVariant(m_fileName).serialize(stream);
     // Written to a peer, a path of this machine is only a name: the peer

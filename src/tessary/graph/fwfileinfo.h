@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -140,8 +141,9 @@ public:
     /// Writes the record on the task's stream, with the content when the path
     /// is set and serializeWithFile is true; see deserialize for the layout.
     ///
-    /// With content, the file is opened and the offset checked before any
-    /// value is written, so these failures leave nothing on the stream:
+    /// With content, the file is opened (or the content source taken, see
+    /// setContentSource) and the offset checked before any value is
+    /// written, so these failures leave nothing on the stream:
     /// IException kind 1 "File could not be opened: <path>" (the C library's
     /// error number as argument; also written to the main log at the error
     /// level) and kind 9 when the offset exceeds the file's size. Once the
@@ -167,6 +169,13 @@ public:
     const std::string &backupSignature() const { return m_backupSignature; }
     /// Sets the path only, then reports a change of the owning core.
     void setFilePathIntern(const std::string &filePath);
+    /// Makes serialize send the content of `file`, a file open for reading
+    /// that was opened from the path, instead of opening the path anew: the
+    /// record carries the content as it was when the file was opened, even
+    /// when the path has been replaced or removed since. The size and
+    /// last-modified time sent are the open file's. Null returns to opening
+    /// the path. The open file is shared with copies of this file info.
+    void setContentSource(std::shared_ptr<FILE> file) { m_contentSource = std::move(file); }
 
     /// Equal when both names and both paths are equal.
     bool operator==(const FwFileInfo &other) const;
@@ -226,15 +235,19 @@ public:
     /// is 0, and "file content <n> exceeds limit <limit> of a call: <name>"
     /// when the bytes still to come would take the call's content beyond it
     /// (both before the part file is opened and with the stream still in
-    /// step, so that an error reply can follow); kind 1 "File could not be opened: <part path>" with the error
-    /// number; kind 9 when the offset exceeds the size, the part file's size
+    /// step, so that an error reply can follow); kind 1 "File could not be
+    /// opened: <part path>" or the system's reason (such as "No space left
+    /// on device: <part path>") with the error number when the part file
+    /// cannot be made or written: the rest of the content is then read and
+    /// dropped first, so that the stream stays in step for an error reply;
+    /// kind 9 when the offset exceeds the size, the part file's size
     /// differs from the offset, the stream ends early, the part file cannot
-    /// be written ("fwrite_exact") or renamed, or the signature differs
-    /// ("File signature is invalid: <path>"; the part file is removed, nothing
-    /// exists under the final name). A failure after the content flag and
-    /// before the content's last byte was read shuts the stream down, since
-    /// the rest of the content is still on it; a part file keeps the bytes it
-    /// received. Other kinds as the stream's value reader throws them.
+    /// be renamed, or the signature differs ("File signature is invalid:
+    /// <path>"; the part file is removed, nothing exists under the final
+    /// name). Any other failure after the content flag and before the
+    /// content's last byte was read shuts the stream down, since the rest of
+    /// the content is still on it; a part file keeps the bytes it received.
+    /// Other kinds as the stream's value reader throws them.
     static std::shared_ptr<FwFileInfo> deserialize(IServerTask *task, const std::string &targetDir);
 
 private:
@@ -255,4 +268,5 @@ private:
     std::string m_backupFileName;               // name before the first change
     std::string m_backupSignature;              // signature before the first change
     char m_action = 'N';                        // ' ' unchanged, 'N' new, 'U' updated
+    std::shared_ptr<FILE> m_contentSource;      // open content sent instead of the path's; may be empty
 };

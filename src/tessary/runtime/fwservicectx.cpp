@@ -15,10 +15,13 @@
 #include "cmfile.h"
 #include "iexception.h"
 #include "iistream.h"
+#include "ilogger.h"
 #include "ithread.h"
 #include "ivariant.h"
 
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 namespace {
 
@@ -43,22 +46,47 @@ std::shared_ptr<IIStream> streamOf(IServerTask *task, int line, const char *func
 // since data, uploads and temporary copies of stored files lie below.
 constexpr unsigned PRIVATE_DIR = 0700;
 
+// The name of a process directory: "instance" or "instance_<n>".
+bool isInstanceName(const std::string &name)
+{
+    static const std::string stem = "instance";
+    if (name.compare(0, stem.size(), stem) != 0)
+        return false;
+    if (name.size() == stem.size())
+        return true;
+    return name.size() > stem.size() + 1 && name[stem.size()] == '_' &&
+           name.find_first_not_of("0123456789", stem.size() + 1) == std::string::npos;
+}
+
 // Claims the first free process directory below `tmpRoot` ("instance",
-// "instance_2", ...) by creating it; an existing entry of that name is
-// skipped, so two contexts never share a directory. Returns it with '/'.
-std::string claimInstanceDir(const std::string &tmpRoot)
+// "instance_2", ...) by creating it and taking its lock, which `lock`
+// keeps for the context's life; an existing entry of that name is skipped,
+// so two contexts never share a directory. A directory that a sweep of dead
+// ones (FwServiceCtx::removeDeadInstanceDirs) took or removed between the
+// two steps is given up for the next name. Returns it with '/'.
+std::string claimInstanceDir(const std::string &tmpRoot, std::unique_ptr<CmDirLock> &lock)
 {
     for (int n = 1;; ++n) {
         const std::string candidate =
             tmpRoot + (n == 1 ? std::string("instance") : "instance_" + std::to_string(n));
         try {
             createDirectory(candidate, PRIVATE_DIR);
-            return candidate + "/";
         } catch (const IException &e) {
             const bool exists = !e.args().empty() && e.args()[0].toInt() == ERR_EXISTS;
             if (!exists)
                 throw;
+            continue;
         }
+        try {
+            lock = std::make_unique<CmDirLock>(candidate);
+        } catch (const IException &e) {
+            if (!CmDirLock::isInUse(e) && dirExists(candidate))
+                throw;
+            continue;
+        }
+        if (lock->holds(candidate))
+            return candidate + "/";
+        lock.reset();
     }
 }
 
@@ -93,7 +121,7 @@ FwServiceCtx::FwServiceCtx(const std::string &serviceName)
                 throw;
         }
     }
-    m_tmpDir = claimInstanceDir(tmpRoot);
+    m_tmpDir = claimInstanceDir(tmpRoot, m_tmpDirLock);
 }
 
 FwServiceCtx::~FwServiceCtx()
@@ -112,6 +140,35 @@ FwServiceCtx::~FwServiceCtx()
         removeDirectoryRecursive(m_tmpDir);
     } catch (const IException &) {
         // What could not be removed stays behind; the context is gone anyway.
+    }
+    m_tmpDirLock.reset();
+}
+
+void FwServiceCtx::removeDeadInstanceDirs() const noexcept
+{
+    const std::string tmpRoot = m_dataDir + "tmp/";
+    std::vector<std::string> candidates;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(tmpRoot, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code statusError;
+        if (isInstanceName(name) && it->symlink_status(statusError).type() == std::filesystem::file_type::directory &&
+            tmpRoot + name + "/" != m_tmpDir)
+            candidates.push_back(tmpRoot + name);
+    }
+    for (const std::string &dir : candidates) {
+        try {
+            // A context that runs holds the lock of its directory, in this
+            // process or another one; a directory whose lock is free belongs
+            // to none.
+            const CmDirLock lock(dir);
+            removeDirectoryRecursive(dir);
+            sysLog(ILOG_WARNING, "FwServiceCtx: " + dir + " of a process that no longer runs removed");
+        } catch (const IException &e) {
+            if (!CmDirLock::isInUse(e))
+                sysLog(ILOG_ERROR, "FwServiceCtx: " + dir + " not removed: " + e.formatAll());
+        }
     }
 }
 

@@ -10,8 +10,14 @@
 //   <data root><service>/                      data directory, permanent
 //   <data root><service>/tmp/                  temporary root, permanent
 //   <data root><service>/tmp/instance[_n]/     this context's process
-//                                              directory, removed with it
+//                                              directory, locked (flock) for
+//                                              the context's life and removed
+//                                              with it
 //   .../instance[_n]/<thread dir name>/        one per thread that asks
+//
+// A process that ends without destroying its contexts (a crash, a kill)
+// leaves its process directories; their locks go with the process, which
+// tells them from those of contexts that run (removeDeadInstanceDirs).
 #pragma once
 
 #include "tessary/runtime/iservicectx.h"
@@ -22,6 +28,7 @@
 #include <string>
 #include <vector>
 
+class CmDirLock;
 class FwDecl;
 class FwField;
 class FwMethod;
@@ -53,8 +60,9 @@ public:
     /// A context for `serviceName` with its local directories: the data
     /// directory (with every missing parent), its "tmp/" directory, and a
     /// process directory below that, the first free of "instance",
-    /// "instance_2", "instance_3", ... (claimed atomically, so that two
-    /// contexts never share one). All pointers null, user schema version 0.
+    /// "instance_2", "instance_3", ... (claimed atomically and locked for the
+    /// context's life, so that two contexts never share one and no sweep
+    /// removes it). All pointers null, user schema version 0.
     /// Throws IException kind 1 from the directory functions when a
     /// directory cannot be made.
     explicit FwServiceCtx(const std::string &serviceName);
@@ -90,6 +98,13 @@ public:
     std::string createTmpThrdDir() const;
     /// The same path without the trailing '/'; nothing is created.
     std::string tmpThrdDir() const;
+    /// Removes, with everything in them, the process directories below the
+    /// service's "tmp/" that no context holds any more (their process ended
+    /// without removing them): every "instance" or "instance_<n>" directory
+    /// but this context's own whose lock can be taken. The directories of
+    /// contexts that run, in this process or another one, stay. Each
+    /// removal is logged at level 3, a failure at level 2; never throws.
+    void removeDeadInstanceDirs() const noexcept;
 
     const std::string &serviceName() const override { return m_serviceName; }
     void setServiceName(const std::string &name) { m_serviceName = name; }
@@ -183,6 +198,7 @@ private:
     FwField *m_objectUserOwnerIdField = nullptr;           // "user_owner_id", owned
     FwField *m_objectGroupOwnerIdField = nullptr;          // "group_owner_id", owned
     std::string m_tmpDir;                                  // process directory, ends in '/'
+    std::unique_ptr<CmDirLock> m_tmpDirLock;               // held on m_tmpDir for the context's life
     int m_userSchemaVersion = 0;                           // service's user schema version
 
     std::vector<std::unique_ptr<FwDecl>> m_builtInDecls;     // result declarations of the built-in methods, by table index

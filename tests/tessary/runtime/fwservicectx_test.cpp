@@ -202,6 +202,48 @@ TEST_F(FwServiceCtxTest, ContextsAliveAtOnceHaveTheirOwnProcessDirectories)
     EXPECT_TRUE(dirExists(second->tmpDir()));
 }
 
+// A process that ends without destroying its contexts leaves their
+// directories; a sweep takes those whose lock no context holds, in this
+// process or another.
+TEST_F(FwServiceCtxTest, SweepRemovesTheDirectoriesOfContextsThatNoLongerRun)
+{
+    const std::string tmp = serviceDir("Svc") + "tmp/";
+    createDirectoryRecursive(tmp + "instance/recv-abc/");
+    FILE *left = std::fopen((tmp + "instance/recv-abc/clip.mp4.part").c_str(), "w");
+    ASSERT_NE(left, nullptr);
+    std::fclose(left);
+    for (const char *dir : {"instance_7", "instance_x", "instances", "other"})
+        createDirectory(tmp + dir);
+    FILE *file = std::fopen((tmp + "instance_9").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+
+    auto running = std::make_shared<FwServiceCtx>("Svc");
+    auto sweeping = std::make_shared<FwServiceCtx>("Svc");
+    EXPECT_EQ(running->tmpDir(), tmp + "instance_2/");
+    EXPECT_EQ(sweeping->tmpDir(), tmp + "instance_3/");
+    running->createTmpThrdDir();
+    sweeping->removeDeadInstanceDirs();
+
+    struct Case {
+        const char *name;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"instance", false},    // dead, with a transfer left in it
+        {"instance_7", false},  // dead, empty
+        {"instance_2", true},   // a context that runs
+        {"instance_3", true},   // the sweeping context's own
+        {"instance_x", true},   // not a process directory's name
+        {"instances", true},
+        {"other", true},
+        {"instance_9", true},   // a file
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fileExists(tmp + c.name) || dirExists(tmp + c.name), c.stays) << c.name;
+    EXPECT_TRUE(dirExists(running->tmpThrdDir()));
+}
+
 TEST_F(FwServiceCtxTest, DestructorRemovesTheProcessDirectoryOnly)
 {
     auto ctx = std::make_shared<FwServiceCtx>("Svc");

@@ -268,6 +268,9 @@ public:
     /// Whether `e` or one of its causes is the refusal of a lock that
     /// another holder has.
     static bool isInUse(const IException &e);
+    /// The directory that refusal names (as given to the constructor);
+    /// empty when isInUse(e) does not hold.
+    static std::string heldDirectory(const IException &e);
 
 private:
     int m_fd = -1;

@@ -14,6 +14,7 @@
 // leaves nothing behind: the data directories it made (the data root and
 // the services' directories with their databases) are removed again.
 #include "hiddeninput.h"
+#include "startfailure.h"
 #include "signageseed.h"
 
 #include "tessary/runtime/iapplication.h"
@@ -127,7 +128,7 @@ int main(int argc, char **argv)
         if (!result.schemaStored && !result.groupLinked && !result.rootFolderSaved)
             std::cout << "vkbseed: the service is already seeded; nothing changed\n";
     } catch (const IException &e) {
-        std::cerr << "vkbseed: " << e.formatAll() << '\n';
+        std::cerr << "vkbseed: " << startFailureText(e, "vkbseed") << '\n';
         status = 1;
     }
     try {

@@ -15,6 +15,7 @@
 // 1 when the server cannot start or listen (the reason on standard error),
 // 2 on wrong usage.
 #include "hiddeninput.h"
+#include "startfailure.h"
 
 #include "dornhall/server/svrmain.h"
 
@@ -48,7 +49,7 @@ public:
 
 int fail(const IException &e)
 {
-    std::cerr << "vkbserver: " << e.formatAll() << '\n';
+    std::cerr << "vkbserver: " << startFailureText(e, "vkbserver") << '\n';
     return 1;
 }
 

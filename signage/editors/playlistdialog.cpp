@@ -924,9 +924,8 @@ void PlaylistDialog::applyDurationDependance()
         updateDurationFromReference(item);
     } else if (!fixed && video) {
         if (auto media = mediaOf(item)) {
-            const int64_t ms = std::max<int64_t>(0, media->getDuration() / 1000);
             linkEndReference(*item, item, groupOwner());
-            const ITime length = timeOf(ms, item.get());
+            const ITime length = timeOf(videoItemMs(media->getDuration()), item.get());
             region->setDuration(toQTime(length));
         }
     }

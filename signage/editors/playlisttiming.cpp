@@ -25,6 +25,12 @@ int64_t msOf(const ITime &time)
     return time.isValid() ? time.msec() : kIndefinite;
 }
 
+int64_t videoItemMs(int64_t lengthUs)
+{
+    const int64_t ms = lengthUs / 1000;
+    return ms > 0 ? ms : kLastMsec;
+}
+
 ITime timeOf(int64_t ms, const PlaylistItem *item)
 {
     if (ms < 0)

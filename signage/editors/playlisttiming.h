@@ -26,6 +26,11 @@ constexpr int64_t kIndefinite = -1;
 /// The largest storable duration: 23:59:59.999.
 constexpr int64_t kLastMsec = 24LL * 3600 * 1000 - 1;
 
+/// How long the item of an attached video lasts, in milliseconds, for the
+/// video's stored length `lengthUs` (microseconds): that length, or
+/// kLastMsec for a video without a known length (0 or less). timeOf caps a
+/// length of a day or more at kLastMsec too.
+int64_t videoItemMs(int64_t lengthUs);
 /// Milliseconds of `time`; kIndefinite for the null time.
 int64_t msOf(const ITime &time);
 /// The time of `ms`: the null time for a negative count, 23:59:59.999 for

@@ -123,8 +123,8 @@ void PlaylistTree::buildScope()
                 attr->setFieldPerm("*", IFP_READ);
         }
     }
-    if (!editor)
-        scope->setName(tr("Content").toStdString());
+    // The tree's header: the scope's name, else the class "Playlist".
+    scope->setName((editor ? tr("Playlist") : tr("Content")).toStdString());
     m_scope = scope;
 }
 

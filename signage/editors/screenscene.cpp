@@ -226,8 +226,7 @@ void PlaylistScene::attachChosenMedia(ScreenItem *region, const std::vector<std:
         endLink->setGroupOwnerId(item->groupOwnerId());
         // A video without a known length, or of a day or more, lasts the
         // longest time an item's duration holds.
-        const int64_t ms = medium->getDuration() / 1000;
-        const ITime length = playlisttiming::timeOf(ms > 0 ? ms : playlisttiming::kLastMsec, item.get());
+        const ITime length = playlisttiming::timeOf(playlisttiming::videoItemMs(medium->getDuration()), item.get());
         region->setDuration(QTime::fromMSecsSinceStartOfDay(length.msec()));
     }
     QPixmap pixmap(QString::fromStdString(file->filePath()));

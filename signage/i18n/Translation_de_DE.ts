@@ -67,8 +67,38 @@
         <translation>Die Verbindung zum angegebenen Server ist fehlgeschlagen. Bitte prüfen Sie den Servernamen oder Ihre Internetverbindung und versuchen Sie es erneut.</translation>
     </message>
     <message>
-        <source>The service's data directory is in use by another VelkarisTQ or vkbserver started with the same configuration file. Close that program first, or connect to it by its server address.</source>
-        <translation>Das Datenverzeichnis des Dienstes wird von einem anderen VelkarisTQ oder vkbserver mit derselben Konfigurationsdatei verwendet. Beenden Sie zuerst dieses Programm oder verbinden Sie sich über seine Serveradresse.</translation>
+        <source>The service's data directory is in use by another program started with the same configuration file: VelkarisTQ, vkbserver, vkbadmin or vkbseed. Close that program first. Where it is a vkbserver, or a VelkarisTQ signed in with the server LOCAL, you can instead connect to it by its server address.</source>
+        <translation>Das Datenverzeichnis des Dienstes wird von einem anderen Programm mit derselben Konfigurationsdatei verwendet: VelkarisTQ, vkbserver, vkbadmin oder vkbseed. Beenden Sie zuerst dieses Programm. Ist es ein vkbserver oder ein VelkarisTQ, der mit dem Server LOCAL angemeldet ist, können Sie sich stattdessen über seine Serveradresse verbinden.</translation>
+    </message>
+    <message>
+        <source>The CA certificates cannot be loaded from %1.
+Set SSL_CAFILE in the configuration file to a readable file with the certificate of the CA that signed the server's certificate.</source>
+        <translation>Die Zertifikate der Zertifizierungsstellen können nicht aus %1 geladen werden.
+Tragen Sie in der Konfigurationsdatei unter SSL_CAFILE eine lesbare Datei mit dem Zertifikat der Zertifizierungsstelle ein, die das Zertifikat des Servers signiert hat.</translation>
+    </message>
+    <message>
+        <source>The server %1 refused the connection: no server listens there.
+Check the server name and port, and that the server runs.</source>
+        <translation>Der Server %1 hat die Verbindung abgelehnt: Dort wartet kein Server auf Verbindungen.
+Prüfen Sie Servernamen und Port und ob der Server läuft.</translation>
+    </message>
+    <message>
+        <source>The server %1 did not answer.
+Check the server name and port, that the server runs, and your network connection.</source>
+        <translation>Der Server %1 hat nicht geantwortet.
+Prüfen Sie Servernamen und Port, ob der Server läuft, und Ihre Netzwerkverbindung.</translation>
+    </message>
+    <message>
+        <source>The server name %1 is not known.
+Check the server name and your network connection.</source>
+        <translation>Der Servername %1 ist nicht bekannt.
+Prüfen Sie den Servernamen und Ihre Netzwerkverbindung.</translation>
+    </message>
+    <message>
+        <source>The server did not answer within %1.
+Check that the server runs and is not overloaded, and your network connection.</source>
+        <translation>Der Server hat nicht innerhalb von %1 geantwortet.
+Prüfen Sie, ob der Server läuft und nicht überlastet ist, und Ihre Netzwerkverbindung.</translation>
     </message>
     <message>
         <source>The server's certificate is not trusted: %1.
@@ -315,6 +345,13 @@ Tragen Sie in der Konfigurationsdatei unter SSL_CAFILE das Zertifikat der Zertif
     <message>
         <source>User Schema Version</source>
         <translation>Benutzerschema-Version</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorText</name>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
     </message>
 </context>
 <context>
@@ -570,6 +607,32 @@ Tragen Sie in der Konfigurationsdatei unter SSL_CAFILE das Zertifikat der Zertif
     </message>
 </context>
 <context>
+    <name>IActionHandler</name>
+    <message>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Attach</source>
+        <translation>Zuordnen</translation>
+    </message>
+    <message>
+        <source>Detach</source>
+        <translation>Lösen</translation>
+    </message>
+</context>
+<context>
+    <name>IGroupTree</name>
+    <message>
+        <source>User Groups</source>
+        <translation>Benutzergruppen</translation>
+    </message>
+</context>
+<context>
     <name>ImagePreviewer</name>
     <message>
         <source>Close</source>
@@ -775,11 +838,11 @@ Tragen Sie in der Konfigurationsdatei unter SSL_CAFILE das Zertifikat der Zertif
     </message>
     <message>
         <source>AddOns</source>
-        <translation>AddOns</translation>
+        <translation>Erweiterungen</translation>
     </message>
     <message>
         <source>Manage AddOns</source>
-        <translation>AddOns verwalten</translation>
+        <translation>Erweiterungen verwalten</translation>
     </message>
     <message>
         <source>Media</source>
@@ -1204,6 +1267,10 @@ Bitte prüfen Sie, ob die Medien-Plugins installiert sind.</translation>
 <context>
     <name>PlaylistActionHandler</name>
     <message>
+        <source>Playlist</source>
+        <translation>Playlist</translation>
+    </message>
+    <message>
         <source>Error</source>
         <translation>Fehler</translation>
     </message>
@@ -1624,6 +1691,10 @@ Bitte prüfen Sie, ob die Medien-Plugins installiert sind.</translation>
     <message>
         <source>Content</source>
         <translation>Inhalt</translation>
+    </message>
+    <message>
+        <source>Playlist</source>
+        <translation>Playlist</translation>
     </message>
 </context>
 <context>
@@ -2148,7 +2219,7 @@ Geplantes Objekt ist an</translation>
     <name>WebAddOnDialog</name>
     <message>
         <source>Manage AddOns</source>
-        <translation>AddOns verwalten</translation>
+        <translation>Erweiterungen verwalten</translation>
     </message>
     <message>
         <source>Load WebAddon...</source>

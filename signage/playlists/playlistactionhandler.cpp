@@ -196,7 +196,7 @@ std::string PlaylistActionHandler::nextPlaylistName(const std::shared_ptr<Playli
     for (uint64_t i = 0; playlists && i < playlists->size(); ++i)
         taken.insert(playlists->at(i)->getName());
     for (uint64_t n = 1;; ++n) {
-        std::string name = "Playlist" + std::to_string(n);
+        std::string name = (tr("Playlist") + QString::number(n)).toStdString();
         if (!taken.count(name))
             return name;
     }

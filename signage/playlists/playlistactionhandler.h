@@ -43,8 +43,8 @@ public:
     /// shows the first fault in a critical box and answers false.
     static bool validatePlaylist(const std::shared_ptr<Playlist> &playlist);
 
-    /// "Playlist" followed by the smallest n from 1 up that no playlist of
-    /// `playlists` (may be empty) has as its name.
+    /// "Playlist" (in the user's language) followed by the smallest n from 1
+    /// up that no playlist of `playlists` (may be empty) has as its name.
     static std::string nextPlaylistName(const std::shared_ptr<PlaylistV> &playlists);
 
     /// New playlist from a template: takes the user's owner group first (a

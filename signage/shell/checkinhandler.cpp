@@ -90,23 +90,88 @@ bool CheckinHandler::login(const QString &userName, const QString &password, con
     }
 }
 
+namespace {
+
+/// The first message of `e`'s chain that holds `text` (thrown by
+/// `function`, unless null), and where; null when none does.
+const std::string *findInChain(const IException &e, const std::string &text, size_t *at,
+                               const char *function = nullptr)
+{
+    for (const IException *x = &e; x; x = x->other()) {
+        if (function && x->function() != function)
+            continue;
+        const size_t found = x->message().find(text);
+        if (found != std::string::npos) {
+            *at = found;
+            return &x->message();
+        }
+    }
+    return nullptr;
+}
+
+/// The word after `prefix` in `message` at `at` up to the next ": " (a file
+/// or host:port the socket layer names).
+QString namedAfter(const std::string &message, size_t at, const std::string &prefix)
+{
+    const size_t from = at + prefix.size();
+    return QString::fromStdString(trim(message.substr(from, message.find(": ", from) - from)));
+}
+
+} // namespace
+
 QString CheckinHandler::connectFailureText(const IException &e)
 {
     if (CmDirLock::isInUse(e))
-        return tr("The service's data directory is in use by another VelkarisTQ or vkbserver started with the "
-                  "same configuration file. Close that program first, or connect to it by its server address.");
+        return tr("The service's data directory is in use by another program started with the same "
+                  "configuration file: VelkarisTQ, vkbserver, vkbadmin or vkbseed. Close that program first. "
+                  "Where it is a vkbserver, or a VelkarisTQ signed in with the server LOCAL, you can instead "
+                  "connect to it by its server address.");
+    size_t at = 0;
+    const std::string caPrefix = "Cannot load CA certificates ";
+    if (const std::string *message = findInChain(e, caPrefix, &at))
+        return tr("The CA certificates cannot be loaded from %1.\nSet SSL_CAFILE in the configuration file to a "
+                  "readable file with the certificate of the CA that signed the server's certificate.")
+            .arg(namedAfter(*message, at, caPrefix));
     const std::string marker = CmTcpSocket::untrustedCertificateMarker;
-    for (const IException *x = &e; x; x = x->other()) {
-        const size_t at = x->message().find(marker);
-        if (at == std::string::npos)
-            continue;
+    if (const std::string *message = findInChain(e, marker, &at)) {
         // OpenSSL's reason, without the handshake detail in parentheses.
-        std::string reason = x->message().substr(at + marker.size());
+        std::string reason = message->substr(at + marker.size());
         reason = trim(reason.substr(0, reason.find(" (")));
         return tr("The server's certificate is not trusted: %1.\nSet SSL_CAFILE in the configuration file to "
                   "the certificate of the CA that signed it, and enter the server by a name or address that the "
                   "certificate names.")
             .arg(QString::fromStdString(reason));
+    }
+    // What the socket layer says of a server that cannot be reached.
+    const char *const connect = "CmTcpSocket::connect";
+    for (const std::string prefix : {"Cannot connect to ", "TLS connection to "}) {
+        const std::string *message = findInChain(e, prefix, &at, connect);
+        if (!message)
+            continue;
+        const QString server = namedAfter(*message, at, prefix);
+        if (message->find("Connection refused", at) != std::string::npos)
+            return tr("The server %1 refused the connection: no server listens there.\nCheck the server name and "
+                      "port, and that the server runs.")
+                .arg(server);
+        if (message->find("timed out", at) != std::string::npos)
+            return tr("The server %1 did not answer.\nCheck the server name and port, that the server runs, and "
+                      "your network connection.")
+                .arg(server.endsWith(QLatin1String(" failed")) ? server.chopped(7) : server);
+    }
+    const std::string resolvePrefix = "Cannot resolve ";
+    if (const std::string *message = findInChain(e, resolvePrefix, &at, connect))
+        return tr("The server name %1 is not known.\nCheck the server name and your network connection.")
+            .arg(namedAfter(*message, at, resolvePrefix));
+    // A server that took the connection but sent no answer in time (the
+    // stub's deadline names the seconds it waited).
+    const std::string silent = "The server did not answer within ";
+    if (const std::string *message = findInChain(e, silent, &at)) {
+        std::string waited = trim(message->substr(at + silent.size()));
+        if (!waited.empty() && waited.back() == '.')
+            waited.pop_back();
+        return tr("The server did not answer within %1.\nCheck that the server runs and is not overloaded, and "
+                  "your network connection.")
+            .arg(QString::fromStdString(waited));
     }
     return QString();
 }

@@ -41,11 +41,13 @@ public:
     /// state Unseeded instead and shows nothing.
     void connectToServer(ConnectionSettings &settings, const QString &serverName);
 
-    /// What the connection step shows for the failure `e` when its cause
-    /// tells the user what to do: the service's data directory held by
-    /// another server process, or a server certificate the client could not
-    /// verify (with OpenSSL's reason and the SSL_CAFILE hint). Empty for any
-    /// other cause.
+    /// What the connection step shows for the failure `e` (or one of its
+    /// causes) when the client can name it, each with what to do: the
+    /// service's data directory held by another program, CA certificates
+    /// that cannot be loaded from SSL_CAFILE, a server certificate the
+    /// client could not verify (with OpenSSL's reason), a server that
+    /// refused the connection, did not answer or whose name is not known.
+    /// Empty for any other cause.
     static QString connectFailureText(const IException &e);
 
     CheckinState state() const { return m_state; }

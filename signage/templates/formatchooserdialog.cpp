@@ -13,6 +13,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The preset names in table order; the landscape list stops before the last.
@@ -53,11 +55,16 @@ FormatChooserDialog::FormatChooserDialog(QWidget *parent)
         {tr("Landscape"), ":/images/landscape.png"},
         {tr("Custom"), ":/images/custom.png"},
     };
-    for (const auto &f : formats)
+    // Each cell of the grid is as wide as the longest caption needs (German
+    // "Benutzerdefiniert" is wider than the icon).
+    int cellWidth = 110;
+    for (const auto &f : formats) {
         m_model->appendRow(new QStandardItem(QIcon(QLatin1String(f.icon)), f.text));
+        cellWidth = std::max(cellWidth, m_list->fontMetrics().horizontalAdvance(f.text) + 16);
+    }
     m_list->setModel(m_model);
     m_list->setViewMode(QListView::IconMode);
-    m_list->setGridSize(QSize(110, 110));
+    m_list->setGridSize(QSize(cellWidth, 110));
     m_list->setIconSize(QSize(80, 80));
     m_list->setResizeMode(QListView::Adjust);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);

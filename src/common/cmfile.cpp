@@ -543,9 +543,14 @@ bool CmDirLock::holds(const std::string &dir) const
 
 bool CmDirLock::isInUse(const IException &e)
 {
+    return !heldDirectory(e).empty();
+}
+
+std::string CmDirLock::heldDirectory(const IException &e)
+{
     for (const IException *x = &e; x; x = x->other())
         if (x->type() == IEX_FILE && x->function() == "CmDirLock::CmDirLock" &&
-            x->message().rfind(kDirInUse, 0) == 0)
-            return true;
-    return false;
+            x->message().rfind(kDirInUse, 0) == 0 && x->message().size() > sizeof kDirInUse - 1)
+            return x->message().substr(sizeof kDirInUse - 1);
+    return std::string();
 }

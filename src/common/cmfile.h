@@ -272,6 +272,9 @@ public:
     /// the directory was removed (or replaced by another) since the lock
     /// opened it.
     bool holds(const std::string &dir) const;
+    /// The directory that refusal names (as given to the constructor);
+    /// empty when isInUse(e) does not hold.
+    static std::string heldDirectory(const IException &e);
 
 private:
     int m_fd = -1;

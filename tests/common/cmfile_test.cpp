@@ -545,6 +545,8 @@ TEST_F(CmFileTest, DirLockRefusesASecondHolderUntilTheFirstGoes)
     IException wrapped(IEX_INTERNAL, "x", 1, "f", "start failed");
     wrapped.setOther(refused);
     EXPECT_TRUE(CmDirLock::isInUse(wrapped));
+    EXPECT_EQ(CmDirLock::heldDirectory(wrapped), dir);
+    EXPECT_EQ(CmDirLock::heldDirectory(IException(IEX_INTERNAL, "x", 1, "f", "start failed")), "");
     // Nothing is left in the directory.
     EXPECT_TRUE(fs::is_empty(dir));
 

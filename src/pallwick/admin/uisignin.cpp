@@ -13,6 +13,7 @@
 #include "tessary/runtime/iservicectx.h"
 #include "tessary/runtime/isession.h"
 
+#include "cmfile.h"
 #include "iexception.h"
 
 #include <QComboBox>
@@ -67,6 +68,8 @@ UISignIn::UISignIn(QWidget *parent)
     m_grid = new QGridLayout(this);
     m_error = new QLabel(QString(), this);
     m_error->setStyleSheet(QLatin1String(ERROR_STYLE));
+    // A refusal with its advice takes several lines within the dialog's width.
+    m_error->setWordWrap(true);
     setWindowTitle(tr("Login"));
 
     m_userName = new QLineEdit(this);
@@ -121,6 +124,14 @@ void UISignIn::wipeFirstPassword()
 void UISignIn::showError(const QString &text)
 {
     m_error->setText(text);
+    // A text that wraps onto more lines than there is room for: the dialog
+    // grows to show them all (its own least width keeps the layout from
+    // setting its least size).
+    if (QLayout *grid = layout(); grid && grid->hasHeightForWidth()) {
+        const int needed = grid->totalHeightForWidth(width());
+        if (needed > height())
+            resize(width(), needed);
+    }
     m_timer->start(SIGN_IN_ERROR_MS);
 }
 
@@ -181,7 +192,15 @@ void UISignIn::accept()
         try {
             throw;
         } catch (const IException &e) {
-            showError(QString::fromStdString(e.whatAll()));
+            const std::string held = CmDirLock::heldDirectory(e);
+            if (held.empty())
+                showError(QString::fromStdString(e.whatAll()));
+            else
+                showError(tr("The service's data directory %1 is in use by another program started with the same "
+                             "configuration file (VelkarisTQ, vkbserver, vkbadmin or vkbseed). Close that program "
+                             "first. Where it is a vkbserver, or a VelkarisTQ signed in with the server LOCAL, you "
+                             "can instead sign in to it by its address (service@host:port).")
+                              .arg(QString::fromStdString(held)));
         } catch (const std::exception &e) {
             showError(QString::fromLocal8Bit(e.what()));
         }

@@ -1,11 +1,13 @@
 // The opener of exported workbooks in a program with a desktop: each
 // workbook file the spreadsheet wrappers write opens in the desktop's
-// program for .xlsx files.
+// program for .xlsx files; where none can be started, a box names the file.
 #pragma once
 
 #include "pallwick/pallwick_export.h"
 
 /// Installs the opener of the MSExcel wrappers that hands each written
-/// workbook to QDesktopServices::openUrl. GUI thread; the wrappers must be
+/// workbook to QDesktopServices::openUrl and, when that finds no program to
+/// start, shows a warning box that names the workbook's file (which stays
+/// where it was written). GUI thread; the wrappers must be
 /// destroyed on the GUI thread too (the opener runs in their destructor).
 PALLWICK_EXPORT void installSpreadsheetOpener();

@@ -237,9 +237,10 @@ TEST_F(VkbServerTest, SecondServerOnTheSameDataDirectoryIsRefused)
     EXPECT_EQ(second.outputLine(), "");
     const std::string errors = second.errors();
     EXPECT_EQ(second.wait(), 1);
-    EXPECT_NE(errors.find("vkbserver: Directory in use by another process: " + dir.path() + "data/svc/"),
-              std::string::npos)
-        << errors;
+    EXPECT_EQ(errors, "vkbserver: the service's data directory " + dir.path() +
+                          "data/svc/ is in use by another program started with the same configuration file "
+                          "(VelkarisTQ, vkbserver, vkbadmin or vkbseed); close that program first, then start "
+                          "vkbserver again\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "data/svc/svc.db"));
 
     // The first one still serves and ends cleanly; then the directory is free.

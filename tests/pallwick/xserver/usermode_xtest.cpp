@@ -8,6 +8,7 @@
 #include "pallwick/kit/inodeviewtable.h"
 #include "pallwick/kit/inodeviewwidget.h"
 #include "pallwick/kit/uinodeviewmodel.h"
+#include "pallwick/admin/uispreadsheetopener.h"
 
 #include <QDir>
 #include <QImage>
@@ -15,8 +16,11 @@
 #include <QMdiArea>
 #include <QScreen>
 #include <QTest>
+#include <QToolBar>
 #include <QWindow>
 
+#include <cstdio>
+#include <fstream>
 #include <set>
 
 using namespace usermode;
@@ -79,5 +83,49 @@ TEST_F(UserModeTest, ShowsACollectionInTheTableAndAnObjectInTheForm)
     EXPECT_GT(coloursIn(image, inWindow(um->nodeViewWidget())).size(), 1u);
     EXPECT_TRUE(um->scopesDock()->isVisible());
     EXPECT_TRUE(um->objectsDock()->isVisible());
+    w->close();
+}
+
+// "Export to Excel" clicked where no program opens .xlsx files (no
+// xdg-open on the path): a box names the workbook's file, which holds the
+// export.
+TEST_F(UserModeTest, AnExportNoProgramCanOpenIsNamedInABox)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    installSpreadsheetOpener();
+    vktest::TempDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(emptyPath.path()));
+    std::unique_ptr<UIMainWindow> w = startAs("editor");
+    UIUserMode *um = w->userMode();
+    w->resize(1100, 700);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 10000));
+    select(um, treeRow(um, 0));
+    QAction *exportExcel = um->exportExcelAction();
+    ASSERT_TRUE(exportExcel->isEnabled());
+    QWidget *button = nullptr;
+    for (QToolBar *bar : w->findChildren<QToolBar *>())
+        if (QWidget *shown = bar->widgetForAction(exportExcel); shown && shown->isVisible())
+            button = shown;
+    ASSERT_NE(button, nullptr) << "no visible button for Export to Excel";
+    const size_t before = prompts.lines.size();
+    QTest::mouseClick(button, Qt::LeftButton);
+    qputenv("PATH", path);
+    ASSERT_EQ(prompts.lines.size(), before + 1) << "no box after the export";
+    const std::string box = prompts.lines.back();
+    const std::string opening = "Export to Excel: No program to open the workbook was found. It was saved as\n";
+    ASSERT_EQ(box.rfind(opening, 0), 0u) << box;
+    const std::string file = box.substr(opening.size());
+    EXPECT_EQ(file.substr(file.size() - 5), ".xlsx") << file;
+    // The named file is the workbook: a zip archive that is not empty.
+    std::ifstream workbook(file, std::ios::binary);
+    char magic[2] = {};
+    EXPECT_TRUE(workbook.read(magic, 2)) << file;
+    EXPECT_EQ(std::string(magic, 2), "PK") << file;
+    const QImage image = w->screen()->grabWindow(w->winId()).toImage();
+    EXPECT_TRUE(image.save(QDir::current().filePath(QStringLiteral("usermode_export_xtest.png"))));
+    EXPECT_GT(coloursIn(image, image.rect()).size(), 1u);
+    std::remove(file.c_str());
     w->close();
 }

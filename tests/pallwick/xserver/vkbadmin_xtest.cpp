@@ -22,9 +22,12 @@
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
 
+#include "cmfile.h"
+
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPushButton>
@@ -32,6 +35,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <filesystem>
 #include <set>
 
 using namespace adminprogram;
@@ -248,4 +252,52 @@ TEST_F(AdminProgramTest, AttachUserFromTheRolesMenuActsOnTheNewGroup)
     EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_attachuser_xtest.png"))));
     EXPECT_TRUE(window.groupTree()->isVisible());
     window.close();
+}
+
+// Another program holds the service's data directory (a running client or
+// vkbserver on the same configuration): the sign-in's red text names the
+// whole directory and what to do, wrapped within the dialog, not cut.
+TEST_F(AdminProgramTest, ADataDirectoryHeldByAnotherProgramIsNamedWholeWithWhatToDo)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    const std::string held = dir.path() + "data/svc/";
+    std::filesystem::create_directories(held);
+    CmDirLock other(held);
+    UISignIn dialog;
+    dialog.userNameEdit()->setText(QStringLiteral("admin"));
+    dialog.serviceCombo()->setEditText(QStringLiteral("svc"));
+    dialog.show();
+    ASSERT_TRUE(exposed(&dialog));
+    QTest::mouseClick(dialog.buttonBox()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    ASSERT_TRUE(dialog.isVisible());
+    QLabel *error = dialog.errorLabel();
+    const QString shown = error->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("The service's data directory ") + QString::fromStdString(held) +
+                                 QStringLiteral(" is in use by another program")))
+        << shown.toStdString();
+    for (const char *named : {"vkbadmin", "vkbserver", "VelkarisTQ", "Close that program first"})
+        EXPECT_TRUE(shown.contains(QLatin1String(named))) << named << " in: " << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QLatin1Char('['))) << shown.toStdString();
+    // Laid out as it shows: every line within the label's width and height.
+    QTest::qWait(50);
+    QApplication::processEvents();
+    const QRect needed = error->fontMetrics().boundingRect(QRect(0, 0, error->width(), 10000),
+                                                           Qt::TextWordWrap, shown);
+    EXPECT_LE(needed.width(), error->width()) << shown.toStdString();
+    EXPECT_LE(needed.height(), error->height()) << shown.toStdString();
+    EXPECT_TRUE(dialog.rect().contains(QRect(error->mapTo(&dialog, QPoint(0, 0)), error->size())));
+    const QImage shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
+    EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_dirheld_xtest.png"))));
+    // Red text where the label lies.
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect area(error->mapTo(&dialog, QPoint(0, 0)) * ratio, error->size() * ratio);
+    int red = 0;
+    for (int y = area.top(); y <= area.bottom() && y < shot.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+        }
+    EXPECT_GT(red, 200) << "the red text does not show";
+    EXPECT_EQ(UIMain::instance()->application(), nullptr);
+    dialog.reject();
 }

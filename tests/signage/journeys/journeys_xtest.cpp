@@ -78,6 +78,7 @@
 #include <QTreeView>
 
 #include <map>
+#include <set>
 #include <tuple>
 #include <iostream>
 
@@ -1028,6 +1029,204 @@ TEST_F(ShellTest, EveryPageLoadsAgainAfterTheRemoteServerCameBack)
     EXPECT_GE(boxesWhileDown, 1u);
     for (const auto &p : spy.prompts)
         std::cout << "box " << p.title.toStdString() << ": " << p.text.toStdString() << "\n";
+}
+
+// Journey 8: the medium and the folder a playlist uses cannot be deleted;
+// the box that says so quotes no SQL, and both stay stored (on the service
+// the journeys before made).
+TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
+{
+    const std::string config = service().config;
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    std::vector<shelltest::Prompt> mediumBoxes, folderBoxes;
+    driver.onMainWindow = [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        MediaTree *tree = window.mediaDock()->mediaTree();
+        MediaList *list = window.mediaPage()->mediaList();
+        clickTreeNode(tree, QStringLiteral("Lobby"), QStringLiteral("Images"));
+        ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+        const QPoint tile = list->visualRect(list->model()->index(0, 0)).center();
+        click(list->viewport(), tile);
+        // The question is answered Yes by the client's box recorder.
+        size_t before = spy.prompts.size();
+        {
+            Answers answers;
+            answers.then("the medium's menu", [](QWidget *front) {
+                auto *menu = qobject_cast<QMenu *>(front);
+                if (!menu || !entry(menu, QStringLiteral("Delete")))
+                    return false;
+                shoot(menu, QStringLiteral("80-medium-menu"));
+                return menuEntry(QStringLiteral("Delete"))(front);
+            });
+            rightClick(list->viewport(), tile);
+            EXPECT_TRUE(waitFor([&] { return answers.done() && spy.prompts.size() >= before + 2; }))
+                << answers.pending();
+        }
+        mediumBoxes.assign(spy.prompts.begin() + static_cast<std::ptrdiff_t>(before), spy.prompts.end());
+        EXPECT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
+            << "the medium left the list";
+        shoot(&window, QStringLiteral("81-medium-kept"), {list, tree});
+
+        // The folder that holds it, through the tree's menu.
+        const QList<QTreeWidgetItem *> lobby =
+            tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(lobby.size(), 1);
+        before = spy.prompts.size();
+        {
+            Answers answers;
+            answers.then("the folder's menu", menuEntry(QStringLiteral("delete Folder...")));
+            rightClick(tree->viewport(), tree->visualItemRect(lobby.front()).center());
+            EXPECT_TRUE(waitFor([&] { return answers.done() && spy.prompts.size() >= before + 2; }))
+                << answers.pending();
+        }
+        folderBoxes.assign(spy.prompts.begin() + static_cast<std::ptrdiff_t>(before), spy.prompts.end());
+        EXPECT_EQ(tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1)
+            << "the folder left the tree";
+        shoot(&window, QStringLiteral("82-folder-kept"), {tree});
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    for (const auto &[what, boxes] : {std::pair{"medium", &mediumBoxes}, std::pair{"folder", &folderBoxes}}) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(boxes->size(), 2u);
+        EXPECT_EQ(boxes->at(0).kind, UIPromptKind::Question);
+        const shelltest::Prompt &refusal = boxes->at(1);
+        std::cout << what << " refusal as shown: " << refusal.text.toStdString() << "\n";
+        EXPECT_EQ(refusal.kind, UIPromptKind::Critical);
+        EXPECT_EQ(refusal.title, QStringLiteral("Error"));
+        EXPECT_FALSE(refusal.text.trimmed().isEmpty());
+        for (const char *statement : {"DELETE", "INSERT", "UPDATE", "SELECT", "TB_OBJECT", "src/", "[Svr"})
+            EXPECT_FALSE(refusal.text.contains(QLatin1String(statement))) << refusal.text.toStdString();
+    }
+    // Both stay stored, the medium in its folder.
+    ReadBack admin;
+    auto folders = admin.read<FolderV>("Folder{MediaAssoc{Media}}");
+    std::shared_ptr<Folder> lobby;
+    for (size_t i = 0; i < folders->size(); ++i)
+        if (folders->at(i)->getName() == "Lobby")
+            lobby = folders->at(i);
+    ASSERT_NE(lobby, nullptr) << "the folder is gone";
+    std::set<std::string> files;
+    auto media = lobby->getMediaAssocV()->getMediaV();
+    for (size_t i = 0; i < media->size(); ++i)
+        if (media->at(i)->getMediaFile())
+            files.insert(media->at(i)->getMediaFile()->fileName());
+    EXPECT_EQ(files, (std::set<std::string>{"clip.mp4", "magenta.png"}));
+}
+
+// Journey 9: a clip whose length is unknown (stored as 0, as the import
+// stores a clip it cannot measure) attached to the video item through
+// "Attach Media" and the chooser lasts the longest time an item holds, as
+// a clip of a day or more does.
+TEST_F(ShellTest, AVideoWithoutALengthAttachedInTheEditorLastsTheLongestTime)
+{
+    const std::string config = service().config;
+    struct Case {
+        const char *name;
+        int64_t lengthUs; // the clip's stored length
+    };
+    for (const Case c : {Case{"no length", 0}, Case{"thirty hours", 30LL * 3600 * 1000000}}) {
+        SCOPED_TRACE(c.name);
+        {
+            ReadBack admin;
+            auto videos = admin.read<VideoV>("Video");
+            ASSERT_EQ(videos->size(), 1u);
+            videos->at(0)->setDuration(c.lengthUs);
+            IServerTask().saveNodeAndCommit(admin.connection.session, videos->at(0));
+        }
+        ClientDriver driver;
+        driver.answers = {{"admin", kAdminPassword, ""}};
+        driver.onMainWindow = [&](MainWindow &window) {
+            window.resize(1600, 1000);
+            waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+            showPage(window, 2, window.playlistPage());
+            PlaylistList *list = window.playlistPage()->list();
+            ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+            Answers answers;
+            answers.then("the playlist editor", on<PlaylistDialog>([&answers](PlaylistDialog *editor) {
+                             ASSERT_TRUE(waitFor([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }));
+                             QTreeView *tree = editor->playlistTree();
+                             selectItem(tree, QStringLiteral("Video"), [&] {
+                                 return editor->mediaBox()->isVisible() &&
+                                        tree->selectionModel()->isSelected(rowStarting(tree, QStringLiteral("Video")));
+                             });
+                             attachThroughTheChooser(editor, answers, QStringLiteral("Videos"),
+                                                     QStringLiteral("90-media-chooser-clip"));
+                             shoot(editor, QStringLiteral("91-clip-without-length"), {tree, editor->timingBox()});
+                             queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
+                         }));
+            doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+            EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+                << answers.pending();
+        };
+        EXPECT_EQ(driver.run({config}), 0);
+        EXPECT_TRUE(driver.mainWindowSeen);
+        for (const auto &p : spy.prompts)
+            ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+        spy.prompts.clear();
+        // The playlist's video item (the template's layout has one too).
+        ReadBack admin;
+        auto playlists = admin.read<PlaylistV>("Playlist{PlaylistItem{NestedItem::ChildItemAssoc*{PlaylistItem}}}");
+        std::vector<ITime> durations;
+        for (size_t i = 0; i < playlists->size(); ++i) {
+            if (playlists->at(i)->getIsTemplatePlaylist())
+                continue;
+            auto children = NestedItem::fromFwNode(playlists->at(i)->getPlaylistItem()->getNode$())->getChildItemV();
+            for (size_t k = 0; k < children->size(); ++k)
+                if (children->at(k)->IClassObject::instanceOf(VideoItem::TYPE_ID))
+                    durations.push_back(children->at(k)->getDuration());
+        }
+        ASSERT_EQ(durations.size(), 1u);
+        EXPECT_EQ(durations.front(), ITime(23, 59, 59, 999)) << durations.front().toString();
+    }
+}
+
+// Journey 10: a start that cannot reach the server names why, with what to
+// do, for each cause the client can tell (a CA file that does not exist, a
+// server that refuses), and the sign-in dialog comes again.
+TEST_F(ShellTest, EveryStartUpFailureIsNamedWithItsHint)
+{
+    Service &s = service();
+    const int port = freeLoopbackPort(); // nothing listens there
+    ASSERT_GT(port, 0);
+    const std::string missingCa = s.dir.path() + "velkaristq/no-such-ca.pem";
+    const std::string server = "127.0.0.1:" + std::to_string(port);
+    struct Case {
+        const char *name;
+        std::string settings; // the configuration's keys before its service
+        QString shown;        // the start of the box's text
+    };
+    const Case cases[] = {
+        {"a CA file that does not exist", "SSL_CAFILE = " + missingCa + "\n",
+         QString::fromStdString("The CA certificates cannot be loaded from " + missingCa +
+                                ".\nSet SSL_CAFILE in the configuration file to a readable file")},
+        {"a server that refuses", "",
+         QString::fromStdString("The server " + server +
+                                " refused the connection: no server listens there.\nCheck the server name and port")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        spy.prompts.clear();
+        IApplication::cleanup();
+        const std::string config = s.dir.write("velkaristq/failing.ini",
+                                               "USE_SSL = yes\n" + c.settings + "DATAROOT = " + s.dir.path() +
+                                                   "velkaristq/data\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = "
+                                                   "signage.db\n");
+        ClientDriver driver;
+        driver.answers = {{"admin", kAdminPassword, QString::fromStdString(server)}};
+        EXPECT_EQ(driver.run({config}), 0); // the second dialog is cancelled
+        EXPECT_EQ(driver.loginDialogsShown, 2);
+        EXPECT_FALSE(driver.mainWindowSeen);
+        ASSERT_EQ(spy.prompts.size(), 1u);
+        std::cout << c.name << ": " << spy.prompts[0].text.toStdString() << "\n";
+        EXPECT_EQ(spy.prompts[0].kind, UIPromptKind::Critical);
+        EXPECT_EQ(spy.prompts[0].title, QStringLiteral("Error"));
+        EXPECT_TRUE(spy.prompts[0].text.startsWith(c.shown)) << spy.prompts[0].text.toStdString();
+        EXPECT_FALSE(spy.prompts[0].text.contains(QLatin1String("internet connection")))
+            << spy.prompts[0].text.toStdString();
+    }
 }
 
 } // namespace

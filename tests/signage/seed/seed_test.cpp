@@ -2,6 +2,8 @@
 // service that holds another schema, and without a password.
 #include "support/testsupport.h"
 
+#include "cmfile.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -154,6 +156,25 @@ TEST_F(SeedTest, AFailedRunLeavesNothingBehind)
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "data/VelkarisTQ/signage.db")) << wrong;
     const Outcome again = seed();
     EXPECT_EQ(again.status, 0) << again;
+}
+
+// Another program holds the service's data directory (as a running client,
+// vkbserver or vkbadmin does): the refusal says so and what to do, in one
+// line without places in the source, and the service stays as it was.
+TEST_F(SeedTest, ADataDirectoryHeldByAnotherProgramIsNamedWithWhatToDo)
+{
+    const Outcome first = seed();
+    ASSERT_EQ(first.status, 0) << first;
+    const std::string held = dir.path() + "data/VelkarisTQ/";
+    CmDirLock other(held);
+    const Outcome refused = seed();
+    EXPECT_EQ(refused.status, 1) << refused;
+    EXPECT_EQ(refused.out, "") << refused;
+    EXPECT_EQ(refused.err, "vkbseed: the service's data directory " + held +
+                               " is in use by another program started with the same configuration file (VelkarisTQ, "
+                               "vkbserver, vkbadmin or vkbseed); close that program first, then start vkbseed again\n")
+        << refused;
+    EXPECT_TRUE(std::filesystem::exists(held + "signage.db")) << refused;
 }
 
 } // namespace

@@ -163,8 +163,9 @@ TEST_F(StartUpTest, DataDirectoryHeldByAnotherServerIsRefusedWithAClearMessage)
     ASSERT_EQ(spy.prompts.size(), 2u);
     for (const auto &prompt : spy.prompts) {
         EXPECT_EQ(prompt.title, "Error");
-        EXPECT_TRUE(prompt.text.startsWith("The service's data directory is in use by another VelkarisTQ or "
-                                           "vkbserver started with the same configuration file."))
+        EXPECT_TRUE(prompt.text.startsWith("The service's data directory is in use by another program started "
+                                           "with the same configuration file: VelkarisTQ, vkbserver, vkbadmin or "
+                                           "vkbseed. Close that program first. Where it is a vkbserver"))
             << prompt.text.toStdString();
     }
 
@@ -258,8 +259,8 @@ TEST(CheckinHandlerTextTest, TellsCausesTheUserCanMendAndNothingElse)
         QString text; // start of the text; empty: none of its own
     };
     const Case cases[] = {
-        {"data directory held", inUse, "The service's data directory is in use by another VelkarisTQ"},
-        {"held, as a cause", wrapped, "The service's data directory is in use by another VelkarisTQ"},
+        {"data directory held", inUse, "The service's data directory is in use by another program"},
+        {"held, as a cause", wrapped, "The service's data directory is in use by another program"},
         {"unknown CA",
          IException(IEX_CONNECT, "src/common/cmtcpsocket", 3, "CmTcpSocket::connect",
                     "TLS connection to 127.0.0.1:49588 failed: certificate not trusted: unable to get local "
@@ -269,7 +270,28 @@ TEST(CheckinHandlerTextTest, TellsCausesTheUserCanMendAndNothingElse)
         {"refused connection",
          IException(IEX_CONNECT, "src/common/cmtcpsocket", 4, "CmTcpSocket::connect",
                     "Cannot connect to 127.0.0.1:49588: Connection refused"),
-         ""},
+         "The server 127.0.0.1:49588 refused the connection: no server listens there.\nCheck the server name "
+         "and port, and that the server runs."},
+        {"CA file unreadable",
+         IException(IEX_INTERNAL, "src/common/cmtcpsocket", 6, "CmTlsContext::client",
+                    "Cannot load CA certificates /etc/vk/ca.pem: No such file or directory"),
+         "The CA certificates cannot be loaded from /etc/vk/ca.pem.\nSet SSL_CAFILE in the configuration file"},
+        {"connection timed out",
+         IException(IEX_CONNECT, "src/common/cmtcpsocket", 7, "CmTcpSocket::connect",
+                    "Cannot connect to 10.0.0.9:49588: Connection timed out"),
+         "The server 10.0.0.9:49588 did not answer.\nCheck the server name and port"},
+        {"handshake timed out",
+         IException(IEX_CONNECT, "src/common/cmtcpsocket", 8, "CmTcpSocket::connect",
+                    "TLS connection to 10.0.0.9:49588 failed: timed out"),
+         "The server 10.0.0.9:49588 did not answer.\nCheck the server name and port"},
+        {"no answer within the stub's deadline",
+         IException(IEX_CONNECTION, "src/quillet/stubmain", 9, "StubMain::sendRequest",
+                    "The server did not answer within 30 s"),
+         "The server did not answer within 30 s.\nCheck that the server runs"},
+        {"unknown name",
+         IException(IEX_CONNECT, "src/common/cmtcpsocket", 10, "CmTcpSocket::connect",
+                    "Cannot resolve nosuchhost:49588: Name or service not known"),
+         "The server name nosuchhost:49588 is not known.\nCheck the server name"},
         {"other handshake failure",
          IException(IEX_CONNECT, "src/common/cmtcpsocket", 5, "CmTcpSocket::connect",
                     "TLS connection to 127.0.0.1:49588 failed: wrong version number"),

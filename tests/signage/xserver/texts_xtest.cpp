@@ -6,6 +6,8 @@
 #include "screenfixture.h"
 #include "shellfixture.h"
 #include "signagemodel.h"
+
+#include "common/iexception.h"
 #include "xserver/xshot.h"
 
 #include "devices/apkdialog.h"
@@ -24,7 +26,18 @@
 #include "playlists/playlistchooserdialog.h"
 #include "templates/templatechooserdialog.h"
 #include "media/playerdialog.h"
+#include "media/mediacentral.h"
+#include "media/mediadockw.h"
+#include "media/medialist.h"
+#include "media/mediatree.h"
+#include "media/mediatreeitem.h"
+#include "playlists/playlistcentral.h"
+#include "playlists/playlistlist.h"
+#include "templates/templatecentral.h"
+#include "templates/templatelist.h"
+#include "editors/playlisttree.h"
 #include "shell/clientmain.h"
+#include "shell/errortext.h"
 #include "shell/groupdialog.h"
 #include "shell/logindialog.h"
 
@@ -35,6 +48,13 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -47,6 +67,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -94,6 +115,19 @@ std::vector<std::string> cutTexts(QWidget *window)
                 continue;
             text = box->title();
             needed = box->fontMetrics().horizontalAdvance(box->title()) + 16;
+        } else if (auto *list = qobject_cast<QListView *>(w); list && list->viewMode() == QListView::IconMode) {
+            // Each caption under its icon must fit its cell, or the view
+            // elides it.
+            for (int r = 0; list->model() && r < list->model()->rowCount(); ++r) {
+                const QModelIndex index = list->model()->index(r, 0);
+                const QString caption = index.data().toString();
+                const int cell = list->visualRect(index).width();
+                const int width = list->fontMetrics().horizontalAdvance(caption);
+                if (width > cell)
+                    cut.push_back(caption.toStdString() + " (" + std::to_string(cell) + " < " +
+                                  std::to_string(width) + ")");
+            }
+            continue;
         } else {
             continue;
         }
@@ -121,6 +155,25 @@ std::set<QString> shownTexts(QWidget *window)
         else if (auto *table = qobject_cast<QTableView *>(w))
             for (int c = 0; c < table->model()->columnCount(); ++c)
                 texts.insert(table->model()->headerData(c, Qt::Horizontal).toString());
+        else if (auto *tree = qobject_cast<QTreeView *>(w); tree && tree->model()) {
+            if (!tree->isHeaderHidden())
+                for (int c = 0; c < tree->model()->columnCount(); ++c)
+                    texts.insert(tree->model()->headerData(c, Qt::Horizontal).toString());
+            // The labels of the top rows that name their kind before their
+            // value ("Parallel: 1"); other rows show data.
+            for (int r = 0; r < tree->model()->rowCount(); ++r) {
+                const QString row = tree->model()->index(r, 0).data().toString();
+                if (row.contains(QLatin1String(": ")))
+                    texts.insert(row.section(QLatin1String(": "), 0, 0) + QLatin1Char(':'));
+            }
+        } else if (auto *list = qobject_cast<QListView *>(w); list && list->viewMode() == QListView::IconMode &&
+                                                               list->model())
+            for (int r = 0; r < list->model()->rowCount(); ++r)
+                texts.insert(list->model()->index(r, 0).data().toString());
+        else if (auto *bar = qobject_cast<QMenuBar *>(w))
+            for (QAction *action : bar->actions())
+                if (action->isVisible())
+                    texts.insert(action->text().remove(QLatin1Char('&')));
     }
     texts.erase(QString());
     return texts;
@@ -137,6 +190,74 @@ void keepShot(QWidget *window, const QString &name)
     QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
     EXPECT_TRUE(shot.save(QStringLiteral(VK_ARTIFACT_DIR "/") + name)) << name.toStdString();
     EXPECT_FALSE(oneColour(shot, shot.rect())) << name.toStdString();
+}
+
+/// The entries of `menu` and of its submenus, without '&'.
+std::set<QString> menuTexts(QMenu *menu)
+{
+    std::set<QString> texts;
+    for (QAction *action : menu->actions()) {
+        if (!action->isVisible() || action->isSeparator())
+            continue;
+        texts.insert(action->text().remove(QLatin1Char('&')));
+        if (action->menu()) {
+            const auto sub = menuTexts(action->menu());
+            texts.insert(sub.begin(), sub.end());
+        }
+    }
+    texts.erase(QString());
+    return texts;
+}
+
+/// Right-clicks `at` in `widget` as a person does (through its window) and
+/// returns the entries of the context menu that opens, keeping its picture
+/// as `shot`; the menu is closed unchosen. Empty when no menu opens.
+std::set<QString> contextMenuTexts(QWidget *widget, QPoint at, const QString &shot)
+{
+    std::set<QString> texts;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || seen || !menu->isVisible())
+            return;
+        seen = true;
+        texts = menuTexts(menu);
+        keepShot(menu, shot);
+        menu->close();
+    });
+    poll.start();
+    QWidget *window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, Qt::NoModifier, widget->mapTo(window, at));
+    waitFor([&] { return seen && !QApplication::activePopupWidget(); }, 10000);
+    EXPECT_TRUE(seen) << "no context menu: " << shot.toStdString();
+    return texts;
+}
+
+/// Runs `raise` (which shows a box) and returns the box's title and texts,
+/// keeping its picture as `shot`; the box is closed with its button.
+std::set<QString> boxTexts(const std::function<void()> &raise, const QString &shot)
+{
+    std::set<QString> texts;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || seen || !box->isVisible())
+            return;
+        seen = true;
+        texts.insert(box->windowTitle());
+        for (QAbstractButton *button : box->buttons())
+            texts.insert(button->text().remove(QLatin1Char('&')));
+        keepShot(box, shot);
+        QTimer::singleShot(0, box, [box] { box->done(0); });
+    });
+    poll.start();
+    raise();
+    EXPECT_TRUE(seen) << "no box: " << shot.toStdString();
+    return texts;
 }
 
 /// The German translation installed for the life of the object.
@@ -164,6 +285,7 @@ struct Pass {
         const auto shown = shownTexts(window);
         texts.insert(shown.begin(), shown.end());
     }
+    void add(const std::set<QString> &shown) { texts.insert(shown.begin(), shown.end()); }
 };
 
 /// Checks both passes: nothing cut, and no text shown alike in both
@@ -203,12 +325,44 @@ TEST_F(ShellTest, EveryPageShowsItsTextsWholeInEnglishAndInGerman)
                 keepShot(&window, QStringLiteral("texts-page%1-%2.png").arg(++page).arg(german ? "de" : "en"));
                 passes[german].look(&window, "page " + std::to_string(page));
             }
+            // The context menus of the media, template and playlist lists
+            // (on empty space: the collection's New and Delete).
+            const QString suffix = german ? QStringLiteral("-de.png") : QStringLiteral("-en.png");
+            QToolBar *pages = window.pageToolBar();
+            pages->actions().at(0)->trigger();
+            MediaTree *tree = window.mediaDock()->mediaTree();
+            const QList<QTreeWidgetItem *> lobby =
+                tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive);
+            QTreeWidgetItem *folder = lobby.isEmpty() ? tree->createFolder(QStringLiteral("Lobby")) : lobby.front();
+            ASSERT_NE(folder, nullptr);
+            ASSERT_GT(folder->childCount(), 0);
+            folder->setExpanded(true);
+            tree->scrollToItem(folder->child(0));
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              tree->visualItemRect(folder->child(0)).center());
+            MediaList *media = window.mediaPage()->mediaList();
+            ASSERT_TRUE(waitFor([&] { return media->model() != nullptr; }, 10000));
+            const QPoint empty(media->viewport()->width() / 2, media->viewport()->height() - 10);
+            passes[german].add(contextMenuTexts(media->viewport(), empty, QStringLiteral("texts-medialistmenu") + suffix));
+            pages->actions().at(1)->trigger();
+            TemplateList *templates = window.templatePage()->list();
+            ASSERT_TRUE(waitFor([&] { return templates->model() != nullptr; }, 10000));
+            passes[german].add(contextMenuTexts(templates->viewport(), empty,
+                                                QStringLiteral("texts-templatelistmenu") + suffix));
+            pages->actions().at(2)->trigger();
+            PlaylistList *playlists = window.playlistPage()->list();
+            ASSERT_TRUE(waitFor([&] { return playlists->model() != nullptr; }, 10000));
+            passes[german].add(contextMenuTexts(playlists->viewport(), empty,
+                                                QStringLiteral("texts-playlistlistmenu") + suffix));
         };
         EXPECT_EQ(driver.run({config}), 0);
         EXPECT_TRUE(driver.mainWindowSeen);
         EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
     }
-    checkPasses(passes[0], passes[1], {"Details", "Name", "Name:", "Playlist", "Status"});
+    checkPasses(passes[0], passes[1], {"Details", "Name", "Name:", "Playlist", "Status", "Video", "Videos"});
+    // The menu bar and the lists' menus.
+    for (const char *caption : {"Datei", "Sprache", "Erweiterungen", "Neu", "Löschen"})
+        EXPECT_EQ(passes[1].texts.count(QString::fromUtf8(caption)), 1u) << caption;
     // The administrator's device columns.
     for (const char *caption : {"App-Version", "Apk-Datei", "Systemschema-Version", "Objektschema-Version",
                                 "Benutzerschema-Version"})
@@ -252,6 +406,12 @@ TEST(TextsXTest, TheEditorsAndThePlayerShowTheirTextsWholeInEnglishAndInGerman)
                 keepShot(&dialog, QStringLiteral("texts-playlisteditor-%1").arg(name) + suffix);
                 passes[german].look(&dialog, std::string("playlist editor, ") + name);
             }
+            // The item tree's menu on its root row: New (with the kinds)
+            // and Delete.
+            QTreeView *tree = dialog.playlistTree();
+            ASSERT_GT(tree->model()->rowCount(), 0);
+            passes[german].add(contextMenuTexts(tree->viewport(), tree->visualRect(tree->model()->index(0, 0)).center(),
+                                                QStringLiteral("texts-itemtreemenu") + suffix));
         }
         {
             TemplateDialog dialog(edited, nullptr);
@@ -327,13 +487,27 @@ TEST(TextsXTest, TheEditorsAndThePlayerShowTheirTextsWholeInEnglishAndInGerman)
             TextEditDialog dialog;
             lookAt(dialog, "texteditor");
         }
+        // A box raised through the client's catch-all.
+        passes[german].add(boxTexts(
+            [] {
+                try {
+                    throw IException(IEX_INTERNAL, "src/tessary/fwnode", 1, "FwNode::save", "the server went away");
+                } catch (...) {
+                    showCurrentError(nullptr);
+                }
+            },
+            QStringLiteral("texts-errorbox") + suffix));
         if (german) {
             // Qt's own texts follow: the Yes and No of every question box.
             EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ja"));
             EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Nein"));
         }
     }
-    checkPasses(passes[0], passes[1], {"Max", "Name", "Name:", "OK", "Ok", "PosX:", "PosY:", "Server:"});
+    checkPasses(passes[0], passes[1], {"Max", "Name", "Name:", "OK", "Ok", "PosX:", "PosY:", "Server:", "Playlist",
+                                       "Parallel", "Parallel:", "Text", "Video", "Web"});
+    // The item tree's menu, the group tree's header and the error box.
+    for (const char *caption : {"Neu", "Löschen", "Benutzergruppen", "Fehler"})
+        EXPECT_EQ(passes[1].texts.count(QString::fromUtf8(caption)), 1u) << caption;
     // The player's metadata fields.
     for (const char *field : {"Dauer", "Auflösung"})
         EXPECT_EQ(passes[1].texts.count(QString::fromUtf8(field)), 1u) << field;

@@ -190,12 +190,15 @@ protected:
 };
 
 /// The same server with a short connection time-out, which is the window
-/// of the reply floor, and a floor a slow reader stays far below.
+/// of the reply floor, and a floor a slow reader stays far below. The
+/// reader is quick enough that the server never waits a whole time-out at
+/// once (the system wakes a writer once a good part of its buffer is free),
+/// so only the floor cuts it off.
 class RemoteReplyFloorTest : public RemoteReplyTest {
 protected:
     std::string serverConfig() const override
     {
-        return RemoteReplyTest::serverConfig() + "CONNECTION_TIMEOUT_SEC = 3\nMIN_REPLY_BYTES_PER_SEC = 2000000\n";
+        return RemoteReplyTest::serverConfig() + "CONNECTION_TIMEOUT_SEC = 5\nMIN_REPLY_BYTES_PER_SEC = 8000000\n";
     }
 };
 
@@ -321,7 +324,7 @@ TEST_P(RemoteReplyFloorTest, AReaderSlowerThanTheFloorIsCutOff)
     // until the server has let go of her; the rest she takes at once.
     auto rita = signedIn("rita");
     auto reading = readRequest(*rita, rita->model->collection(rita->note), "Signage::Note");
-    const std::string cutOff = "the peer takes less than 2000000 bytes per second";
+    const std::string cutOff = "the peer takes less than 8000000 bytes per second";
     uint64_t received = 0;
     bool ended = false;
     char piece[16384];
@@ -335,7 +338,7 @@ TEST_P(RemoteReplyFloorTest, AReaderSlowerThanTheFloorIsCutOff)
             ended = true;
         }
         if (slow && !ended)
-            std::this_thread::sleep_for(40ms);
+            std::this_thread::sleep_for(10ms);
     }
     // She got less than the texts of her notes alone, and the server says why.
     EXPECT_LT(received, NOTES * NOTE_CHARS);

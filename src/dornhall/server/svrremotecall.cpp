@@ -132,8 +132,8 @@ SvrContextLock *contextLockOf(IServerTask *task)
     return serviceDb ? &serviceDb->contextLock() : nullptr;
 }
 
-// Most bytes of a reply held in memory while it is built; a larger one goes
-// on to a file. Below it, the request limit.
+// Most bytes of a reply held in memory while it is built (the request limit
+// when that is lower); a larger reply goes on to a file.
 constexpr uint64_t SPOOL_MEMORY = 64ull << 20;
 
 // The node a read fills and answers: a new one of the kind, type,
@@ -347,7 +347,9 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
         stream->setReadLimit(m_requestLimit);
         dispatch(task, callType, spool);
         // The context lock is let go by now: the reply built under it goes
-        // out as slowly as the peer takes it, holding up nobody else.
+        // out as slowly as the peer takes it, holding up nobody else (and
+        // the task's stream is the connection again, which a stop breaks).
+        task->p()->setIStream(stream);
         if (spool)
             spool->sendTo(*stream);
         stream->flushData();

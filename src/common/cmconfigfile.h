@@ -61,6 +61,9 @@ public:
     /// peer in all (reading the request, writing the reply, a file's bytes
     /// included); the time the server works on the call does not count.
     static constexpr const char *CALL_TIMEOUT_SEC = "CALL_TIMEOUT_SEC";
+    /// Server: least bytes per second a peer must take of its reply, judged
+    /// over each CONNECTION_TIMEOUT_SEC of waiting for it; 0: none.
+    static constexpr const char *MIN_REPLY_BYTES_PER_SEC = "MIN_REPLY_BYTES_PER_SEC";
     /// Server: seconds a remote request's time may lie behind the newest one
     /// accepted for its application.
     static constexpr const char *REQUEST_WINDOW_SEC = "REQUEST_WINDOW_SEC";

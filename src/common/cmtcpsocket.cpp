@@ -225,6 +225,15 @@ void CmTcpSocket::setRequestTimeout(std::chrono::milliseconds limit)
     m_requestTimeout = limit;
 }
 
+void CmTcpSocket::setWriteFloor(uint64_t bytesPerSecond, std::chrono::milliseconds window)
+{
+    m_floorRate = window.count() > 0 ? bytesPerSecond : 0;
+    m_floorWindow = window;
+    m_floorBytes = std::max<uint64_t>(1, m_floorRate * static_cast<uint64_t>(window.count()) / 1000);
+    m_floorWaited = std::chrono::steady_clock::duration::zero();
+    m_floorSent = 0;
+}
+
 void CmTcpSocket::limitRequest(std::chrono::steady_clock::time_point deadline)
 {
     const int64_t ticks = deadline.time_since_epoch().count();
@@ -258,6 +267,9 @@ std::string CmTcpSocket::waitReady(short events)
             bound(m_timeout - (now - start));
         if (m_totalTimeout.count() > 0)
             bound(m_totalTimeout - m_waited);
+        const bool floor = m_sending && m_floorRate > 0;
+        if (floor)
+            bound(m_floorWindow - m_floorWaited);
         const bool request = !m_replying && !readingContent();
         bool sliced = false;
         if (request) {
@@ -272,7 +284,7 @@ std::string CmTcpSocket::waitReady(short events)
             }
         }
         if (timedOut)
-            return "timed out";
+            return floor && m_floorWaited >= m_floorWindow ? floorText() : "timed out";
         const int ms = limit.count() >= 0 ? static_cast<int>(std::min<int64_t>(limit.count(), INT_MAX)) : -1;
         pollfd entry{fd, events, 0};
         const int rc = ::poll(&entry, 1, ms);
@@ -280,10 +292,12 @@ std::string CmTcpSocket::waitReady(short events)
         m_waited += waited;
         if (request)
             m_requestWaited += waited;
+        if (floor)
+            m_floorWaited += waited;
         if (rc > 0)
             return m_broken.load() ? "connection is closed" : "";
         if (rc == 0 && !sliced)
-            return "timed out";
+            return floor && m_floorWaited >= m_floorWindow ? floorText() : "timed out";
         if (rc < 0 && errno != EINTR)
             return std::strerror(errno);
     }
@@ -488,6 +502,11 @@ void CmTcpSocket::sendAll(const uint8_t *data, size_t size)
     handshakeIfNeeded();
     // The reply begins: from here on only the limits of the whole call apply.
     m_replying = true;
+    m_sending = true;
+    struct SendingGuard {
+        bool &flag;
+        ~SendingGuard() { flag = false; }
+    } sendingGuard{m_sending};
     while (size > 0) {
         // A TLS write that has to wait is repeated with the same arguments.
         const int chunk = static_cast<int>(std::min<size_t>(size, 1 << 30));
@@ -498,6 +517,7 @@ void CmTcpSocket::sendAll(const uint8_t *data, size_t size)
             if (n > 0) {
                 data += n;
                 size -= static_cast<size_t>(n);
+                countSent(static_cast<size_t>(n));
                 continue;
             }
             why = waitForTls(n, "connection closed");
@@ -506,6 +526,7 @@ void CmTcpSocket::sendAll(const uint8_t *data, size_t size)
             if (n >= 0) {
                 data += n;
                 size -= static_cast<size_t>(n);
+                countSent(static_cast<size_t>(n));
                 continue;
             }
             if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -518,6 +539,20 @@ void CmTcpSocket::sendAll(const uint8_t *data, size_t size)
             fail(IEX_CONNECTION, __LINE__, "CmTcpSocket::write", "Write failed: " + why);
         }
     }
+}
+
+void CmTcpSocket::countSent(size_t n)
+{
+    if (m_floorRate == 0 || (m_floorSent += n) < m_floorBytes)
+        return;
+    // The peer took its due of this window: the next one begins.
+    m_floorSent = 0;
+    m_floorWaited = std::chrono::steady_clock::duration::zero();
+}
+
+std::string CmTcpSocket::floorText() const
+{
+    return "the peer takes less than " + std::to_string(m_floorRate) + " bytes per second";
 }
 
 size_t CmTcpSocket::receive(uint8_t *data, size_t size)

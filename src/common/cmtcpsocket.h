@@ -132,6 +132,15 @@ public:
     /// content is read (IIStream::ContentScope) do not count. Set before
     /// the first transfer.
     void setRequestTimeout(std::chrono::milliseconds limit);
+    /// Least rate at which the peer must take what is written to it (0,
+    /// the default: none): in every `window` of waiting for the peer during
+    /// writes, at least bytesPerSecond × window bytes must go out, else the
+    /// write fails with kind 9 ("Write failed: the peer takes less than <n>
+    /// bytes per second"). Time not spent waiting for the peer does not
+    /// count, and bytes count once a piece handed to write (at most 16 KiB
+    /// when written through the buffer) went out whole. Set before the
+    /// first write.
+    void setWriteFloor(uint64_t bytesPerSecond, std::chrono::milliseconds window);
     /// Ends every wait for the peer before the connection's first write
     /// (outside file content) at `deadline`, the earlier of this and any
     /// earlier call's deadline. Thread-safe: a wait under way sees it within
@@ -167,6 +176,10 @@ private:
     /// neither OpenSSL nor the system names a reason).
     std::string waitForTls(int result, const char *fallback);
     void sendAll(const uint8_t *data, size_t size);
+    /// Counts `n` bytes sent against the write floor's window.
+    void countSent(size_t n);
+    /// Why a write failed at the write floor.
+    std::string floorText() const;
     size_t receive(uint8_t *data, size_t size);
 
     const bool m_tls;
@@ -181,6 +194,12 @@ private:
     std::chrono::milliseconds m_requestTimeout{0};
     std::chrono::steady_clock::duration m_requestWaited{0}; // counted against m_requestTimeout
     bool m_replying = false;        // the first write began: the request limits are over
+    bool m_sending = false;         // inside sendAll: the write floor applies to waits
+    uint64_t m_floorRate = 0;       // bytes per second of the write floor; 0: none
+    uint64_t m_floorBytes = 0;      // bytes owed per floor window
+    std::chrono::milliseconds m_floorWindow{0};
+    std::chrono::steady_clock::duration m_floorWaited{0}; // waited in writes since the window began
+    uint64_t m_floorSent = 0;       // bytes sent since the window began
     std::atomic<int64_t> m_requestDeadline{INT64_MAX}; // steady_clock ticks; INT64_MAX: none
     std::string m_peerAddress;      // accepted connections only
     std::string m_localAddress;     // bound before connect; empty: none

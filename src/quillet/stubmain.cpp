@@ -364,8 +364,11 @@ enum class Merge {
     Saved, // a save answers the caller's graph with ids and stamps: collections are replaced
 };
 
-void mergeClassObject(FwClassObject &mine, const FwClassObject &theirs)
+void mergeClassObject(FwClassObject &mine, const FwClassObject &theirs, Merge how)
 {
+    // An object that was not read changes nothing.
+    if (how == Merge::Read && !theirs.objCore())
+        return;
     mine.setObjCore(theirs.objCore());
     mine.setBackupObjCore(nullptr);
 }
@@ -388,19 +391,14 @@ void mergeAssocObject(FwAssocObject &mine, const FwAssocObject &theirs, Merge ho
 }
 
 // The walk over a collection of either kind; `addRead` adds one item read.
-// The server reads into the collection it received, so the reply of a read
-// repeats the caller's items (same ids, same order) before the ones read;
-// the caller holds those already.
+// The reply of a read holds only the items read, which go after the
+// caller's own.
 template <typename Collection, typename AddRead>
 void mergeCollection(Collection &mine, const Collection &theirs, Merge how, AddRead addRead)
 {
-    uint64_t first = 0;
     if (how == Merge::Saved)
         mine.clear();
-    else
-        while (first < mine.size() && first < theirs.size() && mine.at(first)->id() == theirs.at(first)->id())
-            ++first;
-    for (uint64_t i = first; i < theirs.size(); ++i) {
+    for (uint64_t i = 0; i < theirs.size(); ++i) {
         const auto item = theirs.at(i);
         if (how == Merge::Saved) {
             mine.add(item);
@@ -419,7 +417,7 @@ void mergeNode(FwNode &target, const FwNode &received, Merge how)
 {
     switch (received.nodeType()) {
     case FW_NODE_CLASSOBJECT:
-        mergeClassObject(static_cast<FwClassObject &>(target), static_cast<const FwClassObject &>(received));
+        mergeClassObject(static_cast<FwClassObject &>(target), static_cast<const FwClassObject &>(received), how);
         break;
     case FW_NODE_CLASSOBJECTV:
         mergeCollection(static_cast<FwClassObjectV &>(target), static_cast<const FwClassObjectV &>(received), how,
@@ -505,12 +503,12 @@ void StubMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session
                            std::shared_ptr<FwScopeV> scopes)
 {
     sessionCall(task, 21, session, [&](IServerTask *t) {
-        const uint64_t sent = nodes->size();
         nodes->serialize(t);
         scopes->serialize(t);
         readStatus(t, session);
+        // The reply holds the collections read, one per scope.
         std::shared_ptr<FwNodeV> received = FwNodeV::deserialize(t);
-        for (uint64_t i = sent; i < received->size(); ++i)
+        for (uint64_t i = 0; i < received->size(); ++i)
             nodes->add(INode::fromFwNode(received->at(i)));
     });
 }

@@ -78,8 +78,8 @@ public:
     void saveNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node) override;
     void deleteNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
                       std::shared_ptr<FwScope> scope) override;
-    /// Appends to `nodes` only the nodes the server read, behind the ones it
-    /// held (the reply repeats the nodes sent first).
+    /// Appends to `nodes` the nodes the server read (the reply holds only
+    /// those), behind the ones it held.
     void readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes,
                      std::shared_ptr<FwScopeV> scopes) override;
     /// Merges each saved node of the reply into the node sent, as
@@ -102,9 +102,9 @@ public:
     bool unlockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId) override;
 
     /// Merges a node read by the server into the caller's node of the same
-    /// kind (a collection adds what was read to what it held; the leading
-    /// items of the reply that repeat the caller's, id for id, are not added
-    /// again).
+    /// kind: the reply holds only what was read, which a collection adds
+    /// behind what it held; an object or link that was not read stays as it
+    /// was.
     static void mergeReadNode(const std::shared_ptr<FwNode> &target, const std::shared_ptr<FwNode> &received);
     /// Merges a saved node into the caller's node (a collection's content
     /// is replaced).

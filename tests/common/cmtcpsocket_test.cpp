@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 using vktest::thrown;
 
@@ -337,3 +339,78 @@ TEST_F(SocketLayer, ReadLimitCountsBytesAndValueRoomButNotContent)
 }
 
 } // namespace
+
+TEST_F(SocketLayer, ReaderSlowerThanTheWriteFloorIsDropped)
+{
+    // The writer owes 800 000 bytes per 200 ms of waiting for its peer and
+    // writes 32 MiB, far more than the connection's buffers hold. A reader
+    // that takes everything at once is served; one that takes 4 KiB every
+    // 10 ms (a tenth of the floor) is dropped once the buffers are full.
+    struct Case {
+        const char *name;
+        bool tls;
+        bool slow;
+    };
+    const Case cases[] = {
+        {"plain, fast reader", false, false},
+        {"plain, slow reader", false, true},
+        {"tls, fast reader", true, false},
+        {"tls, slow reader", true, true},
+    };
+    using namespace std::chrono;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listen = listener(c.tls);
+        auto reader = client(c.tls, ca.caFile());
+        reader->setTimeout(seconds(10));
+        std::atomic<bool> stop{false};
+        // The reader connects (the handshake waits for the writer's first
+        // write) and reads.
+        auto reading = std::async(std::launch::async, [&] {
+            uint64_t received = 0;
+            std::vector<char> buffer(c.slow ? 4096 : 65536);
+            try {
+                reader->connect("127.0.0.1", listen->localPort());
+                while (!stop) {
+                    const size_t n = reader->readSome(buffer.data(), buffer.size());
+                    if (n == 0)
+                        break;
+                    received += n;
+                    if (c.slow)
+                        std::this_thread::sleep_for(milliseconds(10));
+                }
+            } catch (const IException &) {
+                // The writer went away.
+            }
+            return received;
+        });
+        std::shared_ptr<CmTcpSocket> writer = listen->accept();
+        writer->setTimeout(seconds(10));
+        writer->setWriteFloor(4000000, milliseconds(200));
+        constexpr uint64_t total = 32ull << 20;
+        const std::string piece(16384, 'x');
+        std::string failure;
+        try {
+            for (uint64_t sent = 0; sent < total; sent += piece.size())
+                writer->write(piece.data(), piece.size());
+            writer->flushData();
+        } catch (const IException &e) {
+            EXPECT_EQ(e.type(), IEX_CONNECTION);
+            failure = e.message();
+        }
+        writer->close();
+        if (!failure.empty()) {
+            // What the buffers still hold is of no interest.
+            stop = true;
+            reader->shutdown();
+        }
+        const uint64_t received = reading.get();
+        if (c.slow) {
+            EXPECT_EQ(failure, "Write failed: the peer takes less than 4000000 bytes per second");
+            EXPECT_LT(received, total);
+        } else {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(received, total);
+        }
+    }
+}

@@ -2,8 +2,9 @@
 // administrator changes the classes of the same service, in-process and
 // through the stub: the server reads a call's records under the service's
 // context lock, so that no schema change runs while a record names the
-// classes and fields it looks up. Run under ThreadSanitizer, where a record
-// read beside a change is reported.
+// classes and fields it looks up, and writes the service context for a
+// peer under that lock too. Run under ThreadSanitizer, where a record read
+// or written beside a change is reported.
 #include "remotefixture.h"
 
 #include "dornhall/service/servicefixture.h"
@@ -12,6 +13,7 @@
 
 #include "iexception.h"
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -92,6 +94,50 @@ TEST_P(RemoteRaceTest, NodeRecordsAreReadWhileClassesChange)
     auto *root = dynamic_cast<FwPackage *>(serverCtx->rootPackage());
     for (int n = 0; n < changes; ++n)
         EXPECT_NE(root->findClassByQualifiedName("Signage::Extra" + std::to_string(n)), nullptr) << n;
+}
+
+// A peer that connected and never signed in fetches the service context
+// over and over while classes are added: every context it gets is whole,
+// each class in it with its field.
+TEST_P(RemoteRaceTest, ServiceContextIsFetchedWhileClassesChange)
+{
+    constexpr int changes = 6; // classes the administrator adds
+    IServerTask peerTask;
+    auto peer = application();
+    peerTask.connectApplication(peer);
+    peerTask.p()->setApplication(peer.get());
+    // The classes Extra<n> of a fetched context; each must have its field.
+    const auto classesOf = [&](const std::shared_ptr<IServiceCtx> &ctx) {
+        auto *root = dynamic_cast<FwPackage *>(ctx->rootPackage());
+        int classes = 0;
+        for (int n = 0; n < changes; ++n) {
+            auto *extra = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Signage::Extra" + std::to_string(n)));
+            if (!extra)
+                continue;
+            ++classes;
+            EXPECT_NE(Model::field(extra, "note"), nullptr) << "Extra" << n << " came without its field";
+        }
+        return classes;
+    };
+    std::atomic<bool> done{false};
+    std::thread administrator([&] {
+        for (int n = 0; n < changes; ++n)
+            addClass(n);
+        done = true;
+    });
+    int fetched = 0;
+    while (!done || fetched < 3) {
+        SCOPED_TRACE(fetched);
+        try {
+            classesOf(stub->getServiceCtx_i(&peerTask, peer.get(), "svc"));
+        } catch (const IException &e) {
+            ADD_FAILURE() << e.formatAll();
+            break;
+        }
+        ++fetched;
+    }
+    administrator.join();
+    EXPECT_EQ(classesOf(stub->getServiceCtx_i(&peerTask, peer.get(), "svc")), changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteRaceTest, servicefixture::serviceBackends(), backendName);

@@ -23,6 +23,8 @@ SvrRemoteCallHandler::SvrRemoteCallHandler(SvrAcceptHandler *acceptHandler, SvrM
         [main](IServerTask *task, const std::shared_ptr<FwSession> &session) { main->checkSvrSession(task, session); });
     m_call.setSignedInCheck([main](IServerTask *task, bool administrator) { main->checkSignedIn(task, administrator); });
     m_call.setFileLimit(static_cast<uint64_t>(main->config().maxFileBytes));
+    m_call.setReplyFloor(static_cast<uint64_t>(main->config().minReplyBytesPerSec),
+                         std::chrono::seconds(main->config().connectionTimeoutSec));
 }
 
 SvrRemoteCallHandler::~SvrRemoteCallHandler()

@@ -155,6 +155,8 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     result.connectionTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
                 else if (key == CmConfigFile::CALL_TIMEOUT_SEC)
                     result.callTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
+                else if (key == CmConfigFile::MIN_REPLY_BYTES_PER_SEC)
+                    result.minReplyBytesPerSec = configNumber(key, value, 0, int64_t(1) << 40);
                 else if (key == CmConfigFile::REQUEST_WINDOW_SEC)
                     result.requestWindowSec = static_cast<int>(configNumber(key, value, 1, 86400));
                 else if (key == CmConfigFile::MAX_APPLICATIONS)

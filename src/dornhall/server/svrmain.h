@@ -63,6 +63,7 @@ struct DORNHALL_EXPORT SvrServerConfig {
     std::string listenAddress;       ///< address to listen on; empty: every interface
     int connectionTimeoutSec = 30;   ///< time limit of one read or write on a client connection
     int callTimeoutSec = 600;        ///< time limit of all waits for the client during one call
+    int64_t minReplyBytesPerSec = 8192; ///< least rate a client takes its reply at, per connectionTimeoutSec; 0: none
     int requestWindowSec = 60;       ///< how far a remote request time may lie behind the newest accepted
     int maxApplications = 10000;     ///< cap of registered applications; 0 or less: none
     int requestTimeoutSec = 30;      ///< time limit of a connection's TLS handshake and request together
@@ -82,6 +83,7 @@ struct DORNHALL_EXPORT SvrServerConfig {
 /// is decimal and checked against its range. Unnamed section: SERVERPORT (0
 /// to 65535; 0: any free port), APPLICATION_TIMEOUT_SEC, CONNECTION_TIMEOUT_SEC,
 /// CALL_TIMEOUT_SEC, REQUEST_WINDOW_SEC and REQUEST_TIMEOUT_SEC (1 to 86400),
+/// MIN_REPLY_BYTES_PER_SEC (0 to 2^40; 0: none),
 /// LOGFILE, LOGLEVEL, USE_SSL ("yes" or "no" exactly), EXTLIBDIR,
 /// SSL_CERTFILE, SSL_KEYFILE, LISTEN_ADDRESS, MAX_APPLICATIONS (0: none),
 /// MAX_USER_APPLICATIONS and MAX_APPLICATIONS_PER_ADDRESS (each below

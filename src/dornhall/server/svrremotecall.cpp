@@ -1,8 +1,12 @@
 #include "dornhall/server/svrremotecall.h"
 
+#include "dornhall/server/svrreplyspool.h"
 #include "dornhall/service/svrservicedb.h"
 
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
 #include "tessary/graph/fwfileinfo.h"
 #include "tessary/graph/fwnode.h"
 #include "tessary/graph/fwnodev.h"
@@ -126,6 +130,48 @@ SvrContextLock *contextLockOf(IServerTask *task)
     auto *ctx = dynamic_cast<FwServiceCtx *>(task->p()->serviceCtx());
     auto *serviceDb = ctx ? dynamic_cast<SvrServiceDb *>(ctx->serviceDbInterface()) : nullptr;
     return serviceDb ? &serviceDb->contextLock() : nullptr;
+}
+
+// Most bytes of a reply held in memory while it is built (the request limit
+// when that is lower); a larger reply goes on to a file.
+constexpr uint64_t SPOOL_MEMORY = 64ull << 20;
+
+// The node a read fills and answers: a new one of the kind, type,
+// association end, parent and page of `sent`, so that nothing a peer put in
+// the node it sent (objects of its own making, backups, cores with their
+// links) comes back in the reply. Null for a null `sent`.
+std::shared_ptr<FwNode> readTarget(const std::shared_ptr<FwNode> &sent)
+{
+    if (!sent)
+        return nullptr;
+    const std::shared_ptr<IServiceCtx> ctx = sent->serviceCtx();
+    switch (sent->nodeType()) {
+    case FW_NODE_CLASSOBJECT:
+        return std::make_shared<FwClassObject>(ctx.get(), static_cast<const FwClassObject &>(*sent).clazz());
+    case FW_NODE_CLASSOBJECTV: {
+        const auto &collection = static_cast<const FwClassObjectV &>(*sent);
+        auto target = FwClassObjectV::Create(ctx, collection.clazz());
+        target->setFetchOffset(collection.fetchOffset());
+        target->setFetchDirection(collection.fetchDirection());
+        return target;
+    }
+    case FW_NODE_ASSOCOBJECT: {
+        const auto &link = static_cast<const FwAssocObject &>(*sent);
+        auto target = FwAssocObject::makeShared(ctx.get(), link.association(), link.toClassPos());
+        target->setParentId(link.parentId());
+        return target;
+    }
+    case FW_NODE_ASSOCOBJECTV: {
+        const auto &links = static_cast<const FwAssocObjectV &>(*sent);
+        auto target = FwAssocObjectV::makeShared(ctx.get(), links.association(), links.toClassPos());
+        target->setParentId(links.parentId());
+        target->setFetchOffset(links.fetchOffset());
+        target->setFetchDirection(links.fetchDirection());
+        return target;
+    }
+    default:
+        return sent;
+    }
 }
 
 // Reads and drops the rest of a request that failed half way (up to 1 MiB,
@@ -258,6 +304,10 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
     task->p()->setReceivesFromPeer(true);
     task->p()->setFileContentLimit(0);
     const uint64_t maxLength = stream->maxLength();
+    // The reply of a call that held the context lock, built under it.
+    std::shared_ptr<SvrReplySpool> spool;
+    if (auto *socket = dynamic_cast<CmTcpSocket *>(stream.get()))
+        socket->setWriteFloor(m_replyFloor, m_replyFloorWindow);
     try {
         // The call type and the application come first and are checked
         // before anything else of the request is read: a peer the server
@@ -295,7 +345,13 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
             m_check(application.get());
         stream->setMaxLength(maxLength);
         stream->setReadLimit(m_requestLimit);
-        dispatch(task, callType);
+        dispatch(task, callType, spool);
+        // The context lock is let go by now: the reply built under it goes
+        // out as slowly as the peer takes it, holding up nobody else (and
+        // the task's stream is the connection again, which a stop breaks).
+        task->p()->setIStream(stream);
+        if (spool)
+            spool->sendTo(*stream);
         stream->flushData();
         stream->shutdown();
         stream->close();
@@ -320,6 +376,8 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
         stream->shutdown();
         stream->close();
     }
+    spool.reset();
+    task->p()->setIStream(stream);
     stream->setMaxLength(maxLength);
     stream->setReadLimit(UINT64_MAX);
     removeReceivedFiles(task);
@@ -327,7 +385,7 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
     task->p()->setServiceCtx(nullptr);
 }
 
-void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
+void SvrRemoteCall::dispatch(IServerTask *task, int callType, std::shared_ptr<SvrReplySpool> &spool) const
 {
     IServerTaskPrivate *p = task->p();
     IApplication *application = p->application();
@@ -336,7 +394,7 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     // Most calls open with the service name, which chooses the context the
     // records that follow are read in. The records name classes, fields and
     // users of that context: its lock is taken for reading before the first
-    // of them is read and held until the reply is written, so that no schema
+    // of them is read and held until the reply is built, so that no schema
     // or role change runs meanwhile. It is taken only once the peer proved
     // that it signed in to the service (its session checked, or the
     // signed-in check), so that a peer that never signed in, sending as
@@ -389,7 +447,17 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
             m_signedInCheck(task, administrator);
         lockService();
     };
-    auto ok = [&] { writeValue(task, IVariant(1)); };
+    // The reply begins. Under the context lock it is built in a spool,
+    // which the caller sends once this function has let go of the lock: no
+    // peer, however slowly it takes its reply, holds up a change.
+    auto ok = [&] {
+        if (reader || writer) {
+            spool = std::make_shared<SvrReplySpool>(std::min(m_requestLimit, SPOOL_MEMORY),
+                                                    p->serviceCtx()->tmpDir());
+            p->setIStream(spool);
+        }
+        writeValue(task, IVariant(1));
+    };
 
     switch (callType) {
     case SVR_CALL_OPEN_SESSION: {
@@ -512,6 +580,13 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         if (!fw)
             throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrRemoteCallHandler::handleRequest",
                              "No service context found for " + name);
+        // The schema is written under the context lock, so that no change
+        // is seen half made. The request is read whole by now, and the
+        // reply is spooled: a peer that never signed in holds the lock
+        // only while the server builds the reply, never while it sends or
+        // takes anything.
+        p->setServiceCtx(fw.get());
+        lockService();
         ok();
         fw->serialize(task);
         return;
@@ -540,13 +615,16 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_DELETE_NODE: {
         readService();
         std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
-        std::shared_ptr<FwNode> node = FwNode::deserialize(task, nullptr);
+        std::shared_ptr<FwNode> sent = FwNode::deserialize(task, nullptr);
         std::shared_ptr<FwScope> scope = FwScope::deserialize(task);
         if (callType == SVR_CALL_DELETE_NODE) {
-            m_server->deleteNode_i(task, session, node, scope);
+            m_server->deleteNode_i(task, session, sent, scope);
             ok();
             return;
         }
+        // The reply holds what the read added, not what the peer sent.
+        std::shared_ptr<FwNode> node = readTarget(sent);
+        sent.reset();
         m_server->readNode_i(task, session, node, scope);
         ok();
         writeValue(task, IVariant(static_cast<unsigned long long>(node->dataSize())));
@@ -567,8 +645,11 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
     case SVR_CALL_READ_NODES: {
         readService();
         std::shared_ptr<FwSession> session = readCheckedSession(/*files=*/true);
-        std::shared_ptr<FwNodeV> nodes = FwNodeV::deserialize(task);
+        // The roots the peer sent are read and dropped: the reply holds the
+        // collections the read adds, one per scope, and nothing else.
+        FwNodeV::deserialize(task);
         std::shared_ptr<FwScopeV> scopes = FwScopeV::deserialize(task);
+        auto nodes = std::make_shared<FwNodeV>();
         m_server->readNodes_i(task, session, nodes, scopes);
         ok();
         nodes->serialize(task);
@@ -637,6 +718,12 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType) const
         // and large videos); the client takes it into memory.
         readValue(task); // the into-memory flag: the reply streams the file either way
         m_server->transferFile_i(task, session, fileInfo, std::string(), /*toMemory=*/false);
+        // The content comes from the worker's own copy, which no change
+        // touches, so the reply is sent straight after the lock is let go,
+        // without a spool. It names no field (the peer knows which one it
+        // asked for): a field belongs to the schema, which may change then.
+        fileInfo->setField(nullptr);
+        reader.reset();
         ok();
         fileInfo->serialize(task);
         p->istream()->flushData();

@@ -12,6 +12,7 @@
 
 #include "dornhall/dornhall_export.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ class IApplication;
 class IServerTask;
 class IServiceCtx;
 class SvrInterface;
+class SvrReplySpool;
 
 /// The call types of the wire: the server interface's slot plus 2.
 enum SvrCallType : int {
@@ -117,6 +119,15 @@ public:
     /// lives; UINT64_MAX, the default: only the request limit.
     void setRegistrationLimit(uint64_t bytes) { m_registrationLimit = bytes; }
 
+    /// Least rate at which a peer must take its reply, judged over every
+    /// `window` of waiting for it (CmTcpSocket::setWriteFloor); a peer that
+    /// takes it slower is cut off. 0, the default: none.
+    void setReplyFloor(uint64_t bytesPerSecond, std::chrono::milliseconds window)
+    {
+        m_replyFloor = bytesPerSecond;
+        m_replyFloorWindow = window;
+    }
+
     /// Serves the request on the task's stream, which must be set: reads it,
     /// calls the server, writes the reply, flushes, shuts the stream down
     /// and closes it. The call type must be a 32-bit integer value of a
@@ -126,13 +137,22 @@ public:
     /// arguments is read; that check alone judges the request time, when
     /// the request arrives. The records of a call that names a service are
     /// read under that service's context lock (SvrContextLock), held until
-    /// the reply is written, for reading; the lock is taken only once the
+    /// the reply is built, for reading; the lock is taken only once the
     /// call proved that its peer signed in to the service (the session
     /// check of its session record, or the signed-in check), so that a peer
     /// that never signed in holds no lock however slowly it sends. A schema
     /// or role change then trades it for the write lock to apply the
     /// change, and is refused when another change ran in between (so a peer
-    /// still sending records never holds the write lock). A failure of kind 9 (the connection) is only logged; any
+    /// still sending records never holds the write lock). The reply of a
+    /// call that holds the lock is built whole first (SvrReplySpool: in
+    /// memory up to the request limit, beyond it in an unnamed file of the
+    /// service's temporary directory) and sent once the lock is let go, so
+    /// that a peer that takes its reply slowly holds up no change; a peer
+    /// that takes it slower than the reply floor is cut off. A read answers
+    /// only what it read: the node it fills is a new one of the kind,
+    /// type, association end, parent and page of the one the peer sent,
+    /// so that nothing the peer put in it comes back. A failure of kind 9
+    /// (the connection) is only logged; any
     /// other becomes the error reply, after which the connection is closed
     /// at once (what the peer had sent already is read first, so that the
     /// reply is not lost to a reset). Never throws. The task's application
@@ -153,7 +173,10 @@ public:
     static constexpr uint64_t HEADER_LIMIT = 4096;
 
 private:
-    void dispatch(IServerTask *task, int callType) const;
+    /// Reads the call's arguments, calls the server and writes the reply;
+    /// a reply built under the context lock is left in `spool` for the
+    /// caller to send once dispatch has let go of the lock.
+    void dispatch(IServerTask *task, int callType, std::shared_ptr<SvrReplySpool> &spool) const;
 
     SvrInterface *m_server; // not owned
     ServiceLookup m_lookup;
@@ -163,4 +186,6 @@ private:
     uint64_t m_requestLimit = UINT64_MAX;
     uint64_t m_registrationLimit = UINT64_MAX;
     uint64_t m_fileLimit = UINT64_MAX;
+    uint64_t m_replyFloor = 0;
+    std::chrono::milliseconds m_replyFloorWindow{0};
 };

@@ -81,6 +81,8 @@ TEST(ServerConfigTest, ReadsKeysAndRefusesWrongValues)
         {"connection time-out with a unit", "CONNECTION_TIMEOUT_SEC = 30s\n",
          "CONNECTION_TIMEOUT_SEC invalid value: 30s", 0, false, 0},
         {"call time-out negative", "CALL_TIMEOUT_SEC = -5\n", "CALL_TIMEOUT_SEC invalid value: -5", 0, false, 0},
+        {"reply floor negative", "MIN_REPLY_BYTES_PER_SEC = -1\n", "MIN_REPLY_BYTES_PER_SEC invalid value: -1", 0,
+         false, 0},
         {"request window empty", "REQUEST_WINDOW_SEC =\n", "REQUEST_WINDOW_SEC invalid value: ", 0, false, 0},
         {"user share of applications at the cap", "MAX_APPLICATIONS = 10\nMAX_USER_APPLICATIONS = 10\n",
          "MAX_USER_APPLICATIONS invalid value: 10 (not below 10)", 0, false, 0},
@@ -152,8 +154,10 @@ TEST(ServerConfigTest, RemoteAccessKeys)
     CmConfigFile file;
     file.loadConfigText("SSL_CERTFILE = /etc/s.crt\nSSL_KEYFILE = /etc/s.key\nLISTEN_ADDRESS = 127.0.0.1\n"
                         "CONNECTION_TIMEOUT_SEC = 12\nREQUEST_WINDOW_SEC = 5\nMAX_APPLICATIONS = 3\n"
-                        "CALL_TIMEOUT_SEC = 7\n");
+                        "CALL_TIMEOUT_SEC = 7\nMIN_REPLY_BYTES_PER_SEC = 0\n");
     const SvrServerConfig config = readServerConfig(file);
+    EXPECT_EQ(readServerConfig(CmConfigFile()).minReplyBytesPerSec, 8192);
+    EXPECT_EQ(config.minReplyBytesPerSec, 0);
     EXPECT_EQ(config.sslCertFile, "/etc/s.crt");
     EXPECT_EQ(config.sslKeyFile, "/etc/s.key");
     EXPECT_EQ(config.listenAddress, "127.0.0.1");

@@ -72,7 +72,17 @@ public:
     /// Server: seconds a connection's TLS handshake and request may wait
     /// for the peer in all (file content aside).
     static constexpr const char *REQUEST_TIMEOUT_SEC = "REQUEST_TIMEOUT_SEC";
-    /// Server: most connections of one peer address waiting or in work.
+    /// Server: seconds from a connection's accept for its TLS handshake and
+    /// the opening of its request (up to the call's session check).
+    static constexpr const char *HANDSHAKE_TIMEOUT_SEC = "HANDSHAKE_TIMEOUT_SEC";
+    /// Server: most calls of one user of a service served at once; below
+    /// the number of call workers.
+    static constexpr const char *MAX_USER_CALLS = "MAX_USER_CALLS";
+    /// Server: most calls of one peer address served at once; below the
+    /// number of call workers.
+    static constexpr const char *MAX_ADDRESS_CALLS = "MAX_ADDRESS_CALLS";
+    /// Server: most connections of one peer address opening, waiting or in
+    /// work.
     static constexpr const char *MAX_CONNECTIONS_PER_ADDRESS = "MAX_CONNECTIONS_PER_ADDRESS";
     /// Server: most bytes of one request, file content aside.
     static constexpr const char *MAX_REQUEST_BYTES = "MAX_REQUEST_BYTES";

@@ -476,6 +476,55 @@ std::unique_ptr<CmTcpSocket> CmTcpSocket::accept()
     return socket;
 }
 
+CmTcpSocket::Opening CmTcpSocket::openStep()
+{
+    const int fd = m_fd.load();
+    if (fd < 0 || m_broken.load())
+        return Opening::Failed;
+    // What a TLS call that did not succeed waits for; anything else ends
+    // the connection.
+    const auto pending = [this](int result) {
+        switch (SSL_get_error(m_ssl, result)) {
+        case SSL_ERROR_WANT_READ:
+            return Opening::WantRead;
+        case SSL_ERROR_WANT_WRITE:
+            return Opening::WantWrite;
+        default:
+            m_broken.store(true);
+            return Opening::Failed;
+        }
+    };
+    if (m_ssl && !m_handshakeDone) {
+        clearErrors();
+        const int rc = SSL_accept(m_ssl);
+        if (rc != 1)
+            return pending(rc);
+        m_handshakeDone = true;
+    }
+    if (m_inPos < m_in.size())
+        return Opening::Done;
+    m_in.resize(BUFFER_SIZE);
+    m_inPos = 0;
+    long n;
+    if (m_ssl) {
+        clearErrors();
+        n = SSL_read(m_ssl, m_in.data(), static_cast<int>(m_in.size()));
+    } else {
+        n = ::recv(fd, m_in.data(), m_in.size(), 0);
+    }
+    if (n > 0) {
+        m_in.resize(static_cast<size_t>(n));
+        return Opening::Done;
+    }
+    m_in.clear();
+    if (m_ssl)
+        return pending(static_cast<int>(n));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return Opening::WantRead;
+    m_broken.store(true);
+    return Opening::Failed;
+}
+
 void CmTcpSocket::handshakeIfNeeded()
 {
     if (!m_ssl || m_handshakeDone)

@@ -118,6 +118,23 @@ public:
     /// fails, also after shutdown().
     std::unique_ptr<CmTcpSocket> accept();
 
+    /// How far an accepted connection's opening got (see openStep).
+    enum class Opening {
+        Done,      ///< the first bytes of the request are buffered
+        WantRead,  ///< waits for the peer's bytes
+        WantWrite, ///< waits for room to send (TLS handshake)
+        Failed,    ///< handshake failed, or the peer closed before its first byte
+    };
+    /// One step of an accepted connection's opening that never waits: the
+    /// TLS handshake, then a read of the request's first bytes into the read
+    /// buffer, which later reads return. Call again once descriptor() is
+    /// ready for what the last step wanted. A failed connection is broken.
+    /// Lets one thread open many connections with poll, so that peers that
+    /// stay silent hold no thread. Never throws.
+    Opening openStep();
+    /// The system descriptor of the socket, for poll; -1 when closed.
+    int descriptor() const { return m_fd.load(); }
+
     /// Time limit of each single wait for the peer during a read, write or
     /// TLS handshake on the connection (0: none).
     void setTimeout(std::chrono::milliseconds timeout);
@@ -130,7 +147,8 @@ public:
     /// write (0: none): on a server's connection the TLS handshake and the
     /// request, whose reply begins with that write. Waits while file
     /// content is read (IIStream::ContentScope) do not count. Set before
-    /// the first transfer.
+    /// the first transfer; a server may raise it during the request once
+    /// the peer proved who it is.
     void setRequestTimeout(std::chrono::milliseconds limit);
     /// Least rate at which the peer must take what is written to it (0,
     /// the default: none): in every `window` of waiting for the peer during

@@ -68,12 +68,14 @@ protected:
     {
         // The certificate names the loopback address only. Every client of
         // these tests comes from 127.0.0.1, so that address may take every
-        // place in work and waiting and hold many applications at once.
+        // place in work and waiting and hold many applications at once
+        // (unless a test asks for the defaults of these shares).
         const auto files = ca.issueServer("server", "IP:127.0.0.1");
+        const std::string shares = defaultShares ? std::string()
+                                                 : "MAX_CONNECTIONS_PER_ADDRESS = 100\nMAX_UNSIGNED_PER_ADDRESS = 1000\n"
+                                                   "MAX_APPLICATIONS_PER_ADDRESS = 39\nMAX_APPLICATIONS = 40\nMAX_ADDRESS_CALLS = 15\n";
         const std::string ini = "DATAROOT = " + dir.path() + "data\nSERVERPORT = 0\nLISTEN_ADDRESS = 127.0.0.1\n" +
-                                "MAX_CONNECTIONS_PER_ADDRESS = 100\nMAX_UNSIGNED_PER_ADDRESS = 1000\n" +
-                                "MAX_APPLICATIONS_PER_ADDRESS = 39\n" +
-                                "CONNECTION_TIMEOUT_SEC = 20\nMAX_APPLICATIONS = 40\nSSL_CERTFILE = " + files.certFile +
+                                shares + "CONNECTION_TIMEOUT_SEC = 20\nSSL_CERTFILE = " + files.certFile +
                                 "\nSSL_KEYFILE = " + files.keyFile + "\n" + settings + services;
         main = SvrMain::instance(dir.write("vkb_server.ini", ini), &callback);
         main->startServer();
@@ -120,6 +122,8 @@ protected:
         return session;
     }
 
+    /// The server keeps the default shares of addresses and applications.
+    bool defaultShares = false;
     vktest::TempDir dir;
     vktest::TestCa ca;
     AdminPassword callback;

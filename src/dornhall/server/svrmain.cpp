@@ -163,6 +163,12 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     result.maxApplications = static_cast<int>(configNumber(key, value, 0, 1000000));
                 else if (key == CmConfigFile::REQUEST_TIMEOUT_SEC)
                     result.requestTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
+                else if (key == CmConfigFile::HANDSHAKE_TIMEOUT_SEC)
+                    result.handshakeTimeoutSec = static_cast<int>(configNumber(key, value, 1, 86400));
+                else if (key == CmConfigFile::MAX_USER_CALLS)
+                    result.maxUserCalls = static_cast<int>(configNumber(key, value, 1, 1000000));
+                else if (key == CmConfigFile::MAX_ADDRESS_CALLS)
+                    result.maxAddressCalls = static_cast<int>(configNumber(key, value, 1, 1000000));
                 else if (key == CmConfigFile::MAX_CONNECTIONS_PER_ADDRESS)
                     result.maxConnectionsPerAddress = static_cast<int>(configNumber(key, value, 1, 100000));
                 else if (key == CmConfigFile::MAX_REQUEST_BYTES)
@@ -231,6 +237,8 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
     };
     share(CmConfigFile::MAX_USER_APPLICATIONS, result.maxUserApplications, result.maxApplications);
     share(CmConfigFile::MAX_APPLICATIONS_PER_ADDRESS, result.maxApplicationsPerAddress, result.maxApplications);
+    share(CmConfigFile::MAX_USER_CALLS, result.maxUserCalls, SvrAcceptHandler::WORKER_COUNT);
+    share(CmConfigFile::MAX_ADDRESS_CALLS, result.maxAddressCalls, SvrAcceptHandler::WORKER_COUNT);
     for (auto &[name, service] : result.services) {
         share(CmConfigFile::MAXUSEROWNCONNECTIONS, service.maxUserOwnConnections, service.maxOwnConnections);
         service.maxUserApplications = result.maxUserApplications;
@@ -578,11 +586,23 @@ void SvrMain::connectApplication_i(IServerTask *task, IApplication *application)
     removeUnsignedTimedOut();
     const std::string address = peerAddressOf(task);
     if (presented->isRemote() && !address.empty()) {
-        const auto fromAddress = std::count_if(m_unsigned.begin(), m_unsigned.end(),
-                                               [&](const auto &entry) { return entry.second.address == address; });
-        if (fromAddress >= m_config.maxUnsignedPerAddress)
-            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::connectApplication_i",
-                             "Too many applications without session from " + address);
+        // An address's share of them is full: its oldest one makes room,
+        // as at the cap of all, so that peers that never sign in cannot
+        // keep out one that would.
+        auto oldest = m_unsigned.end();
+        int fromAddress = 0;
+        for (auto it = m_unsigned.begin(); it != m_unsigned.end(); ++it) {
+            if (it->second.address != address)
+                continue;
+            ++fromAddress;
+            if (oldest == m_unsigned.end() || it->second.connectTS < oldest->second.connectTS)
+                oldest = it;
+        }
+        if (fromAddress >= m_config.maxUnsignedPerAddress && oldest != m_unsigned.end()) {
+            CM_LOG(ILOG_WARNING, "Application " << applicationLogName(oldest->first)
+                                                    << " without session dropped for a new one from " << address);
+            removeApplication(std::string(oldest->first));
+        }
         // Signed in or not, one place does not take what all share.
         const auto all = std::count_if(m_addresses.begin(), m_addresses.end(),
                                        [&](const auto &entry) { return entry.second == address; });
@@ -763,7 +783,31 @@ void SvrMain::checkSvrSession(IServerTask *task, const std::shared_ptr<FwSession
     SvrServiceDb *db = checkedServiceDb(task, session.get());
     // The use ends at once: it only proves that the session and its user
     // are there.
-    db->useSession(session);
+    const int32_t userId = db->useSession(session).record().userId;
+    // One user's calls leave workers for the others: whatever its calls
+    // wait for (a slow peer, a slow query), the user holds its share.
+    std::string key = db->serviceCtx()->serviceName() + "/" + std::to_string(userId);
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    if (m_callUsers.count(task))
+        return;
+    int &calls = m_userCalls[key]; // the share is 1 at least: no zero stays
+    if (calls >= m_config.maxUserCalls)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::checkSvrSession",
+                         "too many calls of the user in work: " + std::to_string(m_config.maxUserCalls));
+    ++calls;
+    m_callUsers.emplace(task, std::move(key));
+}
+
+void SvrMain::endCall(const IServerTask *task)
+{
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    auto it = m_callUsers.find(task);
+    if (it == m_callUsers.end())
+        return;
+    auto calls = m_userCalls.find(it->second);
+    if (calls != m_userCalls.end() && --calls->second <= 0)
+        m_userCalls.erase(calls);
+    m_callUsers.erase(it);
 }
 
 void SvrMain::checkSignedIn(IServerTask *task, bool administrator)

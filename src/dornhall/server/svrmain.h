@@ -67,14 +67,17 @@ struct DORNHALL_EXPORT SvrServerConfig {
     int requestWindowSec = 60;       ///< how far a remote request time may lie behind the newest accepted
     int maxApplications = 10000;     ///< cap of registered applications; 0 or less: none
     int requestTimeoutSec = 30;      ///< time limit of a connection's TLS handshake and request together
-    int maxConnectionsPerAddress = 8; ///< connections of one peer address waiting or in work, 1 to 100000
+    int maxConnectionsPerAddress = 128; ///< connections of one peer address opening, waiting or in work, 1 to 100000
+    int handshakeTimeoutSec = 2;     ///< time from accept for the TLS handshake and the request up to its session check
     int64_t maxRequestBytes = 64ll << 20; ///< bytes of one request, file content aside
     int signInTimeoutSec = 30;       ///< seconds a remote application may stay without a session
-    int maxUnsignedPerAddress = 16;  ///< remote applications of one peer address without a session
+    int maxUnsignedPerAddress = 256; ///< remote applications of one peer address without a session
     int64_t maxFileBytes = 4ll << 30; ///< bytes of file content of one call, all files together
     int64_t maxRegistrationBytes = 64ll << 10; ///< bytes of one registration of user class objects
     int maxUserApplications = 0;     ///< applications one user of a service holds sessions on; 0: half of maxApplications
     int maxApplicationsPerAddress = 0; ///< applications registered from one peer address; 0: half of maxApplications
+    int maxUserCalls = 0;            ///< calls of one user of a service served at once; 0: half of the call workers
+    int maxAddressCalls = 0;         ///< calls of one peer address served at once; 0: half of the call workers
     std::map<std::string, SvrServiceConfig> services; ///< one per named section, by service name
 };
 
@@ -82,12 +85,15 @@ struct DORNHALL_EXPORT SvrServerConfig {
 /// keys in file order, a later key overwriting an earlier one). Every number
 /// is decimal and checked against its range. Unnamed section: SERVERPORT (0
 /// to 65535; 0: any free port), APPLICATION_TIMEOUT_SEC, CONNECTION_TIMEOUT_SEC,
-/// CALL_TIMEOUT_SEC, REQUEST_WINDOW_SEC and REQUEST_TIMEOUT_SEC (1 to 86400),
-/// MIN_REPLY_BYTES_PER_SEC (0 to 2^40; 0: none),
+/// CALL_TIMEOUT_SEC, REQUEST_WINDOW_SEC, REQUEST_TIMEOUT_SEC and
+/// HANDSHAKE_TIMEOUT_SEC (1 to 86400), MIN_REPLY_BYTES_PER_SEC (0 to 2^40;
+/// 0: none),
 /// LOGFILE, LOGLEVEL, USE_SSL ("yes" or "no" exactly), EXTLIBDIR,
 /// SSL_CERTFILE, SSL_KEYFILE, LISTEN_ADDRESS, MAX_APPLICATIONS (0: none),
 /// MAX_USER_APPLICATIONS and MAX_APPLICATIONS_PER_ADDRESS (each below
-/// MAX_APPLICATIONS; half of it unless set),
+/// MAX_APPLICATIONS; half of it unless set), MAX_USER_CALLS and
+/// MAX_ADDRESS_CALLS (each below the number of call workers; half of it
+/// unless set),
 /// and as numbers of at least 1 MAX_CONNECTIONS_PER_ADDRESS,
 /// MAX_REQUEST_BYTES, SIGNIN_TIMEOUT_SEC, MAX_UNSIGNED_PER_ADDRESS,
 /// MAX_FILE_BYTES and MAX_REGISTRATION_BYTES; DATAROOT, DBPASSWD_KEYFILE
@@ -166,8 +172,12 @@ public:
     /// The check of a call's session before the rest of its arguments is
     /// read: the identity check (checkSvrApplication), then `session`,
     /// bound to that application, must be open in the task's service for
-    /// it with its user still there. Throws what checkSvrApplication throws
-    /// and IException kind 10 as SvrServiceDb::getSvrSession.
+    /// it with its user still there, and the user must have a place among
+    /// the calls in work: the call holds one of its user's MAX_USER_CALLS
+    /// places until endCall. Throws what checkSvrApplication throws,
+    /// IException kind 10 as SvrServiceDb::getSvrSession, and kind 0 "too
+    /// many calls of the user in work: " and the share when the user has
+    /// no place left.
     void checkSvrSession(IServerTask *task, const std::shared_ptr<FwSession> &session);
     /// The check of a call that carries no session record before the rest
     /// of its arguments is read: the identity check, then the application
@@ -186,6 +196,10 @@ public:
     /// system clock. Call while no other thread uses the server.
     void setClock(Clock clock);
 
+    /// The call of `task` ended: its place among its user's calls (see
+    /// checkSvrSession) is free again. Nothing when it held none.
+    void endCall(const IServerTask *task);
+
     void startApplicationCleaner();
     void stopApplicationCleaner();
 
@@ -200,9 +214,8 @@ public:
     /// counts as not signed in until a session is opened for it: such
     /// applications are dropped SIGNIN_TIMEOUT_SEC after their connect (by
     /// the next connect or cleaner run), and a peer address (of the task's
-    /// connection) holds at most MAX_UNSIGNED_PER_ADDRESS of them; one more
-    /// is refused with IException kind 0 "Too many applications without
-    /// session from " and the address; one address holds at most
+    /// connection) holds at most MAX_UNSIGNED_PER_ADDRESS of them: one more
+    /// makes the address's oldest one go; one address holds at most
     /// MAX_APPLICATIONS_PER_ADDRESS applications in all, one more is refused
     /// with kind 0 "Too many applications from " and the address. Once
     /// MAX_APPLICATIONS are registered,
@@ -310,6 +323,9 @@ private:
     std::map<std::string, UnsignedApplication> m_unsigned; // ids of m_applications without a session yet; same lock
     std::map<std::string, std::string> m_addresses; // peer address of each remote application known by one; same lock
     SvrApplicationCleaner m_applicationCleaner;
+    std::mutex m_callMutex;                            // guards the two below; taken alone
+    std::map<std::string, int> m_userCalls;            // calls in work by "<service>/<user id>"; no zeros
+    std::map<const IServerTask *, std::string> m_callUsers; // the key each call in work counts under
     // One per service, taken before its database opens and held until the
     // server ends: a second server process on the same data directory (a
     // second in-process client included) would keep its own object locks,

@@ -1,7 +1,8 @@
 // The accept thread of a real server on loopback (plain TCP, no services):
-// the queue bound that holds the accept thread back, a stop while
-// connections wait and every worker is busy, and the time limit of a whole
-// call against a peer that trickles its request.
+// silent peers that wait in their opening while opened calls queue for the
+// workers, the end of the opening time, a stop while connections wait and
+// every worker is busy, and the time limit of a whole call against a peer
+// that trickles its request.
 #include "dornhall/server/svraccepthandler.h"
 #include "dornhall/server/svrmain.h"
 #include "dornhall/server/svrremotecall.h"
@@ -55,13 +56,13 @@ protected:
 
     /// Creates the server and starts its accept thread: plain TCP on
     /// 127.0.0.1, a single wait for a peer limited to 20 s and all waits of
-    /// one call to `callTimeoutSec`; the peers of these tests, all from
-    /// 127.0.0.1, may take every place in work and in the queue.
-    void start(int callTimeoutSec)
+    /// one call to `callTimeoutSec`, and the keys `rest`; the peers of these
+    /// tests, all from 127.0.0.1, may take every place.
+    void start(int callTimeoutSec, const std::string &rest = std::string())
     {
         const std::string ini = "DATAROOT = " + dir.path() + "data\nSERVERPORT = 0\nLISTEN_ADDRESS = 127.0.0.1\n" +
                                 "USE_SSL = no\nCONNECTION_TIMEOUT_SEC = 20\nCALL_TIMEOUT_SEC = " +
-                                std::to_string(callTimeoutSec) + "\nMAX_CONNECTIONS_PER_ADDRESS = 100\n";
+                                std::to_string(callTimeoutSec) + "\nMAX_CONNECTIONS_PER_ADDRESS = 1000\n" + rest;
         main = SvrMain::instance(dir.write("vkb_server.ini", ini), nullptr);
         // ThreadSanitizer's runtime adds a thread of its own when the
         // process makes its first one; it must not count as the server's.
@@ -86,12 +87,26 @@ protected:
         return true;
     }
 
-    /// A new connection to the server that sends nothing (kept in `peers`).
-    std::shared_ptr<CmTcpSocket> silentPeer()
+    /// A new connection from `from` to the server that sends nothing (kept
+    /// in `peers`).
+    std::shared_ptr<CmTcpSocket> silentPeer(const std::string &from = "127.0.0.1")
     {
         auto socket = CmTcpSocket::Create(false);
+        socket->setLocalAddress(from);
         socket->connect("127.0.0.1", port);
         peers.push_back(socket);
+        return socket;
+    }
+
+    /// A new connection that has sent the first byte of a call and then
+    /// nothing (kept in `peers`): it holds a worker. They come by turns from
+    /// two addresses, each of which may hold half of the workers.
+    std::shared_ptr<CmTcpSocket> stalledPeer()
+    {
+        std::shared_ptr<CmTcpSocket> socket = silentPeer(peers.size() % 2 ? "127.0.0.2" : "127.0.0.3");
+        const char kind = IV_INT;
+        socket->write(&kind, 1);
+        socket->flushData();
         return socket;
     }
 
@@ -125,35 +140,54 @@ protected:
     std::vector<std::shared_ptr<CmTcpSocket>> peers;
 };
 
-TEST_F(AcceptHandlerTest, AcceptThreadHoldsBackWhileFiftyConnectionsWait)
+TEST_F(AcceptHandlerTest, OnlyOpenedConnectionsWaitForAWorker)
 {
-    start(/*callTimeoutSec=*/600);
-    // Sixteen silent peers keep every worker waiting, fifty more fill the
-    // queue.
+    start(/*callTimeoutSec=*/600, "HANDSHAKE_TIMEOUT_SEC = 600\nREQUEST_TIMEOUT_SEC = 600\n");
+    // Sixteen peers that began a call keep every worker waiting; sixty
+    // silent peers stay in their opening, in the accept thread.
     for (int i = 0; i < SvrAcceptHandler::WORKER_COUNT; ++i)
+        stalledPeer();
+    ASSERT_TRUE(waitUntil([&] { return counters().accepted == 16 && counters().queued == 0 && counters().opening == 0; }));
+    for (int i = 0; i < 60; ++i)
         silentPeer();
-    ASSERT_TRUE(waitUntil([&] { return counters().accepted == 16 && counters().queued == 0; }));
-    for (size_t i = 0; i < SvrAcceptHandler::QUEUE_LIMIT; ++i)
-        silentPeer();
-    ASSERT_TRUE(waitUntil([&] { return counters().queued == SvrAcceptHandler::QUEUE_LIMIT; }));
+    ASSERT_TRUE(waitUntil([&] { return counters().opening == 60; }));
 
-    // The next connection is accepted and held while the queue is full;
-    // the one after it stays unaccepted.
-    silentPeer();
-    silentPeer();
-    ASSERT_TRUE(waitUntil([&] { return counters().heldBack == 1; }));
-    SvrAcceptHandler::Counters now = counters();
-    EXPECT_EQ(now.accepted, 67u);
-    EXPECT_EQ(now.queued, SvrAcceptHandler::QUEUE_LIMIT);
+    // Calls queue behind the busy workers, not behind the silent peers.
+    std::vector<std::shared_ptr<CmTcpSocket>> calls;
+    for (int i = 0; i < 20; ++i)
+        calls.push_back(callingPeer());
+    ASSERT_TRUE(waitUntil([&] { return counters().queued == 20; }));
 
-    // A worker freed by its peer takes the oldest queued connection; the
-    // held one takes its place and the accept thread accepts exactly one
-    // more before it waits again.
+    // A worker freed by its peer serves them, oldest first, while the
+    // silent peers still wait in their opening.
     peers.front()->close();
-    ASSERT_TRUE(waitUntil([&] { return counters().heldBack == 2; }));
-    now = counters();
-    EXPECT_EQ(now.accepted, 68u);
-    EXPECT_EQ(now.queued, SvrAcceptHandler::QUEUE_LIMIT);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(errorReply(calls[i]), "ApplicationID not found");
+    }
+    const SvrAcceptHandler::Counters now = counters();
+    EXPECT_EQ(now.opening, 60u);
+    EXPECT_EQ(now.dropped, 0u);
+    EXPECT_EQ(now.accepted, 96u);
+}
+
+TEST_F(AcceptHandlerTest, SilentPeersGoWhenTheirOpeningTimeIsOver)
+{
+    start(/*callTimeoutSec=*/600, "HANDSHAKE_TIMEOUT_SEC = 1\nREQUEST_TIMEOUT_SEC = 600\n");
+    // Silent peers in their opening, and one that began a call in a
+    // worker's hands: the time of the opening runs out for all of them.
+    std::vector<std::shared_ptr<CmTcpSocket>> silent;
+    for (int i = 0; i < 20; ++i)
+        silent.push_back(silentPeer());
+    std::shared_ptr<CmTcpSocket> stalled = stalledPeer();
+    ASSERT_TRUE(waitUntil([&] { return counters().dropped == 20 && counters().opening == 0; }));
+    char byte;
+    for (auto &peer : silent)
+        EXPECT_EQ(thrown([&] { peer->read(&byte, 1); }).type(), IEX_CONNECTION);
+    EXPECT_EQ(thrown([&] { stalled->read(&byte, 1); }).type(), IEX_CONNECTION);
+
+    // A call that comes whole is served as before.
+    EXPECT_EQ(errorReply(callingPeer()), "ApplicationID not found");
 }
 
 TEST_F(AcceptHandlerTest, StopServesQueuedCallsAndEndsEveryThread)
@@ -161,16 +195,16 @@ TEST_F(AcceptHandlerTest, StopServesQueuedCallsAndEndsEveryThread)
     start(/*callTimeoutSec=*/1);
     std::vector<std::shared_ptr<CmTcpSocket>> busy, waiting;
     for (int i = 0; i < SvrAcceptHandler::WORKER_COUNT; ++i)
-        busy.push_back(silentPeer());
+        busy.push_back(stalledPeer());
     ASSERT_TRUE(waitUntil([&] { return counters().accepted == 16 && counters().queued == 0; }));
-    // Fifty calls in the queue and one held by the accept thread; one more
-    // connection that the server never accepts.
-    for (size_t i = 0; i <= SvrAcceptHandler::QUEUE_LIMIT; ++i)
+    // Fifty-one calls in the queue; one silent peer in its opening.
+    for (size_t i = 0; i <= 50; ++i)
         waiting.push_back(callingPeer());
-    ASSERT_TRUE(waitUntil([&] { return counters().heldBack == 1; }));
-    std::shared_ptr<CmTcpSocket> unaccepted = callingPeer();
+    ASSERT_TRUE(waitUntil([&] { return counters().queued == waiting.size(); }));
+    std::shared_ptr<CmTcpSocket> silent = silentPeer();
+    ASSERT_TRUE(waitUntil([&] { return counters().opening == 1; }));
 
-    // The stop ends once the busy workers have dropped their silent peers
+    // The stop ends once the busy workers have dropped their stalled peers
     // at the call limit and the waiting calls were answered.
     const steady_clock::time_point start = steady_clock::now();
     auto stopping = std::async(std::launch::async, [&] { main->stopServer(); });
@@ -188,7 +222,7 @@ TEST_F(AcceptHandlerTest, StopServesQueuedCallsAndEndsEveryThread)
         char byte;
         EXPECT_EQ(thrown([&] { peer->read(&byte, 1); }).type(), IEX_CONNECTION);
     }
-    EXPECT_EQ(thrown([&] { IVariant::deserialize(unaccepted); }).type(), IEX_CONNECTION);
+    EXPECT_EQ(thrown([&] { IVariant::deserialize(silent); }).type(), IEX_CONNECTION);
 
     // A stopped server starts again and serves.
     main->startServer();

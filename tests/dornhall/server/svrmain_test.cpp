@@ -88,6 +88,11 @@ TEST(ServerConfigTest, ReadsKeysAndRefusesWrongValues)
          "MAX_USER_APPLICATIONS invalid value: 10 (not below 10)", 0, false, 0},
         {"address share of applications above the cap", "MAX_APPLICATIONS = 10\nMAX_APPLICATIONS_PER_ADDRESS = 11\n",
          "MAX_APPLICATIONS_PER_ADDRESS invalid value: 11 (not below 10)", 0, false, 0},
+        {"opening time of zero", "HANDSHAKE_TIMEOUT_SEC = 0\n", "HANDSHAKE_TIMEOUT_SEC invalid value: 0", 0, false, 0},
+        {"user share of the workers at their number", "MAX_USER_CALLS = 16\n",
+         "MAX_USER_CALLS invalid value: 16 (not below 16)", 0, false, 0},
+        {"address share of the workers in words", "MAX_ADDRESS_CALLS = half\n",
+         "MAX_ADDRESS_CALLS invalid value: half", 0, false, 0},
         {"user share of own connections at the cap", "[svc]\nMAXOWNCONNECTIONS = 4\nMAXUSEROWNCONNECTIONS = 4\n",
          "MAXUSEROWNCONNECTIONS invalid value: 4 (not below 4)", 0, false, 0},
         {"pooled connections of zero", "[svc]\nMAXCONNECTIONS = 0\n", "MAXCONNECTIONS invalid value: 0", 0, false, 0},
@@ -171,10 +176,13 @@ TEST(ServerConfigTest, PeerLimitKeys)
 {
     const SvrServerConfig defaults = readServerConfig(CmConfigFile());
     EXPECT_EQ(defaults.requestTimeoutSec, 30);
-    EXPECT_EQ(defaults.maxConnectionsPerAddress, 8);
+    EXPECT_EQ(defaults.maxConnectionsPerAddress, 128);
+    EXPECT_EQ(defaults.handshakeTimeoutSec, 2);
+    EXPECT_EQ(defaults.maxUserCalls, 8); // half of the call workers
+    EXPECT_EQ(defaults.maxAddressCalls, 8);
     EXPECT_EQ(defaults.maxRequestBytes, 64 << 20);
     EXPECT_EQ(defaults.signInTimeoutSec, 30);
-    EXPECT_EQ(defaults.maxUnsignedPerAddress, 16);
+    EXPECT_EQ(defaults.maxUnsignedPerAddress, 256);
     EXPECT_EQ(defaults.maxFileBytes, 4ll << 30);
     EXPECT_EQ(defaults.maxRegistrationBytes, 64 << 10);
     EXPECT_EQ(defaults.maxUserApplications, 5000); // half of MAX_APPLICATIONS
@@ -184,6 +192,7 @@ TEST(ServerConfigTest, PeerLimitKeys)
     file.loadConfigText("REQUEST_TIMEOUT_SEC = 5\nMAX_CONNECTIONS_PER_ADDRESS = 2\nMAX_REQUEST_BYTES = 5000000000\n"
                         "SIGNIN_TIMEOUT_SEC = 7\nMAX_UNSIGNED_PER_ADDRESS = 4\nMAX_FILE_BYTES = 10000000000\n"
                         "MAX_REGISTRATION_BYTES = 1000\nMAX_APPLICATIONS = 9\nMAX_USER_APPLICATIONS = 8\n"
+                        "HANDSHAKE_TIMEOUT_SEC = 9\nMAX_USER_CALLS = 15\nMAX_ADDRESS_CALLS = 1\n"
                         "[svc]\nMAXOWNCONNECTIONS = 6\n[two]\nMAXUSEROWNCONNECTIONS = 31\n");
     const SvrServerConfig config = readServerConfig(file);
     EXPECT_EQ(config.requestTimeoutSec, 5);
@@ -194,6 +203,9 @@ TEST(ServerConfigTest, PeerLimitKeys)
     EXPECT_EQ(config.maxFileBytes, 10000000000);
     EXPECT_EQ(config.maxRegistrationBytes, 1000);
     EXPECT_EQ(config.maxUserApplications, 8);
+    EXPECT_EQ(config.handshakeTimeoutSec, 9);
+    EXPECT_EQ(config.maxUserCalls, 15);
+    EXPECT_EQ(config.maxAddressCalls, 1);
     EXPECT_EQ(config.services.at("svc").maxUserApplications, 8);
     EXPECT_EQ(config.services.at("svc").maxUserOwnConnections, 3); // half of MAXOWNCONNECTIONS
     EXPECT_EQ(config.services.at("two").maxUserOwnConnections, 31);

@@ -399,9 +399,9 @@ TEST_F(PeerLimitsTest, ApplicationsWithoutSessionArePerAddressAndShortLived)
         SCOPED_TRACE(i);
         EXPECT_TRUE(call("127.0.0.2", connect).ok);
     }
-    const Reply refused = call("127.0.0.2", connect);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.message, "Too many applications without session from 127.0.0.2");
+    // One more from the full address takes the place of its oldest one.
+    EXPECT_TRUE(call("127.0.0.2", connect).ok);
+    EXPECT_EQ(main->applicationCount(), 4u);
     EXPECT_TRUE(call("127.0.0.1", connect).ok);
     EXPECT_EQ(main->applicationCount(), 5u);
 

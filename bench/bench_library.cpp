@@ -77,6 +77,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -916,6 +917,62 @@ void BM_ClientMemory(benchmark::State &state)
     tally.report(state, objects);
 }
 BENCHMARK(BM_ClientMemory)->Name("library/client memory: every page opened once")->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+/// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
+double statusBytes(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::strtod(line.c_str() + key.size(), nullptr) * 1024;
+    return 0;
+}
+
+/// Starts the resident set's peak (VmHWM) again from the current size.
+void resetResidentPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+/// The client's peak memory while the playlist page opens on a context
+/// without it and while it is loaded again over itself (a reload), both
+/// above the resident set before the first open: the resident set's peak,
+/// the freed heap given back before each (goal: a reload within 1.2 times
+/// the open).
+void BM_PlaylistReloadPeak(benchmark::State &state)
+{
+    library();
+    { OpenPages warm; }
+    double open = 0, reload = 0, after = 0;
+    for (auto _ : state) {
+        freshContext();
+        settleBackground();
+        malloc_trim(0);
+        const double base = statusBytes("VmRSS");
+        PlaylistList list;
+        auto load = [&list, base] {
+            malloc_trim(0);
+            resetResidentPeak();
+            list.load();
+            const double peak = statusBytes("VmHWM") - base;
+            settleBackground();
+            return peak;
+        };
+        open = load();
+        reload = load();
+        malloc_trim(0);
+        after = statusBytes("VmRSS") - base;
+    }
+    libraryCounters(state);
+    state.counters["open_peak_MB"] = open / 1e6;
+    state.counters["reload_peak_MB"] = reload / 1e6;
+    state.counters["after_MB"] = after / 1e6;
+    state.counters["reload_vs_open"] = reload / std::max(1.0, open);
+}
+BENCHMARK(BM_PlaylistReloadPeak)->Name("library/playlist page reload: peak memory")->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 /// The GUI thread's longest stretch away from its event loop while `open`

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#ifdef VK_FAULTSVR_DIR
+#ifdef VK_FAULTSVR
 #include "support/faultsvr/faultsvr.h"
 #include "tessary/runtime/fwmain.h"
 #endif
@@ -19,7 +19,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
-#ifdef VK_FAULTSVR_DIR
+#ifdef VK_FAULTSVR
     // Every in-process binding goes through the fault library.
     FwMain::instance().setServerLibraryDir(faultsvr::libraryDir());
 #endif

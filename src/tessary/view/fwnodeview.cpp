@@ -160,6 +160,19 @@ void FwNodeView::shownChanged()
 
 void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
 {
+    const uint64_t stamp = FwObject::shownBindingStamp();
+    if (!collapsedOnly && added.m_subNodeViews.count() == 0) {
+        // A single new row, as a build adds them one by one: noted straight
+        // into each ancestor's look-ups, without gathering first.
+        auto *self = const_cast<FwNodeView *>(&added);
+        for (FwNodeView *view = this; view; view = view->m_parent) {
+            if (view->m_shownNodesValid)
+                view->noteNodesOf(self);
+            if (view->m_shownCoresValid && view->m_shownCoresStamp == stamp)
+                view->noteCoreOf(self);
+        }
+        return;
+    }
     // What the added views show, gathered once for all ancestors.
     struct Shown {
         FwNodeView *view;
@@ -183,7 +196,6 @@ void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
             cores.emplace_back(static_cast<const FwObject *>(view.m_node.get())->activeObjCore().get(), self);
     };
     bool gathered = false;
-    const uint64_t stamp = FwObject::shownBindingStamp();
     for (FwNodeView *view = this; view; view = view->m_parent) {
         const bool coresCurrent = view->m_shownCoresValid && view->m_shownCoresStamp == stamp;
         if (!view->m_shownNodesValid && !coresCurrent)
@@ -204,7 +216,8 @@ void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
         if (view->m_shownNodesValid) {
             for (const Shown &shown : nodes)
                 view->noteShown(shown.node, shown.view, shown.collapsed);
-            view->m_shownScopeItems.insert(items.begin(), items.end());
+            for (const FwScopeItem *item : items)
+                view->m_shownScopeItems[item] = true;
         }
         if (coresCurrent)
             for (const auto &[core, shownBy] : cores)
@@ -245,8 +258,8 @@ void FwNodeView::noteNodesOf(FwNodeView *view) const
         noteShown(view->m_node.get(), view, /*collapsed=*/false);
     if (view->m_collapsedNode)
         noteShown(view->m_collapsedNode.get(), view, /*collapsed=*/true);
-    m_shownScopeItems.insert(view->m_scopeItem.get());
-    m_shownScopeItems.insert(view->m_collapsedScopeItem.get());
+    m_shownScopeItems[view->m_scopeItem.get()] = true;
+    m_shownScopeItems[view->m_collapsedScopeItem.get()] = true;
 }
 
 void FwNodeView::noteCoreOf(FwNodeView *view) const
@@ -268,6 +281,14 @@ void FwNodeView::startLookups()
     m_shownCoresValid = true;
 }
 
+void FwNodeView::reserveLookups(size_t rows)
+{
+    if (m_shownNodesValid)
+        m_shownNodes.reserve(m_shownNodes.size() + rows);
+    if (m_shownCoresValid)
+        m_shownCores.reserve(m_shownCores.size() + rows);
+}
+
 void FwNodeView::makeShownNodes() const
 {
     if (m_shownNodesValid)
@@ -284,12 +305,12 @@ void FwNodeView::findShownViews(const FwNode *node, bool collapsed, std::vector<
     if (!node || !node->shownByViews())
         return;
     makeShownNodes();
-    const auto found = m_shownNodes.find(node);
-    if (found == m_shownNodes.end())
+    const ShownViews *found = m_shownNodes.find(node);
+    if (!found)
         return;
-    const uint32_t count = collapsed ? found->second.collapsedCount : found->second.nodeCount;
+    const uint32_t count = collapsed ? found->collapsedCount : found->nodeCount;
     if (count == 1) {
-        views.push_back(collapsed ? found->second.asCollapsed : found->second.asNode);
+        views.push_back(collapsed ? found->asCollapsed : found->asNode);
     } else if (count > 1) {
         // Several views: the walk gives them in finding order.
         if (collapsed)
@@ -304,7 +325,7 @@ bool FwNodeView::mayShow(const FwNode *node) const
     if (!node || !node->shownByViews())
         return false;
     makeShownNodes();
-    return m_shownNodes.count(node) > 0;
+    return m_shownNodes.contains(node);
 }
 
 bool FwNodeView::mayShowScopeItem(const FwScopeItem *scopeItem) const
@@ -313,7 +334,7 @@ bool FwNodeView::mayShowScopeItem(const FwScopeItem *scopeItem) const
     if (!scopeItem || !scopeItem->shownByViews())
         return false;
     makeShownNodes();
-    return m_shownScopeItems.count(scopeItem) > 0;
+    return m_shownScopeItems.contains(scopeItem);
 }
 
 void FwNodeView::noteShownCore(const FwObjCore *core, FwNodeView *view) const
@@ -339,7 +360,7 @@ bool FwNodeView::mayShow(const FwObjCore *core) const
     if (!core)
         return false;
     makeShownCores();
-    return m_shownCores.count(core) > 0;
+    return m_shownCores.contains(core);
 }
 
 void FwNodeView::findShownCoreViews(const FwObjCore *core, std::vector<FwNodeView *> &views) const
@@ -347,12 +368,12 @@ void FwNodeView::findShownCoreViews(const FwObjCore *core, std::vector<FwNodeVie
     if (!core)
         return;
     makeShownCores();
-    const auto found = m_shownCores.find(core);
-    if (found == m_shownCores.end())
+    const ShownCore *found = m_shownCores.find(core);
+    if (!found)
         return;
-    if (found->second.count == 1)
-        views.push_back(found->second.view);
-    else if (found->second.count > 1)
+    if (found->count == 1)
+        views.push_back(found->view);
+    else if (found->count > 1)
         findNodeViewsByObjCore(core, views); // several: in finding order
 }
 
@@ -423,12 +444,17 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             FwNodeView *view = newView(step);
             if (!core)
                 break;
-            for (const std::shared_ptr<FwScopeItem> &followed : followedItems(item)) {
+            // The items followedItems names, without a list of them per row.
+            auto follow = [&](const std::shared_ptr<FwScopeItem> &followed) {
                 if (followed->scopedClassObjects())
-                    continue;
+                    return;
                 if (std::shared_ptr<FwNode> sub = firstMatchingNode(*core, followed.get()))
                     queue.push_back(BuildStep{std::move(sub), followed, view});
-            }
+            };
+            if (item->iterate())
+                follow(item);
+            for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems())
+                follow(sub);
             break;
         }
         case FW_NODE_CLASSOBJECTV: {
@@ -441,6 +467,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             } else {
                 parent = newView(step);
             }
+            result->reserveLookups(collection->items().count());
             for (const std::shared_ptr<FwClassObject> &element : collection->items())
                 queue.push_back(BuildStep{element, item, parent});
             break;
@@ -486,6 +513,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             } else {
                 parent = newView(step);
             }
+            result->reserveLookups(collection->items().count());
             for (const std::shared_ptr<FwAssocObject> &element : collection->items())
                 queue.push_back(BuildStep{element, item, parent});
             break;

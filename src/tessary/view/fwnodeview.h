@@ -32,6 +32,7 @@
 #pragma once
 
 #include "tessary/runtime/fwmain.h"
+#include "tessary/view/fwpointermap.h"
 #include "tessary/view/inodeview.h"
 #include "tessary/core/tessary_export.h"
 
@@ -384,6 +385,9 @@ private:
     /// Makes the look-up of active cores current (a walk only when a view
     /// went or a shown object's core changed since it was made).
     void makeShownCores() const;
+    /// Room in the valid look-ups for `rows` more rows, before a build adds
+    /// them one by one.
+    void reserveLookups(size_t rows);
     void noteShownCore(const FwObjCore *core, FwNodeView *view) const;
     /// Notes what `view` itself shows in this view's look-ups: its node,
     /// collapsed node and their scope items; its object's active core.
@@ -456,15 +460,15 @@ private:
     // view, node or collapsed node out of the subtree marks it out of date.
     // The scope items and collapsed scope items of the subtree share its
     // valid flag (and may hold items no longer shown).
-    mutable std::unordered_map<const FwNode *, ShownViews> m_shownNodes;
-    mutable std::unordered_set<const FwScopeItem *> m_shownScopeItems;
+    mutable FwPointerMap<FwNode, ShownViews> m_shownNodes;
+    mutable FwPointerMap<FwScopeItem, bool> m_shownScopeItems; // the value is always true
     // The views of an active core in the look-up: the last one noted and
     // their number (the view is only meaningful for a count of 1).
     struct ShownCore {
         FwNodeView *view = nullptr;
         uint32_t count = 0;
     };
-    mutable std::unordered_map<const FwObjCore *, ShownCore> m_shownCores;
+    mutable FwPointerMap<FwObjCore, ShownCore> m_shownCores;
     mutable uint64_t m_shownCoresStamp = 0;
     mutable bool m_shownNodesValid = false;
     mutable bool m_shownCoresValid = false;

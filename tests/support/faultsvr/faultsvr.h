@@ -15,10 +15,10 @@
 namespace faultsvr {
 
 /// The directory holding the fault library as "libdornhall.so", ending in '/'.
-inline std::string libraryDir()
-{
-    return VK_FAULTSVR_DIR "/";
-}
+/// The build's path is compiled into faultsvrdir.cpp alone (the library
+/// faultsvr_dir), so that the compile commands of the files that include this
+/// stay the same from one clone to another and the compiler cache finds them.
+std::string libraryDir();
 
 /// The controls of the fault library. Throws std::runtime_error when the
 /// library is not loaded (bind the in-process server first) or lacks one.

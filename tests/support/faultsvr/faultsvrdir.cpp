@@ -1,0 +1,10 @@
+#include "faultsvr.h"
+
+namespace faultsvr {
+
+std::string libraryDir()
+{
+    return VK_FAULTSVR_DIR "/";
+}
+
+} // namespace faultsvr

@@ -33,7 +33,7 @@
 #include "iexception.h"
 
 #include <map>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 using vktest::thrown;

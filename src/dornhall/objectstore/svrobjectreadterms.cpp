@@ -40,6 +40,8 @@ struct TermFields {
         if (!last || last->fwType() != T_FIELD_PATHTERM_ITEM)
             return stepOf(term);
         const auto *field = static_cast<const FwFieldPathTermItem *>(last);
+        if (!field->field())
+            return stepOf(term);
         if (count == 1) {
             fields.push_back({field->field(), field->typeExType()});
             return;
@@ -47,11 +49,12 @@ struct TermFields {
         // The link through which the object was reached: its columns sit
         // beside the object's own in the row.
         const FwPathTermItem *first = term.pathTermItem(0);
-        const auto *link = static_cast<const FwAssocPathTermItem *>(first);
-        if (count == 2 && first->fwType() == T_ASSOC_PATHTERM_ITEM && link->isAssocAccess() &&
-            link->isParentAccess()) {
-            fields.push_back({field->field(), IST_ASSOCIATION});
-            return;
+        if (count == 2 && first->fwType() == T_ASSOC_PATHTERM_ITEM) {
+            const auto *link = static_cast<const FwAssocPathTermItem *>(first);
+            if (link->isAssocAccess() && link->isParentAccess()) {
+                fields.push_back({field->field(), IST_ASSOCIATION});
+                return;
+            }
         }
         stepOf(term);
     }
@@ -64,7 +67,8 @@ struct TermFields {
             const FwPathTermItem *item = term.pathTermItem(i);
             if (item->fwType() == T_ASSOC_PATHTERM_ITEM) {
                 const auto *assoc = static_cast<const FwAssocPathTermItem *>(item);
-                step = assoc->association()->role(assoc->toClassPos());
+                if (assoc->association() && (assoc->toClassPos() == 0 || assoc->toClassPos() == 1))
+                    step = assoc->association()->role(assoc->toClassPos());
             } else if (item->fwType() == T_METHOD_PATHTERM_ITEM) {
                 const auto *method = static_cast<const FwMethodPathTermItem *>(item);
                 step = method->method() ? method->method()->name() : std::string("method");

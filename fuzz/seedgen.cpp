@@ -6,6 +6,7 @@
 
 #include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
 #include "tessary/graph/fwnodev.h"
 #include "tessary/graph/ivariantex.h"
 #include "tessary/roles/fwgroup.h"
@@ -21,6 +22,7 @@
 #include "tessary/schema/fwsyncentry.h"
 #include "tessary/scope/fwscope.h"
 #include "tessary/scope/fwscopeidmap.h"
+#include "tessary/scope/fwscopeitem.h"
 #include "tessary/scope/fwscopepathentry.h"
 #include "tessary/scope/fwscopev.h"
 #include "tessary/scope/iscope.h"
@@ -419,6 +421,36 @@ void signedInRequests()
         value(t, IVariant(7));
     });
     call(UnlockObject, [&](IServerTask *t) { value(t, IVariant(static_cast<long long>(42))); });
+    // Reads whose filters take paths (through an association and back, over
+    // a self association, a quantity method with a filter of its own, the
+    // link an object was reached by), ordered and in pages of one row; and
+    // all of them in one read of several scopes.
+    const std::pair<const char *, const char *> pathScopes[] = {
+        {"Gallery::Folder[media.title == \"clip\"]{media[folder.name ~ \"r*\"]}", ""},
+        {"Gallery::Media[folder.name == \"theirs\" && title != \"\"]", "title DESC"},
+        {"Gallery::Folder[mediaAssoc.exact(2)[position < 3] || parent.name == \"root\"]", "name"},
+        {"Gallery::Folder{media[parentAssoc.position > 1 && folder.parent.name != \"\"]}", "name DESC"},
+    };
+    auto pathScope = [&](const char *text, const char *orderBy) {
+        auto scope = std::static_pointer_cast<FwScope>(IScope::Create(s.ctx, text));
+        scope->fwRootScopeItem()->setOrderByStr(orderBy);
+        scope->fwRootScopeItem()->setReadLimit(1);
+        return scope;
+    };
+    for (const auto &[text, orderBy] : pathScopes) {
+        call(ReadNode, [&](IServerTask *t) {
+            FwClassObjectV::Create(s.ctx, s.folder)->serialize(t, nullptr);
+            pathScope(text, orderBy)->serialize(t);
+        });
+    }
+    call(ReadNodes, [&](IServerTask *t) {
+        FwNodeV nodes;
+        nodes.serialize(t);
+        FwScopeV scopes;
+        for (const auto &[text, orderBy] : pathScopes)
+            scopes.addScope(pathScope(text, orderBy));
+        scopes.serialize(t);
+    });
 }
 
 int main(int argc, char **argv)

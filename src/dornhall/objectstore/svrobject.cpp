@@ -475,6 +475,7 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
     for (size_t p = 0; p < paths.paths().size(); ++p) {
         SvrStmtObjectPath &path = *paths.paths()[p];
         SvrStmtObjectPath *assocPath = prepareRead(path, entry, classItem);
+        const std::vector<bool> page = pageScopes(path, permissions);
         // A type without a single stored object needs no statement per batch.
         auto holdsRows = [&state](SvrStmtObjectPath &typePath) {
             const auto [known, added] = state.holdsRows.try_emplace(&typePath, false);
@@ -496,7 +497,7 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
         // buildScopeQuery takes the ids into its bound parameters; a failure
         // there ends the read and this engine with it.
         path.setParentIds(parentIds);
-        path.buildScopeQuery(permissions, 0);
+        path.buildScopeQuery(permissions, 0, page);
         path.setParentIds({});
         path.executeQuery();
         auto *clazz = static_cast<FwClass *>(path.typeEx());
@@ -595,7 +596,7 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
             SvrStmtObjectPath *assocPath = prepareRead(*path, entry, classItem);
             if (assocPath)
                 path->setParentId(parentIdOf(node));
-            path->buildScopeQuery(permissions, 0);
+            path->buildScopeQuery(permissions, 0, pageScopes(*path, permissions));
             path->executeQuery();
             FetchedRow fetched;
             while (fetchRow(*path, assocPath, clazz, node.typeEx(), referenceOnly, permissions.size(), fetched))

@@ -242,6 +242,16 @@ public:
     /// fields or deletes it. Database failures are thrown.
     bool mayLockStoredObject(int64_t objectId, ILockType lockType);
 
+    /// Which of `permissions` (the class scope items a read through `path`
+    /// runs under, in their order) may let rows into the read of a user who
+    /// is no administrator (SvrStmtObjectPath::scopeQueryText): those that
+    /// let the user read every field the read's filter and order terms
+    /// name; empty for an administrator. A term that steps through an
+    /// association or calls a method, or that names a field none of them
+    /// lets the user read, is refused (kind 8, arguments 0, IFP_READ, the
+    /// type's name, the role, method or field name).
+    std::vector<bool> pageScopes(const SvrStmtObjectPath &path, const std::vector<FwScopeItem *> &permissions) const;
+
     /// Whether one of `items` grants `perm` on `field`, a field of a type of
     /// schema kind `typeExType` (2 class, 4 association).
     bool hasFieldPerm(IFieldPerm perm, const FwField *field, ISchemaType typeExType,

@@ -154,11 +154,12 @@ void SvrStmtObjectPath::defineRowColumns(DbStmt &stmt, int &pos, bool linkedIds)
     }
 }
 
-void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId)
+void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId,
+                                        const std::vector<bool> &pageScopes)
 {
     if (!m_db)
         fail("SvrStmtObjectPath::buildScopeQuery", "no connection");
-    std::string sql = scopeQueryText(permissions, onlyObjectId);
+    std::string sql = scopeQueryText(permissions, onlyObjectId, pageScopes);
     const size_t slots = m_assocPath && !m_parentIds.empty() ? parentSlotCount(m_parentIds.size()) : 0;
     // A read with the text of one prepared before binds the same buffers
     // (parameters and columns are bound by address, the scope and parent
@@ -330,7 +331,8 @@ void SvrStmtObjectPath::readRow(const std::shared_ptr<FwObjCore> &core)
     }
 }
 
-std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId)
+std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId,
+                                              const std::vector<bool> &pageScopes)
 {
     const std::string alias = aliasOf(m_typeEx, 1);
     FwTypeEx *assocType = m_assocPath ? m_assocPath->typeEx() : nullptr;
@@ -357,28 +359,36 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
         sql += ", ";
         selectList(assocType, assocAlias, "ASSOCOBJECT");
     }
-    sql += fromAndJoins(alias, assocAlias) + whereClause(m_scopeItem, alias, assocAlias, onlyObjectId) + ")";
-
-    // Read for several parents, one object can be in the rows of more than
-    // one link: its scope rows are told apart by their link.
-    const bool byLink = assocType && !m_parentIds.empty();
+    // A user who is no administrator reads only rows inside the scope of one
+    // of his permission scope items: their conditions are part of the WHERE
+    // that ORDER BY, LIMIT and OFFSET work on, so that a page holds readable
+    // rows alone and no hidden row takes a place in it. Each item's column
+    // tells whether the row lies in its scope (its id, else NULL); only the
+    // items `pageScopes` marks let a row in.
+    std::vector<std::string> page;
+    bool pageOpen = false;
     if (!admin) {
-        for (const FwScopeItem *permission : permissions) {
-            const std::string cte = dbObjectName(permission->id(), "SCOPE");
-            sql += ", " + cte + " AS (SELECT " + alias + ".ID, " + (byLink ? assocAlias + ".ID LINK_ID, " : "") +
-                   std::to_string(permission->id()) + " SCOPE_ID" + fromAndJoins(alias, assocAlias) +
-                   whereClause(permission, alias, assocAlias, onlyObjectId) + ")";
+        for (size_t k = 0; k < permissions.size(); ++k) {
+            const FwScopeItem *permission = permissions[k];
+            const std::string condition = joined(itemConditions(permission, alias, assocAlias), " AND ");
+            const std::string id = std::to_string(permission->id());
+            sql += ", " + (condition.empty() ? id : "CASE WHEN " + condition + " THEN " + id + " END") +
+                   " IN_SCOPE" + std::to_string(k + 1);
+            if (!pageScopes.empty() && (k >= pageScopes.size() || !pageScopes[k]))
+                continue;
+            if (condition.empty())
+                pageOpen = true;
+            page.push_back(condition);
         }
     }
-    sql += " SELECT MAIN.*";
-    if (!admin) {
-        for (const FwScopeItem *permission : permissions) {
-            const std::string cte = dbObjectName(permission->id(), "SCOPE");
-            sql += ", (SELECT SCOPE_ID FROM " + cte + " WHERE MAIN.CLASSOBJECT_ID=" + cte + ".ID" +
-                   (byLink ? " AND MAIN.ASSOCOBJECT_ID=" + cte + ".LINK_ID" : "") + ")";
-        }
-    }
-    sql += " FROM MAIN";
+    std::vector<std::string> conditions = commonConditions(alias, assocAlias, onlyObjectId);
+    for (std::string &condition : itemConditions(m_scopeItem, alias, assocAlias))
+        conditions.push_back(std::move(condition));
+    if (!admin && !permissions.empty() && !pageOpen)
+        conditions.push_back(page.empty()       ? std::string("(1=0)")
+                             : page.size() == 1 ? "(" + page[0] + ")"
+                                                : "((" + joined(page, ") OR (") + "))");
+    sql += fromAndJoins(alias, assocAlias) + " WHERE " + joined(conditions, " AND ") + ") SELECT MAIN.* FROM MAIN";
 
     if (onlyObjectId == 0) {
         sql += " ORDER BY ";
@@ -486,8 +496,8 @@ std::string SvrStmtObjectPath::filterText(const FwLogExpr *expr, FwTypeEx *typeE
     return "(" + ctx.sql + ")";
 }
 
-std::string SvrStmtObjectPath::whereClause(const FwScopeItem *item, const std::string &alias,
-                                           const std::string &assocAlias, uint64_t onlyObjectId) const
+std::vector<std::string> SvrStmtObjectPath::commonConditions(const std::string &alias, const std::string &assocAlias,
+                                                             uint64_t onlyObjectId) const
 {
     std::vector<std::string> conditions;
     conditions.push_back(alias + ".TYPEEX_ID = " + std::to_string(m_typeEx->id()));
@@ -496,21 +506,26 @@ std::string SvrStmtObjectPath::whereClause(const FwScopeItem *item, const std::s
     std::string validity;
     validityClause(m_typeEx, validity, alias);
     conditions.push_back(validity);
-    const bool throughEndClass = item->scopeItemType() == SIT_ENDCLASS && item->parent();
     if (m_assocPath) {
-        std::vector<std::string> assoc;
         if (hasValidityPoint())
-            assoc.push_back(":1 BETWEEN " + assocAlias + ".VALID_FROM AND " + assocAlias + ".VALID_UNTIL");
-        assoc.push_back(parentCondition());
+            conditions.push_back(":1 BETWEEN " + assocAlias + ".VALID_FROM AND " + assocAlias + ".VALID_UNTIL");
+        conditions.push_back(parentCondition());
         std::string assocValidity;
         validityClause(m_assocPath->typeEx(), assocValidity, assocAlias);
-        assoc.push_back(assocValidity);
-        for (const std::string &owner : ownerConditions(throughEndClass ? item->parent() : item, assocAlias))
-            assoc.push_back(owner);
-        conditions.push_back(joined(assoc, " AND "));
+        conditions.push_back(assocValidity);
     }
     if (onlyObjectId >= 1)
         conditions.push_back(alias + ".ID = " + std::to_string(onlyObjectId));
+    return conditions;
+}
+
+std::vector<std::string> SvrStmtObjectPath::itemConditions(const FwScopeItem *item, const std::string &alias,
+                                                           const std::string &assocAlias) const
+{
+    std::vector<std::string> conditions;
+    const bool throughEndClass = item->scopeItemType() == SIT_ENDCLASS && item->parent();
+    if (m_assocPath)
+        conditions = ownerConditions(throughEndClass ? item->parent() : item, assocAlias);
     for (const std::string &owner : ownerConditions(item, alias))
         conditions.push_back(owner);
     if (const FwScopeItemAttr *attr = item->findScopeItemAttrByTypeExId(m_typeEx->id()))
@@ -518,7 +533,8 @@ std::string SvrStmtObjectPath::whereClause(const FwScopeItem *item, const std::s
     if (m_assocPath && throughEndClass && item->parent()->fwRootScopeItemAttr())
         conditions.push_back(
             filterText(item->parent()->fwRootScopeItemAttr()->logExpr(), m_assocPath->typeEx()));
-    return " WHERE " + joined(conditions, " AND ");
+    conditions.erase(std::remove(conditions.begin(), conditions.end(), std::string()), conditions.end());
+    return conditions;
 }
 
 void SvrStmtObjectPath::logExprToSql(SqlExprContext &ctx, const FwLogExpr *expr,

@@ -101,9 +101,9 @@ public:
     /// statement: the parent condition becomes an IN list of parameters
     /// (after the validity point's), as many as the next power of two from
     /// the number of ids, the last id repeated in the rest, so that the
-    /// batches of a read share one prepared statement; each permission
-    /// scope item's SCOPE_ID is matched by link as well as by object. Empty
-    /// (the default) for the read of the one parent of setParentId.
+    /// batches of a read share one prepared statement (each row is one
+    /// link, so its scope columns are those of its link). Empty (the
+    /// default) for the read of the one parent of setParentId.
     void setParentIds(std::vector<int64_t> parentIds) { m_parentIds = std::move(parentIds); }
     /// The id of the object at the parent end of the current row's link
     /// (the path was read through an association path).
@@ -124,10 +124,12 @@ public:
     /// one is run again when its text and bindings are the same) and binds its
     /// columns: id, owners, the field buffers of every row statement, with an
     /// association path its id, owners, linked ids and field buffers, then
-    /// one SCOPE_ID per permission scope item for a user who is no
+    /// one scope column per permission scope item for a user who is no
     /// administrator; and its parameters: the validity point, then the parent
-    /// id. Throws what the text writers and the connection throw.
-    void buildScopeQuery(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId);
+    /// id. `pageScopes` as for scopeQueryText. Throws what the text writers
+    /// and the connection throw.
+    void buildScopeQuery(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId,
+                         const std::vector<bool> &pageScopes = {});
     /// Runs the prepared read. Throws the connection's IException.
     void executeQuery();
     /// The next row into the buffers; false when the read has no more.
@@ -150,22 +152,26 @@ public:
     /// The id of the current row.
     int64_t rowObjectId() const { return m_objectId; }
     /// Whether the current row lies in the scope of the permission scope
-    /// item at `index` of the last buildScopeQuery (its SCOPE_ID is not
-    /// NULL). An administrator's read has no such columns: false.
+    /// item at `index` of the last buildScopeQuery (its scope column is
+    /// not NULL). An administrator's read has no such columns: false.
     bool rowInScope(size_t index) const;
 
     /// The SELECT that reads the objects of exactly this type admitted by
     /// the scope item: a CTE "MAIN" over the type's view (joined with the
     /// association path's view when there is one), for a user who is no
-    /// administrator one CTE and one SCOPE_ID column per item of
-    /// `permissions` in their order, then ORDER BY (left out when
+    /// administrator with one column per item of `permissions` in their
+    /// order (the item's id when the row lies in its scope, else NULL) and
+    /// the condition that the row lies in the scope of one of the items
+    /// that `pageScopes` marks true (every item when it is empty), so that
+    /// a page holds only rows the user may read; then ORDER BY (left out when
     /// `onlyObjectId` is 1 or more, which reads that object alone), LIMIT
     /// and OFFSET (on Oracle " OFFSET n ROWS FETCH NEXT m ROWS ONLY").
     /// Input parameters: ":1" the validity point when there is one, then
     /// the parent id. Reading backwards moves the stored offset back by two
     /// pages, never below 0. Throws what the filter writers throw. Requires
     /// a scope item.
-    std::string scopeQueryText(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId);
+    std::string scopeQueryText(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId,
+                               const std::vector<bool> &pageScopes = {});
 
     /// Appends `expr` as a condition. `parent` is the connection `expr` is an
     /// operand of, or null.
@@ -275,8 +281,17 @@ private:
     /// The condition on the association path's end at the parent: "ID1 = "
     /// or "ID2 = " and its parameter, or the IN list of setParentIds.
     std::string parentCondition() const;
-    std::string whereClause(const FwScopeItem *item, const std::string &alias, const std::string &assocAlias,
-                            uint64_t onlyObjectId) const;
+    /// The conditions every row of a read meets whatever the scope item:
+    /// its type, validity, the parent of the association path and
+    /// `onlyObjectId` (when 1 or more).
+    std::vector<std::string> commonConditions(const std::string &alias, const std::string &assocAlias,
+                                              uint64_t onlyObjectId) const;
+    /// The conditions of `item`'s scope: its owner restrictions (on the link
+    /// too, through the item above an end-class item), its filter for this
+    /// path's type and, for an end-class item, the filter of the association
+    /// item above it. Empty for an item that admits every row.
+    std::vector<std::string> itemConditions(const FwScopeItem *item, const std::string &alias,
+                                            const std::string &assocAlias) const;
     std::vector<std::string> ownerConditions(const FwScopeItem *item, const std::string &alias) const;
     std::string filterText(const FwLogExpr *expr, FwTypeEx *typeEx) const;
 
@@ -295,7 +310,7 @@ private:
         SvrStmtObjectPath *assocPath = nullptr; // the association path whose buffers it binds
         DbStmtPtr stmt;
         std::vector<int64_t> parentSlots;       // the bound parameters of the IN list of parent ids
-        std::vector<int32_t> scopeValues;       // one SCOPE_ID per permission scope item
+        std::vector<int32_t> scopeValues;       // one scope column per permission scope item
         std::vector<int16_t> scopeIndicators;
     };
     static constexpr size_t kPreparedReads = 8;

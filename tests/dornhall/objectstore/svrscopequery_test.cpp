@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,8 +38,10 @@ protected:
 
 } // namespace
 
-// An administrator reads without scope CTEs; a user gets one CTE and one
-// SCOPE_ID column per permission scope item, in their order.
+// An administrator reads without scope columns; a user gets one column per
+// permission scope item, in their order (the item's id when the row lies in
+// its scope), and reads only rows in the scope of an item that admits rows
+// into the page, before ORDER BY and LIMIT.
 TEST_F(ScopeQueryTest, WritesPermissionScopesForNonAdministrators)
 {
     SvrStmtObjectPath path(DB_SQLITE, IDateTime(), s.folder);
@@ -56,19 +59,40 @@ TEST_F(ScopeQueryTest, WritesPermissionScopesForNonAdministrators)
               main + " SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID");
 
     path.setUser(user.get());
-    EXPECT_EQ(path.scopeQueryText({mine.get(), all.get()}, 0),
-              main +
-                  ", SCOPE7 AS (SELECT C_1.ID, 7 SCOPE_ID" + from + " AND C_1.user_owner_id = 5)"
-                  ", SCOPE8 AS (SELECT C_1.ID, 8 SCOPE_ID" + from + ")"
-                  " SELECT MAIN.*, (SELECT SCOPE_ID FROM SCOPE7 WHERE MAIN.CLASSOBJECT_ID=SCOPE7.ID)"
-                  ", (SELECT SCOPE_ID FROM SCOPE8 WHERE MAIN.CLASSOBJECT_ID=SCOPE8.ID)"
-                  " FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID");
+    const std::string columns = "WITH MAIN AS (SELECT " + objectColumns +
+                                ", CASE WHEN C_1.user_owner_id = 5 THEN 7 END IN_SCOPE1, 8 IN_SCOPE2" + from;
+    const std::string order = ") SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
+    struct Case {
+        const char *name;
+        std::vector<bool> pageScopes;
+        std::string page;
+    };
+    const Case cases[] = {
+        {"every item admits rows: one admits all", {}, ""},
+        {"the item of all rows admits", {false, true}, ""},
+        {"only the owner's item admits", {true, false}, " AND (C_1.user_owner_id = 5)"},
+        {"no item admits", {false, false}, " AND (1=0)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(path.scopeQueryText({mine.get(), all.get()}, 0, c.pageScopes), columns + c.page + order);
+    }
+    EXPECT_EQ(path.scopeQueryText({mine.get()}, 0),
+              "WITH MAIN AS (SELECT " + objectColumns + ", CASE WHEN C_1.user_owner_id = 5 THEN 7 END IN_SCOPE1" +
+                  from + " AND (C_1.user_owner_id = 5)" + order);
 
-    // One object: its id in MAIN and every CTE, and no ORDER BY.
+    // One object: its id in the condition, and no ORDER BY.
     EXPECT_EQ(path.scopeQueryText({all.get()}, 42),
-              "WITH MAIN AS (SELECT " + objectColumns + from + " AND C_1.ID = 42)"
-                  ", SCOPE8 AS (SELECT C_1.ID, 8 SCOPE_ID" + from + " AND C_1.ID = 42)"
-                  " SELECT MAIN.*, (SELECT SCOPE_ID FROM SCOPE8 WHERE MAIN.CLASSOBJECT_ID=SCOPE8.ID) FROM MAIN");
+              "WITH MAIN AS (SELECT " + objectColumns + ", 8 IN_SCOPE1" + from + " AND C_1.ID = 42)"
+                  " SELECT MAIN.* FROM MAIN");
+
+    // A page: the scope condition comes before the LIMIT.
+    auto paged = std::make_shared<FwScopeItem>(3, SIT_CLASS, s.folder, -1, nullptr);
+    paged->setReadLimit(1);
+    path.setScopeItem(paged.get());
+    EXPECT_EQ(path.scopeQueryText({mine.get()}, 0),
+              "WITH MAIN AS (SELECT " + objectColumns + ", CASE WHEN C_1.user_owner_id = 5 THEN 7 END IN_SCOPE1" +
+                  from + " AND (C_1.user_owner_id = 5)" + order + " LIMIT 1");
 }
 
 // Objects read through an association: the association's columns follow
@@ -108,10 +132,10 @@ TEST_F(ScopeQueryTest, JoinsTheAssociationPath)
     }
 }
 
-// A user's read through an association: every permission scope CTE repeats
-// the join and the parent condition of MAIN, with the owner conditions of
-// the permission item on the link and on the object.
-TEST_F(ScopeQueryTest, PermissionScopesRepeatTheAssociationPath)
+// A user's read through an association: the owner conditions of the
+// permission item on the link and on the object decide its scope column and
+// which rows are read.
+TEST_F(ScopeQueryTest, PermissionScopesOnTheAssociationPath)
 {
     auto assets = std::make_shared<FwScopeItem>(4, SIT_ASSOCEND, s.folderAsset, 1, nullptr);
     auto mine = std::make_shared<FwScopeItem>(9, SIT_ASSOCEND, s.folderAsset, 1, nullptr);
@@ -124,31 +148,25 @@ TEST_F(ScopeQueryTest, PermissionScopesRepeatTheAssociationPath)
     const std::string from = " FROM VI_OBJECT20 C_1 JOIN VI_OBJECT50 A_1 ON A_1.ID2=C_1.ID WHERE C_1.TYPEEX_ID = 20"
                              " AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
                              " AND ID1 = :1";
+    const std::string owners = "A_1.user_owner_id = 5 AND C_1.user_owner_id = 5";
+    const std::string tail = "A_1.FIELD35, CASE WHEN " + owners + " THEN 9 END IN_SCOPE1" + from + " AND (" +
+                             owners + ")) SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
     const std::string text = path.scopeQueryText({mine.get()}, 0);
-    const std::string cte = ", SCOPE9 AS (SELECT C_1.ID, 9 SCOPE_ID" + from +
-                            " AND A_1.user_owner_id = 5 AND C_1.user_owner_id = 5)"
-                            " SELECT MAIN.*, (SELECT SCOPE_ID FROM SCOPE9 WHERE MAIN.CLASSOBJECT_ID=SCOPE9.ID)"
-                            " FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
-    ASSERT_GE(text.size(), cte.size());
-    EXPECT_EQ(text.substr(text.size() - cte.size()), cte);
-    EXPECT_NE(text.find("A_1.FIELD35" + from + ")"), std::string::npos) << text;
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 
     // Read for several parents at once: the parent condition is an IN list
-    // of parameters in MAIN and every CTE (four for three ids: a power of
-    // two, so that batches share their statement), and a scope row belongs
-    // to its link, since one asset can hang from two of the folders.
+    // of parameters (four for three ids: a power of two, so that batches
+    // share their statement). Each row is one link, so one asset hanging
+    // from two of the folders has the scope of each of its links.
     path.setParentIds({7, 8, 9});
     const std::string batchFrom =
         from.substr(0, from.size() - std::string("ID1 = :1").size()) + "ID1 IN (:1, :2, :3, :4)";
+    const std::string batchTail = "A_1.FIELD35, CASE WHEN " + owners + " THEN 9 END IN_SCOPE1" + batchFrom +
+                                  " AND (" + owners + ")) SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
     const std::string batch = path.scopeQueryText({mine.get()}, 0);
-    const std::string batchCte = ", SCOPE9 AS (SELECT C_1.ID, A_1.ID LINK_ID, 9 SCOPE_ID" + batchFrom +
-                                 " AND A_1.user_owner_id = 5 AND C_1.user_owner_id = 5)"
-                                 " SELECT MAIN.*, (SELECT SCOPE_ID FROM SCOPE9 WHERE MAIN.CLASSOBJECT_ID=SCOPE9.ID"
-                                 " AND MAIN.ASSOCOBJECT_ID=SCOPE9.LINK_ID)"
-                                 " FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
-    ASSERT_GE(batch.size(), batchCte.size());
-    EXPECT_EQ(batch.substr(batch.size() - batchCte.size()), batchCte);
-    EXPECT_NE(batch.find("A_1.FIELD35" + batchFrom + ")"), std::string::npos) << batch;
+    ASSERT_GE(batch.size(), batchTail.size());
+    EXPECT_EQ(batch.substr(batch.size() - batchTail.size()), batchTail);
 
     // Back to one parent: the text of before.
     path.setParentIds({});

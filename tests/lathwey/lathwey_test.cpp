@@ -6,9 +6,12 @@
 
 #include "lathwey/sqlnames.h"
 
+#include "support/testsupport.h"
+
 #include "ibytebuffer.h"
 #include "ivariant.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -378,6 +381,56 @@ TEST_P(LathweyTest, MissingTableGivesTheNativeCode)
     // The connection goes on after the rollback.
     createPairs();
     EXPECT_EQ(count(db.get(), "pairs"), 0);
+}
+
+// The reason of a failure (what the server's peers read) holds no SQL text
+// and no place of the database server; the whole message (what the log
+// keeps) holds the statement and the connection detail.
+TEST_P(LathweyTest, TheReasonOfAFailureLeavesStatementAndServerOut)
+{
+    const std::string statement = "DELETE FROM TB_NO_SUCH_TABLE WHERE ID = 7";
+    IException failed;
+    try {
+        DbStmtPtr stmt(db->createStmt(statement.c_str()));
+        stmt->execute();
+        ADD_FAILURE() << "no exception";
+    } catch (const IException &e) {
+        failed = e;
+    }
+    db->rollback();
+    const std::string reason = lathweyReason(failed);
+    std::string lower = reason;
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(lower.find("tb_no_such_table"), std::string::npos) << reason; // the database's own words
+    for (const char *never : {"DELETE", "WHERE", "LINE 1", "\n"})
+        EXPECT_EQ(reason.find(never), std::string::npos) << never << " in " << reason;
+    EXPECT_NE(failed.message().find(statement), std::string::npos) << failed.message();
+    EXPECT_EQ(failed.message().rfind(reason, 0), 0u) << failed.message();
+
+    if (GetParam() == DB_SQLITE)
+        return;
+    // A database server that is not there: its socket path stays in the
+    // message.
+    vktest::TempDir scratch;
+    const std::string socketDir = scratch.path() + "gone";
+    const std::string connect = GetParam() == DB_POSTGRESQL ? "host=" + socketDir + " dbname=x"
+                                                            : "socket=" + socketDir + "/sock dbname=x";
+    LathweyPtr other(LathweyFactory::instance()->getLathwey(GetParam()));
+    try {
+        other->connect("", "", connect.c_str());
+        ADD_FAILURE() << "connected to " << connect;
+    } catch (const IException &e) {
+        EXPECT_EQ(lathweyReason(e), GetParam() == DB_POSTGRESQL ? "cannot connect to PostgreSQL"
+                                                                : "cannot connect to MySQL");
+        EXPECT_NE(e.message().find(socketDir), std::string::npos) << e.message();
+    }
+}
+
+TEST(LathweyReasonTest, AnExceptionOfAnotherLibraryKeepsItsMessage)
+{
+    const IException other(IEX_INTERNAL, "src/dornhall/svrobject", 1, "f", "value in: list");
+    EXPECT_EQ(lathweyReason(other), "value in: list");
 }
 
 TEST_P(LathweyTest, CommitAndRollbackAsSeenFromASecondConnection)

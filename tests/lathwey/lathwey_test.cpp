@@ -804,6 +804,50 @@ TEST(LathweySqliteTest, ForeignKeysAreEnforced)
     expectDbError([&] { insert->execute(); }, 19); // SQLITE_CONSTRAINT
 }
 
+/// The text of a one-row, one-column PRAGMA on `db`.
+std::string pragma(Lathwey *db, const std::string &name)
+{
+    std::string value;
+    DbStmtPtr stmt(db->createStmt(("PRAGMA " + name).c_str()));
+    stmt->defineColumn(&value, IV_STRING, 0, 1, nullptr);
+    stmt->execute();
+    EXPECT_TRUE(stmt->fetch());
+    return value;
+}
+
+// Readers and a writer on the same file: the writer commits while a
+// reader's transaction is open (no wait for the reader's lock, which with
+// the rollback journal would end in "database is locked" after the busy
+// time-out), the reader keeps its snapshot until its transaction ends, and
+// every commit is synced to the log.
+TEST(LathweySqliteTest, ASaveCommitsWhileAReaderHoldsItsSnapshot)
+{
+    TestDatabase tdb(DB_SQLITE, "");
+    LathweyPtr writer = tdb.connect();
+    LathweyPtr reader = tdb.connect();
+    EXPECT_EQ(pragma(writer.get(), "journal_mode"), "wal");
+    EXPECT_EQ(pragma(reader.get(), "synchronous"), "2"); // FULL
+    writer->rollback();
+    reader->rollback();
+    execCommit(writer.get(), "CREATE TABLE items (id INTEGER PRIMARY KEY)");
+    execCommit(writer.get(), "INSERT INTO items VALUES (1)");
+
+    const auto count = [](Lathwey *db) {
+        int64_t n = -1;
+        DbStmtPtr stmt(db->createStmt("SELECT COUNT(*) FROM items"));
+        stmt->defineColumn(&n, IV_INT64, 8, 1, nullptr);
+        stmt->execute();
+        EXPECT_TRUE(stmt->fetch());
+        return n;
+    };
+    EXPECT_EQ(count(reader.get()), 1); // the reader's transaction stays open
+    execCommit(writer.get(), "INSERT INTO items VALUES (2)");
+    EXPECT_EQ(count(reader.get()), 1);
+    reader->rollback();
+    EXPECT_EQ(count(reader.get()), 2);
+    reader->rollback();
+}
+
 TEST(SqlStateCodeTest, ReadsFiveCharacterStates)
 {
     EXPECT_EQ(sqlStateCode("00000"), 0);

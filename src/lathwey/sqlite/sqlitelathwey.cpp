@@ -350,6 +350,12 @@ void SqliteLathwey::connect(const char *, const char *, const char *connectStrin
     m_prepared->db = m_db;
     try {
         exec("PRAGMA foreign_keys=ON", function);
+        // Write-ahead logging: readers keep their snapshot while a writer
+        // appends and commits, and neither waits for the other. FULL syncs
+        // the log at every commit, so an acknowledged commit survives a
+        // power loss (NORMAL would sync only at checkpoints).
+        exec("PRAGMA journal_mode=WAL", function);
+        exec("PRAGMA synchronous=FULL", function);
     } catch (const IException &) {
         disconnect();
         throw;

@@ -53,6 +53,9 @@ public:
     /// Client: CA certificates (PEM file) that a server's certificate must
     /// chain to; without it the system's store.
     static constexpr const char *SSL_CAFILE = "SSL_CAFILE";
+    /// Client: seconds the stub waits for a server to take a connection
+    /// and for each part of its answer before it gives the call up.
+    static constexpr const char *CLIENT_TIMEOUT_SEC = "CLIENT_TIMEOUT_SEC";
     /// Server: address to listen on; empty or missing: every interface.
     static constexpr const char *LISTEN_ADDRESS = "LISTEN_ADDRESS";
     /// Server: seconds a single read or write of a client connection may take.

@@ -19,7 +19,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 
 namespace {
 
@@ -49,15 +48,6 @@ std::string sslErrors(const std::string &fallback)
 [[noreturn]] void throwTls(int line, const char *function, const std::string &what)
 {
     throw IException(IEX_INTERNAL, sourceFile, line, function, what + ": " + sslErrors("unknown TLS error"));
-}
-
-// Connected sockets do not block in the system: every transfer waits for
-// the peer in poll, where both time limits apply.
-void setNonBlocking(int fd)
-{
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 // Before every TLS call: SSL_get_error and the reason of a failure must
@@ -283,8 +273,10 @@ std::string CmTcpSocket::waitReady(short events)
                 sliced = true;
             }
         }
-        if (timedOut)
+        if (timedOut) {
+            m_timedOut = true;
             return floor && m_floorWaited >= m_floorWindow ? floorText() : "timed out";
+        }
         const int ms = limit.count() >= 0 ? static_cast<int>(std::min<int64_t>(limit.count(), INT_MAX)) : -1;
         pollfd entry{fd, events, 0};
         const int rc = ::poll(&entry, 1, ms);
@@ -296,8 +288,10 @@ std::string CmTcpSocket::waitReady(short events)
             m_floorWaited += waited;
         if (rc > 0)
             return m_broken.load() ? "connection is closed" : "";
-        if (rc == 0 && !sliced)
+        if (rc == 0 && !sliced) {
+            m_timedOut = true;
             return floor && m_floorWaited >= m_floorWindow ? floorText() : "timed out";
+        }
         if (rc < 0 && errno != EINTR)
             return std::strerror(errno);
     }
@@ -328,29 +322,47 @@ void CmTcpSocket::connect(const std::string &host, int port)
     const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
     if (rc != 0)
         fail(IEX_CONNECT, __LINE__, "CmTcpSocket::connect", "Cannot resolve " + peer + ": " + gai_strerror(rc));
+    // The connect itself waits in poll like every transfer, so that a peer
+    // that never answers is bounded by the time limit as well.
+    m_timedOut = false;
+    m_broken.store(false);
+    m_waited = {};
     int fd = -1;
-    int lastErrno = 0;
+    std::string lastError;
     for (addrinfo *a = list; a && fd < 0; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) {
-            lastErrno = errno;
+            lastError = std::strerror(errno);
             continue;
         }
-        if (!bindLocal(fd, a->ai_family, m_localAddress) || ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            lastErrno = errno;
-            ::close(fd);
-            fd = -1;
+        if (!bindLocal(fd, a->ai_family, m_localAddress)) {
+            lastError = std::strerror(errno);
+        } else if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            break;
+        } else if (errno != EINPROGRESS) {
+            lastError = std::strerror(errno);
+        } else {
+            m_fd.store(fd);
+            lastError = waitReady(POLLOUT);
+            m_fd.store(-1);
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (lastError.empty() && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+            if (lastError.empty() && error == 0)
+                break;
+            if (lastError.empty())
+                lastError = std::strerror(error);
         }
+        ::close(fd);
+        fd = -1;
     }
     freeaddrinfo(list);
     if (fd < 0)
-        fail(IEX_CONNECT, __LINE__, "CmTcpSocket::connect", "Cannot connect to " + peer + ": " + std::strerror(lastErrno));
+        fail(IEX_CONNECT, __LINE__, "CmTcpSocket::connect", "Cannot connect to " + peer + ": " + lastError);
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    setNonBlocking(fd);
     m_fd.store(fd);
-    m_broken.store(false);
-    m_waited = {};
     if (!m_tls)
         return;
 

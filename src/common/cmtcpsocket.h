@@ -95,9 +95,11 @@ public:
 
     /// Connects to `host` (name or address) and `port`, with TCP_NODELAY;
     /// with TLS performs the handshake and verifies the certificate's chain
-    /// and that it names `host`. Throws IException kind 11; when the
-    /// server's certificate fails the verification, its message holds
-    /// untrustedCertificateMarker followed by OpenSSL's reason.
+    /// and that it names `host`. The TCP connect and each wait of the
+    /// handshake are bounded by the limits set before (setTimeout). Throws
+    /// IException kind 11; when the server's certificate fails the
+    /// verification, its message holds untrustedCertificateMarker followed
+    /// by OpenSSL's reason.
     void connect(const std::string &host, int port);
     /// "certificate not trusted: ", the part of connect's message that tells
     /// a certificate the client could not verify (unknown CA, expired, not
@@ -165,6 +167,10 @@ public:
     /// a tenth of a second. Used to give queued requests a last grace when
     /// the server stops.
     void limitRequest(std::chrono::steady_clock::time_point deadline);
+    /// Whether the last connect or transfer failed because a wait for the
+    /// peer ran out of time (rather than the peer refusing or breaking the
+    /// connection); false again at the next connect.
+    bool timedOut() const { return m_timedOut; }
     /// The numeric address of the peer of an accepted connection
     /// ("127.0.0.2", "::1"; an IPv4 peer of an IPv6 socket without the
     /// "::ffff:" prefix); empty for other sockets.
@@ -206,6 +212,7 @@ private:
     std::shared_ptr<CmTlsContext> m_context;
     ssl_st *m_ssl = nullptr;        // owned; with TLS once connected or accepted
     bool m_handshakeDone = false;
+    bool m_timedOut = false;        // a wait for the peer ran out of time
     std::chrono::milliseconds m_timeout{0};
     std::chrono::milliseconds m_totalTimeout{0};
     std::chrono::steady_clock::duration m_waited{0}; // counted against m_totalTimeout

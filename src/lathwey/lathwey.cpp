@@ -21,6 +21,13 @@ int lathweyErrorCode(const IException &e)
     return e.args().empty() ? 0 : e.args()[0].toInt();
 }
 
+std::string lathweyReason(const IException &e)
+{
+    if (e.file().rfind("src/lathwey/", 0) != 0)
+        return e.message();
+    return e.message().substr(0, e.message().find(lathweyDetailMarker));
+}
+
 DbStmt::~DbStmt() = default;
 
 void DbStmt::deleteDbStmt(DbStmt *stmt)

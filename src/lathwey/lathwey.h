@@ -52,7 +52,10 @@
 // (sqlStateCode; a missing table gives sqlStateCode("42P01")). Failures found
 // by this library itself (a value too long for a buffer, a parameter never
 // bound, use without connection) carry the code 0. The message holds the
-// database's own text.
+// database's own text: first its reason, then, where there is one, after
+// lathweyDetailMarker the statement's SQL text or the connection detail of
+// the database server (its host or socket path) and the database's further
+// lines. lathweyReason gives the reason alone.
 #pragma once
 
 #include "lathwey/lathwey_export.h"
@@ -75,6 +78,17 @@ inline constexpr IExceptionType lathweyError = static_cast<IExceptionType>(2);
 
 /// The native error code of a lathweyError: its first argument, or 0.
 LATHWEY_EXPORT int lathweyErrorCode(const IException &e);
+
+/// What separates the reason of a failure of this library from its detail
+/// (SQL text, connection detail) in the message.
+inline constexpr const char *lathweyDetailMarker = " in: ";
+
+/// The message of `e` without detail: for an exception this library raised
+/// (its source under "src/lathwey/"), the text before the first
+/// lathweyDetailMarker, that is the database's reason without SQL text or
+/// where the database server lies; the message of any other exception
+/// unchanged. What the server's peers may read of a database failure.
+LATHWEY_EXPORT std::string lathweyReason(const IException &e);
 
 /// A PostgreSQL SQLSTATE (five characters 0-9, A-Z) read as a base-36 number,
 /// so that callers compare codes as integers. 0 for a text that is no SQLSTATE.

@@ -32,6 +32,8 @@
 #include "ilogger.h"
 #include "ivariant.h"
 
+#include <charconv>
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -118,6 +120,19 @@ StubMain::~StubMain()
     CmTcpSocket::cleanup(/*tls=*/true);
 }
 
+int StubMain::answerTimeoutSec()
+{
+    const std::string value = CmConfigFile::instance().value("", CmConfigFile::CLIENT_TIMEOUT_SEC);
+    if (value.empty())
+        return 900;
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > 86400)
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "StubMain::answerTimeoutSec",
+                         std::string(CmConfigFile::CLIENT_TIMEOUT_SEC) + " invalid value: " + value);
+    return seconds;
+}
+
 void StubMain::readStatus(IServerTask *task, const std::shared_ptr<FwSession> &session)
 {
     if (readValue(task).toInt() != 1)
@@ -137,19 +152,30 @@ void StubMain::sendRequest(IServerTask *task, int callType, FwApplication *appli
 {
     IServerTaskPrivate *p = task->p();
     p->setTransferUserPassword(false);
+    const int timeoutSec = answerTimeoutSec();
     try {
-        ConnectionGuard guard(task, CmTcpSocket::Create(/*tls=*/true));
+        const std::shared_ptr<CmTcpSocket> socket = CmTcpSocket::Create(/*tls=*/true);
+        socket->setTimeout(std::chrono::seconds(timeoutSec));
+        ConnectionGuard guard(task, socket);
         try {
             p->setRemoteSystemSchemaVersion(application->remoteSystemSchemaVersion());
             p->setRemoteObjectSchemaVersion(application->remoteObjectSchemaVersion());
-            std::static_pointer_cast<CmTcpSocket>(p->istream())->connect(application->hostname(), application->port());
+            socket->connect(application->hostname(), application->port());
             writeValue(task, IVariant(callType));
             application->serialize(task, /*digest=*/true);
             body(task);
         } catch (const IException &e) {
             if (e.type() == IEX_CONNECTION)
                 guard.connectionFailed();
-            throw;
+            if (!socket->timedOut())
+                throw;
+            // Whatever reader met the silence, the caller learns that the
+            // server is silent, as a failure of the connection.
+            IException silent(e.type() == IEX_CONNECT ? IEX_CONNECT : IEX_CONNECTION, sourceFile, __LINE__,
+                              "StubMain::sendRequest",
+                              "The server did not answer within " + std::to_string(timeoutSec) + " s");
+            silent.setOther(e);
+            throw silent;
         }
         application->setLastCallTS(IDateTime::now());
     } catch (const IException &e) {

@@ -42,11 +42,23 @@ public:
     /// task's stream, the peer's schema versions copied into the task,
     /// connect, call type, application record (with the identity digest),
     /// then `body`; on success the application's last-call time is stamped.
+    /// The TCP connect, each wait of the TLS handshake and each wait for
+    /// the server to take or send bytes are bounded by answerTimeoutSec();
+    /// when one runs out, the call fails with IException "The server did
+    /// not answer within N s" (N that limit; the socket's failure attached),
+    /// kind 11 when it was the connect, else kind 9.
     /// The connection is shut down and closed and the task's stream cleared
     /// on every outcome. An IException of kind 11 (except in
     /// keepApplicationAlive_i) first marks the application disconnected,
     /// closes its sessions and stops its keep-alive thread.
     void sendRequest(IServerTask *task, int callType, FwApplication *application, const Body &body);
+    /// Seconds the stub waits for a server each time (CLIENT_TIMEOUT_SEC of
+    /// the unnamed section of the process configuration, 1 to 86400; 900
+    /// when absent: longer than a server's own limit of a call, so that a
+    /// long call ends with the server's answer rather than the client's).
+    /// Read at every call. Throws IException kind 0 "CLIENT_TIMEOUT_SEC
+    /// invalid value: " and the value for anything else.
+    static int answerTimeoutSec();
     /// Reads the status of a reply; on 0 continues with readRemoteException.
     static void readStatus(IServerTask *task, const std::shared_ptr<FwSession> &session);
     /// Reads the exception of a failure reply and throws it; kind 10 with a

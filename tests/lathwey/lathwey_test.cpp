@@ -6,9 +6,12 @@
 
 #include "lathwey/sqlnames.h"
 
+#include "support/testsupport.h"
+
 #include "ibytebuffer.h"
 #include "ivariant.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -380,6 +383,56 @@ TEST_P(LathweyTest, MissingTableGivesTheNativeCode)
     EXPECT_EQ(count(db.get(), "pairs"), 0);
 }
 
+// The reason of a failure (what the server's peers read) holds no SQL text
+// and no place of the database server; the whole message (what the log
+// keeps) holds the statement and the connection detail.
+TEST_P(LathweyTest, TheReasonOfAFailureLeavesStatementAndServerOut)
+{
+    const std::string statement = "DELETE FROM TB_NO_SUCH_TABLE WHERE ID = 7";
+    IException failed;
+    try {
+        DbStmtPtr stmt(db->createStmt(statement.c_str()));
+        stmt->execute();
+        ADD_FAILURE() << "no exception";
+    } catch (const IException &e) {
+        failed = e;
+    }
+    db->rollback();
+    const std::string reason = lathweyReason(failed);
+    std::string lower = reason;
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(lower.find("tb_no_such_table"), std::string::npos) << reason; // the database's own words
+    for (const char *never : {"DELETE", "WHERE", "LINE 1", "\n"})
+        EXPECT_EQ(reason.find(never), std::string::npos) << never << " in " << reason;
+    EXPECT_NE(failed.message().find(statement), std::string::npos) << failed.message();
+    EXPECT_EQ(failed.message().rfind(reason, 0), 0u) << failed.message();
+
+    if (GetParam() == DB_SQLITE)
+        return;
+    // A database server that is not there: its socket path stays in the
+    // message.
+    vktest::TempDir scratch;
+    const std::string socketDir = scratch.path() + "gone";
+    const std::string connect = GetParam() == DB_POSTGRESQL ? "host=" + socketDir + " dbname=x"
+                                                            : "socket=" + socketDir + "/sock dbname=x";
+    LathweyPtr other(LathweyFactory::instance()->getLathwey(GetParam()));
+    try {
+        other->connect("", "", connect.c_str());
+        ADD_FAILURE() << "connected to " << connect;
+    } catch (const IException &e) {
+        EXPECT_EQ(lathweyReason(e), GetParam() == DB_POSTGRESQL ? "cannot connect to PostgreSQL"
+                                                                : "cannot connect to MySQL");
+        EXPECT_NE(e.message().find(socketDir), std::string::npos) << e.message();
+    }
+}
+
+TEST(LathweyReasonTest, AnExceptionOfAnotherLibraryKeepsItsMessage)
+{
+    const IException other(IEX_INTERNAL, "src/dornhall/svrobject", 1, "f", "value in: list");
+    EXPECT_EQ(lathweyReason(other), "value in: list");
+}
+
 TEST_P(LathweyTest, CommitAndRollbackAsSeenFromASecondConnection)
 {
     createPairs();
@@ -749,6 +802,50 @@ TEST(LathweySqliteTest, ForeignKeysAreEnforced)
     execCommit(db.get(), "CREATE TABLE child (id INTEGER, parent_id INTEGER REFERENCES parent (id))");
     DbStmtPtr insert(db->createStmt("INSERT INTO child VALUES (1, 42)"));
     expectDbError([&] { insert->execute(); }, 19); // SQLITE_CONSTRAINT
+}
+
+/// The text of a one-row, one-column PRAGMA on `db`.
+std::string pragma(Lathwey *db, const std::string &name)
+{
+    std::string value;
+    DbStmtPtr stmt(db->createStmt(("PRAGMA " + name).c_str()));
+    stmt->defineColumn(&value, IV_STRING, 0, 1, nullptr);
+    stmt->execute();
+    EXPECT_TRUE(stmt->fetch());
+    return value;
+}
+
+// Readers and a writer on the same file: the writer commits while a
+// reader's transaction is open (no wait for the reader's lock, which with
+// the rollback journal would end in "database is locked" after the busy
+// time-out), the reader keeps its snapshot until its transaction ends, and
+// every commit is synced to the log.
+TEST(LathweySqliteTest, ASaveCommitsWhileAReaderHoldsItsSnapshot)
+{
+    TestDatabase tdb(DB_SQLITE, "");
+    LathweyPtr writer = tdb.connect();
+    LathweyPtr reader = tdb.connect();
+    EXPECT_EQ(pragma(writer.get(), "journal_mode"), "wal");
+    EXPECT_EQ(pragma(reader.get(), "synchronous"), "2"); // FULL
+    writer->rollback();
+    reader->rollback();
+    execCommit(writer.get(), "CREATE TABLE items (id INTEGER PRIMARY KEY)");
+    execCommit(writer.get(), "INSERT INTO items VALUES (1)");
+
+    const auto count = [](Lathwey *db) {
+        int64_t n = -1;
+        DbStmtPtr stmt(db->createStmt("SELECT COUNT(*) FROM items"));
+        stmt->defineColumn(&n, IV_INT64, 8, 1, nullptr);
+        stmt->execute();
+        EXPECT_TRUE(stmt->fetch());
+        return n;
+    };
+    EXPECT_EQ(count(reader.get()), 1); // the reader's transaction stays open
+    execCommit(writer.get(), "INSERT INTO items VALUES (2)");
+    EXPECT_EQ(count(reader.get()), 1);
+    reader->rollback();
+    EXPECT_EQ(count(reader.get()), 2);
+    reader->rollback();
 }
 
 TEST(SqlStateCodeTest, ReadsFiveCharacterStates)

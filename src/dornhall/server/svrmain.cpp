@@ -185,6 +185,8 @@ SvrServerConfig readServerConfig(const CmConfigFile &config)
                     result.maxUserApplications = static_cast<int>(configNumber(key, value, 1, 1000000));
                 else if (key == CmConfigFile::MAX_APPLICATIONS_PER_ADDRESS)
                     result.maxApplicationsPerAddress = static_cast<int>(configNumber(key, value, 1, 1000000));
+                else if (key == CmConfigFile::CLIENT_TIMEOUT_SEC)
+                    configNumber(key, value, 1, 86400); // the stub's; checked so that a typo refuses the start
                 else if (key == CmConfigFile::USE_SSL) {
                     if (value == "yes")
                         result.useSSL = true;

@@ -97,7 +97,8 @@ struct DORNHALL_EXPORT SvrServerConfig {
 /// and as numbers of at least 1 MAX_CONNECTIONS_PER_ADDRESS,
 /// MAX_REQUEST_BYTES, SIGNIN_TIMEOUT_SEC, MAX_UNSIGNED_PER_ADDRESS,
 /// MAX_FILE_BYTES and MAX_REGISTRATION_BYTES; DATAROOT, DBPASSWD_KEYFILE
-/// and SSL_CAFILE are read by others and accepted. A named section is a
+/// and SSL_CAFILE are read by others and accepted, CLIENT_TIMEOUT_SEC
+/// too, once checked as a number from 1 to 86400. A named section is a
 /// service: DBTYPE, DBUSER, DBPASSWD (deciphered with the key of
 /// DBPASSWD_KEYFILE), DBSTRING, and as numbers of at least 1 MAXCONNECTIONS
 /// (the cap of pooled connections in use), MAXOWNCONNECTIONS (the cap of the

@@ -23,6 +23,8 @@
 #include "tessary/scope/fwscopeidmap.h"
 #include "tessary/scope/fwscopev.h"
 
+#include "lathwey/lathwey.h"
+
 #include "cmfile.h"
 #include "cmhash.h"
 #include "cmtcpsocket.h"
@@ -252,14 +254,16 @@ std::string withoutServerPaths(const std::string &text)
 }
 
 // What a peer gets of a failure: the kind, the message and the argument
-// values of the exception and of each cause, with no source place and no
-// server path. The whole exception is in the server's log.
+// values of the exception and of each cause, with no source place, no
+// server path and, of a database failure, only the database's reason (no
+// SQL text, no connection detail). The whole exception is in the server's
+// log.
 IException peerForm(const IException &e)
 {
     std::vector<IVariant> args;
     for (const IVariant &arg : e.args())
         args.push_back(arg.isText() ? IVariant(withoutServerPaths(arg.toString())) : arg);
-    IException form(e.type(), "", 0, "", withoutServerPaths(e.message()), std::move(args));
+    IException form(e.type(), "", 0, "", withoutServerPaths(lathweyReason(e)), std::move(args));
     if (e.other())
         form.setOther(peerForm(*e.other()));
     return form;

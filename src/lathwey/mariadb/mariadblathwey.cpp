@@ -20,7 +20,7 @@ constexpr unsigned long initialTextCapacity = 256;
 [[noreturn]] void failStmt(int line, const char *function, MYSQL_STMT *stmt, const std::string &what)
 {
     lwThrow(sourceFile, line, function, static_cast<int>(mysql_stmt_errno(stmt)),
-            std::string(mysql_stmt_error(stmt)) + " in: " + what);
+            std::string(mysql_stmt_error(stmt)) + lathweyDetailMarker + what);
 }
 
 /// The parts of a connection string: blank-separated key=value pairs, a value
@@ -169,7 +169,7 @@ private:
                     mysql_error(mysql));
         if (mysql_stmt_prepare(m_stmt, m_text.sql.c_str(), m_text.sql.size())) {
             const IException e(lathweyError, sourceFile, __LINE__, "MariaDbStmt::execute",
-                               std::string(mysql_stmt_error(m_stmt)) + " in: " + m_text.sql,
+                               std::string(mysql_stmt_error(m_stmt)) + lathweyDetailMarker + m_text.sql,
                                {IVariant(static_cast<int>(mysql_stmt_errno(m_stmt)))});
             mysql_stmt_close(m_stmt);
             m_stmt = nullptr;
@@ -401,7 +401,7 @@ void MariaDbLathwey::connect(const char *user, const char *password, const char 
     if (!mysql_real_connect(m_mysql, orNull(p.host), orNull(p.user), orNull(p.password), orNull(p.dbname), p.port,
                             orNull(p.socket), 0)) {
         const int code = static_cast<int>(mysql_errno(m_mysql));
-        const std::string message = std::string("cannot connect to MySQL: ") + mysql_error(m_mysql);
+        const std::string message = std::string("cannot connect to MySQL") + lathweyDetailMarker + mysql_error(m_mysql);
         mysql_close(m_mysql);
         m_mysql = nullptr;
         lwThrow(sourceFile, __LINE__, function, code, message);
@@ -507,5 +507,5 @@ void MariaDbLathwey::exec(const std::string &sql, const char *function)
 {
     if (mysql_real_query(m_mysql, sql.c_str(), sql.size()))
         lwThrow(sourceFile, __LINE__, function, static_cast<int>(mysql_errno(m_mysql)),
-                std::string(mysql_error(m_mysql)) + " in: " + sql);
+                std::string(mysql_error(m_mysql)) + lathweyDetailMarker + sql);
 }

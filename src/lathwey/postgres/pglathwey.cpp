@@ -75,7 +75,7 @@ public:
         for (int n : m_text.order) {
             if (n < 1 || static_cast<size_t>(n) > m_params.size() || !m_params[n - 1].bound())
                 lwThrow(sourceFile, __LINE__, function, 0,
-                        "parameter :" + std::to_string(n) + " not bound: " + m_text.sql);
+                        "parameter :" + std::to_string(n) + " not bound" + lathweyDetailMarker + m_text.sql);
         }
         m_db->beginIfNeeded();
         // A text run once (most statements of a connection are) goes as it
@@ -362,7 +362,7 @@ void PgLathwey::connect(const char *user, const char *password, const char *conn
             message.pop_back();
         PQfinish(m_conn);
         m_conn = nullptr;
-        lwThrow(sourceFile, __LINE__, function, 0, "cannot connect to PostgreSQL: " + message);
+        lwThrow(sourceFile, __LINE__, function, 0, "cannot connect to PostgreSQL" + (lathweyDetailMarker + message));
     }
     // libpq prints the server's notices (a DROP ... CASCADE lists every
     // object it removes) on stderr; a server keeps its stderr clean.
@@ -427,7 +427,7 @@ void PgLathwey::rollback()
         while (!message.empty() && message.back() == '\n')
             message.pop_back();
         lwThrow(sourceFile, __LINE__, "PgLathwey::rollback", sqlStateCode("08006"),
-                "connection to PostgreSQL lost: " + message);
+                "connection to PostgreSQL lost" + (lathweyDetailMarker + message));
     }
     const PGTransactionStatusType status = PQtransactionStatus(m_conn);
     if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)
@@ -579,15 +579,22 @@ void PgLathwey::failResult(int line, const char *function, PGresult *res, const 
     // The texts belong to the result: copy them before it is freed.
     const char *field = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
     const std::string state = field ? field : "";
-    std::string message = res ? PQresultErrorMessage(res) : "";
-    if (message.empty())
-        message = PQerrorMessage(m_conn);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
+    std::string text = res ? PQresultErrorMessage(res) : "";
+    if (text.empty())
+        text = PQerrorMessage(m_conn);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    // The first line is the reason; the lines after it (detail, hint, the
+    // statement's line with the error's position) follow the statement.
+    const size_t lineEnd = text.find('\n');
+    std::string message = text.substr(0, lineEnd);
     if (!state.empty())
         message += " [SQLSTATE " + state + "]";
-    if (!what.empty())
-        message += " in: " + what;
+    std::string detail = what;
+    if (lineEnd != std::string::npos)
+        detail += (detail.empty() ? "" : "\n") + text.substr(lineEnd + 1);
+    if (!detail.empty())
+        message += lathweyDetailMarker + detail;
     PQclear(res);
     lwThrow(sourceFile, line, function, sqlStateCode(state.c_str()), message);
 }

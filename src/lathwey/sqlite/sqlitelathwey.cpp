@@ -195,7 +195,7 @@ private:
             if (n < 1 || static_cast<size_t>(n) > m_params.size() || !m_params[n - 1].bound()) {
                 const char *name = sqlite3_bind_parameter_name(m_stmt, index);
                 lwThrow(sourceFile, __LINE__, function, 0,
-                        std::string("parameter ") + (name ? name : "?") + " not bound: " + m_sql);
+                        std::string("parameter ") + (name ? name : "?") + " not bound" + lathweyDetailMarker + m_sql);
             }
             m_indexes[n - 1].push_back(index);
         }
@@ -350,6 +350,12 @@ void SqliteLathwey::connect(const char *, const char *, const char *connectStrin
     m_prepared->db = m_db;
     try {
         exec("PRAGMA foreign_keys=ON", function);
+        // Write-ahead logging: readers keep their snapshot while a writer
+        // appends and commits, and neither waits for the other. FULL syncs
+        // the log at every commit, so an acknowledged commit survives a
+        // power loss (NORMAL would sync only at checkpoints).
+        exec("PRAGMA journal_mode=WAL", function);
+        exec("PRAGMA synchronous=FULL", function);
     } catch (const IException &) {
         disconnect();
         throw;
@@ -443,7 +449,7 @@ void SqliteLathwey::fail(int line, const char *function, int rc, const char *wha
     const int code = m_db ? sqlite3_errcode(m_db) : rc;
     std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
     if (what && *what)
-        message += std::string(": ") + what;
+        message += std::string(lathweyDetailMarker) + what;
     lwThrow(sourceFile, line, function, code != SQLITE_OK ? code : rc, message);
 }
 

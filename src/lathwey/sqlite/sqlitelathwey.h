@@ -9,8 +9,11 @@ struct sqlite3;
 struct SqlitePreparedCache;
 
 /// A connection to one SQLite database file. Every connection switches foreign
-/// keys on and waits up to busyTimeoutMs for a lock held by another
-/// connection. Threading and ownership as Lathwey.
+/// keys on, puts the file in write-ahead-log mode (beside it the files
+/// "-wal" and "-shm" while connections are open; the last one to close
+/// folds the log back in and removes them) with every commit synced, and
+/// waits up to busyTimeoutMs for a lock held by another connection.
+/// Threading and ownership as Lathwey.
 class SqliteLathwey final : public Lathwey {
 public:
     /// How long a statement waits for another connection's lock.

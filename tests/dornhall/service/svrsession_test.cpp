@@ -342,8 +342,10 @@ TEST_P(SessionTest, ServiceDirectoriesAndDatabaseAreTheOwnersAlone)
     EXPECT_EQ(mode(ctx->tmpDir()), 0700u);
     EXPECT_EQ(mode(ctx->createTmpThrdDir()), 0700u);
     EXPECT_EQ(mode(serviceDb->filesDir()), 0700u);
+    // The write-ahead log and its index hold the database's content too.
     if (isSqlite()) {
-        EXPECT_EQ(mode(ctx->dataDir() + config().dbString), 0600u);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(mode(ctx->dataDir() + config().dbString + suffix), 0600u) << suffix;
     }
 }
 

@@ -9,10 +9,13 @@
 
 #include "dornhall/service/servicefixture.h"
 
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/iclassobject.h"
 #include "tessary/graph/inode.h"
 
 #include "iexception.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -138,6 +141,53 @@ TEST_P(RemoteRaceTest, ServiceContextIsFetchedWhileClassesChange)
     }
     administrator.join();
     EXPECT_EQ(classesOf(stub->getServiceCtx_i(&peerTask, peer.get(), "svc")), changes);
+}
+
+// The registered objects of other applications are objects of their
+// service's schema: they are written under its context lock too, while the
+// administrator changes the schema they belong to.
+TEST_P(RemoteRaceTest, OtherApplicationsAreReadWhileClassesChange)
+{
+    constexpr int changes = 6;
+    IServerTask task;
+    auto app = application();
+    std::shared_ptr<FwSession> session = signIn(task, app);
+    std::shared_ptr<IServiceCtx> ctx = session->sharedServiceCtx();
+    auto *type = dynamic_cast<FwClass *>(dynamic_cast<FwPackage *>(ctx->rootPackage())->findClassById(-2));
+    ASSERT_NE(type, nullptr);
+    const std::shared_ptr<FwClassObject> mine = FwClassObject::Create(ctx, type);
+    app->addUserClassObjectByService("svc", IClassObject::fromFwNode(mine));
+    task.registerApplicationUserClassObjects(app);
+
+    IServerTask peerTask;
+    auto peer = application();
+    peerTask.connectApplication(peer);
+    std::atomic<bool> done{false};
+    std::thread administrator([&] {
+        for (int n = 0; n < changes; ++n)
+            addClass(n);
+        done = true;
+    });
+    int reads = 0;
+    while (!done || reads < 3) {
+        SCOPED_TRACE(reads);
+        std::vector<std::shared_ptr<IApplication>> others;
+        try {
+            peerTask.readOtherApplications(peer, others);
+        } catch (const IException &e) {
+            ADD_FAILURE() << e.formatAll();
+            break;
+        }
+        const auto registered = std::find_if(others.begin(), others.end(), [](const auto &other) {
+            return other->userClassObjectByService("svc") != nullptr;
+        });
+        ASSERT_NE(registered, others.end());
+        auto theirs = std::dynamic_pointer_cast<FwClassObject>((*registered)->userClassObjectByService("svc"));
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_EQ(theirs->id(), mine->id());
+        ++reads;
+    }
+    administrator.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RemoteRaceTest, servicefixture::serviceBackends(), backendName);

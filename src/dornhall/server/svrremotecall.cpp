@@ -532,6 +532,21 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType, std::shared_ptr<Sv
             }
         } owner{others};
         m_server->readOtherApplications_i(task, application, others);
+        // The registered objects are objects of their services' schemas:
+        // each is written under its service's context lock, so that no
+        // schema change is seen half made, and so the whole reply is built
+        // in a spool and sent once no lock is held. Beyond the memory it
+        // may take, it goes on to the temporary directory of the first
+        // service an object names (a reply without objects is a few
+        // hundred bytes an application).
+        std::string spillDir;
+        for (IApplication *other : others)
+            for (const auto &entry : static_cast<FwApplication *>(other)->userClassObjects())
+                if (spillDir.empty())
+                    if (IServiceCtx *ctx = m_lookup(entry.first))
+                        spillDir = ctx->tmpDir();
+        spool = std::make_shared<SvrReplySpool>(std::min(m_requestLimit, SPOOL_MEMORY), spillDir);
+        p->setIStream(spool);
         ok();
         writeValue(task, IVariant(static_cast<unsigned long long>(others.size())));
         for (IApplication *other : others) {
@@ -544,6 +559,10 @@ void SvrRemoteCall::dispatch(IServerTask *task, int callType, std::shared_ptr<Sv
             writeValue(task, IVariant(static_cast<unsigned long long>(objects.size())));
             for (const auto &[service, node] : objects) {
                 writeValue(task, IVariant(service));
+                p->setServiceCtx(m_lookup(service));
+                std::optional<SvrContextLock::Reader> serviceReader;
+                if (SvrContextLock *lock = contextLockOf(task))
+                    serviceReader.emplace(*lock);
                 node->serialize(task, nullptr);
             }
         }

@@ -183,6 +183,20 @@ void PlatformCentral::unlockQuietly(int64_t id)
     }
 }
 
+bool PlatformCentral::platformGone(int64_t id)
+{
+    ClientContext *context = ClientContext::instance();
+    try {
+        std::shared_ptr<Platform> copy = Platform::CreateRef(context->serviceCtx);
+        context->readNode(context->session, copy,
+                          IScope::Create(context->serviceCtx, "Platform[ID == " + std::to_string(id) + "]"));
+        return copy->isNull();
+    } catch (...) {
+        logCurrentException("reading a platform whose lock was refused");
+        return false;
+    }
+}
+
 QString PlatformCentral::errorText()
 {
     try {
@@ -429,11 +443,13 @@ void PlatformCentral::setSchedule()
             m_platform->synchronize(copy, nullptr);
         }
     } catch (...) {
-        const QString text = currentErrorText();
+        QString text = currentErrorText();
         wait.restore();
         rollbackQuietly({});
         if (locked)
             unlockQuietly(id);
+        else if (platformGone(id))
+            text = tr("Platform does not exist on the server. Please restart the software.");
         showCritical(nullptr, tr("Error"), text);
         return;
     }

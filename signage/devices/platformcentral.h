@@ -76,6 +76,11 @@ public:
     /// Releases the client session's lock on the object `id`; a failure is
     /// logged, never thrown.
     static void unlockQuietly(int64_t id);
+    /// Whether the platform `id` is no longer stored. The server refuses a
+    /// lock on a deleted object as it refuses a forbidden one, with no
+    /// cause named, so after a refused lock the page reads the platform to
+    /// tell the person that it was deleted. False when the read fails.
+    static bool platformGone(int64_t id);
 
     /// Replaces the playlist chooser that "Add Playlist" runs (the default
     /// shows PlaylistChooserDialog); tests pass their own choice.

@@ -77,10 +77,12 @@ void PlatformTable::renamePlatform()
                                                                       "]{PlaylistAssoc{Playlist,Schedule{Event}}}"));
         }
     } catch (...) {
-        const QString text = PlatformCentral::errorText();
+        QString text = PlatformCentral::errorText();
         unsetCursor();
         if (locked)
             PlatformCentral::unlockQuietly(id);
+        else if (PlatformCentral::platformGone(id))
+            text = tr("Platform does not exist on the server. Please restart the software.");
         showCritical(nullptr, tr("Error"), text);
         return;
     }

@@ -313,9 +313,12 @@ TEST(PlatformPageTest, ScheduleEditIsRefusedOrReportedAndAlwaysUnlocks)
         EXPECT_EQ(spy.prompts[0].text, c.text);
         EXPECT_TRUE(waitCursorLeft(*page.page));
         page.store.unlock(id);
-        // Free again for anyone: the page released what it took.
-        EXPECT_TRUE(page.store.lock(id));
-        page.store.unlock(id);
+        // Free again for anyone: the page released what it took (a
+        // deleted platform is locked by no one).
+        if (page.store.platform(id)) {
+            EXPECT_TRUE(page.store.lock(id));
+            page.store.unlock(id);
+        }
     }
 }
 

@@ -437,10 +437,10 @@ void signedInRequests()
         scope->fwRootScopeItem()->setReadLimit(1);
         return scope;
     };
-    for (const auto &[text, orderBy] : pathScopes) {
+    for (const auto &entry : pathScopes) {
         call(ReadNode, [&](IServerTask *t) {
             FwClassObjectV::Create(s.ctx, s.folder)->serialize(t, nullptr);
-            pathScope(text, orderBy)->serialize(t);
+            pathScope(entry.first, entry.second)->serialize(t);
         });
     }
     call(ReadNodes, [&](IServerTask *t) {

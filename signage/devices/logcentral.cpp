@@ -17,6 +17,7 @@
 #include "tessary/scope/iscopeitemattr.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>

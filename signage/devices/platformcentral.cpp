@@ -26,6 +26,7 @@
 #include "tessary/view/inodeview.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -16,6 +16,7 @@
 #include "tessary/runtime/iservicectx.h"
 #include "tessary/scope/iscope.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QScreen>
 #include <QWindow>
 

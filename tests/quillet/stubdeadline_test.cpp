@@ -23,6 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
 #include <thread>
 
 extern char **environ;
@@ -30,6 +33,31 @@ extern char **environ;
 using vktest::thrown;
 
 namespace {
+
+/// Whether every thread of process `pid` is stopped: kill() only queues
+/// SIGSTOP, and a thread of the server that is running may still take a
+/// connection before it stops.
+bool allThreadsStopped(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    DIR *dir = opendir(tasks.c_str());
+    if (!dir)
+        return false;
+    bool stopped = true;
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (comm) state ...": the state follows the last ')'.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || (line[close + 2] != 'T' && line[close + 2] != 't'))
+            stopped = false;
+    }
+    closedir(dir);
+    return stopped;
+}
 
 /// The stub with the process configuration `config` and the test CA's
 /// client context; both are put back at the end.
@@ -132,6 +160,9 @@ TEST_F(StubDeadlineTest, AStoppedServerIsReportedAfterTheConfiguredTime)
     task.openSession(session, true);
 
     ASSERT_EQ(kill(server.pid, SIGSTOP), 0);
+    for (int i = 0; i < 1000 && !allThreadsStopped(server.pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(allThreadsStopped(server.pid));
     // Each call opens a connection: the system takes it, the stopped
     // server never answers the TLS handshake.
     const IException silent = thrown([&] { task.commitSession(session); });

@@ -300,10 +300,14 @@ bool SvrAcceptHandler::step(Opening &entry)
 
 void SvrAcceptHandler::drop(std::unique_ptr<CmTcpSocket> connection)
 {
+    // Counted before the close, so that a peer that sees its connection
+    // closed never finds the count behind.
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        ++m_dropped;
+    }
     connection->close();
     release(*connection);
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    ++m_dropped;
 }
 
 void SvrAcceptHandler::waitUntilReady()

@@ -316,13 +316,8 @@ TEST_F(RemoteTest, UserClassObjectReachesTheOtherApplications)
 {
     IServerTask task;
     auto app = application();
-    std::shared_ptr<FwSession> session = signIn(task, app);
-    std::shared_ptr<IServiceCtx> ctx = session->sharedServiceCtx();
-    auto *type = dynamic_cast<FwClass *>(dynamic_cast<FwPackage *>(ctx->rootPackage())->findClassById(-2));
-    ASSERT_NE(type, nullptr);
-    const std::shared_ptr<FwClassObject> mine = FwClassObject::Create(ctx, type);
-    app->addUserClassObjectByService("svc", IClassObject::fromFwNode(mine));
-    task.registerApplicationUserClassObjects(app);
+    const std::shared_ptr<FwClassObject> mine = registerOwnObject(task, app);
+    ASSERT_NE(mine, nullptr);
 
     // A second application sees it on the first, read from the server in
     // its own context.
@@ -338,7 +333,7 @@ TEST_F(RemoteTest, UserClassObjectReachesTheOtherApplications)
     EXPECT_NE(theirs, mine);
     EXPECT_EQ(theirs->id(), mine->id());
     ASSERT_NE(theirs->clazz(), nullptr);
-    EXPECT_EQ(theirs->clazz()->id(), type->id());
+    EXPECT_EQ(theirs->clazz()->id(), mine->clazz()->id());
     EXPECT_EQ(theirs->serviceCtx(), otherTask.getServiceCtx(other, "svc"));
 
     // Once gone, the application registers nothing.

@@ -41,7 +41,6 @@ using vktest::thrown;
 
 namespace {
 
-const std::string salt = "c2FsdC1vZi1lcnJvcnM=";
 
 std::string contentOf(const std::string &path)
 {
@@ -58,11 +57,7 @@ protected:
         SignageFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
-        FwSyncEntries users;
-        users.add(new FwSyncEntry(nullptr, new FwUser(ctx, -30, "eve", sha256_base64("eve-pw" + salt), salt, true),
-                                  'N', 1));
-        main->saveRoles_i(localTask().get(), local, users);
+        addUsers({"eve"});
         auto scope = server->scope("Signage::Media");
         scope->fwRootScopeItem()->setId(801);
         scope->fwRootScopeItem()->setNodePerm(static_cast<INodePerm>(INP_NEW | INP_DELETE));
@@ -70,7 +65,7 @@ protected:
             "*", static_cast<IFieldPerm>(IFP_READ | IFP_WRITE | IFP_INIT_WRITE));
         auto scopes = std::make_shared<FwScopeV>();
         scopes->addScope(scope);
-        ctx->fwRoleContext()->findUserByName("eve")->setPermScopes(scopes);
+        dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext()->findUserByName("eve")->setPermScopes(scopes);
         eveApp = application();
         eve = signIn(eveTask, eveApp, "eve-pw", "eve");
         eveModel = std::make_unique<remotefixture::Model>(eve->sharedServiceCtx());

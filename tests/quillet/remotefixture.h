@@ -26,6 +26,14 @@
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
 #include "tessary/graph/fwobjcore.h"
+#include "tessary/graph/iclassobject.h"
+#include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwuser.h"
+#include "tessary/runtime/fwapplication.h"
+#include "tessary/runtime/fwservicectx.h"
+#include "tessary/runtime/fwsession.h"
+#include "tessary/runtime/iservertaskprivate.h"
+#include "tessary/runtime/istartupcallback.h"
 #include "tessary/schema/fwassociation.h"
 #include "tessary/schema/fwclass.h"
 #include "tessary/schema/fwfield.h"
@@ -34,13 +42,12 @@
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
 #include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopeitemattr.h"
+#include "tessary/scope/fwscopev.h"
 #include "tessary/scope/iscope.h"
-#include "tessary/runtime/fwapplication.h"
-#include "tessary/runtime/fwservicectx.h"
-#include "tessary/runtime/fwsession.h"
-#include "tessary/runtime/iservertaskprivate.h"
-#include "tessary/runtime/istartupcallback.h"
 
+#include "cmhash.h"
 #include "cmtcpsocket.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace remotefixture {
 
@@ -120,6 +128,22 @@ protected:
         auto session = std::make_shared<FwSession>(ctx, -1, user, password, false);
         task.openSession(session, true);
         return session;
+    }
+
+    /// Signs the administrator in on `app` and registers a new object of
+    /// the class IClassObject as `app`'s own object of "svc"; returns it.
+    std::shared_ptr<FwClassObject> registerOwnObject(IServerTask &task, const std::shared_ptr<FwApplication> &app) const
+    {
+        std::shared_ptr<IServiceCtx> ctx = signIn(task, app)->sharedServiceCtx();
+        auto *type = dynamic_cast<FwClass *>(dynamic_cast<FwPackage *>(ctx->rootPackage())->findClassById(-2));
+        if (!type) {
+            ADD_FAILURE() << "the service has no class IClassObject";
+            return nullptr;
+        }
+        std::shared_ptr<FwClassObject> own = FwClassObject::Create(ctx, type);
+        app->addUserClassObjectByService("svc", IClassObject::fromFwNode(own));
+        task.registerApplicationUserClassObjects(app);
+        return own;
     }
 
     /// The server keeps the default shares of addresses and applications.
@@ -255,6 +279,42 @@ protected:
         add(link);
         add(new FwGeneralization(ctx, -21, "IAssocObject<-FolderMedia", assocObject, link, true));
         main->saveSchema_i(localTask().get(), local, entries, false);
+    }
+
+    /// Stores the users `names` through the server in-process, each with the
+    /// password "<name>-pw" and no rights; their ids count down from
+    /// `firstId`.
+    void addUsers(const std::vector<std::string> &names, int firstId = -30)
+    {
+        const std::string salt = "c2FsdC1vZi11c2Vycw==";
+        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
+        FwSyncEntries users;
+        int id = firstId;
+        for (const std::string &name : names)
+            users.add(new FwSyncEntry(
+                nullptr, new FwUser(ctx, id--, name, sha256_base64(name + "-pw" + salt), salt, true), 'N', 1));
+        main->saveRoles_i(localTask().get(), local, users);
+    }
+
+    /// A read right: the rows a scope text selects, and the fields of them
+    /// that may be read ("*" for all).
+    struct ReadRight {
+        std::string scope;
+        std::vector<std::string> fields;
+    };
+    /// Gives the stored user `name` the read rights `rights` (and no other),
+    /// their items numbered from `firstItemId`.
+    void grantRead(const std::string &name, const std::vector<ReadRight> &rights, int firstItemId = 901)
+    {
+        auto scopes = std::make_shared<FwScopeV>();
+        for (const ReadRight &right : rights) {
+            std::shared_ptr<FwScope> scope = server->scope(right.scope);
+            scope->fwRootScopeItem()->setId(firstItemId++);
+            for (const std::string &field : right.fields)
+                scope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm(field, IFP_READ);
+            scopes->addScope(scope);
+        }
+        dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext()->findUserByName(name)->setPermScopes(scopes);
     }
 
     std::shared_ptr<IServiceCtx> serverCtx;

@@ -60,20 +60,8 @@ protected:
         SignageFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
-        FwSyncEntries users;
-        int id = -30;
-        for (const std::string name : {"nora", "rita"})
-            users.add(new FwSyncEntry(
-                nullptr, new FwUser(ctx, id--, name, sha256_base64(name + "-pw" + salt), salt, true), 'N', 1));
-        main->saveRoles_i(localTask().get(), local, users);
-        auto ritaScope = server->scope("Signage::Media");
-        ritaScope->fwRootScopeItem()->setId(901);
-        ritaScope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("title", IFP_READ);
-        ritaScope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("poster", IFP_READ);
-        auto ritaScopes = std::make_shared<FwScopeV>();
-        ritaScopes->addScope(ritaScope);
-        ctx->fwRoleContext()->findUserByName("rita")->setPermScopes(ritaScopes);
+        addUsers({"nora", "rita"});
+        grantRead("rita", {{"Signage::Media", {"title", "poster"}}});
         // The client side of this process starts the same main log on its
         // first use; the server's settings count here.
         initMainLogger("debug", logPath());

@@ -50,7 +50,6 @@ using vktest::thrown;
 
 namespace {
 
-const std::string salt = "c2FsdC1vZi1wZXJtcw==";
 
 using remotefixture::Model;
 
@@ -61,23 +60,8 @@ protected:
         SignageFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        storeUsers();
+        addUsers({"ann", "mal", "vera", "fay", "wes"});
         grantScopes();
-    }
-
-    /// Stores the users other than the administrator through the server
-    /// in-process.
-    void storeUsers()
-    {
-        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
-        FwSyncEntries users;
-        int id = -30;
-        for (const char *name : {"ann", "mal", "vera", "fay", "wes"})
-            users.add(new FwSyncEntry(nullptr,
-                                      new FwUser(ctx, id--, name, sha256_base64(std::string(name) + "-pw" + salt),
-                                                 salt, true),
-                                      'N', 1));
-        main->saveRoles_i(localTask().get(), local, users);
     }
 
     /// The permission scopes of ann, vera, fay and wes, in the server's role

@@ -151,13 +151,8 @@ TEST_P(RemoteRaceTest, OtherApplicationsAreReadWhileClassesChange)
     constexpr int changes = 6;
     IServerTask task;
     auto app = application();
-    std::shared_ptr<FwSession> session = signIn(task, app);
-    std::shared_ptr<IServiceCtx> ctx = session->sharedServiceCtx();
-    auto *type = dynamic_cast<FwClass *>(dynamic_cast<FwPackage *>(ctx->rootPackage())->findClassById(-2));
-    ASSERT_NE(type, nullptr);
-    const std::shared_ptr<FwClassObject> mine = FwClassObject::Create(ctx, type);
-    app->addUserClassObjectByService("svc", IClassObject::fromFwNode(mine));
-    task.registerApplicationUserClassObjects(app);
+    const std::shared_ptr<FwClassObject> mine = registerOwnObject(task, app);
+    ASSERT_NE(mine, nullptr);
 
     IServerTask peerTask;
     auto peer = application();

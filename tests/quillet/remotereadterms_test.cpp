@@ -40,16 +40,8 @@ using vktest::thrown;
 
 namespace {
 
-const std::string salt = "c2FsdC1vZi10ZXJtcw==";
 
 using remotefixture::Model;
-
-/// One permission scope of a user: its text and the fields it lets him read
-/// ("*" for every field).
-struct Grant {
-    std::string scope;
-    std::vector<std::string> fields;
-};
 
 class RemoteReadTermsTest : public remotefixture::SignageFixture {
 protected:
@@ -58,31 +50,21 @@ protected:
         SignageFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const std::map<std::string, std::vector<Grant>> grants = {
+        const std::map<std::string, std::vector<ReadRight>> grants = {
             {"fay", {{"Signage::Folder", {"name"}}}},
             {"tim", {{"Signage::Media", {"title"}}}},
             {"mo", {{"Signage::Media", {"*"}}, {"Signage::Folder[name == \"mine\"]", {"*"}}}},
             {"gus", {{"Signage::Media", {"title"}}, {"Signage::Media[title == \"own clip\"]", {"*"}}}},
             {"pia", {{"Signage::Folder[name == \"mine\"]", {"*"}}}},
         };
-        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
-        FwSyncEntries users;
-        int id = -30;
+        std::vector<std::string> names;
         for (const auto &[name, granted] : grants)
-            users.add(new FwSyncEntry(
-                nullptr, new FwUser(ctx, id--, name, sha256_base64(name + "-pw" + salt), salt, true), 'N', 1));
-        main->saveRoles_i(localTask().get(), local, users);
+            names.push_back(name);
+        addUsers(names);
         int itemId = 901;
         for (const auto &[name, granted] : grants) {
-            auto scopes = std::make_shared<FwScopeV>();
-            for (const Grant &grant : granted) {
-                auto scope = server->scope(grant.scope);
-                scope->fwRootScopeItem()->setId(itemId++);
-                for (const std::string &field : grant.fields)
-                    scope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm(field, IFP_READ);
-                scopes->addScope(scope);
-            }
-            ctx->fwRoleContext()->findUserByName(name)->setPermScopes(scopes);
+            grantRead(name, granted, itemId);
+            itemId += static_cast<int>(granted.size());
         }
 
         auto folders = server->collection(server->folder);

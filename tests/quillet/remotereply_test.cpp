@@ -79,21 +79,8 @@ protected:
         noteClass = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Signage::Note"));
         ASSERT_NE(noteClass, nullptr);
 
-        FwSyncEntries users;
-        int id = -30;
-        for (const std::string name : {"nora", "rita"})
-            users.add(new FwSyncEntry(
-                nullptr, new FwUser(ctx, id--, name, sha256_base64(name + "-pw" + salt), salt, true), 'N', 1));
-        main->saveRoles_i(localTask().get(), local, users);
-        auto ritaScopes = std::make_shared<FwScopeV>();
-        int item = 901;
-        for (const auto &[scope, field] : {std::pair{"Signage::Media", "title"}, std::pair{"Signage::Note", "text"}}) {
-            auto granted = server->scope(scope);
-            granted->fwRootScopeItem()->setId(item++);
-            granted->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm(field, IFP_READ);
-            ritaScopes->addScope(granted);
-        }
-        ctx->fwRoleContext()->findUserByName("rita")->setPermScopes(ritaScopes);
+        addUsers({"nora", "rita"});
+        grantRead("rita", {{"Signage::Media", {"title"}}, {"Signage::Note", {"text"}}});
 
         auto media = server->collection(server->media);
         media->Add(server->create(server->media, {{"title", IVariantEx(std::string("m1"))}}));

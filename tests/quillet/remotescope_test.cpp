@@ -55,7 +55,6 @@ using vktest::thrown;
 
 namespace {
 
-const std::string salt = "c2FsdC1vZi1zY29wZQ==";
 
 using remotefixture::Model;
 
@@ -90,7 +89,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         storePicks();
-        storeUsers();
+        addUsers({"mia", "ann", "rita", "nix"});
         grantScopes();
         storeData();
         // A session opened after the picks were stored knows them.
@@ -116,19 +115,6 @@ protected:
                                                                   link, true),
                                     'N', 1));
         main->saveSchema_i(localTask().get(), local, entries, false);
-    }
-
-    void storeUsers()
-    {
-        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
-        FwSyncEntries users;
-        int id = -30;
-        for (const char *name : {"mia", "ann", "rita", "nix"})
-            users.add(new FwSyncEntry(nullptr,
-                                      new FwUser(ctx, id--, name, sha256_base64(std::string(name) + "-pw" + salt),
-                                                 salt, true),
-                                      'N', 1));
-        main->saveRoles_i(localTask().get(), local, users);
     }
 
     /// Gives `user` the scope `text`, every item with `nodePerm` and

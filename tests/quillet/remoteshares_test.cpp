@@ -43,8 +43,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string salt = "c2FsdC1vZi1zaGFyZXM=";
-
 /// Waits (at most `limit`) until `done` holds; false when it never did.
 bool waitUntil(const std::function<bool()> &done, Clock::duration limit = 60s)
 {
@@ -75,19 +73,8 @@ protected:
         SignageFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
-        FwSyncEntries users;
-        int id = -30;
-        for (const std::string name : {"nora", "rita"})
-            users.add(new FwSyncEntry(
-                nullptr, new FwUser(ctx, id--, name, sha256_base64(name + "-pw" + salt), salt, true), 'N', 1));
-        main->saveRoles_i(localTask().get(), local, users);
-        auto ritaScope = server->scope("Signage::Media");
-        ritaScope->fwRootScopeItem()->setId(901);
-        ritaScope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("title", IFP_READ);
-        auto ritaScopes = std::make_shared<FwScopeV>();
-        ritaScopes->addScope(ritaScope);
-        ctx->fwRoleContext()->findUserByName("rita")->setPermScopes(ritaScopes);
+        addUsers({"nora", "rita"});
+        grantRead("rita", {{"Signage::Media", {"title"}}});
         // One medium for rita to read.
         auto media = FwClassObjectV::Create(client->ctx, client->media);
         media->Add(client->create(client->media, {{"title", IVariantEx(std::string("m1"))}}));
@@ -284,14 +271,10 @@ protected:
 TEST_P(RemoteOfficeTest, HundredClientsBehindOneAddressSignInAndWork)
 {
     constexpr int CLIENTS = 100;
-    auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
-    FwSyncEntries users;
-    for (int i = 0; i < CLIENTS; ++i) {
-        const std::string name = "player" + std::to_string(i);
-        users.add(new FwSyncEntry(
-            nullptr, new FwUser(ctx, -100 - i, name, sha256_base64(name + "-pw" + salt), salt, true), 'N', 1));
-    }
-    main->saveRoles_i(localTask().get(), local, users);
+    std::vector<std::string> names;
+    for (int i = 0; i < CLIENTS; ++i)
+        names.push_back("player" + std::to_string(i));
+    addUsers(names, -100);
 
     // Every player starts at once: all connect before any of them signs in.
     std::vector<std::unique_ptr<Client>> players;

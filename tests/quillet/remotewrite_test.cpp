@@ -53,7 +53,6 @@ using vktest::thrown;
 
 namespace {
 
-const std::string salt = "c2FsdC1vZi13cml0ZQ==";
 
 using remotefixture::Model;
 
@@ -68,7 +67,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         storeNote();
-        storeUsers();
+        addUsers({"nora", "otto", "pia", "lena", "cora"});
         grant("nora", {{"Signage::Media", INP_NONE, IFP_READ}, {"Signage::Media[title == \"m1\"]", every, readWrite}});
         grant("otto", {{"Signage::Folder", INP_NONE, IFP_READ},
                        {"Signage::Folder[name == \"mine\"]{media}", every, readWrite}});
@@ -91,19 +90,6 @@ protected:
         main->saveSchema_i(localTask().get(), local, entries, false);
         note = noteOf(server->folderMedia);
         ASSERT_NE(note, nullptr);
-    }
-
-    void storeUsers()
-    {
-        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
-        FwSyncEntries users;
-        int id = -30;
-        for (const char *name : {"nora", "otto", "pia", "lena", "cora"})
-            users.add(new FwSyncEntry(nullptr,
-                                      new FwUser(ctx, id--, name, sha256_base64(std::string(name) + "-pw" + salt),
-                                                 salt, true),
-                                      'N', 1));
-        main->saveRoles_i(localTask().get(), local, users);
     }
 
     struct Grant {

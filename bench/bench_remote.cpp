@@ -688,10 +688,21 @@ int readerRun(int seconds, int clients, int repeats, int batch)
         std::printf("%-15s %22s %22s %24s\n", modes[mode], spread(column(mode, &MixFigures::savesPerSecond)).c_str(),
                     spread(column(mode, &MixFigures::readsPerSecond)).c_str(),
                     spread(column(mode, &MixFigures::longestReadMs)).c_str());
-    std::printf("ratio readers / one connection (medians): saves/s %.2f, reads/s %.2f, longest read wait %.2f\n",
-                median(column(1, &MixFigures::savesPerSecond)) / median(column(0, &MixFigures::savesPerSecond)),
-                median(column(1, &MixFigures::readsPerSecond)) / median(column(0, &MixFigures::readsPerSecond)),
-                median(column(1, &MixFigures::longestReadMs)) / median(column(0, &MixFigures::longestReadMs)));
+    // The ratio of the medians, then of each repeat's two phases.
+    const auto ratios = [&](double MixFigures::*member) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f (", median(column(1, member)) / median(column(0, member)));
+        std::string out = text;
+        for (int repeat = 0; repeat < repeats; ++repeat) {
+            std::snprintf(text, sizeof text, "%s%.2f", repeat > 0 ? ", " : "",
+                          figures[1][repeat].*member / figures[0][repeat].*member);
+            out += text;
+        }
+        return out + ")";
+    };
+    std::printf("ratio readers / one connection: saves/s %s, reads/s %s, longest read wait %s\n",
+                ratios(&MixFigures::savesPerSecond).c_str(), ratios(&MixFigures::readsPerSecond).c_str(),
+                ratios(&MixFigures::longestReadMs).c_str());
     for (size_t i = 0; i < failures.size() && i < 10; ++i)
         std::printf("failure: %s\n", failures[i].c_str());
     std::printf("%s\n", failures.empty() ? "reader run passed" : "reader run FAILED");

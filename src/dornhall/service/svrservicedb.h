@@ -281,6 +281,8 @@ public:
     /// 0: reads take the connection that writes, one call at a time. Other
     /// kinds of database have a pool of many connections and no readers.
     size_t maxReaders() const;
+    /// Sets maxReaders and closes idle readers beyond it; for tests and
+    /// benchmarks, called while no call of the service runs.
     void setMaxReaders(size_t readers);
     /// Number of reader connections open (idle or handed out).
     size_t readerCount() const;

@@ -10,10 +10,23 @@
 // for the given time; then every saved object must be found and all sixteen
 // workers must still serve. It prints calls per second and the latency
 // percentiles of each call.
+//
+// `bench_remote --readers SECONDS [--clients N] [--repeats R] [--batch B]`
+// runs the reader run: N clients (default 8), half of them saving B new
+// media at once (default 1) over and over, the other half reading the same
+// 50 stored media over and over,
+// each on an application and session of its own, against a server with one
+// SQLite service, for SECONDS per phase. Phases alternate R times (default
+// 3): "one connection", where the service has no reader connections and
+// every call takes its one connection, and "readers", where calls that only
+// read take reader connections (the service's default). It prints saves
+// and reads per second and the longest wait of one read of each phase, the
+// median with minimum and maximum of each mode, and their ratios.
 #include "quillet/stubmain.h"
 
 #include "dornhall/server/svraccepthandler.h"
 #include "dornhall/server/svrmain.h"
+#include "dornhall/service/svrservicedb.h"
 
 #include "support/nullserver.h"
 #include "support/testtls.h"
@@ -52,6 +65,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -282,12 +296,13 @@ struct LoadResults {
 /// "Signage::Media" (title), listening on a free loopback port with TLS.
 class LoadServer {
 public:
-    LoadServer()
+    /// `settings`: more lines of the configuration's unnamed section.
+    explicit LoadServer(const std::string &settings = std::string())
     {
         const auto files = ca.issueServer("load", "IP:127.0.0.1");
         const std::string ini = "DATAROOT = " + dir.path() + "data\nSERVERPORT = 0\nLISTEN_ADDRESS = 127.0.0.1\n" +
-                                "SSL_CERTFILE = " + files.certFile + "\nSSL_KEYFILE = " + files.keyFile +
-                                "\n[load]\nDBTYPE = sqlite\nDBSTRING = load.db\n";
+                                "SSL_CERTFILE = " + files.certFile + "\nSSL_KEYFILE = " + files.keyFile + "\n" +
+                                settings + "[load]\nDBTYPE = sqlite\nDBSTRING = load.db\n";
         main = SvrMain::instance(dir.write("vkb_server.ini", ini), &password);
         storeSchema();
         main->startServer();
@@ -301,6 +316,24 @@ public:
     }
 
     int port() const { return main->listeningPort(); }
+    SvrServiceDb *serviceDb() const { return main->serviceDb("load"); }
+
+    /// Stores `count` media titled "seed <n>" in-process; returns the
+    /// highest id they took.
+    int64_t storeSeeds(int count) const
+    {
+        std::shared_ptr<FwSession> admin = signIn();
+        const int64_t title = titleId(media());
+        int64_t last = 0;
+        for (int n = 0; n < count; ++n) {
+            auto object = FwClassObject::Create(ctx(), media());
+            object->setValueByTypeId(title, IVariantEx("seed " + std::to_string(n)));
+            main->saveNode_i(ownTask().get(), admin, object);
+            last = std::max(last, object->id());
+        }
+        main->closeSession_i(ownTask().get(), admin);
+        return last;
+    }
 
     /// Every stored media, read in-process: id -> title.
     std::map<int64_t, std::string> storedMedia() const
@@ -505,20 +538,202 @@ int loadRun(int seconds, int clients)
     return ok ? 0 : 1;
 }
 
+// --- The reader run -----------------------------------------------------------------
+
+/// What the clients of one phase of the reader run did.
+struct MixResults {
+    std::mutex mutex; // guards everything below
+    int64_t saves = 0;
+    int64_t reads = 0;
+    int64_t longestRead = 0; // microseconds
+    std::vector<std::string> failures;
+};
+
+/// How the clients of the reader run work.
+struct MixWork {
+    int port = 0;
+    int64_t lastSeed = 0; ///< the highest id of the stored media read
+    size_t seeds = 0;     ///< the number of stored media read
+    int seconds = 0;      ///< of each phase
+    int batch = 1;        ///< new media per save
+};
+
+/// One client of the reader run: connects its own application and opens a
+/// session, waits at `ready` for the others, then saves new media (`saver`)
+/// or reads the stored media for the phase's time.
+void mixClient(bool saver, int index, const MixWork &work, std::latch &ready, MixResults &results)
+{
+    int64_t saves = 0;
+    int64_t reads = 0;
+    int64_t longestRead = 0;
+    std::vector<std::string> failures;
+    IServerTask task;
+    auto app = FwApplication::Create("127.0.0.1", work.port);
+    app->setIsRemote(true);
+    app->setSvrInterface(StubMain::instance());
+    bool arrived = false;
+    try {
+        task.connectApplication(app);
+        std::shared_ptr<IServiceCtx> ctx = task.getServiceCtx(app, "load");
+        FwClass *media = LoadServer::media(ctx);
+        const int64_t title = LoadServer::titleId(media);
+        auto session = std::make_shared<FwSession>(ctx, -1, "admin", "Secret-1", false);
+        task.openSession(session, true);
+        const std::shared_ptr<IScope> seedScope = IScope::Create(ctx, "Signage::Media[ID <= " + std::to_string(work.lastSeed) + "]");
+        ready.arrive_and_wait();
+        arrived = true;
+        const LoadClock::time_point end = LoadClock::now() + std::chrono::seconds(work.seconds);
+        while (LoadClock::now() < end) {
+            if (saver) {
+                auto batch = FwClassObjectV::Create(ctx, media);
+                for (int n = 0; n < work.batch; ++n) {
+                    auto object = FwClassObject::Create(ctx, media);
+                    object->setValueByTypeId(title, IVariantEx("client " + std::to_string(index) + " save " +
+                                                               std::to_string(saves) + " item " + std::to_string(n)));
+                    batch->Add(object);
+                }
+                task.saveNode(session, INode::fromFwNode(batch));
+                ++saves;
+                continue;
+            }
+            const LoadClock::time_point start = LoadClock::now();
+            auto read = FwClassObjectV::Create(ctx, media);
+            task.readNode(session, INode::fromFwNode(read), seedScope);
+            longestRead = std::max<int64_t>(
+                longestRead, std::chrono::duration_cast<std::chrono::microseconds>(LoadClock::now() - start).count());
+            ++reads;
+            if (read->size() != work.seeds)
+                failures.push_back("read " + std::to_string(read->size()) + " of " + std::to_string(work.seeds) +
+                                   " media");
+        }
+        task.closeSession(session);
+        task.disconnectApplication(app);
+    } catch (const IException &e) {
+        if (!arrived)
+            ready.count_down();
+        failures.push_back("client " + std::to_string(index) + ": " + e.formatAll());
+    }
+    std::lock_guard<std::mutex> lock(results.mutex);
+    results.saves += saves;
+    results.reads += reads;
+    results.longestRead = std::max(results.longestRead, longestRead);
+    results.failures.insert(results.failures.end(), failures.begin(), failures.end());
+}
+
+/// The figures of one phase.
+struct MixFigures {
+    double savesPerSecond = 0;
+    double readsPerSecond = 0;
+    double longestReadMs = 0;
+};
+
+/// Median, minimum and maximum of `values`.
+std::string spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f (%.1f-%.1f)", values[values.size() / 2], values.front(), values.back());
+    return text;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int readerRun(int seconds, int clients, int repeats, int batch)
+{
+    // The server's shares of one user and one address are wide enough for
+    // every client of the run to be in work at once.
+    LoadServer server("MAX_USER_CALLS = 15\nMAX_ADDRESS_CALLS = 15\n");
+    constexpr int seedCount = 50;
+    const MixWork work{server.port(), server.storeSeeds(seedCount), size_t(seedCount), seconds, batch};
+    const size_t readers = server.serviceDb()->maxReaders();
+    const int savers = std::max(clients / 2, 1);
+    std::printf("reader run: %d clients (%d saving %d media at once, %d reading %d media each), %d s per phase, "
+                "%d repeats, %zu reader connections\n",
+                clients, savers, batch, clients - savers, seedCount, seconds, repeats, readers);
+    std::printf("%-15s %10s %10s %24s\n", "mode", "saves/s", "reads/s", "longest read wait (ms)");
+    const char *const modes[2] = {"one connection", "readers"};
+    std::vector<MixFigures> figures[2];
+    std::vector<std::string> failures;
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        for (int mode = 0; mode < 2; ++mode) {
+            server.serviceDb()->setMaxReaders(mode == 0 ? 0 : readers);
+            MixResults results;
+            std::latch ready(clients);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < clients; ++i)
+                threads.emplace_back(mixClient, i < savers, i, std::cref(work), std::ref(ready), std::ref(results));
+            for (auto &thread : threads)
+                thread.join();
+            const MixFigures f{double(results.saves) / seconds, double(results.reads) / seconds,
+                               double(results.longestRead) / 1000.0};
+            figures[mode].push_back(f);
+            failures.insert(failures.end(), results.failures.begin(), results.failures.end());
+            std::printf("%-15s %10.1f %10.1f %24.1f\n", modes[mode], f.savesPerSecond, f.readsPerSecond,
+                        f.longestReadMs);
+        }
+    }
+    const auto column = [&](int mode, double MixFigures::*member) {
+        std::vector<double> values;
+        for (const MixFigures &f : figures[mode])
+            values.push_back(f.*member);
+        return values;
+    };
+    std::printf("\nmedian (min-max) of %d phases each\n", repeats);
+    std::printf("%-15s %22s %22s %24s\n", "mode", "saves/s", "reads/s", "longest read wait (ms)");
+    for (int mode = 0; mode < 2; ++mode)
+        std::printf("%-15s %22s %22s %24s\n", modes[mode], spread(column(mode, &MixFigures::savesPerSecond)).c_str(),
+                    spread(column(mode, &MixFigures::readsPerSecond)).c_str(),
+                    spread(column(mode, &MixFigures::longestReadMs)).c_str());
+    // The ratio of the medians, then of each repeat's two phases.
+    const auto ratios = [&](double MixFigures::*member) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f (", median(column(1, member)) / median(column(0, member)));
+        std::string out = text;
+        for (int repeat = 0; repeat < repeats; ++repeat) {
+            std::snprintf(text, sizeof text, "%s%.2f", repeat > 0 ? ", " : "",
+                          figures[1][repeat].*member / figures[0][repeat].*member);
+            out += text;
+        }
+        return out + ")";
+    };
+    std::printf("ratio readers / one connection: saves/s %s, reads/s %s, longest read wait %s\n",
+                ratios(&MixFigures::savesPerSecond).c_str(), ratios(&MixFigures::readsPerSecond).c_str(),
+                ratios(&MixFigures::longestReadMs).c_str());
+    for (size_t i = 0; i < failures.size() && i < 10; ++i)
+        std::printf("failure: %s\n", failures[i].c_str());
+    std::printf("%s\n", failures.empty() ? "reader run passed" : "reader run FAILED");
+    return failures.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     int loadSeconds = 0;
-    int clients = 200;
+    int readerSeconds = 0;
+    int clients = 0;
+    int repeats = 3;
+    int batch = 1;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--load")
             loadSeconds = std::atoi(argv[i + 1]);
+        else if (std::string(argv[i]) == "--readers")
+            readerSeconds = std::atoi(argv[i + 1]);
         else if (std::string(argv[i]) == "--clients")
             clients = std::atoi(argv[i + 1]);
+        else if (std::string(argv[i]) == "--repeats")
+            repeats = std::atoi(argv[i + 1]);
+        else if (std::string(argv[i]) == "--batch")
+            batch = std::atoi(argv[i + 1]);
     }
     if (loadSeconds > 0)
-        return loadRun(loadSeconds, std::max(clients, 1));
+        return loadRun(loadSeconds, clients > 0 ? clients : 200);
+    if (readerSeconds > 0)
+        return readerRun(readerSeconds, clients > 1 ? clients : 8, std::max(repeats, 1), std::max(batch, 1));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

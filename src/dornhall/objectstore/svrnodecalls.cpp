@@ -98,7 +98,7 @@ void SvrNodeCalls::readNode(SvrServiceDb &serviceDb, const std::shared_ptr<FwSes
     require(scope != nullptr, "SvrServiceDb::readNode", "Scope is null");
     require(node != nullptr, "SvrServiceDb::readNode", "Node is null");
     const SvrSessionUse use(serviceDb, session);
-    SvrCallConnection call(serviceDb, use.record());
+    SvrCallConnection call(serviceDb, use.record(), SvrCallUse::Read);
     makeEngine(serviceDb, use, call, scope->dateTime())->readNode(node, scope);
 }
 
@@ -112,7 +112,7 @@ void SvrNodeCalls::readNodes(SvrServiceDb &serviceDb, const std::shared_ptr<FwSe
         sysLog(ILOG_ERROR, "Scopes empty");
         throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::readNodes", "Scopes empty");
     }
-    SvrCallConnection call(serviceDb, use.record());
+    SvrCallConnection call(serviceDb, use.record(), SvrCallUse::Read);
     const FwScope *first = scopes->fwScope(0);
     makeEngine(serviceDb, use, call, first ? first->dateTime() : IDateTime::fromMsec(0))->readNodes(nodes, scopes);
 }
@@ -124,7 +124,7 @@ void SvrNodeCalls::checkFileRead(SvrServiceDb &serviceDb, const std::shared_ptr<
     FwField *field = fileInfo.field();
     if (!field || fileInfo.objCoreId() == 0)
         return;
-    SvrCallConnection call(serviceDb, use.record());
+    SvrCallConnection call(serviceDb, use.record(), SvrCallUse::Read);
     if (makeEngine(serviceDb, use, call, IDateTime::now())->mayReadStoredFile(*field, fileInfo.objCoreId()))
         return;
     IException error(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::transferFile",

@@ -26,7 +26,9 @@ class SvrServiceDb;
 /// Each call checks that `session` is open (IException kind 10 otherwise,
 /// from SvrServiceDb::getSvrSession), takes the call connection (a pooled
 /// one for a session in auto-commit mode and on SQLite, else the session's
-/// own) and makes one engine with the session's user. Reads take the scope's
+/// own; on SQLite the reads and the file read check a reader connection,
+/// which sees the last commit and waits for no save) and makes one engine
+/// with the session's user. Reads take the scope's
 /// date-time (readNodes: the first scope's) as validity point, writes the
 /// time of the call.
 namespace SvrNodeCalls {

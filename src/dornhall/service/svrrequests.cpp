@@ -127,7 +127,7 @@ void SvrServiceDb::requireAdministrator(const FwUser *user, const char *function
 void SvrServiceDb::readScopes(const std::shared_ptr<FwSession> &session, const std::shared_ptr<FwScopeV> &scopes)
 {
     const SvrSessionUse use(*this, session);
-    SvrCallConnection call(*this, use.record());
+    SvrCallConnection call(*this, use.record(), SvrCallUse::Read);
     FwUser *user = use.user();
     SvrScopeStore store(this, call.db(), user);
     store.loadScopes(scopes.get(), user ? user->id() : 0, 'F');
@@ -245,7 +245,7 @@ void SvrServiceDb::readSyncEntries(const std::shared_ptr<FwSession> &session, Fw
 {
     const SvrSessionUse use(*this, session);
     requireAdministrator(use.user(), "SvrServiceDb::readSyncEntries");
-    SvrCallConnection call(*this, use.record());
+    SvrCallConnection call(*this, use.record(), SvrCallUse::Read);
     SqlSyncEntry row(call.db());
     DbStmtPtr stmt(row.stmtSelectAll());
     stmt->execute();

@@ -66,9 +66,16 @@ SvrServiceDbInterface::~SvrServiceDbInterface() = default;
 
 // --- Call connection -------------------------------------------------------------
 
-SvrCallConnection::SvrCallConnection(SvrServiceDb &serviceDb, const SvrSession &session)
+SvrCallConnection::SvrCallConnection(SvrServiceDb &serviceDb, const SvrSession &session, SvrCallUse use)
     : m_serviceDb(&serviceDb)
 {
+    // SQLite sessions keep no work open between calls (each call commits its
+    // own), so a reader misses nothing of the caller's.
+    if (use == SvrCallUse::Read && serviceDb.readsApart()) {
+        m_db = serviceDb.acquireReader();
+        m_pooled = m_reader = true;
+        return;
+    }
     if (session.autoCommit || serviceDb.m_dbKind == DB_SQLITE) {
         m_db = serviceDb.acquireConnection();
         m_pooled = true;
@@ -91,6 +98,7 @@ SvrCallConnection::SvrCallConnection(SvrCallConnection &&other) noexcept
     : m_serviceDb(other.m_serviceDb)
     , m_db(std::exchange(other.m_db, nullptr))
     , m_pooled(other.m_pooled)
+    , m_reader(other.m_reader)
     , m_own(std::move(other.m_own))
     , m_ownLock(std::move(other.m_ownLock))
 {
@@ -103,7 +111,9 @@ SvrCallConnection::~SvrCallConnection()
 
 void SvrCallConnection::release() noexcept
 {
-    if (m_pooled && m_db)
+    if (m_pooled && m_db && m_reader)
+        m_serviceDb->releaseReader(m_db);
+    else if (m_pooled && m_db)
         m_serviceDb->releaseConnection(m_db);
     m_db = nullptr;
     if (m_ownLock.owns_lock())
@@ -119,7 +129,6 @@ SvrServiceDb::SvrServiceDb(const SvrServiceConfig &config, FwServiceCtx *service
     , m_dbUser(config.dbUser)
     , m_dbPasswd(config.dbPasswd)
     , m_dbString(config.dbString)
-    , m_maxInUse(config.maxConnectionsInUse > 0 ? static_cast<size_t>(config.maxConnectionsInUse) : 1)
     , m_maxOwnConnections(config.maxOwnConnections > 0 ? static_cast<size_t>(config.maxOwnConnections) : 1)
     , m_maxApplicationSessions(config.maxApplicationSessions > 0 ? static_cast<size_t>(config.maxApplicationSessions)
                                                                  : 1)
@@ -133,13 +142,24 @@ SvrServiceDb::SvrServiceDb(const SvrServiceConfig &config, FwServiceCtx *service
                          "unknown dbtype: " + config.dbType);
     if (!dirExists(m_filesDir))
         createDirectoryRecursive(m_filesDir, "", 0700);
+    // SQLite takes one writer at a time: its one connection that writes
+    // waits for the call before it, so that saves queue here rather than in
+    // SQLite's busy handler, and ids are drawn inside the saving call's own
+    // transaction. Reads have connections of their own (maxReaders).
+    const bool sqlite = m_dbKind == DB_SQLITE;
+    m_pool.limit = sqlite ? 1 : static_cast<size_t>(std::max(config.maxConnectionsInUse, 1));
+    m_pool.waits = sqlite;
+    m_pool.keepIdle = sqlite ? 1 : MAX_IDLE_CONNECTIONS;
+    m_readers.limit = sqlite ? DEFAULT_MAX_READERS : 0;
+    m_readers.waits = true;
+    m_readers.readOnly = true;
     try {
         initDatabase(callback);
     } catch (...) {
         // The destructor does not run for a half-built object.
-        for (Lathwey *db : m_pool)
+        for (Lathwey *db : m_pool.idle)
             freeConnection(db);
-        m_pool.clear();
+        m_pool.idle.clear();
         throw;
     }
 }
@@ -153,9 +173,11 @@ SvrServiceDb::SvrServiceDb(FwServiceCtx *serviceCtx)
 
 SvrServiceDb::~SvrServiceDb()
 {
-    for (Lathwey *db : m_pool)
-        freeConnection(db);
-    m_pool.clear();
+    for (Pool *pool : {&m_readers, &m_pool}) {
+        for (Lathwey *db : pool->idle)
+            freeConnection(db);
+        pool->idle.clear();
+    }
     m_sessions.clear();
 }
 
@@ -169,7 +191,7 @@ void SvrServiceDb::initDatabase(IStartupCallback *callback)
 {
     const size_t count = m_dbKind == DB_SQLITE ? 1 : MAX_IDLE_CONNECTIONS;
     for (size_t i = 0; i < count; ++i)
-        m_pool.push_back(createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str()).release());
+        m_pool.idle.push_back(createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str()).release());
 
     // The first start works on the front connection, taken out of the pool so
     // that the id draws of the administrator (which take pooled connections
@@ -209,7 +231,7 @@ void SvrServiceDb::initDatabase(IStartupCallback *callback)
 Lathwey *SvrServiceDb::firstConnection() const
 {
     std::lock_guard<std::mutex> guard(m_poolMutex);
-    return m_pool.empty() ? nullptr : m_pool.front();
+    return m_pool.idle.empty() ? nullptr : m_pool.idle.front();
 }
 
 LathweyPtr SvrServiceDb::createConnection(const char *user, const char *password, const char *connectString) const
@@ -230,6 +252,11 @@ LathweyPtr SvrServiceDb::createConnection(const char *user, const char *password
 Lathwey *SvrServiceDb::acquireConnection()
 {
     requirePool("SvrServiceDb::acquireConnection");
+    return acquireFrom(m_pool, "SvrServiceDb::acquireConnection");
+}
+
+Lathwey *SvrServiceDb::acquireFrom(Pool &pool, const char *function)
+{
     // Lost connections are freed after the pool mutex is left.
     std::vector<Lathwey *> lost;
     struct FreeLost {
@@ -241,47 +268,56 @@ Lathwey *SvrServiceDb::acquireConnection()
         }
     } freeLost{lost};
     std::unique_lock<std::mutex> guard(m_poolMutex);
-    if (m_dbKind == DB_SQLITE) {
-        // One connection: wait while it is handed out. Should it have been
-        // lost (a failed rollback frees it), a new one takes its place.
-        m_poolCondition.wait(guard, [this] { return !m_pool.empty() || m_inUse == 0; });
-    } else if (m_pool.empty() && m_inUse >= m_maxInUse) {
-        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::acquireConnection",
-                         "too many database connections in use: " + std::to_string(m_maxInUse));
+    if (pool.waits) {
+        // Wait while all are handed out. Should one have been lost (a
+        // failed rollback frees it), a new one takes its place.
+        pool.condition.wait(guard, [&pool] { return !pool.idle.empty() || pool.inUse < pool.limit; });
+    } else if (pool.idle.empty() && pool.inUse >= pool.limit) {
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, function,
+                         "too many database connections in use: " + std::to_string(pool.limit));
     }
     // An idle connection whose server went away (a database restart cuts
     // them all) is dropped here instead of failing the request.
-    while (!m_pool.empty()) {
-        Lathwey *db = m_pool.front();
-        m_pool.pop_front();
+    while (!pool.idle.empty()) {
+        Lathwey *db = pool.idle.front();
+        pool.idle.pop_front();
         if (db->connectionLost()) {
             lost.push_back(db);
             continue;
         }
-        ++m_inUse;
+        ++pool.inUse;
         return db;
     }
     if (!lost.empty()) {
         sysLog(ILOG_ERROR, "acquireConnection: " + std::to_string(lost.size()) +
                                " idle database connections lost, replaced by new ones");
-        if (m_dbKind != DB_SQLITE && m_inUse >= m_maxInUse)
-            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::acquireConnection",
-                             "too many database connections in use: " + std::to_string(m_maxInUse));
+        if (!pool.waits && pool.inUse >= pool.limit)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, function,
+                             "too many database connections in use: " + std::to_string(pool.limit));
     }
     CM_LOG(ILOG_DEBUG, "No lathwey objects in pool -> create new");
-    ++m_inUse;
+    ++pool.inUse;
     guard.unlock();
     try {
-        return createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str()).release();
+        LathweyPtr db = createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str());
+        if (pool.readOnly)
+            DbStmtPtr(db->createStmt("PRAGMA query_only=ON"))->execute();
+        return db.release();
     } catch (...) {
         guard.lock();
-        --m_inUse;
-        m_poolCondition.notify_one();
+        --pool.inUse;
+        guard.unlock();
+        pool.condition.notify_one();
         throw;
     }
 }
 
 void SvrServiceDb::releaseConnection(Lathwey *db) noexcept
+{
+    releaseTo(m_pool, db);
+}
+
+void SvrServiceDb::releaseTo(Pool &pool, Lathwey *db) noexcept
 {
     if (!db)
         return;
@@ -297,17 +333,56 @@ void SvrServiceDb::releaseConnection(Lathwey *db) noexcept
         sysLog(ILOG_ERROR, "releaseConnection: rollback failed, connection closed: " + e.format());
     }
     std::unique_lock<std::mutex> guard(m_poolMutex);
-    if (m_inUse > 0)
-        --m_inUse;
-    if (usable && (m_dbKind == DB_SQLITE || m_pool.size() < MAX_IDLE_CONNECTIONS)) {
-        m_pool.push_back(db);
+    if (pool.inUse > 0)
+        --pool.inUse;
+    // A waiting pool whose limit went down (setMaxReaders) keeps no more
+    // than its limit.
+    const bool room = pool.idle.size() < pool.keepIdle && (!pool.waits || pool.idle.size() + pool.inUse < pool.limit);
+    if (usable && room) {
+        pool.idle.push_back(db);
         db = nullptr;
     } else if (usable) {
         CM_LOG(ILOG_DEBUG, "Too much lathwey objects in pool -> delete lathwey");
     }
     guard.unlock();
-    m_poolCondition.notify_one();
+    pool.condition.notify_one();
     freeConnection(db);
+}
+
+bool SvrServiceDb::readsApart() const
+{
+    if (m_dbKind != DB_SQLITE)
+        return false;
+    std::lock_guard<std::mutex> guard(m_poolMutex);
+    return m_readers.limit > 0;
+}
+
+size_t SvrServiceDb::maxReaders() const
+{
+    std::lock_guard<std::mutex> guard(m_poolMutex);
+    return m_readers.limit;
+}
+
+void SvrServiceDb::setMaxReaders(size_t readers)
+{
+    std::vector<Lathwey *> surplus; // freed after the pool mutex is left
+    {
+        std::lock_guard<std::mutex> guard(m_poolMutex);
+        m_readers.limit = m_dbKind == DB_SQLITE ? readers : 0;
+        while (!m_readers.idle.empty() && m_readers.idle.size() + m_readers.inUse > m_readers.limit) {
+            surplus.push_back(m_readers.idle.back());
+            m_readers.idle.pop_back();
+        }
+    }
+    m_readers.condition.notify_all();
+    for (Lathwey *db : surplus)
+        freeConnection(db);
+}
+
+size_t SvrServiceDb::readerCount() const
+{
+    std::lock_guard<std::mutex> guard(m_poolMutex);
+    return m_readers.idle.size() + m_readers.inUse;
 }
 
 std::shared_ptr<SvrOwnConnection> SvrServiceDb::makeOwnConnection()
@@ -344,7 +419,7 @@ bool SvrServiceDb::replaceLostConnection(const SvrSession &record)
 size_t SvrServiceDb::idleConnectionCount() const
 {
     std::lock_guard<std::mutex> guard(m_poolMutex);
-    return m_pool.size();
+    return m_pool.idle.size();
 }
 
 // --- Sequences ---------------------------------------------------------------------

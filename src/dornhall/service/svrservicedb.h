@@ -11,7 +11,9 @@
 // each picking one connection (a pooled one for sessions in auto-commit mode
 // and on SQLite, else the session's own), a handful of statements, and giving
 // it back. Sessions are few (tens to hundreds); object locks are held while a
-// person edits an object.
+// person edits an object. Reads outnumber saves; on SQLite, where one
+// connection writes, calls that only read take one of a few read-only
+// connections of their own, so that they never queue behind a save.
 //
 // Lock order, where two are held at once: the context lock (see
 // svrcontextlock.h) before everything else; the session lock before the
@@ -33,6 +35,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -147,21 +150,31 @@ private:
     FwUser *m_user = nullptr;
 };
 
+/// What a call does with its call connection.
+enum class SvrCallUse {
+    Write, ///< writes, or reads what it is about to write: the connection that writes
+    Read,  ///< only reads: on SQLite a reader connection (see SvrServiceDb::maxReaders)
+};
+
 /// The connection of one request (the call connection): a pooled one when the
 /// session is in auto-commit mode or the database is SQLite, else the
-/// session's own connection, locked for this request. Destroying it, or
+/// session's own connection, locked for this request. On SQLite a call that
+/// only reads takes a read-only reader connection instead of the one that
+/// writes: it sees what was committed when it began, not a save that is
+/// still running. Destroying it, or
 /// calling release, ends the call connection: a pooled connection goes back
 /// to the pool (rolled back), an own connection is unlocked and stays with
 /// its session. Owner thread only; move-only.
 class DORNHALL_EXPORT SvrCallConnection {
 public:
-    /// Picks the connection for `session` (a record from getSvrSession).
+    /// Picks the connection for `session` (a record from getSvrSession) and
+    /// `use`; a reader on SQLite waits while every reader is handed out.
     /// Throws what SvrServiceDb::acquireConnection throws, IException kind
     /// 0 for a session that should have an own connection and has none, and
     /// kind 3 "database connection of the session lost: roll the session
     /// back to go on" when the own connection's database server went away
     /// (its open transaction is gone).
-    SvrCallConnection(SvrServiceDb &serviceDb, const SvrSession &session);
+    SvrCallConnection(SvrServiceDb &serviceDb, const SvrSession &session, SvrCallUse use = SvrCallUse::Write);
     ~SvrCallConnection();
     SvrCallConnection(SvrCallConnection &&other) noexcept;
     SvrCallConnection &operator=(SvrCallConnection &&) = delete;
@@ -170,8 +183,10 @@ public:
 
     /// The connection; null after release.
     Lathwey *db() const { return m_db; }
-    /// True when the connection came from the pool.
+    /// True when the connection came from the pool (of writers or readers).
     bool pooled() const { return m_pooled; }
+    /// True when the connection is one of SQLite's reader connections.
+    bool reader() const { return m_reader; }
     /// Ends the call connection; a second call does nothing. Never throws.
     void release() noexcept;
 
@@ -179,6 +194,7 @@ private:
     SvrServiceDb *m_serviceDb;                 // not owned
     Lathwey *m_db = nullptr;                   // pooled: owned until released; own: the session's
     bool m_pooled = false;
+    bool m_reader = false;                     // pooled from the readers
     std::shared_ptr<SvrOwnConnection> m_own;   // keeps the own connection alive
     std::unique_lock<std::mutex> m_ownLock;    // the own connection's mutex, while held
 };
@@ -192,8 +208,11 @@ private:
 class DORNHALL_EXPORT SvrServiceDb : public SvrServiceDbInterface {
 public:
     /// The most connections kept idle in the pool of a database other than
-    /// SQLite; an SQLite service has exactly one connection.
+    /// SQLite; an SQLite service has exactly one connection that writes.
     static constexpr size_t MAX_IDLE_CONNECTIONS = 10;
+    /// The reader connections an SQLite service opens at most, unless
+    /// setMaxReaders says otherwise.
+    static constexpr size_t DEFAULT_MAX_READERS = 4;
 
     /// The database of the service `serviceCtx` (not owned; outlives this
     /// object) with `config`. Reads the database kind (IException kind 0
@@ -251,8 +270,22 @@ public:
     /// SQLite's and MAX_IDLE_CONNECTIONS are idle already, or when the
     /// rollback failed. Never throws.
     void releaseConnection(Lathwey *db) noexcept;
-    /// Number of idle connections in the pool.
+    /// Number of idle connections in the pool (for SQLite: of the one that
+    /// writes; readers are not counted).
     size_t idleConnectionCount() const;
+    /// The reader connections of an SQLite service: opened when a call that
+    /// only reads finds none idle, at most this many at once (a call waits
+    /// while all are handed out), each read-only (`PRAGMA query_only`) and
+    /// kept open once made. The write-ahead log lets them read the last
+    /// committed state while the connection that writes is inside a save.
+    /// 0: reads take the connection that writes, one call at a time. Other
+    /// kinds of database have a pool of many connections and no readers.
+    size_t maxReaders() const;
+    /// Sets maxReaders and closes idle readers beyond it; for tests and
+    /// benchmarks, called while no call of the service runs.
+    void setMaxReaders(size_t readers);
+    /// Number of reader connections open (idle or handed out).
+    size_t readerCount() const;
 
     // --- Sequences -----------------------------------------------------------
 
@@ -351,6 +384,12 @@ public:
     /// Rollback: discards the uploads, then rolls `db` back. Every lock is
     /// given back on every path; the first failure propagates.
     void endSessionWork(const FwSession *session, Lathwey *db, bool commit);
+    /// Runs `call` in endSessionWork right before the database commit of a
+    /// call's work (its statements done, its files written under new names),
+    /// on the thread of the call, which holds its call connection meanwhile;
+    /// for tests and benchmarks that hold a save inside its transaction. An
+    /// empty function (the default) runs nothing. Thread-safe.
+    void setBeforeCommit(std::function<void()> call);
     /// Switches the server's mode of the session. On: its own connection goes
     /// (without commit). Off on a database other than SQLite: it gets one.
     /// Throws kind 10 for an invalid session; a failing connection propagates.
@@ -483,6 +522,27 @@ private:
     /// m_objectLockMutex.
     void leaveObjectLock(int32_t sessionId);
 
+    /// Connections of one kind of use, under m_poolMutex.
+    struct Pool {
+        std::deque<Lathwey *> idle;      // owned
+        size_t inUse = 0;                // handed out
+        size_t limit = 0;                // of inUse
+        bool waits = false;              // at the limit: wait, rather than refuse
+        bool readOnly = false;           // new connections are made read-only
+        size_t keepIdle = SIZE_MAX;      // the most idle connections kept
+        std::condition_variable condition; // signalled when one comes back
+    };
+    /// An idle connection of `pool`, or a new one when none is idle (see
+    /// acquireConnection).
+    Lathwey *acquireFrom(Pool &pool, const char *function);
+    /// Gives `db` back to `pool` (see releaseConnection). Never throws.
+    void releaseTo(Pool &pool, Lathwey *db) noexcept;
+    /// A reader connection of an SQLite service (see maxReaders).
+    Lathwey *acquireReader() { return acquireFrom(m_readers, "SvrServiceDb::acquireReader"); }
+    void releaseReader(Lathwey *db) noexcept { releaseTo(m_readers, db); }
+    /// True when calls that only read take a reader connection.
+    bool readsApart() const;
+
     struct ObjectLock {
         ILockType lockType;           // the kind asked by the session that made the lock
         std::vector<int32_t> holders; // session ids in the order they joined; never empty
@@ -537,10 +597,11 @@ private:
     std::mutex m_sequenceMutex;                // serialises getNextSequenceId
     FwServiceCtx *m_serviceCtx;                // not owned
     std::map<int32_t, SvrSession> m_sessions;  // open sessions by id, under m_sessionLock
-    std::deque<Lathwey *> m_pool;              // idle connections, owned; under m_poolMutex
-    mutable std::mutex m_poolMutex;            // guards m_pool and m_inUse
-    std::condition_variable m_poolCondition;   // signalled when a connection comes back (SQLite)
-    size_t m_inUse = 0;                        // pooled connections handed out
+    mutable std::mutex m_poolMutex;            // guards m_pool and m_readers
+    Pool m_pool;                               // the connections that write (and read on other kinds)
+    Pool m_readers;                            // SQLite's reader connections
+    std::mutex m_beforeCommitMutex;            // guards m_beforeCommit
+    std::function<void()> m_beforeCommit;      // see setBeforeCommit
     std::map<int64_t, ObjectLock> m_objectLocks; // under m_objectLockMutex
     std::map<int32_t, size_t> m_locksOfSession;  // locks each session holds, under m_objectLockMutex
     std::atomic<size_t> m_maxObjectLocksPerSession{defaultMaxObjectLocksPerSession};
@@ -549,7 +610,6 @@ private:
     std::string m_dbUser;                      // for every new connection
     std::string m_dbPasswd;                    // never logged
     std::string m_dbString;
-    size_t m_maxInUse = 0;                     // limit of m_inUse
     std::atomic<size_t> m_ownConnections{0};   // own connections of sessions alive
     size_t m_maxOwnConnections = 32;           // limit of m_ownConnections
     size_t m_maxApplicationSessions = 16;      // limit of open sessions per application

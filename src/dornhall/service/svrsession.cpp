@@ -394,6 +394,13 @@ void SvrServiceDb::endSessionWork(const FwSession *session, Lathwey *db, bool co
     try {
         for (SvrFileLockerEntry *entry : entries)
             prepareFileInfo(this, entry);
+        std::function<void()> beforeCommit;
+        {
+            std::lock_guard<std::mutex> guard(m_beforeCommitMutex);
+            beforeCommit = m_beforeCommit;
+        }
+        if (beforeCommit)
+            beforeCommit();
         db->commit();
     } catch (const IException &e) {
         keepFirst(e);
@@ -422,6 +429,12 @@ void SvrServiceDb::endSessionWork(const FwSession *session, Lathwey *db, bool co
         deleteFile(path);
     if (failure)
         throw *failure;
+}
+
+void SvrServiceDb::setBeforeCommit(std::function<void()> call)
+{
+    std::lock_guard<std::mutex> guard(m_beforeCommitMutex);
+    m_beforeCommit = std::move(call);
 }
 
 void SvrServiceDb::setAutoCommit(const std::shared_ptr<FwSession> &session, bool autoCommit)

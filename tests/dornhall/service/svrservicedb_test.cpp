@@ -255,6 +255,79 @@ TEST_P(ServiceDbSqliteTest, RequestWaitsForTheConnection)
     EXPECT_EQ(second, first);
 }
 
+// A call that only reads takes a reader connection of its own: it reads
+// the last commit while the connection that writes holds uncommitted work,
+// it cannot write, and no more readers are open than the limit, a further
+// read waiting for one to come back. Without readers, reads take the
+// connection that writes again.
+TEST_P(ServiceDbSqliteTest, ReadsTakeReadOnlyReadersUpToTheLimit)
+{
+    start();
+    const SvrSession record = serviceDb->getSvrSession(signIn("carol", "carol-pw"));
+    const char *const value = "SELECT value FROM tb_sequence WHERE sequence_id = 13";
+    SvrCallConnection write(*serviceDb, record);
+    execCommit(write.db(), "UPDATE tb_sequence SET value = 7 WHERE sequence_id = 13");
+    DbStmtPtr(write.db()->createStmt("UPDATE tb_sequence SET value = 500 WHERE sequence_id = 13"))->execute();
+    EXPECT_FALSE(write.reader());
+    Lathwey *const writer = write.db();
+
+    std::vector<SvrCallConnection> reads;
+    for (size_t i = 0; i < SvrServiceDb::DEFAULT_MAX_READERS; ++i) {
+        reads.emplace_back(*serviceDb, record, SvrCallUse::Read);
+        ASSERT_TRUE(reads.back().reader());
+        EXPECT_NE(reads.back().db(), write.db());
+        EXPECT_EQ(selectNumber(reads.back().db(), value), 7);
+    }
+    EXPECT_EQ(serviceDb->readerCount(), SvrServiceDb::DEFAULT_MAX_READERS);
+    const IException refused = thrown([&] {
+        DbStmtPtr(reads[0].db()->createStmt("UPDATE tb_sequence SET value = 9 WHERE sequence_id = 13"))->execute();
+    });
+    EXPECT_NE(refused.formatAll().find("readonly database"), std::string::npos) << refused.formatAll();
+
+    // One more read waits until a reader comes back, and gets that one.
+    std::atomic<bool> released{false};
+    Lathwey *taken = nullptr;
+    bool releasedBefore = false;
+    std::thread other([&] {
+        SvrCallConnection read(*serviceDb, record, SvrCallUse::Read);
+        releasedBefore = released.load();
+        taken = read.db();
+    });
+    Lathwey *const givenBack = reads.back().db();
+    released = true;
+    reads.back().release();
+    other.join();
+    EXPECT_TRUE(releasedBefore);
+    EXPECT_EQ(taken, givenBack);
+    EXPECT_EQ(serviceDb->readerCount(), SvrServiceDb::DEFAULT_MAX_READERS);
+
+    write.db()->commit();
+    reads.clear();
+    write.release();
+    serviceDb->setMaxReaders(0);
+    EXPECT_EQ(serviceDb->readerCount(), 0u);
+    SvrCallConnection read(*serviceDb, record, SvrCallUse::Read);
+    EXPECT_FALSE(read.reader());
+    EXPECT_EQ(read.db(), writer);
+    EXPECT_EQ(selectNumber(read.db(), value), 500);
+}
+
+// A session that keeps its work open on a connection of its own reads on
+// that connection: its reads see what it wrote and did not commit yet.
+TEST_P(ServiceDbPostgresTest, ReadsOfASessionWithItsOwnTransactionSeeItsWork)
+{
+    start();
+    const SvrSession record = serviceDb->getSvrSession(signIn("carol", "carol-pw", "app-1", /*autoCommit=*/false));
+    {
+        SvrCallConnection write(*serviceDb, record);
+        DbStmtPtr(write.db()->createStmt("UPDATE tb_sequence SET value = 500 WHERE sequence_id = 13"))->execute();
+    }
+    SvrCallConnection read(*serviceDb, record, SvrCallUse::Read);
+    EXPECT_FALSE(read.pooled());
+    EXPECT_EQ(selectNumber(read.db(), "SELECT value FROM tb_sequence WHERE sequence_id = 13"), 500);
+    read.db()->rollback();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDbStartTest, serviceBackends(), backendName);
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDbSequenceTest, serviceBackends(), backendName);
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDbPoolTest, serviceBackends(), backendName);

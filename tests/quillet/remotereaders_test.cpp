@@ -33,8 +33,6 @@
 
 namespace {
 
-const std::string salt = "c2FsdC1vZi1yZWFkZXJz";
-
 using remotefixture::Model;
 
 /// Holds the saves that reach their commit until it is opened, and tells
@@ -84,22 +82,8 @@ protected:
         SignageFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
-        FwSyncEntries users;
-        users.add(new FwSyncEntry(nullptr, new FwUser(ctx, -30, "rita", sha256_base64("rita-pw" + salt), salt, true),
-                                  'N', 1));
-        main->saveRoles_i(localTask().get(), local, users);
-        auto folders = server->scope("Signage::Folder");
-        folders->fwRootScopeItem()->setId(901);
-        folders->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("*", IFP_READ);
-        auto media = server->scope("Signage::Media");
-        media->fwRootScopeItem()->setId(902);
-        media->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("title", IFP_READ);
-        media->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("poster", IFP_READ);
-        auto scopes = std::make_shared<FwScopeV>();
-        scopes->addScope(folders);
-        scopes->addScope(media);
-        ctx->fwRoleContext()->findUserByName("rita")->setPermScopes(scopes);
+        addUsers({"rita"});
+        grantRead("rita", {{"Signage::Folder", {"*"}}, {"Signage::Media", {"title", "poster"}}});
 
         ritaApp = application();
         rita = signIn(ritaTask, ritaApp, "rita-pw", "rita");

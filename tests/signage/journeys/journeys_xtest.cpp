@@ -214,7 +214,7 @@ void importMedia(MediaTree *tree, QTreeWidgetItem *at, const QString &entry, con
                  on<MediaDialog>([](MediaDialog *d) { queuedClick(d->buttonBox()->button(QDialogButtonBox::Ok)); },
                                  [](MediaDialog *d) { return d->fileList()->model()->rowCount() == 1; }));
     rightClick(tree->viewport(), tree->visualItemRect(at).center());
-    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
         << "import of " << name.toStdString() << " stuck at: " << answers.pending();
 }
 
@@ -244,7 +244,7 @@ void mediaJourney(MainWindow &window)
             return true;
         });
         rightClick(tree->viewport(), empty);
-        ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+        ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
             << answers.pending();
     }
     ASSERT_EQ(tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1)
@@ -281,7 +281,7 @@ void mediaJourney(MainWindow &window)
                          queuedClick(previewer->closeButton());
                      }));
         doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-        EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+        EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
             << answers.pending();
     }
 
@@ -310,7 +310,7 @@ void mediaJourney(MainWindow &window)
                          QTimer::singleShot(0, player, [player] { QTest::keyClick(player, Qt::Key_Escape); });
                      }));
         doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-        EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+        EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
             << answers.pending();
         EXPECT_TRUE(played) << "the player does not play the clip";
     }
@@ -325,7 +325,7 @@ void treeMenu(QTreeView *tree, const QModelIndex &row, const QStringList &entrie
         answers.then("menu entry " + e.toStdString(), menuEntry(e));
     tree->scrollTo(row);
     rightClick(tree->viewport(), tree->visualRect(row).center());
-    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activePopupWidget(); }, 10000))
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activePopupWidget(); }, 10000))
         << answers.pending() << "\n" << rowNames(tree);
 }
 
@@ -360,7 +360,7 @@ void templateJourney(MainWindow &window)
                      queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
                  }));
     clickAction(page->toolBar(), page->newTemplateAction());
-    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
     // Listed with its thumbnail.
     TemplateList *list = page->list();
     ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
@@ -404,7 +404,7 @@ void attachThroughTheChooser(PlaylistDialog *editor, Answers &answers, const QSt
                      queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
                  }));
     click(attach);
-    EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == editor; }))
+    EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
         << answers.pending();
 }
 
@@ -477,7 +477,7 @@ void editPlaylist(PlaylistDialog *editor, Answers &answers)
                      queuedClick(text->buttons()->buttons().front());
                  }));
     click(openText);
-    EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == editor; }))
+    EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
         << answers.pending();
     // "Display indefinitely" hides the duration both ways round; then the
     // text lasts a typed 30 s.
@@ -519,7 +519,7 @@ void playlistJourney(MainWindow &window)
                      queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
                  }));
     clickAction(page->toolBar(), newPlaylist);
-    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
     PlaylistList *list = page->list();
     ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
     shoot(&window, QStringLiteral("17-playlist-listed"), {list});
@@ -562,13 +562,13 @@ void playlistJourney(MainWindow &window)
                      // The preview plays the clip of the video item.
                      const QtMediaLeaks qtMediaLeaks;
                      click(play);
-                     EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == editor; }))
+                     EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
                          << answers.pending();
                      // The preview made the picture's scaled copy: Ok keeps it.
                      queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
                  }));
     doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
 }
 
 /// Chooses `text` in `combo` through its popup list.
@@ -622,7 +622,7 @@ void platformJourney(MainWindow &window)
         return true;
     });
     clickAction(page->toolBar(), page->newAction());
-    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
 
     QTableView *platforms = page->platformTable();
     ASSERT_TRUE(waitFor([&] { return tableRow(platforms, QStringLiteral("Lobby platform")) >= 0; }));
@@ -638,7 +638,7 @@ void platformJourney(MainWindow &window)
                      queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
                  }));
     clickAction(page->toolBar(), page->addPlaylistAction());
-    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
 
     PlaylistList *playlists = page->playlistList();
     ASSERT_TRUE(waitFor([&] { return playlists->model() && playlists->model()->rowCount() == 1; }));
@@ -659,14 +659,14 @@ void platformJourney(MainWindow &window)
                                       queuedClick(event->buttonBox()->button(QDialogButtonBox::Ok));
                                   }));
                      click(schedule->newButton());
-                     EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == schedule; }))
+                     EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == schedule; }))
                          << answers.pending();
                      EXPECT_EQ(schedule->eventTable()->model()->rowCount(), 1);
                      shoot(schedule, QStringLiteral("23-schedule"), {schedule->eventTable()});
                      queuedClick(schedule->buttonBox()->button(QDialogButtonBox::Save));
                  }));
     clickAction(page->toolBar(), page->scheduleAction());
-    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
     shoot(&window, QStringLiteral("24-platform"), {platforms, playlists, page->scheduleTable()});
 
     answers.then("the device list", on<DeviceBrowse>([](DeviceBrowse *browse) {
@@ -678,7 +678,7 @@ void platformJourney(MainWindow &window)
                      queuedClick(browse->buttons()->button(QDialogButtonBox::Ok));
                  }));
     clickAction(page->toolBar(), page->publishAction());
-    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
 
     // The device page shows the platform on the device's row once its
     // poller has read the device again.
@@ -879,7 +879,7 @@ TEST_F(ShellTest, AWriterWithoutDeleteIsNotOfferedItAndIsRefused)
             return true;
         });
         rightClick(list->viewport(), tile);
-        EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activePopupWidget(); })) << answers.pending();
+        EXPECT_TRUE(answers.settle([&] { return !QApplication::activePopupWidget(); })) << answers.pending();
         shoot(&window, QStringLiteral("51-writer-playlists"), {list});
     };
     EXPECT_EQ(driver.run({config}), 0);
@@ -1061,7 +1061,7 @@ TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
                 return menuEntry(QStringLiteral("Delete"))(front);
             });
             rightClick(list->viewport(), tile);
-            EXPECT_TRUE(waitFor([&] { return answers.done() && spy.prompts.size() >= before + 2; }))
+            EXPECT_TRUE(answers.settle([&] { return spy.prompts.size() >= before + 2; }))
                 << answers.pending();
         }
         mediumBoxes.assign(spy.prompts.begin() + static_cast<std::ptrdiff_t>(before), spy.prompts.end());
@@ -1078,7 +1078,7 @@ TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
             Answers answers;
             answers.then("the folder's menu", menuEntry(QStringLiteral("delete Folder...")));
             rightClick(tree->viewport(), tree->visualItemRect(lobby.front()).center());
-            EXPECT_TRUE(waitFor([&] { return answers.done() && spy.prompts.size() >= before + 2; }))
+            EXPECT_TRUE(answers.settle([&] { return spy.prompts.size() >= before + 2; }))
                 << answers.pending();
         }
         folderBoxes.assign(spy.prompts.begin() + static_cast<std::ptrdiff_t>(before), spy.prompts.end());
@@ -1158,7 +1158,7 @@ TEST_F(ShellTest, AVideoWithoutALengthAttachedInTheEditorLastsTheLongestTime)
                              queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
                          }));
             doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-            EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+            EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
                 << answers.pending();
         };
         EXPECT_EQ(driver.run({config}), 0);

@@ -73,6 +73,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMediaPlayer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeView>
@@ -1039,7 +1040,8 @@ TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
     const std::string config = service().config;
     ClientDriver driver;
     driver.answers = {{"admin", kAdminPassword, ""}};
-    std::vector<shelltest::Prompt> mediumBoxes, folderBoxes;
+    shelltest::Prompt mediumRefusal{UIPromptKind::Information, QString(), QString()};
+    std::vector<shelltest::Prompt> folderBoxes;
     driver.onMainWindow = [&](MainWindow &window) {
         window.resize(1600, 1000);
         waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
@@ -1049,8 +1051,28 @@ TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
         ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
         const QPoint tile = list->visualRect(list->model()->index(0, 0)).center();
         click(list->viewport(), tile);
-        // The question is answered Yes by the client's box recorder.
-        size_t before = spy.prompts.size();
+        // The medium's boxes are the real ones, answered as a person answers
+        // them: Yes to the question, then the refusal read and closed.
+        UIPromptHandler *recorder = setPromptHandler(nullptr);
+        // A box's button is pressed on the button itself (a click through
+        // the window did not reach the question's Yes).
+        const auto press = [](QAbstractButton *button) {
+            QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        };
+        const auto question = [](QMessageBox *box) { return box->icon() == QMessageBox::Question; };
+        const auto critical = [](QMessageBox *box) { return box->icon() == QMessageBox::Critical; };
+        const auto answerYes = [&](QMessageBox *box) {
+            shoot(box, QStringLiteral("81-medium-question"));
+            press(box->button(QMessageBox::Yes));
+        };
+        const auto readRefusal = [&](QMessageBox *box) {
+            mediumRefusal = {UIPromptKind::Critical, box->windowTitle(), box->text()};
+            // The box as the screen shows it, its text not blank.
+            auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            EXPECT_NE(label, nullptr);
+            shoot(box, QStringLiteral("81-medium-refusal"), {label});
+            press(box->button(QMessageBox::Ok));
+        };
         {
             Answers answers;
             answers.then("the medium's menu", [](QWidget *front) {
@@ -1060,20 +1082,22 @@ TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
                 shoot(menu, QStringLiteral("80-medium-menu"));
                 return menuEntry(QStringLiteral("Delete"))(front);
             });
+            answers.then("the question", on<QMessageBox>(answerYes, question));
+            answers.then("the refusal", on<QMessageBox>(readRefusal, critical));
             rightClick(list->viewport(), tile);
-            EXPECT_TRUE(answers.settle([&] { return spy.prompts.size() >= before + 2; }))
+            EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
                 << answers.pending();
         }
-        mediumBoxes.assign(spy.prompts.begin() + static_cast<std::ptrdiff_t>(before), spy.prompts.end());
+        setPromptHandler(recorder);
         EXPECT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
             << "the medium left the list";
-        shoot(&window, QStringLiteral("81-medium-kept"), {list, tree});
+        shoot(&window, QStringLiteral("82-medium-kept"), {list, tree});
 
         // The folder that holds it, through the tree's menu.
         const QList<QTreeWidgetItem *> lobby =
             tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive);
         ASSERT_EQ(lobby.size(), 1);
-        before = spy.prompts.size();
+        const size_t before = spy.prompts.size();
         {
             Answers answers;
             answers.then("the folder's menu", menuEntry(QStringLiteral("delete Folder...")));
@@ -1084,21 +1108,23 @@ TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
         folderBoxes.assign(spy.prompts.begin() + static_cast<std::ptrdiff_t>(before), spy.prompts.end());
         EXPECT_EQ(tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1)
             << "the folder left the tree";
-        shoot(&window, QStringLiteral("82-folder-kept"), {tree});
+        shoot(&window, QStringLiteral("83-folder-kept"), {tree});
     };
     EXPECT_EQ(driver.run({config}), 0);
     EXPECT_TRUE(driver.mainWindowSeen);
-    for (const auto &[what, boxes] : {std::pair{"medium", &mediumBoxes}, std::pair{"folder", &folderBoxes}}) {
+    // The folder's boxes as the recorder saw them, the medium's as shown.
+    ASSERT_EQ(folderBoxes.size(), 2u);
+    EXPECT_EQ(folderBoxes[0].kind, UIPromptKind::Question);
+    for (const auto &[what, refusal] : {std::pair{"medium", &mediumRefusal}, std::pair{"folder", &folderBoxes[1]}}) {
         SCOPED_TRACE(what);
-        ASSERT_EQ(boxes->size(), 2u);
-        EXPECT_EQ(boxes->at(0).kind, UIPromptKind::Question);
-        const shelltest::Prompt &refusal = boxes->at(1);
-        std::cout << what << " refusal as shown: " << refusal.text.toStdString() << "\n";
-        EXPECT_EQ(refusal.kind, UIPromptKind::Critical);
-        EXPECT_EQ(refusal.title, QStringLiteral("Error"));
-        EXPECT_FALSE(refusal.text.trimmed().isEmpty());
-        for (const char *statement : {"DELETE", "INSERT", "UPDATE", "SELECT", "TB_OBJECT", "src/", "[Svr"})
-            EXPECT_FALSE(refusal.text.contains(QLatin1String(statement))) << refusal.text.toStdString();
+        std::cout << what << " refusal as shown: " << refusal->text.toStdString() << "\n";
+        EXPECT_EQ(refusal->kind, UIPromptKind::Critical);
+        EXPECT_EQ(refusal->title, QStringLiteral("Error"));
+        // The database's reason, not the statement that met it.
+        EXPECT_TRUE(refusal->text.contains(QStringLiteral("FOREIGN KEY constraint failed")))
+            << refusal->text.toStdString();
+        for (const char *statement : {"DELETE", "INSERT", "UPDATE", "SELECT", "TB_OBJECT", " in: ", "src/", "[Svr"})
+            EXPECT_FALSE(refusal->text.contains(QLatin1String(statement))) << refusal->text.toStdString();
     }
     // Both stay stored, the medium in its folder.
     ReadBack admin;

@@ -190,15 +190,20 @@ TEST_F(UserModeTest, AnExportWhoseOpenerFailsIsNamedInABox)
         const size_t before = prompts.lines.size();
         QTest::mouseClick(button, Qt::LeftButton);
         qputenv("PATH", path);
-        // The opener has ended once its process is gone.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [] { return QCoreApplication::instance()->findChildren<QProcess *>().isEmpty(); }, 20000));
-        std::ifstream opened(noted);
+        // The opener has run once it noted the file, and ended once its
+        // process is gone.
         std::string given;
-        std::getline(opened, given);
-        ASSERT_FALSE(given.empty()) << "the opener did not run";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::ifstream opened(noted);
+                given.clear();
+                std::getline(opened, given);
+                return !given.empty() && QCoreApplication::instance()->findChildren<QProcess *>().isEmpty();
+            },
+            20000))
+            << "the opener did not run, or did not end";
         if (c.exitCode == 0) {
-            EXPECT_EQ(prompts.lines.size(), before) << prompts.lines.back();
+            EXPECT_EQ(prompts.lines.size(), before) << (prompts.lines.empty() ? "" : prompts.lines.back());
         } else {
             ASSERT_EQ(prompts.lines.size(), before + 1) << "no box after the failed opener";
             EXPECT_EQ(workbookNamed(prompts.lines.back(), "Export to Excel: The workbook could not be opened "
@@ -206,7 +211,8 @@ TEST_F(UserModeTest, AnExportWhoseOpenerFailsIsNamedInABox)
                       given);
             keepShot(w.get(), QStringLiteral("usermode_export_failed_xtest.png"));
         }
-        std::remove(given.c_str());
+        if (!given.empty())
+            std::remove(given.c_str());
     }
     w->close();
 }

@@ -75,6 +75,8 @@
 #include <QMediaPlayer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTreeView>
 
@@ -1120,9 +1122,11 @@ TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
         std::cout << what << " refusal as shown: " << refusal->text.toStdString() << "\n";
         EXPECT_EQ(refusal->kind, UIPromptKind::Critical);
         EXPECT_EQ(refusal->title, QStringLiteral("Error"));
-        // The database's reason, not the statement that met it.
-        EXPECT_TRUE(refusal->text.contains(QStringLiteral("FOREIGN KEY constraint failed")))
-            << refusal->text.toStdString();
+        // The database's reason on a line of its own (with its code), not
+        // the statement that met it nor a word of what led to it.
+        static const QRegularExpression reason(QStringLiteral("^FOREIGN KEY constraint failed( \\(\\d+\\))?$"),
+                                               QRegularExpression::MultilineOption);
+        EXPECT_TRUE(reason.match(refusal->text).hasMatch()) << refusal->text.toStdString();
         for (const char *statement : {"DELETE", "INSERT", "UPDATE", "SELECT", "TB_OBJECT", " in: ", "src/", "[Svr"})
             EXPECT_FALSE(refusal->text.contains(QLatin1String(statement))) << refusal->text.toStdString();
     }
@@ -1180,6 +1184,16 @@ TEST_F(ShellTest, AVideoWithoutALengthAttachedInTheEditorLastsTheLongestTime)
                              });
                              attachThroughTheChooser(editor, answers, QStringLiteral("Videos"),
                                                      QStringLiteral("90-media-chooser-clip"));
+                             // The person tries a fixed duration and goes back
+                             // to the clip's own length ("Synchronized").
+                             auto *fixed = editor->findChild<QRadioButton *>(QStringLiteral("fixedDurationRadio"));
+                             auto *clip = editor->findChild<QRadioButton *>(QStringLiteral("syncDurationRadio"));
+                             ASSERT_TRUE(fixed && clip);
+                             ASSERT_TRUE(fixed->isVisible() && clip->isVisible());
+                             click(fixed);
+                             ASSERT_TRUE(waitFor([&] { return fixed->isChecked(); }));
+                             click(clip);
+                             ASSERT_TRUE(waitFor([&] { return clip->isChecked(); }));
                              shoot(editor, QStringLiteral("91-clip-without-length"), {tree, editor->timingBox()});
                              queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
                          }));

@@ -1,5 +1,6 @@
 // What a client learns of a database failure on the server, through the
-// stub against the real server on SQLite and PostgreSQL: the kinds, the
+// stub against the real server and in the server's process, on SQLite and
+// PostgreSQL: the kinds, the
 // wrapping and the argument values of the failure and its causes, and the
 // database's own reason, but no SQL text and no server path; the server's
 // log keeps the whole text.
@@ -8,9 +9,10 @@
 //     Folder   name                        <- IClassObject
 //     Media    title, poster (file)        <- IClassObject
 //
-// The user eve may make, change and delete media and nothing else. The
-// database refuses what she does through a trigger that refuses new media
-// rows and a table of the test that refers to a medium.
+// The user eve may make, change and delete media and nothing else; the
+// administrator works in the server's process. The database refuses what
+// they do through a trigger that refuses new media rows and a table of the
+// test that refers to a medium.
 #include "remotefixture.h"
 
 #include "dornhall/service/servicefixture.h"
@@ -151,9 +153,24 @@ TEST_P(RemoteErrorTextTest, APeerGetsTheDatabaseReasonWithoutStatementOrPath)
          },
          sqlite ? "FOREIGN KEY constraint failed" : "violates foreign key constraint", "DELETE FROM",
          sqlite ? 19 : sqlStateCode("23503")},
+        {"failed insert in process",
+         [&] {
+             main->saveNode_i(localTask().get(), local, server->create(server->media, {{"title", IVariantEx("new")}}));
+         },
+         "insert refused", "INSERT INTO", sqlite ? 19 : sqlStateCode("P0001")},
+        {"delete of a medium in use in process",
+         [&] {
+             auto medium = server->collection(server->media);
+             main->readNode_i(localTask().get(), local, medium, server->scope("Signage::Media"));
+             ASSERT_EQ(medium->size(), 1u);
+             main->deleteNode_i(localTask().get(), local, medium->at(0), server->scope("Signage::Media"));
+         },
+         sqlite ? "FOREIGN KEY constraint failed" : "violates foreign key constraint", "DELETE FROM",
+         sqlite ? 19 : sqlStateCode("23503")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const size_t logged = contentOf(logPath()).size();
         const IException refused = thrown(c.call);
         const std::string text = refused.formatAll();
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
@@ -169,7 +186,7 @@ TEST_P(RemoteErrorTextTest, APeerGetsTheDatabaseReasonWithoutStatementOrPath)
         EXPECT_NE(last, &refused) << text;
         EXPECT_EQ(last->type(), lathweyError) << text;
         EXPECT_EQ(lathweyErrorCode(*last), c.code) << text;
-        EXPECT_NE(contentOf(logPath()).find(c.statement), std::string::npos) << c.statement;
+        EXPECT_NE(contentOf(logPath()).find(c.statement, logged), std::string::npos) << c.statement;
     }
     // Nothing was written, nothing deleted.
     EXPECT_EQ(stored(), 1);

@@ -1,5 +1,6 @@
 #include "dornhall/server/svrmain.h"
 #include "dornhall/server/svraccepthandler.h"
+#include "dornhall/server/svrpeerform.h"
 
 #include "dornhall/objectstore/svrnodecalls.h"
 #include "dornhall/schemastore/svrhelper.h"
@@ -64,6 +65,24 @@ std::string drawApplicationId()
 const std::vector<std::string> *uploadsOf(IServerTask *task)
 {
     return task->p()->receivesFromPeer() ? &task->p()->receivedFiles() : nullptr;
+}
+
+// Runs `call`, a call on a session. A client in this process gets a failure
+// as a peer over the wire gets it (svrPeerForm: the database's reason
+// without SQL text, no source places, no server paths), the whole failure
+// going to the log; a call that came over the wire fails unchanged, since
+// the call handler logs it and sends the peer form itself.
+template <typename Call>
+decltype(auto) asCallerSees(IServerTask *task, Call &&call)
+{
+    if (task && task->p()->receivesFromPeer())
+        return call();
+    try {
+        return call();
+    } catch (const IException &e) {
+        CM_LOG(ILOG_ERROR, e.formatAll());
+        throw svrPeerForm(e);
+    }
 }
 
 // The address of the peer that sent the task's request; empty for a caller
@@ -826,137 +845,179 @@ void SvrMain::checkSignedIn(IServerTask *task, bool administrator)
 
 void SvrMain::openSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
 {
-    SvrServiceDb *db = checkedServiceDb(task, session.get());
-    db->openSession(session, SvrSessionOrigin::Request, peerAddressOf(task));
-    // The application may have been forgotten, with its sessions, while this
-    // one was opened; the new session then goes too.
-    bool registered = false;
-    {
-        std::shared_lock lock(m_applicationLock);
-        registered = m_applications.count(session->applicationID()) > 0;
-    }
-    if (!registered) {
-        db->closeSession(session);
-        throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication", "ApplicationID not found");
-    }
-    markSignedIn(task->p()->application());
+    asCallerSees(task, [&] {
+        SvrServiceDb *db = checkedServiceDb(task, session.get());
+        db->openSession(session, SvrSessionOrigin::Request, peerAddressOf(task));
+        // The application may have been forgotten, with its sessions, while
+        // this one was opened; the new session then goes too.
+        bool registered = false;
+        {
+            std::shared_lock lock(m_applicationLock);
+            registered = m_applications.count(session->applicationID()) > 0;
+        }
+        if (!registered) {
+            db->closeSession(session);
+            throw IException(IEX_CONNECT, sourceFile, __LINE__, "SvrMain::checkSvrApplication",
+                             "ApplicationID not found");
+        }
+        markSignedIn(task->p()->application());
+    });
 }
 
 void SvrMain::commitSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
 {
-    checkedServiceDb(task, session.get())->commitSession(session);
+    asCallerSees(task, [&] {
+        checkedServiceDb(task, session.get())->commitSession(session);
+    });
 }
 
 void SvrMain::rollbackSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
 {
-    checkedServiceDb(task, session.get())->rollbackSession(session);
+    asCallerSees(task, [&] {
+        checkedServiceDb(task, session.get())->rollbackSession(session);
+    });
 }
 
 void SvrMain::closeSession_i(IServerTask *task, std::shared_ptr<FwSession> session)
 {
-    checkedServiceDb(task, session.get())->closeSession(session);
+    asCallerSees(task, [&] {
+        checkedServiceDb(task, session.get())->closeSession(session);
+    });
 }
 
 void SvrMain::setAutoCommit_i(IServerTask *task, std::shared_ptr<FwSession> session, bool autoCommit)
 {
-    checkedServiceDb(task, session.get())->setAutoCommit(session, autoCommit);
+    asCallerSees(task, [&] {
+        checkedServiceDb(task, session.get())->setAutoCommit(session, autoCommit);
+    });
 }
 
 void SvrMain::transferFile_i(IServerTask *task, std::shared_ptr<FwSession> session,
                              std::shared_ptr<FwFileInfo> fileInfo, const std::string &directory, bool toMemory)
 {
-    SvrServiceDb *serviceDb = checkedServiceDb(task, session.get());
-    if (fileInfo)
-        SvrNodeCalls::checkFileRead(*serviceDb, session, *fileInfo);
-    // A peer's reply streams the stored file itself: a copy would need room
-    // on the server's disk for every download.
-    if (fileInfo && task && task->p()->receivesFromPeer())
-        serviceDb->sendStoredFile(session, fileInfo);
-    else
-        serviceDb->transferFile(session, fileInfo, directory, toMemory);
+    asCallerSees(task, [&] {
+        SvrServiceDb *serviceDb = checkedServiceDb(task, session.get());
+        if (fileInfo)
+            SvrNodeCalls::checkFileRead(*serviceDb, session, *fileInfo);
+        // A peer's reply streams the stored file itself: a copy would need
+        // room on the server's disk for every download.
+        if (fileInfo && task && task->p()->receivesFromPeer())
+            serviceDb->sendStoredFile(session, fileInfo);
+        else
+            serviceDb->transferFile(session, fileInfo, directory, toMemory);
+    });
 }
 
 bool SvrMain::lockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId,
                            ILockType lockType)
 {
-    SvrServiceDb *serviceDb = checkedServiceDb(task, session.get());
-    SvrNodeCalls::checkLock(*serviceDb, session, objectId, lockType);
-    return serviceDb->lockObject(session, objectId, lockType);
+    return asCallerSees(task, [&] {
+        SvrServiceDb *serviceDb = checkedServiceDb(task, session.get());
+        SvrNodeCalls::checkLock(*serviceDb, session, objectId, lockType);
+        return serviceDb->lockObject(session, objectId, lockType);
+    });
 }
 
 bool SvrMain::unlockObject_i(IServerTask *task, std::shared_ptr<FwSession> session, int64_t objectId)
 {
-    return checkedServiceDb(task, session.get())->unlockObject(session, objectId);
+    return asCallerSees(task, [&] {
+        return checkedServiceDb(task, session.get())->unlockObject(session, objectId);
+    });
 }
 
 void SvrMain::readScopes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwScopeV> scopes)
 {
-    checkedServiceDb(task, session.get())->readScopes(session, scopes);
+    asCallerSees(task, [&] {
+        checkedServiceDb(task, session.get())->readScopes(session, scopes);
+    });
 }
 
 void SvrMain::saveScopes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwScopeV> scopes,
                            FwScopeIdMap &idMap)
 {
-    checkedServiceDb(task, session.get())->saveScopes(session, scopes, idMap);
+    asCallerSees(task, [&] {
+        checkedServiceDb(task, session.get())->saveScopes(session, scopes, idMap);
+    });
 }
 
 void SvrMain::readNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
                          std::shared_ptr<FwScope> scope)
 {
-    SvrNodeCalls::readNode(*checkedServiceDb(task, session.get()), session, node, scope);
+    asCallerSees(task, [&] {
+        SvrNodeCalls::readNode(*checkedServiceDb(task, session.get()), session, node, scope);
+    });
 }
 
 void SvrMain::saveNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node)
 {
-    SvrNodeCalls::saveNode(*checkedServiceDb(task, session.get()), session, node, uploadsOf(task));
+    asCallerSees(task, [&] {
+        SvrNodeCalls::saveNode(*checkedServiceDb(task, session.get()), session, node, uploadsOf(task));
+    });
 }
 
 void SvrMain::deleteNode_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNode> node,
                            std::shared_ptr<FwScope> scope)
 {
-    SvrNodeCalls::deleteNode(*checkedServiceDb(task, session.get()), session, node, scope, uploadsOf(task));
+    asCallerSees(task, [&] {
+        SvrNodeCalls::deleteNode(*checkedServiceDb(task, session.get()), session, node, scope, uploadsOf(task));
+    });
 }
 
 void SvrMain::readNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes,
                           std::shared_ptr<FwScopeV> scopes)
 {
-    SvrNodeCalls::readNodes(*checkedServiceDb(task, session.get()), session, nodes, scopes);
+    asCallerSees(task, [&] {
+        SvrNodeCalls::readNodes(*checkedServiceDb(task, session.get()), session, nodes, scopes);
+    });
 }
 
 void SvrMain::saveNodes_i(IServerTask *task, std::shared_ptr<FwSession> session, std::shared_ptr<FwNodeV> nodes)
 {
-    SvrNodeCalls::saveNodes(*checkedServiceDb(task, session.get()), session, nodes, uploadsOf(task));
+    asCallerSees(task, [&] {
+        SvrNodeCalls::saveNodes(*checkedServiceDb(task, session.get()), session, nodes, uploadsOf(task));
+    });
 }
 
 void SvrMain::saveSchema_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries,
                            bool storeEntries)
 {
-    checkedServiceDb(task, session.get())->saveSchema(session, entries, storeEntries);
+    asCallerSees(task, [&] {
+        checkedServiceDb(task, session.get())->saveSchema(session, entries, storeEntries);
+    });
 }
 
 void SvrMain::saveRoles_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
 {
-    checkedServiceDb(task, session.get())->saveRoles(session, entries);
+    asCallerSees(task, [&] {
+        checkedServiceDb(task, session.get())->saveRoles(session, entries);
+    });
 }
 
 void SvrMain::saveSchedTasks_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
 {
-    checkedServiceDb(task, session.get())->saveSchedTasks(session, entries);
+    asCallerSees(task, [&] {
+        checkedServiceDb(task, session.get())->saveSchedTasks(session, entries);
+    });
 }
 
 void SvrMain::readSyncEntries_i(IServerTask *task, std::shared_ptr<FwSession> session, FwSyncEntries &entries)
 {
-    checkedServiceDb(task, session.get())->readSyncEntries(session, entries);
+    asCallerSees(task, [&] {
+        checkedServiceDb(task, session.get())->readSyncEntries(session, entries);
+    });
 }
 
 IVariantEx SvrMain::invokeMethod_i(IServerTask *task, std::shared_ptr<FwSession> session, const std::string &method,
                                    const IVariantEx &argument)
 {
-    SvrServiceDb *db = checkedServiceDb(task, session.get());
-    SvrTaskScheduler *scheduler = taskScheduler(db->serviceCtx()->serviceName());
-    if (!scheduler)
-        throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::invokeMethod_i", "task scheduler not available");
-    return scheduler->invokeMethod(session, method, argument);
+    return asCallerSees(task, [&] {
+        SvrServiceDb *db = checkedServiceDb(task, session.get());
+        SvrTaskScheduler *scheduler = taskScheduler(db->serviceCtx()->serviceName());
+        if (!scheduler)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrMain::invokeMethod_i",
+                             "task scheduler not available");
+        return scheduler->invokeMethod(session, method, argument);
+    });
 }
 
 // --- The entry -----------------------------------------------------------------

@@ -205,6 +205,10 @@ public:
     void stopApplicationCleaner();
 
     // --- The server interface --------------------------------------------------
+    //
+    // A call on a session from a client in this process fails with the peer
+    // form of its failure (svrPeerForm), as a call over the wire does; the
+    // whole failure goes to the log.
 
     void openSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;
     void commitSession_i(IServerTask *task, std::shared_ptr<FwSession> session) override;

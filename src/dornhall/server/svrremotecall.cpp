@@ -1,5 +1,6 @@
 #include "dornhall/server/svrremotecall.h"
 
+#include "dornhall/server/svrpeerform.h"
 #include "dornhall/server/svrreplyspool.h"
 #include "dornhall/service/svrservicedb.h"
 
@@ -23,8 +24,6 @@
 #include "tessary/scope/fwscopeidmap.h"
 #include "tessary/scope/fwscopev.h"
 
-#include "lathwey/lathwey.h"
-
 #include "cmfile.h"
 #include "cmhash.h"
 #include "cmtcpsocket.h"
@@ -36,7 +35,6 @@
 #include "ivariant.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -224,51 +222,6 @@ void removeReceivedFiles(IServerTask *task)
         CM_LOG(ILOG_WARNING, "Receive directory " << dir << " could not be deleted");
 }
 
-// `text` with every absolute path in it (a '/' that opens a word and one
-// more '/' after it) cut to its last part: a peer learns the name of a file
-// it named or may read, never where the server keeps it.
-std::string withoutServerPaths(const std::string &text)
-{
-    std::string result;
-    result.reserve(text.size());
-    const auto endsWord = [](char c) {
-        return std::isspace(static_cast<unsigned char>(c)) || c == ':' || c == '\'' || c == '"' || c == ',' ||
-               c == '(' || c == ')' || c == '[' || c == ']';
-    };
-    size_t i = 0;
-    while (i < text.size()) {
-        const bool opensWord = i == 0 || endsWord(text[i - 1]) || text[i - 1] == '=';
-        if (text[i] != '/' || !opensWord) {
-            result += text[i++];
-            continue;
-        }
-        size_t end = i;
-        while (end < text.size() && !endsWord(text[end]))
-            ++end;
-        const std::string word = text.substr(i, end - i);
-        const size_t last = word.find_last_of('/');
-        result += last == 0 ? word : word.substr(last + 1);
-        i = end;
-    }
-    return result;
-}
-
-// What a peer gets of a failure: the kind, the message and the argument
-// values of the exception and of each cause, with no source place, no
-// server path and, of a database failure, only the database's reason (no
-// SQL text, no connection detail). The whole exception is in the server's
-// log.
-IException peerForm(const IException &e)
-{
-    std::vector<IVariant> args;
-    for (const IVariant &arg : e.args())
-        args.push_back(arg.isText() ? IVariant(withoutServerPaths(arg.toString())) : arg);
-    IException form(e.type(), "", 0, "", withoutServerPaths(lathweyReason(e)), std::move(args));
-    if (e.other())
-        form.setOther(peerForm(*e.other()));
-    return form;
-}
-
 } // namespace
 
 std::string peerDigest(const std::string &applicationID, int64_t ts)
@@ -364,7 +317,7 @@ void SvrRemoteCall::handle(IServerTask *task) const noexcept
         if (e.type() != IEX_CONNECTION) {
             try {
                 IVariant(0).serialize(stream);
-                peerForm(e).serialize(stream);
+                svrPeerForm(e).serialize(stream);
                 stream->flushData();
                 drainRequest(*stream);
                 stream->shutdown();

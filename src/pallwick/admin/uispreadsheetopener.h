@@ -6,8 +6,10 @@
 #include "pallwick/pallwick_export.h"
 
 /// Installs the opener of the MSExcel wrappers that hands each written
-/// workbook to QDesktopServices::openUrl and, when that finds no program to
-/// start, shows a warning box that names the workbook's file (which stays
-/// where it was written). GUI thread; the wrappers must be
-/// destroyed on the GUI thread too (the opener runs in their destructor).
+/// workbook to the desktop's opener (xdg-open on the path, else
+/// QDesktopServices::openUrl) and, when none can be started or the opener
+/// exits with a failure (later, from the event loop), shows a warning box
+/// that names the workbook's file (which stays where it was written). GUI
+/// thread; the wrappers must be destroyed on the GUI thread too (the opener
+/// runs in their destructor).
 PALLWICK_EXPORT void installSpreadsheetOpener();

@@ -73,7 +73,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMediaPlayer>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTreeView>
 
@@ -214,7 +217,7 @@ void importMedia(MediaTree *tree, QTreeWidgetItem *at, const QString &entry, con
                  on<MediaDialog>([](MediaDialog *d) { queuedClick(d->buttonBox()->button(QDialogButtonBox::Ok)); },
                                  [](MediaDialog *d) { return d->fileList()->model()->rowCount() == 1; }));
     rightClick(tree->viewport(), tree->visualItemRect(at).center());
-    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
         << "import of " << name.toStdString() << " stuck at: " << answers.pending();
 }
 
@@ -244,7 +247,7 @@ void mediaJourney(MainWindow &window)
             return true;
         });
         rightClick(tree->viewport(), empty);
-        ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+        ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
             << answers.pending();
     }
     ASSERT_EQ(tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1)
@@ -281,7 +284,7 @@ void mediaJourney(MainWindow &window)
                          queuedClick(previewer->closeButton());
                      }));
         doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-        EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+        EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
             << answers.pending();
     }
 
@@ -310,7 +313,7 @@ void mediaJourney(MainWindow &window)
                          QTimer::singleShot(0, player, [player] { QTest::keyClick(player, Qt::Key_Escape); });
                      }));
         doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-        EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+        EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
             << answers.pending();
         EXPECT_TRUE(played) << "the player does not play the clip";
     }
@@ -325,7 +328,7 @@ void treeMenu(QTreeView *tree, const QModelIndex &row, const QStringList &entrie
         answers.then("menu entry " + e.toStdString(), menuEntry(e));
     tree->scrollTo(row);
     rightClick(tree->viewport(), tree->visualRect(row).center());
-    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activePopupWidget(); }, 10000))
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activePopupWidget(); }, 10000))
         << answers.pending() << "\n" << rowNames(tree);
 }
 
@@ -360,7 +363,7 @@ void templateJourney(MainWindow &window)
                      queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
                  }));
     clickAction(page->toolBar(), page->newTemplateAction());
-    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
     // Listed with its thumbnail.
     TemplateList *list = page->list();
     ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
@@ -404,7 +407,7 @@ void attachThroughTheChooser(PlaylistDialog *editor, Answers &answers, const QSt
                      queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
                  }));
     click(attach);
-    EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == editor; }))
+    EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
         << answers.pending();
 }
 
@@ -477,7 +480,7 @@ void editPlaylist(PlaylistDialog *editor, Answers &answers)
                      queuedClick(text->buttons()->buttons().front());
                  }));
     click(openText);
-    EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == editor; }))
+    EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
         << answers.pending();
     // "Display indefinitely" hides the duration both ways round; then the
     // text lasts a typed 30 s.
@@ -519,7 +522,7 @@ void playlistJourney(MainWindow &window)
                      queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
                  }));
     clickAction(page->toolBar(), newPlaylist);
-    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
     PlaylistList *list = page->list();
     ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
     shoot(&window, QStringLiteral("17-playlist-listed"), {list});
@@ -562,13 +565,13 @@ void playlistJourney(MainWindow &window)
                      // The preview plays the clip of the video item.
                      const QtMediaLeaks qtMediaLeaks;
                      click(play);
-                     EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == editor; }))
+                     EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
                          << answers.pending();
                      // The preview made the picture's scaled copy: Ok keeps it.
                      queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
                  }));
     doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-    EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
 }
 
 /// Chooses `text` in `combo` through its popup list.
@@ -622,7 +625,7 @@ void platformJourney(MainWindow &window)
         return true;
     });
     clickAction(page->toolBar(), page->newAction());
-    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
 
     QTableView *platforms = page->platformTable();
     ASSERT_TRUE(waitFor([&] { return tableRow(platforms, QStringLiteral("Lobby platform")) >= 0; }));
@@ -638,7 +641,7 @@ void platformJourney(MainWindow &window)
                      queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
                  }));
     clickAction(page->toolBar(), page->addPlaylistAction());
-    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
 
     PlaylistList *playlists = page->playlistList();
     ASSERT_TRUE(waitFor([&] { return playlists->model() && playlists->model()->rowCount() == 1; }));
@@ -659,14 +662,14 @@ void platformJourney(MainWindow &window)
                                       queuedClick(event->buttonBox()->button(QDialogButtonBox::Ok));
                                   }));
                      click(schedule->newButton());
-                     EXPECT_TRUE(waitFor([&] { return answers.done() && QApplication::activeModalWidget() == schedule; }))
+                     EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == schedule; }))
                          << answers.pending();
                      EXPECT_EQ(schedule->eventTable()->model()->rowCount(), 1);
                      shoot(schedule, QStringLiteral("23-schedule"), {schedule->eventTable()});
                      queuedClick(schedule->buttonBox()->button(QDialogButtonBox::Save));
                  }));
     clickAction(page->toolBar(), page->scheduleAction());
-    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
     shoot(&window, QStringLiteral("24-platform"), {platforms, playlists, page->scheduleTable()});
 
     answers.then("the device list", on<DeviceBrowse>([](DeviceBrowse *browse) {
@@ -678,7 +681,7 @@ void platformJourney(MainWindow &window)
                      queuedClick(browse->buttons()->button(QDialogButtonBox::Ok));
                  }));
     clickAction(page->toolBar(), page->publishAction());
-    ASSERT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); })) << answers.pending();
+    ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
 
     // The device page shows the platform on the device's row once its
     // poller has read the device again.
@@ -879,7 +882,7 @@ TEST_F(ShellTest, AWriterWithoutDeleteIsNotOfferedItAndIsRefused)
             return true;
         });
         rightClick(list->viewport(), tile);
-        EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activePopupWidget(); })) << answers.pending();
+        EXPECT_TRUE(answers.settle([&] { return !QApplication::activePopupWidget(); })) << answers.pending();
         shoot(&window, QStringLiteral("51-writer-playlists"), {list});
     };
     EXPECT_EQ(driver.run({config}), 0);
@@ -1039,7 +1042,8 @@ TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
     const std::string config = service().config;
     ClientDriver driver;
     driver.answers = {{"admin", kAdminPassword, ""}};
-    std::vector<shelltest::Prompt> mediumBoxes, folderBoxes;
+    shelltest::Prompt mediumRefusal{UIPromptKind::Information, QString(), QString()};
+    std::vector<shelltest::Prompt> folderBoxes;
     driver.onMainWindow = [&](MainWindow &window) {
         window.resize(1600, 1000);
         waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
@@ -1049,8 +1053,28 @@ TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
         ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
         const QPoint tile = list->visualRect(list->model()->index(0, 0)).center();
         click(list->viewport(), tile);
-        // The question is answered Yes by the client's box recorder.
-        size_t before = spy.prompts.size();
+        // The medium's boxes are the real ones, answered as a person answers
+        // them: Yes to the question, then the refusal read and closed.
+        UIPromptHandler *recorder = setPromptHandler(nullptr);
+        // A box's button is pressed on the button itself (a click through
+        // the window did not reach the question's Yes).
+        const auto press = [](QAbstractButton *button) {
+            QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        };
+        const auto question = [](QMessageBox *box) { return box->icon() == QMessageBox::Question; };
+        const auto critical = [](QMessageBox *box) { return box->icon() == QMessageBox::Critical; };
+        const auto answerYes = [&](QMessageBox *box) {
+            shoot(box, QStringLiteral("81-medium-question"));
+            press(box->button(QMessageBox::Yes));
+        };
+        const auto readRefusal = [&](QMessageBox *box) {
+            mediumRefusal = {UIPromptKind::Critical, box->windowTitle(), box->text()};
+            // The box as the screen shows it, its text not blank.
+            auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            EXPECT_NE(label, nullptr);
+            shoot(box, QStringLiteral("81-medium-refusal"), {label});
+            press(box->button(QMessageBox::Ok));
+        };
         {
             Answers answers;
             answers.then("the medium's menu", [](QWidget *front) {
@@ -1060,45 +1084,51 @@ TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
                 shoot(menu, QStringLiteral("80-medium-menu"));
                 return menuEntry(QStringLiteral("Delete"))(front);
             });
+            answers.then("the question", on<QMessageBox>(answerYes, question));
+            answers.then("the refusal", on<QMessageBox>(readRefusal, critical));
             rightClick(list->viewport(), tile);
-            EXPECT_TRUE(waitFor([&] { return answers.done() && spy.prompts.size() >= before + 2; }))
+            EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
                 << answers.pending();
         }
-        mediumBoxes.assign(spy.prompts.begin() + static_cast<std::ptrdiff_t>(before), spy.prompts.end());
+        setPromptHandler(recorder);
         EXPECT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
             << "the medium left the list";
-        shoot(&window, QStringLiteral("81-medium-kept"), {list, tree});
+        shoot(&window, QStringLiteral("82-medium-kept"), {list, tree});
 
         // The folder that holds it, through the tree's menu.
         const QList<QTreeWidgetItem *> lobby =
             tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive);
         ASSERT_EQ(lobby.size(), 1);
-        before = spy.prompts.size();
+        const size_t before = spy.prompts.size();
         {
             Answers answers;
             answers.then("the folder's menu", menuEntry(QStringLiteral("delete Folder...")));
             rightClick(tree->viewport(), tree->visualItemRect(lobby.front()).center());
-            EXPECT_TRUE(waitFor([&] { return answers.done() && spy.prompts.size() >= before + 2; }))
+            EXPECT_TRUE(answers.settle([&] { return spy.prompts.size() >= before + 2; }))
                 << answers.pending();
         }
         folderBoxes.assign(spy.prompts.begin() + static_cast<std::ptrdiff_t>(before), spy.prompts.end());
         EXPECT_EQ(tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1)
             << "the folder left the tree";
-        shoot(&window, QStringLiteral("82-folder-kept"), {tree});
+        shoot(&window, QStringLiteral("83-folder-kept"), {tree});
     };
     EXPECT_EQ(driver.run({config}), 0);
     EXPECT_TRUE(driver.mainWindowSeen);
-    for (const auto &[what, boxes] : {std::pair{"medium", &mediumBoxes}, std::pair{"folder", &folderBoxes}}) {
+    // The folder's boxes as the recorder saw them, the medium's as shown.
+    ASSERT_EQ(folderBoxes.size(), 2u);
+    EXPECT_EQ(folderBoxes[0].kind, UIPromptKind::Question);
+    for (const auto &[what, refusal] : {std::pair{"medium", &mediumRefusal}, std::pair{"folder", &folderBoxes[1]}}) {
         SCOPED_TRACE(what);
-        ASSERT_EQ(boxes->size(), 2u);
-        EXPECT_EQ(boxes->at(0).kind, UIPromptKind::Question);
-        const shelltest::Prompt &refusal = boxes->at(1);
-        std::cout << what << " refusal as shown: " << refusal.text.toStdString() << "\n";
-        EXPECT_EQ(refusal.kind, UIPromptKind::Critical);
-        EXPECT_EQ(refusal.title, QStringLiteral("Error"));
-        EXPECT_FALSE(refusal.text.trimmed().isEmpty());
-        for (const char *statement : {"DELETE", "INSERT", "UPDATE", "SELECT", "TB_OBJECT", "src/", "[Svr"})
-            EXPECT_FALSE(refusal.text.contains(QLatin1String(statement))) << refusal.text.toStdString();
+        std::cout << what << " refusal as shown: " << refusal->text.toStdString() << "\n";
+        EXPECT_EQ(refusal->kind, UIPromptKind::Critical);
+        EXPECT_EQ(refusal->title, QStringLiteral("Error"));
+        // The database's reason on a line of its own (with its code), not
+        // the statement that met it nor a word of what led to it.
+        static const QRegularExpression reason(QStringLiteral("^FOREIGN KEY constraint failed( \\(\\d+\\))?$"),
+                                               QRegularExpression::MultilineOption);
+        EXPECT_TRUE(reason.match(refusal->text).hasMatch()) << refusal->text.toStdString();
+        for (const char *statement : {"DELETE", "INSERT", "UPDATE", "SELECT", "TB_OBJECT", " in: ", "src/", "[Svr"})
+            EXPECT_FALSE(refusal->text.contains(QLatin1String(statement))) << refusal->text.toStdString();
     }
     // Both stay stored, the medium in its folder.
     ReadBack admin;
@@ -1154,11 +1184,21 @@ TEST_F(ShellTest, AVideoWithoutALengthAttachedInTheEditorLastsTheLongestTime)
                              });
                              attachThroughTheChooser(editor, answers, QStringLiteral("Videos"),
                                                      QStringLiteral("90-media-chooser-clip"));
+                             // The person tries a fixed duration and goes back
+                             // to the clip's own length ("Synchronized").
+                             auto *fixed = editor->findChild<QRadioButton *>(QStringLiteral("fixedDurationRadio"));
+                             auto *clip = editor->findChild<QRadioButton *>(QStringLiteral("syncDurationRadio"));
+                             ASSERT_TRUE(fixed && clip);
+                             ASSERT_TRUE(fixed->isVisible() && clip->isVisible());
+                             click(fixed);
+                             ASSERT_TRUE(waitFor([&] { return fixed->isChecked(); }));
+                             click(clip);
+                             ASSERT_TRUE(waitFor([&] { return clip->isChecked(); }));
                              shoot(editor, QStringLiteral("91-clip-without-length"), {tree, editor->timingBox()});
                              queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
                          }));
             doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-            EXPECT_TRUE(waitFor([&] { return answers.done() && !QApplication::activeModalWidget(); }))
+            EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); }))
                 << answers.pending();
         };
         EXPECT_EQ(driver.run({config}), 0);

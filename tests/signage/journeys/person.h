@@ -129,11 +129,19 @@ private:
 /// menu or a modal dialog) and returns true when it handled it; a step is
 /// taken off the queue before it runs, so that the dialogs it opens in turn
 /// are answered by the next steps while it still runs. A step that waits
-/// longer than 20 s fails the test and closes what is open, so a journey
-/// cannot hang.
+/// longer than kStepMs after the step before it ran fails the test and
+/// closes what is open, so a journey cannot hang. Wait for the queue with
+/// settle, not with a fixed time for all its steps together: on a loaded
+/// machine the first of a kind (Qt's file dialog, which loads the MIME
+/// database on its first opening) can take longer than all steps take
+/// otherwise, and a wait that ends first leaves the queue, and the dialog
+/// its next step answers, to the watchdog.
 class Answers {
 public:
     using Step = std::function<bool(QWidget *front)>;
+    /// How long a step waits for its widget, counted from when the step
+    /// before it ran (below the watchdog's 90 s for a dialog).
+    static constexpr int kStepMs = 60000;
     Answers()
     {
         m_timer.setInterval(15);
@@ -144,10 +152,20 @@ public:
     void then(const std::string &what, Step step)
     {
         if (m_steps.empty())
-            m_waiting = QDeadlineTimer(20000);
+            m_waiting = QDeadlineTimer(kStepMs);
         m_steps.push_back({what, std::move(step)});
     }
     bool done() const { return m_steps.empty(); }
+    /// Processes events until every step ran and then `after` holds (within
+    /// `ms` of the last step); true then. False when a step gave up (the
+    /// test has failed by then) or `after` did not come.
+    bool settle(const std::function<bool()> &after, int ms = 20000)
+    {
+        // Each step is bounded by its own deadline; the hour only ends a
+        // wait whose steps someone cleared.
+        xshot::waitFor([this] { return m_steps.empty() || m_gaveUp; }, 3600000);
+        return !m_gaveUp && xshot::waitFor(after, ms);
+    }
     /// What the first unanswered step waits for; empty when all are done.
     std::string pending() const { return m_steps.empty() ? std::string() : m_steps.front().what; }
     /// Drops the unanswered steps.
@@ -165,6 +183,7 @@ private:
         QWidget *front = frontWidget();
         if (m_waiting.hasExpired()) {
             ADD_FAILURE() << "nothing answered: " << m_steps.front().what;
+            m_gaveUp = true;
             m_steps.clear();
             if (auto *menu = qobject_cast<QMenu *>(front))
                 menu->close();
@@ -185,7 +204,7 @@ private:
                 return;
             Named next = m_steps.front();
             m_steps.pop_front();
-            m_waiting = QDeadlineTimer(20000);
+            m_waiting = QDeadlineTimer(kStepMs);
             bool handled = false;
             try {
                 handled = next.step(now);
@@ -200,6 +219,7 @@ private:
     std::deque<Named> m_steps;
     QDeadlineTimer m_waiting;
     bool m_scheduled = false;
+    bool m_gaveUp = false;
     QTimer m_timer;
 };
 

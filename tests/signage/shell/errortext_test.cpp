@@ -49,32 +49,4 @@ TEST(ErrorTextTest, ABoxShowsTheChainsMessagesWithoutPlaces)
     EXPECT_TRUE(QString::fromStdString(outer.whatAll()).contains(QStringLiteral("ID 18")));
 }
 
-TEST(ErrorTextTest, ABoxQuotesNoStatement)
-{
-    struct Case {
-        const char *name;
-        std::string message;
-        QString shown;
-    };
-    const Case cases[] = {
-        {"the statement after the database's message",
-         "ID 10 FOREIGN KEY constraint failed: DELETE FROM TB_OBJECT_2 WHERE ID = ?", "ID 10 FOREIGN KEY constraint failed"},
-        {"an insert", "UNIQUE constraint failed: TB_OBJECT_7.NAME: INSERT INTO TB_OBJECT_7 (ID) VALUES (?)",
-         "UNIQUE constraint failed: TB_OBJECT_7.NAME"},
-        {"a line that is only a statement", "cannot delete\nUPDATE TB_OBJECT_3 SET X = 1", "cannot delete"},
-        {"a statement word inside a sentence stays", "Please select one to delete", "Please select one to delete"},
-        {"no statement", "User password not valid", "User password not valid"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QString shown;
-        try {
-            throw IException(IEX_INTERNAL, "src/lathwey/sqlitelathwey", 1, "SqliteLathwey::execute", c.message);
-        } catch (...) {
-            shown = currentErrorText();
-        }
-        EXPECT_EQ(shown, c.shown);
-    }
-}
-
 } // namespace

@@ -390,6 +390,7 @@ TEST(TextsXTest, TheEditorsAndThePlayerShowTheirTextsWholeInEnglishAndInGerman)
                                        nullptr);
 
     Pass passes[2];
+    std::vector<QString> rootLabels[2];
     for (const bool german : {false, true}) {
         SCOPED_TRACE(german ? "German" : "English");
         std::unique_ptr<German> translation = german ? std::make_unique<German>() : nullptr;
@@ -412,6 +413,21 @@ TEST(TextsXTest, TheEditorsAndThePlayerShowTheirTextsWholeInEnglishAndInGerman)
             ASSERT_GT(tree->model()->rowCount(), 0);
             passes[german].add(contextMenuTexts(tree->viewport(), tree->visualRect(tree->model()->index(0, 0)).center(),
                                                 QStringLiteral("texts-itemtreemenu") + suffix));
+        }
+        // The item tree's root row names the root's kind in the language
+        // shown, for every kind a root may have, never the model's
+        // "PlaylistItem".
+        for (const std::shared_ptr<PlaylistItem> &kind :
+             std::initializer_list<std::shared_ptr<PlaylistItem>>{
+                 SequenceItem::Create(ctx), ParallelItem::Create(ctx), ScheduleItem::Create(ctx), WebItem::Create(ctx),
+                 VideoItem::Create(ctx), ImageItem::Create(ctx), TextItem::Create(ctx)}) {
+            PlaylistTree tree(PlaylistTree::Editor, nullptr);
+            tree.setPlaylistNode(screentest::makePlaylist(ctx, 1920, 1080, kind));
+            tree.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+            ASSERT_EQ(tree.model()->rowCount(), 1);
+            const QString label = tree.model()->index(0, 0).data().toString();
+            rootLabels[german].push_back(label.left(label.indexOf(QLatin1Char(':'))));
         }
         {
             TemplateDialog dialog(edited, nullptr);
@@ -508,6 +524,9 @@ TEST(TextsXTest, TheEditorsAndThePlayerShowTheirTextsWholeInEnglishAndInGerman)
     // The item tree's menu, the group tree's header and the error box.
     for (const char *caption : {"Neu", "Löschen", "Benutzergruppen", "Fehler"})
         EXPECT_EQ(passes[1].texts.count(QString::fromUtf8(caption)), 1u) << caption;
+    // The item tree's root rows and its header.
+    EXPECT_EQ(rootLabels[0], (std::vector<QString>{"Sequence", "Parallel", "Schedule", "Web", "Video", "Image", "Text"}));
+    EXPECT_EQ(rootLabels[1], (std::vector<QString>{"Sequenz", "Parallel", "Zeitplan", "Web", "Video", "Bild", "Text"}));
     // The player's metadata fields.
     for (const char *field : {"Dauer", "Auflösung"})
         EXPECT_EQ(passes[1].texts.count(QString::fromUtf8(field)), 1u) << field;

@@ -46,6 +46,8 @@ constexpr const char *kLoadScope =
     "WebItem::WebAddOn, BeginSyncRef, EndSyncRef, Schedule{Event}, NestedItem::ChildItemAssoc*{PlaylistItem{"
     "MediaItem::Media, MediaItem::MediaScaled, WebItem::WebAddOn, BeginSyncRef, EndSyncRef, Schedule{Event}}, "
     "ItemSchedule{Event}}}}";
+// The playlists alone, read before a reload releases the shown graph.
+constexpr const char *kCheckScope = "Playlist[isTemplatePlaylist==false]";
 // One playlist for editing: "Playlist[ID==" <id> this tail.
 constexpr const char *kOpenScopeTail =
     "]{PlaylistItem{MediaItem::Media, MediaItem::MediaScaled, WebItem::WebAddOn, BeginSyncRef, EndSyncRef, "
@@ -123,6 +125,7 @@ void PlaylistList::load()
 {
     ClientContext *context = ClientContext::instance();
     setCursor(Qt::WaitCursor);
+    bool released = false; // the shown graph is gone
     try {
         std::shared_ptr<IScope> scope = IScope::Create(context->serviceCtx, kLoadScope);
         const std::shared_ptr<IScopeItem> root = scope->rootScopeItem();
@@ -130,9 +133,23 @@ void PlaylistList::load()
         root->setNodePerm(static_cast<INodePerm>(INP_NEW | INP_DELETE));
         root->setVisibleNodeActions(static_cast<INodeAction>(INA_NEW | INA_DELETE));
         context->ensureSessionOpen(*context);
-        // Read into a collection of its own: a failed read leaves the shown
-        // one as it was.
+        // Read into a collection of its own: a read that fails from the
+        // start (server gone, connection lost, refused) leaves the shown one
+        // as it was.
         const std::shared_ptr<PlaylistV> playlists = PlaylistV::Create(context->serviceCtx);
+        if (context->playlistNodeView || (context->playlistV && context->playlistV->size() > 0)) {
+            // A reload: one playlist is read first, and only once the server
+            // answered is the shown graph released, so that the old and the
+            // new graph never take memory at once. A read that fails after
+            // that leaves the list empty.
+            const std::shared_ptr<IScope> check = IScope::Create(context->serviceCtx, kCheckScope);
+            check->rootScopeItem()->setReadLimit(1);
+            context->readNode(context->session, PlaylistV::Create(context->serviceCtx), check);
+            released = true;
+            setNodeView(nullptr);
+            context->playlistNodeView.reset();
+            context->playlistV = playlists;
+        }
         context->readNode(context->session, playlists, scope);
         // The list offers deleting only to whom the server grants it.
         IUser *user = context->session ? context->session->user() : nullptr;
@@ -145,6 +162,9 @@ void PlaylistList::load()
         for (uint64_t i = 0; i < playlists->size(); ++i)
             QThreadPool::globalInstance()->start(new TransferFileRunnable(playlists->at(i)->getIcon()), 0);
     } catch (...) {
+        // No half-read graph stays shown.
+        if (released)
+            context->playlistV = PlaylistV::Create(context->serviceCtx);
         unsetCursor();
         showListFailure(this);
         return;

@@ -28,10 +28,13 @@ public:
 
     /// Reads the non-template playlists with their item trees into
     /// ClientContext::playlistV, builds ClientContext::playlistNodeView over
-    /// them and shows it; starts the thumbnail loads in the background.
-    /// Throws nothing: a failure is shown ("Connection to server was lost,
-    /// please try again." for a lost connection) and the list keeps what it
-    /// showed.
+    /// them and shows it; starts the thumbnail loads in the background. A
+    /// reload first reads one playlist alone and then releases the shown
+    /// graph, so that two graphs never take memory at once. Throws nothing:
+    /// a failure is shown ("Connection to server was lost, please try
+    /// again." for a lost connection); when it comes before the shown graph
+    /// is released the list keeps what it showed, else the list is empty
+    /// (an empty ClientContext::playlistV, no node view).
     void load();
 
     /// A chooser's list: a double click opens nothing.

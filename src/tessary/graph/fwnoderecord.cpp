@@ -38,6 +38,7 @@
 #include "tessary/runtime/iservertaskprivate.h"
 #include "tessary/runtime/iservicectx.h"
 #include "tessary/graph/ivariantex.h"
+#include "tessary/core/fwpointermap.h"
 #include "tessary/core/fwvector"
 
 #include "idatetime.h"
@@ -47,8 +48,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -148,7 +151,7 @@ public:
     bool contains(const FwObjCore *core)
     {
         catchUp();
-        return m_byIdentity.count(core) != 0;
+        return m_byIdentity.contains(core);
     }
     /// The first core of the list with that id; empty when none has it.
     std::shared_ptr<FwObjCore> findById(int64_t id)
@@ -181,7 +184,7 @@ private:
         if (!core)
             return;
         if (m_use == ByIdentity)
-            m_byIdentity.insert(core.get());
+            m_byIdentity[core.get()] = true;
         else
             m_byId.add(core); // the first core with an id wins
     }
@@ -189,7 +192,7 @@ private:
     std::shared_ptr<FwObjCoreV> m_list;                                  // the caller's list; may be empty
     Use m_use;                                                           // the look-up asked
     uint64_t m_indexed = 0;                                              // list entries indexed
-    std::unordered_set<const FwObjCore *> m_byIdentity;                  // cores of the list
+    FwPointerMap<FwObjCore, bool> m_byIdentity;                          // cores of the list
     CoresById m_byId;                                                    // first core per id
 };
 
@@ -232,11 +235,12 @@ public:
             const Pending next = m_pending.back();
             m_pending.pop_back();
             if (next.leave) {
-                m_onPath.erase(next.leave);
+                m_onPath[next.leave] = false;
                 continue;
             }
             writeNode(next.node);
         }
+        flush();
     }
 
 private:
@@ -247,10 +251,101 @@ private:
         const FwObjCore *leave;
     };
 
+    // The record's values are mostly numbers and flags of a few bytes
+    // each; they gather in a block that reaches the stream when it is full,
+    // before a value written straight to the stream and at the end, as one
+    // stream write per value cost more than the value's encoding. The block
+    // holds them as IVariant::serialize writes them: the kind byte, then
+    // the payload's bytes, lowest first. put gives a C++ value the kind
+    // its IVariant constructor gives it.
     template <class T>
     void put(T value)
     {
-        IVariant(value).serialize(m_stream);
+        if constexpr (std::is_same_v<T, bool>)
+            gather(IV_BOOL, value ? 1 : 0, 1);
+        else if constexpr (std::is_same_v<T, char>)
+            gather(IV_CHAR, static_cast<unsigned char>(value), 1);
+        else if constexpr (std::is_same_v<T, short>)
+            gather(IV_SHORT, static_cast<uint64_t>(value), 2);
+        else if constexpr (std::is_same_v<T, int>)
+            gather(IV_INT, static_cast<uint64_t>(value), 4);
+        else if constexpr (std::is_same_v<T, long> || std::is_same_v<T, long long>)
+            gather(IV_INT64, static_cast<uint64_t>(value), 8);
+        else if constexpr (std::is_same_v<T, unsigned long> || std::is_same_v<T, unsigned long long>)
+            gather(IV_UINT64, static_cast<uint64_t>(value), 8);
+        else
+            putValue(IVariant(value));
+    }
+
+    // The kind byte and the lowest `bytes` bytes of `bits`, lowest first.
+    void gather(uint8_t kind, uint64_t bits, size_t bytes)
+    {
+        if (m_gathered + 1 + bytes > sizeof m_block)
+            flush();
+        m_block[m_gathered++] = kind;
+        for (size_t i = 0; i < bytes; ++i)
+            m_block[m_gathered++] = static_cast<uint8_t>(bits >> (8 * i));
+    }
+
+    void putValue(const IVariant &value)
+    {
+        const uint8_t kind = value.type();
+        uint64_t bits = 0;
+        size_t bytes = 0;
+        switch (kind) {
+        case IV_EMPTY:
+            break;
+        case IV_BOOL:
+            bits = value.toBool() ? 1 : 0;
+            bytes = 1;
+            break;
+        case IV_INT8: case IV_UINT8: case IV_CHAR:
+            bits = static_cast<uint64_t>(value.toInt64());
+            bytes = 1;
+            break;
+        case IV_SHORT: case IV_USHORT:
+            bits = static_cast<uint64_t>(value.toInt64());
+            bytes = 2;
+            break;
+        case IV_INT: case IV_UINT:
+            bits = static_cast<uint64_t>(value.toInt64());
+            bytes = 4;
+            break;
+        case IV_INT64: case IV_UINT64:
+            bits = static_cast<uint64_t>(value.toInt64());
+            bytes = 8;
+            break;
+        case IV_DOUBLE: {
+            const double d = value.toDouble();
+            std::memcpy(&bits, &d, sizeof d);
+            bytes = 8;
+            break;
+        }
+        default:
+            flush();
+            value.serialize(m_stream);
+            return;
+        }
+        gather(kind, bits, bytes);
+    }
+
+    // A value of the framework's value type (a file's record is written by
+    // the file info itself).
+    void putValue(const IVariantEx &value)
+    {
+        if (value.type() == IV_FILEINFO || value.type() == IV_OBJECT) {
+            flush();
+            value.serialize(m_task, m_stream);
+            return;
+        }
+        putValue(static_cast<const IVariant &>(value));
+    }
+
+    void flush()
+    {
+        if (m_gathered)
+            m_stream->writeBytes(m_block, m_gathered);
+        m_gathered = 0;
     }
 
     void push(const FwNode *node) { m_pending.push_back({node, nullptr}); }
@@ -301,7 +396,7 @@ private:
         if (weakCore) {
             put(weakCore->id());
         } else {
-            const std::shared_ptr<FwObjCore> core = object->objCore();
+            const std::shared_ptr<FwObjCore> &core = object->objCore();
             put(core ? 1 : 0);
             if (core)
                 writeCoreReference(core);
@@ -351,7 +446,7 @@ private:
         if (weakCore) {
             put(weakCore->id());
         } else {
-            const std::shared_ptr<FwObjCore> core = object->objCore();
+            const std::shared_ptr<FwObjCore> &core = object->objCore();
             put(core ? 1 : 0);
             if (core)
                 writeCore(*core, /*bypassesList=*/true);
@@ -384,11 +479,13 @@ private:
     void writeCore(const FwObjCore &core, bool bypassesList)
     {
         if (bypassesList) {
-            if (!m_onPath.insert(&core).second)
+            bool &onPath = m_onPath[&core];
+            if (onPath)
                 throw IException(IEX_INTERNAL, kSource, __LINE__, kWriteFunction,
                                  "Object core " + std::to_string(core.id()) +
                                      " lies on a cycle of the graph and cannot be written",
                                  {IVariant(static_cast<long long>(core.id()))});
+            onPath = true;
             m_pending.push_back({nullptr, &core});
         }
         put(core.id());
@@ -397,7 +494,7 @@ private:
         put(attrCount);
         for (short pos = 0; pos < attrCount; ++pos) {
             const FwAttribute *attribute = core.attribute(pos);
-            attribute->value().serialize(m_task, m_stream);
+            putValue(attribute->value());
             put(attribute->action());
             const std::shared_ptr<FwAttrHistList> history = attribute->attrHistList();
             put(history ? 1 : 0);
@@ -409,7 +506,7 @@ private:
                 const std::shared_ptr<IAttrHist> entry = history->attrHist(i);
                 put(entry->validFrom());
                 put(entry->validUntil());
-                entry->dhValue().serialize(m_task, m_stream);
+                putValue(entry->dhValue());
             }
         }
         put(core.userOwnerId());
@@ -419,8 +516,8 @@ private:
         const int subCount = core.subAssocNodeCount();
         put(subCount);
         for (int i = 0; i < subCount; ++i)
-            if (std::shared_ptr<FwNode> sub = core.subAssocNode(i))
-                push(sub.get());
+            if (const FwNode *sub = core.subAssocNode(i).get())
+                push(sub);
     }
 
     void writePermissions(const FwNode *node)
@@ -435,9 +532,11 @@ private:
 
     IServerTask *m_task;
     std::shared_ptr<IIStream> m_stream;
+    uint8_t m_block[4096];                          // values not yet written to the stream
+    size_t m_gathered = 0;                          // bytes of m_block in use
     CoreIndex &m_cores;
     std::vector<Pending> m_pending;                 // last in, first out
-    std::unordered_set<const FwObjCore *> m_onPath; // cores written without the list, being expanded
+    FwPointerMap<FwObjCore, bool> m_onPath;         // cores written without the list: true while expanded
 };
 
 // ---------------------------------------------------------------- reading

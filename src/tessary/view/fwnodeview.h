@@ -32,7 +32,7 @@
 #pragma once
 
 #include "tessary/runtime/fwmain.h"
-#include "tessary/view/fwpointermap.h"
+#include "tessary/core/fwpointermap.h"
 #include "tessary/view/inodeview.h"
 #include "tessary/core/tessary_export.h"
 

@@ -202,6 +202,42 @@ TEST_F(PlaylistLibraryTest, LoadFailingKeepsTheListAndNamesALostConnection)
     }
 }
 
+TEST_F(PlaylistLibraryTest, ReloadReleasesTheShownGraphBeforeItsRead)
+{
+    // A reload reads one playlist first and then releases the shown graph,
+    // so that the old and the new graph never take memory at once: a read
+    // that fails after that check finds no old playlist alive and leaves
+    // the list empty rather than half read.
+    storePlaylist("one", nullptr);
+    BoxSpy spy;
+    PlaylistList list;
+    list.load();
+    ASSERT_NE(shown("one"), nullptr);
+    const std::weak_ptr<FwNode> old = shown("one")->getNode$();
+    ASSERT_FALSE(old.expired());
+    ASSERT_TRUE(spy.boxes.empty());
+
+    faultsvr::FaultControl faults;
+    faults.reset();
+    faults.set("readNode_i", 2, 9);
+    list.load();
+    EXPECT_EQ(faults.count("readNode_i"), 2);
+    ASSERT_EQ(spy.boxes.size(), 1u);
+    EXPECT_EQ(spy.boxes[0].text, "Connection to server was lost, please try again.");
+    EXPECT_TRUE(old.expired());
+    EXPECT_EQ(list.rootNodeView(), nullptr);
+    EXPECT_EQ(context().playlistNodeView, nullptr);
+    ASSERT_NE(context().playlistV, nullptr);
+    EXPECT_EQ(context().playlistV->size(), 0u);
+
+    // The next load shows the library again.
+    spy.boxes.clear();
+    list.load();
+    EXPECT_TRUE(spy.boxes.empty());
+    EXPECT_NE(shown("one"), nullptr);
+    EXPECT_EQ(list.rootNodeView(), context().playlistNodeView);
+}
+
 /// A stored playlist of one image, loaded in a list with the image selected.
 class PlaylistOpenTest : public PlaylistFixture {
 protected:

@@ -1,7 +1,7 @@
 // A hash table keyed by pointers, with its entries in one array (open
-// addressing, linear probing). The look-ups of a node view tree hold one
-// entry per shown node and core: a node-based map took a heap block for each
-// and rehashed again and again while a tree of many rows was built.
+// addressing, linear probing). The look-ups of a node view tree and the core
+// index of the node-graph writer hold one entry per node or core, many
+// thousands at once: a node-based map would take a heap block for each.
 #pragma once
 
 #include <algorithm>

@@ -141,7 +141,7 @@ std::shared_ptr<FwObjCore> ownersOnly(const FwObjCore &row, FwTypeEx *type)
 std::shared_ptr<FwNode> subNodeFor(const FwObjCore &core, const FwScopeItem &item)
 {
     for (int i = 0; i < core.subAssocNodeCount(); ++i) {
-        std::shared_ptr<FwNode> sub = core.subAssocNode(i);
+        const std::shared_ptr<FwNode> &sub = core.subAssocNode(i);
         if (sub && sub->typeEx() == item.typeEx() && FwNode::assocEnd(sub.get()) == item.toClassPos())
             return sub;
     }
@@ -461,7 +461,9 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
 {
     const FwScopeItem *item = entry.scopeItem.get();
     std::unordered_map<int64_t, Prefetched *> byParent;
+    byParent.reserve(nodes.size());
     std::vector<int64_t> parentIds;
+    parentIds.reserve(nodes.size());
     for (FwNode *node : nodes) {
         Prefetched &slot = state.prefetched[{item, node}];
         slot.permissions = permissions;
@@ -554,7 +556,9 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
         for (FwNode *next : state.pending[&item]) {
             if (batch.size() >= m_readBatchLimit || ++looked > 4 * m_readBatchLimit)
                 break;
-            if (state.prefetched.count({&item, next}) || readPermissions(*next) != permissions ||
+            // The same permission scope items give the same permissions.
+            if (state.prefetched.count({&item, next}) ||
+                (next->permScopeItems() != node.permScopeItems() && readPermissions(*next) != permissions) ||
                 !parents.insert(parentIdOf(*next)).second)
                 continue;
             batch.push_back(next);

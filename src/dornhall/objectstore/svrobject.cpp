@@ -465,9 +465,10 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
     std::vector<int64_t> parentIds;
     parentIds.reserve(nodes.size());
     for (FwNode *node : nodes) {
+        // The rows' lists are made when a row comes: most nodes of a batch
+        // get none from most paths.
         Prefetched &slot = state.prefetched[{item, node}];
         slot.permissions = permissions;
-        slot.rowsByPath.resize(paths.paths().size());
         byParent[parentIdOf(*node)] = &slot;
         parentIds.push_back(parentIdOf(*node));
     }
@@ -506,8 +507,12 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
         FetchedRow fetched;
         while (fetchRow(path, assocPath, clazz, assocType, referenceOnly, permissions.size(), fetched)) {
             const auto slot = byParent.find(fetched.parentId);
-            if (slot != byParent.end())
-                slot->second->rowsByPath[p].push_back(std::move(fetched));
+            if (slot == byParent.end())
+                continue;
+            std::vector<std::vector<FetchedRow>> &rows = slot->second->rowsByPath;
+            if (rows.size() <= p)
+                rows.resize(paths.paths().size());
+            rows[p].push_back(std::move(fetched));
         }
     }
 }
@@ -594,8 +599,9 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
                         queue);
         };
         if (prefetched) {
-            for (FetchedRow &fetched : prefetched->rowsByPath[p])
-                readFetched(fetched);
+            if (p < prefetched->rowsByPath.size())
+                for (FetchedRow &fetched : prefetched->rowsByPath[p])
+                    readFetched(fetched);
         } else {
             SvrStmtObjectPath *assocPath = prepareRead(*path, entry, classItem);
             if (assocPath)

@@ -411,7 +411,7 @@ PlaylistScreenItem *PlaylistDialog::createRegionItem(const std::shared_ptr<Playl
     ScreenItem *parentRegion = nullptr;
     if (auto parent = parentOf(*item))
         parentRegion = regionOf(parent);
-    auto *region = new PlaylistScreenItem(item, QPixmap(QLatin1String(kind.icon)), kind.typeId, nullptr, parentRegion);
+    auto *region = new PlaylistScreenItem(item, ScreenItem::kindIcon(kind.icon), kind.typeId, nullptr, parentRegion);
     region->setVisible(visible);
     region->setFlag(QGraphicsItem::ItemSendsGeometryChanges, true);
     region->setSelectable(selectable);

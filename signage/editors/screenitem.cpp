@@ -21,6 +21,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <cmath>
@@ -534,16 +535,33 @@ void ScreenItem::drawFrame(QPainter *painter, const QRectF &rect) const
     painter->restore();
 }
 
+QPixmap ScreenItem::kindIcon(const char *path)
+{
+    const QString key = QLatin1String(path);
+    QPixmap icon;
+    if (!QPixmapCache::find(key, &icon) && icon.load(key))
+        QPixmapCache::insert(key, icon);
+    return icon;
+}
+
 void ScreenItem::drawKindIcon(QPainter *painter, const QRectF &rect) const
 {
     if (m_kindIcon.isNull())
         return;
-    const QPixmap icon = m_kindIcon.scaled(static_cast<int>(rect.width() / 3), static_cast<int>(rect.height() / 3),
-                                           Qt::KeepAspectRatio, Qt::FastTransformation);
-    if (icon.isNull())
+    // A third of the region, drawn scaled by the painter as the region's
+    // picture is: a scaled copy made on every paint had a third of the
+    // region's size in scene pixels before the view shrank it again.
+    const QSize icon = m_kindIcon.size().scaled(static_cast<int>(rect.width() / 3),
+                                                static_cast<int>(rect.height() / 3), Qt::KeepAspectRatio);
+    if (icon.isEmpty())
         return;
-    painter->drawPixmap(static_cast<int>(rect.left() + (rect.width() - icon.width()) / 2),
-                        static_cast<int>(rect.top() + (rect.height() - icon.height()) / 2), icon);
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter->drawPixmap(QRectF(static_cast<int>(rect.left() + (rect.width() - icon.width()) / 2),
+                               static_cast<int>(rect.top() + (rect.height() - icon.height()) / 2), icon.width(),
+                               icon.height()),
+                        m_kindIcon, QRectF(m_kindIcon.rect()));
+    painter->restore();
 }
 
 void ScreenItem::setViewScale(double scale) { s_regionScale = scale; }

@@ -37,6 +37,10 @@ public:
                QGraphicsItem *parent = nullptr, ScreenItem *parentRegion = nullptr);
     ~ScreenItem() override;
 
+    /// The kind icon of the resource `path`, decoded once per process (Qt's
+    /// pixmap cache): an editor makes a region per item.
+    static QPixmap kindIcon(const char *path);
+
     /// (x, y, width, height) of the item, read at each call.
     QRectF boundingRect() const override;
 

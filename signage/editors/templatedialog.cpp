@@ -112,7 +112,7 @@ void TemplateDialog::createScreenItem(std::shared_ptr<PlaylistItem> item, bool r
             break;
         }
     }
-    auto *region = new TemplateScreenItem(item, QPixmap(QLatin1String(kind.icon)), kind.typeId, nullptr, parentRegion);
+    auto *region = new TemplateScreenItem(item, ScreenItem::kindIcon(kind.icon), kind.typeId, nullptr, parentRegion);
     region->setVisible(false);
     region->setFlag(QGraphicsItem::ItemSendsGeometryChanges, true);
     region->setFlag(QGraphicsItem::ItemIsMovable, false);

@@ -141,7 +141,7 @@ std::shared_ptr<FwObjCore> ownersOnly(const FwObjCore &row, FwTypeEx *type)
 std::shared_ptr<FwNode> subNodeFor(const FwObjCore &core, const FwScopeItem &item)
 {
     for (int i = 0; i < core.subAssocNodeCount(); ++i) {
-        std::shared_ptr<FwNode> sub = core.subAssocNode(i);
+        const std::shared_ptr<FwNode> &sub = core.subAssocNode(i);
         if (sub && sub->typeEx() == item.typeEx() && FwNode::assocEnd(sub.get()) == item.toClassPos())
             return sub;
     }
@@ -461,11 +461,14 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
 {
     const FwScopeItem *item = entry.scopeItem.get();
     std::unordered_map<int64_t, Prefetched *> byParent;
+    byParent.reserve(nodes.size());
     std::vector<int64_t> parentIds;
+    parentIds.reserve(nodes.size());
     for (FwNode *node : nodes) {
+        // The rows' lists are made when a row comes: most nodes of a batch
+        // get none from most paths.
         Prefetched &slot = state.prefetched[{item, node}];
         slot.permissions = permissions;
-        slot.rowsByPath.resize(paths.paths().size());
         byParent[parentIdOf(*node)] = &slot;
         parentIds.push_back(parentIdOf(*node));
     }
@@ -504,8 +507,12 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
         FetchedRow fetched;
         while (fetchRow(path, assocPath, clazz, assocType, referenceOnly, permissions.size(), fetched)) {
             const auto slot = byParent.find(fetched.parentId);
-            if (slot != byParent.end())
-                slot->second->rowsByPath[p].push_back(std::move(fetched));
+            if (slot == byParent.end())
+                continue;
+            std::vector<std::vector<FetchedRow>> &rows = slot->second->rowsByPath;
+            if (rows.size() <= p)
+                rows.resize(paths.paths().size());
+            rows[p].push_back(std::move(fetched));
         }
     }
 }
@@ -554,7 +561,9 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
         for (FwNode *next : state.pending[&item]) {
             if (batch.size() >= m_readBatchLimit || ++looked > 4 * m_readBatchLimit)
                 break;
-            if (state.prefetched.count({&item, next}) || readPermissions(*next) != permissions ||
+            // The same permission scope items give the same permissions.
+            if (state.prefetched.count({&item, next}) ||
+                (next->permScopeItems() != node.permScopeItems() && readPermissions(*next) != permissions) ||
                 !parents.insert(parentIdOf(*next)).second)
                 continue;
             batch.push_back(next);
@@ -590,8 +599,9 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
                         queue);
         };
         if (prefetched) {
-            for (FetchedRow &fetched : prefetched->rowsByPath[p])
-                readFetched(fetched);
+            if (p < prefetched->rowsByPath.size())
+                for (FetchedRow &fetched : prefetched->rowsByPath[p])
+                    readFetched(fetched);
         } else {
             SvrStmtObjectPath *assocPath = prepareRead(*path, entry, classItem);
             if (assocPath)

@@ -300,7 +300,7 @@ private:
     /// they were read under.
     struct Prefetched {
         std::vector<FwScopeItem *> permissions;
-        std::vector<std::vector<FetchedRow>> rowsByPath;
+        std::vector<std::vector<FetchedRow>> rowsByPath; // empty when no path gave a row
     };
 
     /// What one readNode keeps while it walks.

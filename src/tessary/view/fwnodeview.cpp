@@ -52,6 +52,41 @@ void installParentFunction()
     });
 }
 
+/// The views a build makes per scope item, added to each item's count of
+/// showing views once (an atomic addition per item instead of one per row).
+/// The first view of an item counts at once, so that the item reads as shown
+/// throughout the build; the rest are added when the tally goes.
+class ShowingTally {
+public:
+    ShowingTally() = default;
+    ShowingTally(const ShowingTally &) = delete;
+    ShowingTally &operator=(const ShowingTally &) = delete;
+    ~ShowingTally()
+    {
+        for (const auto &[item, views] : m_items)
+            if (views)
+                item->addShowingView(views);
+    }
+
+    /// Whether this tally counts a new view of `item` (false for its first
+    /// view, which counts itself).
+    bool take(FwScopeItem *item)
+    {
+        // Rows of one item come together: the last item is tried first.
+        for (auto known = m_items.rbegin(); known != m_items.rend(); ++known) {
+            if (known->first == item) {
+                ++known->second;
+                return true;
+            }
+        }
+        m_items.emplace_back(item, 0);
+        return false;
+    }
+
+private:
+    std::vector<std::pair<FwScopeItem *, int>> m_items;
+};
+
 /// One node waiting to be shown by the builder.
 struct BuildStep {
     std::shared_ptr<FwNode> node;
@@ -73,11 +108,18 @@ std::shared_ptr<INodeView> INodeView::Create(const std::shared_ptr<INode> &node,
 // ---- Life ---------------------------------------------------------------------------------
 
 FwNodeView::FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node)
+    : FwNodeView(scopeItem, node, /*countScopeItem=*/true)
+{
+}
+
+FwNodeView::FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node,
+                       bool countScopeItem)
     : m_node(node), m_scopeItem(scopeItem)
 {
     installParentFunction();
     countShowing(m_node, +1);
-    countShowing(m_scopeItem, +1);
+    if (countScopeItem)
+        countShowing(m_scopeItem, +1);
 }
 
 FwNodeView::~FwNodeView()
@@ -110,17 +152,19 @@ FwNodeView::~FwNodeView()
 }
 
 std::shared_ptr<FwNodeView> FwNodeView::makeView(const std::shared_ptr<FwScopeItem> &scopeItem,
-                                                 const std::shared_ptr<FwNode> &node, FwNodeView *parent)
+                                                 const std::shared_ptr<FwNode> &node, FwNodeView *parent,
+                                                 bool countScopeItem)
 {
     // The view and its share count in one block: a list of many rows makes
     // one view per row.
     struct Made final : FwNodeView {
-        Made(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node)
-            : FwNodeView(scopeItem, node)
+        Made(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node,
+             bool countScopeItem)
+            : FwNodeView(scopeItem, node, countScopeItem)
         {
         }
     };
-    std::shared_ptr<FwNodeView> view = std::make_shared<Made>(scopeItem, node);
+    std::shared_ptr<FwNodeView> view = std::make_shared<Made>(scopeItem, node, countScopeItem);
     if (parent) {
         view->m_rowHint = parent->m_subNodeViews.count();
         parent->m_subNodeViews.insert(view->m_rowHint, view);
@@ -269,24 +313,23 @@ void FwNodeView::noteCoreOf(FwNodeView *view) const
         noteShownCore(static_cast<const FwObject *>(node)->activeObjCore().get(), view);
 }
 
-void FwNodeView::startLookups()
+void FwNodeView::makeLookupsOf(const std::vector<FwNodeView *> &views)
 {
+    size_t nodes = 0;
+    for (const FwNodeView *view : views)
+        nodes += (view->m_node ? 1 : 0) + (view->m_collapsedNode ? 1 : 0);
     m_shownNodes.clear();
     m_shownScopeItems.clear();
     m_shownCores.clear();
+    m_shownNodes.reserve(nodes);
+    m_shownCores.reserve(views.size());
+    for (FwNodeView *view : views) {
+        noteNodesOf(view);
+        noteCoreOf(view);
+    }
     m_shownCoresStamp = FwObject::shownBindingStamp();
-    noteNodesOf(this);
-    noteCoreOf(this);
     m_shownNodesValid = true;
     m_shownCoresValid = true;
-}
-
-void FwNodeView::reserveLookups(size_t rows)
-{
-    if (m_shownNodesValid)
-        m_shownNodes.reserve(m_shownNodes.size() + rows);
-    if (m_shownCoresValid)
-        m_shownCores.reserve(m_shownCores.size() + rows);
 }
 
 void FwNodeView::makeShownNodes() const
@@ -407,18 +450,27 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
     // The first view made is the root; until it exists only one step waits,
     // and every step queued after it has a parent view.
     std::shared_ptr<FwNodeView> result;
-    auto newView = [&result](const BuildStep &step) {
+    // Every view made, for the root's look-ups once the build is done: made
+    // then at their full size, so that the first event after the build needs
+    // no walk and the look-ups never grow row by row.
+    std::vector<FwNodeView *> built;
+    // Declared after the views' holders, so that it adds its counts before
+    // views made by a failed build go.
+    ShowingTally tally;
+    auto newView = [&result, &built, &tally](const BuildStep &step) {
         assert((step.parent || !result) && "only the first view of a build stands without parent");
-        std::shared_ptr<FwNodeView> view = makeView(step.scopeItem, step.node, step.parent);
-        if (!result) {
+        std::shared_ptr<FwNodeView> view =
+            makeView(step.scopeItem, step.node, step.parent, !tally.take(step.scopeItem.get()));
+        if (!result)
             result = view;
-            // The rows made below are added to the root's look-ups as they
-            // come, so the first event after the build needs no walk.
-            result->startLookups();
-        }
+        built.push_back(view.get());
         return view.get();
     };
 
+    // The scope item attribute of the last object's type.
+    const FwScopeItem *attrItem = nullptr;
+    int attrTypeId = 0;
+    const FwScopeItemAttr *attr = nullptr;
     std::deque<BuildStep> queue;
     queue.push_back(BuildStep{node, scopeItem, nullptr});
     while (!queue.empty()) {
@@ -435,7 +487,14 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
                 break;
             const std::shared_ptr<FwObjCore> core = object->activeObjCore();
             if (core && core->typeEx()) {
-                const FwScopeItemAttr *attr = item->findScopeItemAttrByTypeExId(core->typeEx()->id());
+                const int typeId = core->typeEx()->id();
+                // Rows of one item and type come together: their attribute
+                // is looked up once.
+                if (item.get() != attrItem || typeId != attrTypeId) {
+                    attrItem = item.get();
+                    attrTypeId = typeId;
+                    attr = item->findScopeItemAttrByTypeExId(typeId);
+                }
                 if (attr && !attr->isActive())
                     break;
             }
@@ -467,7 +526,6 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             } else {
                 parent = newView(step);
             }
-            result->reserveLookups(collection->items().count());
             for (const std::shared_ptr<FwClassObject> &element : collection->items())
                 queue.push_back(BuildStep{element, item, parent});
             break;
@@ -513,7 +571,6 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             } else {
                 parent = newView(step);
             }
-            result->reserveLookups(collection->items().count());
             for (const std::shared_ptr<FwAssocObject> &element : collection->items())
                 queue.push_back(BuildStep{element, item, parent});
             break;
@@ -522,6 +579,8 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             break;
         }
     }
+    if (result)
+        result->makeLookupsOf(built);
     return result;
 }
 

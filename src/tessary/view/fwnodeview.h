@@ -333,6 +333,10 @@ public:
 protected:
     /// A view of `node` selected by `scopeItem`, without parent and rows.
     FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node);
+    /// The same, with `countScopeItem` false leaving this view's count on
+    /// its scope item to the caller.
+    FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node,
+               bool countScopeItem);
 
     /// Builds a view per pair (createNodeView without containment test) and,
     /// when k of them were built, announces rows position..position + k - 1
@@ -353,9 +357,11 @@ protected:
 
 private:
     /// Makes a view and, when `parent` is not null, appends it to the
-    /// parent's rows.
+    /// parent's rows. With `countScopeItem` false the caller counts the
+    /// view on its scope item.
     static std::shared_ptr<FwNodeView> makeView(const std::shared_ptr<FwScopeItem> &scopeItem,
-                                                const std::shared_ptr<FwNode> &node, FwNodeView *parent);
+                                                const std::shared_ptr<FwNode> &node, FwNodeView *parent,
+                                                bool countScopeItem = true);
     /// Calls `visit` for every view of the tree in finding order.
     void walk(const std::function<void(FwNodeView *)> &visit) const;
     /// Counts `view` as showing `node` (as its collapsed node with
@@ -379,15 +385,12 @@ private:
     /// Makes `node` and `scopeItem` this view's collapsed members and keeps
     /// the look-ups right.
     void setCollapsed(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScopeItem> &scopeItem);
-    /// Makes this view's look-ups current for the view alone, before rows
-    /// are added below it (which shownAdded then adds to them).
-    void startLookups();
+    /// Makes this view's look-ups from `views`, the views of a build just
+    /// made below it (itself among them), sized once for all of them.
+    void makeLookupsOf(const std::vector<FwNodeView *> &views);
     /// Makes the look-up of active cores current (a walk only when a view
     /// went or a shown object's core changed since it was made).
     void makeShownCores() const;
-    /// Room in the valid look-ups for `rows` more rows, before a build adds
-    /// them one by one.
-    void reserveLookups(size_t rows);
     void noteShownCore(const FwObjCore *core, FwNodeView *view) const;
     /// Notes what `view` itself shows in this view's look-ups: its node,
     /// collapsed node and their scope items; its object's active core.

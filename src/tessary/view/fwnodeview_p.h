@@ -37,7 +37,7 @@ inline bool matchesItem(const FwNode *node, const FwScopeItem *item)
 inline std::shared_ptr<FwNode> firstMatchingNode(const FwObjCore &core, const FwScopeItem *item)
 {
     for (int i = 0; i < core.subAssocNodeCount(); ++i) {
-        std::shared_ptr<FwNode> node = core.subAssocNode(i);
+        const std::shared_ptr<FwNode> &node = core.subAssocNode(i);
         if (matchesItem(node.get(), item))
             return node;
     }

@@ -59,6 +59,7 @@
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/scope/iscope.h"
+#include "testpaths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,9 +86,6 @@
 #include <tuple>
 #include <iostream>
 
-#ifndef VK_BIN_DIR
-#error "VK_BIN_DIR names the programs' directory"
-#endif
 
 namespace {
 
@@ -926,7 +924,7 @@ public:
     /// Starts the program and waits for its "serving" line.
     bool start()
     {
-        m_process.setProgram(QStringLiteral(VK_BIN_DIR "/vkbserver"));
+        m_process.setProgram(testpaths::binDir() + QStringLiteral("/vkbserver"));
         m_process.setArguments({QString::fromStdString(m_config)});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "xserver/xshot.h"
+#include "testpaths.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -354,7 +355,7 @@ inline bool closeLeftovers()
 /// Where the journeys keep their screenshots.
 inline QString shotDir()
 {
-    return QStringLiteral(VK_JOURNEY_DIR);
+    return testpaths::journeyDir();
 }
 
 /// Grabs `window` as the screen shows it, keeps it as `<name>.png` and

@@ -5,6 +5,7 @@
 #include "xserver/xshot.h"
 
 #include "support/testsupport.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QImage>
@@ -14,12 +15,6 @@
 #include <QToolBar>
 #include <QWindow>
 
-#ifndef VK_BIN_DIR
-#error "VK_BIN_DIR names the programs' directory"
-#endif
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -56,8 +51,8 @@ TEST_F(ShellTest, AdminSignsInAndTheMainWindowShowsItsPages)
     EXPECT_TRUE(driver.mainWindowSeen);
     EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
     ASSERT_FALSE(shot.isNull());
-    const QString file = QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-main-window.png");
-    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
+    const QString file = testpaths::artifactDir() + QStringLiteral("/velkaristq-main-window.png");
+    QDir().mkpath(testpaths::artifactDir());
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
     EXPECT_FALSE(oneColour(shot, shot.rect()));
     EXPECT_TRUE(toolBarVisible);

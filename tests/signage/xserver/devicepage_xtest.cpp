@@ -11,6 +11,7 @@
 #include "rig/clientsignin.h"
 
 #include "pallwick/kit/uiprompt.h"
+#include "testpaths.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -22,9 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -80,8 +78,8 @@ TEST(DevicePageX, ThreePlayersShowTheirStateInTheirCells)
         ASSERT_NE(table.screen(), nullptr);
         const QImage shot = table.screen()->grabWindow(table.winId()).toImage();
         ASSERT_FALSE(shot.isNull());
-        QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
-        EXPECT_TRUE(shot.save(QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-devicepage.png")));
+        QDir().mkpath(testpaths::artifactDir());
+        EXPECT_TRUE(shot.save(testpaths::artifactDir() + QStringLiteral("/velkaristq-devicepage.png")));
         EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
 
         const qreal ratio = shot.devicePixelRatio();

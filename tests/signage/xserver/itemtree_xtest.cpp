@@ -12,6 +12,7 @@
 #include "editors/screenitem.h"
 #include "editors/screenview.h"
 #include "editors/templatedialog.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QImage>
@@ -23,9 +24,6 @@
 
 #include <functional>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -86,8 +84,8 @@ TEST(ItemTreeXTest, AClickedRowArrangesTheCanvasForItsItem)
 
     QScreen *screen = dialog.windowHandle()->screen();
     const QImage shot = screen->grabWindow(dialog.winId()).toImage();
-    QDir().mkpath(VK_ARTIFACT_DIR);
-    shot.save(VK_ARTIFACT_DIR "/itemtree.png");
+    QDir().mkpath(testpaths::artifactDir());
+    shot.save(testpaths::artifactDir() + QStringLiteral("/itemtree.png"));
     ASSERT_FALSE(shot.isNull());
     const double ratio = shot.width() / static_cast<double>(dialog.width());
     QWidget *viewport = view->viewport();

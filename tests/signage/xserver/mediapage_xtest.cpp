@@ -25,6 +25,7 @@
 
 #include "tessary/graph/ifileinfo.h"
 #include "qtmedialeaks.h"
+#include "testpaths.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -36,12 +37,6 @@
 #include <QTest>
 #include <QWindow>
 
-#ifndef VK_BIN_DIR
-#error "VK_BIN_DIR names the programs' directory"
-#endif
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -134,8 +129,8 @@ TEST_F(ShellTest, TheMediaPageShowsAStoredImagesThumbnail)
     EXPECT_TRUE(driver.mainWindowSeen);
     EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
     ASSERT_FALSE(shot.isNull());
-    const QString file = QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-media-page.png");
-    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
+    const QString file = testpaths::artifactDir() + QStringLiteral("/velkaristq-media-page.png");
+    QDir().mkpath(testpaths::artifactDir());
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
     EXPECT_TRUE(thumbnailArrived);
     EXPECT_EQ(tileRows, 1);
@@ -245,14 +240,14 @@ TEST_F(ShellTest, ImportedMediaShowAndTheClipPlaysOnADoubleClick)
     EXPECT_TRUE(driver.mainWindowSeen);
     EXPECT_TRUE(spy.prompts.empty()) << spy.prompts.front().text.toStdString();
     ASSERT_FALSE(pageShot.isNull());
-    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
-    EXPECT_TRUE(pageShot.save(QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-media-import.png")));
+    QDir().mkpath(testpaths::artifactDir());
+    EXPECT_TRUE(pageShot.save(testpaths::artifactDir() + QStringLiteral("/velkaristq-media-import.png")));
     ASSERT_FALSE(tile.isEmpty());
     EXPECT_GT(magentaPixels(pageShot, tile), tile.width() * tile.height() / 4);
     EXPECT_TRUE(playerOpened);
     EXPECT_TRUE(playing);
     if (!playerShot.isNull()) {
-        EXPECT_TRUE(playerShot.save(QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-media-player.png")));
+        EXPECT_TRUE(playerShot.save(testpaths::artifactDir() + QStringLiteral("/velkaristq-media-player.png")));
     }
 }
 

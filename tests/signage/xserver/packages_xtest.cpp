@@ -9,6 +9,7 @@
 
 #include "pallwick/kit/inodeviewtable.h"
 #include "pallwick/kit/uiprompt.h"
+#include "testpaths.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -25,9 +26,6 @@
 
 #include <fstream>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -66,8 +64,8 @@ TEST(PackagesX, DialogShowsStoredPackagesAndItsControls)
     ASSERT_NE(dialog.screen(), nullptr);
     const QImage shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
     ASSERT_FALSE(shot.isNull());
-    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
-    EXPECT_TRUE(shot.save(QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-packages.png")));
+    QDir().mkpath(testpaths::artifactDir());
+    EXPECT_TRUE(shot.save(testpaths::artifactDir() + QStringLiteral("/velkaristq-packages.png")));
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
 
     const qreal ratio = shot.devicePixelRatio();

@@ -10,6 +10,7 @@
 #include "devices/scheduletable.h"
 #include "editors/playlisttree.h"
 #include "playlists/playlistlist.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,9 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -72,8 +70,8 @@ TEST(PlatformPageX, TwoPlatformsAndTheSelectedPlaylistsEvents)
     ASSERT_NE(central.screen(), nullptr);
     const QImage shot = central.screen()->grabWindow(central.winId()).toImage();
     ASSERT_FALSE(shot.isNull());
-    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
-    EXPECT_TRUE(shot.save(QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-platformpage.png")));
+    QDir().mkpath(testpaths::artifactDir());
+    EXPECT_TRUE(shot.save(testpaths::artifactDir() + QStringLiteral("/velkaristq-platformpage.png")));
     EXPECT_TRUE(boxes.prompts.empty()) << boxes.prompts.front().text.toStdString();
 
     const qreal ratio = shot.devicePixelRatio();
@@ -163,8 +161,8 @@ private:
         text = box->text();
         box->repaint();
         const QImage shot = box->screen()->grabWindow(box->winId()).toImage();
-        QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
-        EXPECT_TRUE(shot.save(QStringLiteral(VK_ARTIFACT_DIR "/") + m_shot));
+        QDir().mkpath(testpaths::artifactDir());
+        EXPECT_TRUE(shot.save(testpaths::artifactDir() + QStringLiteral("/") + m_shot));
         EXPECT_FALSE(xshot::oneColour(shot, shot.rect())) << m_shot.toStdString();
         // The text is drawn where the box's label is.
         auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));

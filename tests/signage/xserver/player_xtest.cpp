@@ -9,6 +9,7 @@
 
 #include "support/testsupport.h"
 #include "qtmedialeaks.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,9 +25,6 @@
 
 #include <functional>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -62,8 +60,8 @@ TEST(PlayerXTest, PlaysTheClipInAWindow)
     ASSERT_NE(screen, nullptr);
     const QImage shot = screen->grabWindow(dialog.winId()).toImage();
     ASSERT_FALSE(shot.isNull());
-    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
-    const QString file = QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-player.png");
+    QDir().mkpath(testpaths::artifactDir());
+    const QString file = testpaths::artifactDir() + QStringLiteral("/velkaristq-player.png");
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
     EXPECT_FALSE(oneColour(shot, shot.rect()));
     // The controls are drawn: not a blank strip.

@@ -12,6 +12,7 @@
 #include "editors/screenview.h"
 
 #include "tessary/graph/ifileinfo.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QImage>
@@ -22,9 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -75,8 +73,8 @@ TEST(PlaylistEditorXTest, TheCanvasShowsTheImageRegionsPicture)
 
     QScreen *screen = dialog.windowHandle()->screen();
     const QImage shot = screen->grabWindow(dialog.winId()).toImage();
-    QDir().mkpath(VK_ARTIFACT_DIR);
-    shot.save(VK_ARTIFACT_DIR "/playlisteditor.png");
+    QDir().mkpath(testpaths::artifactDir());
+    shot.save(testpaths::artifactDir() + QStringLiteral("/playlisteditor.png"));
     ASSERT_FALSE(shot.isNull());
     EXPECT_FALSE(oneColour(shot, shot.rect()));
     const double ratio = shot.width() / static_cast<double>(dialog.width());

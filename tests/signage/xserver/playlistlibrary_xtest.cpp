@@ -15,6 +15,7 @@
 #include "support/testsupport.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iapplication.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QImage>
@@ -22,9 +23,6 @@
 #include <QScreen>
 #include <QWindow>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -120,8 +118,8 @@ TEST(PlaylistPageXTest, ThePlaylistPageShowsEachPlaylistsThumbnail)
     }
     EXPECT_TRUE(spy.texts.isEmpty()) << spy.texts.join('\n').toStdString();
     ASSERT_FALSE(shot.isNull());
-    const QString file = QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-playlist-page.png");
-    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
+    const QString file = testpaths::artifactDir() + QStringLiteral("/velkaristq-playlist-page.png");
+    QDir().mkpath(testpaths::artifactDir());
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
     EXPECT_EQ(rows, 3);
     EXPECT_FALSE(oneColour(shot, shot.rect()));

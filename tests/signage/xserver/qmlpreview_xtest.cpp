@@ -10,15 +10,13 @@
 #include "xserver/xshot.h"
 
 #include "tessary/graph/ifileinfo.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -81,8 +79,8 @@ TEST(QmlPreviewX, ThePreviewShowsTheRedImageRegionScaledAndCentred)
     ASSERT_TRUE(waitFor([&] { return !shown->childItems().isEmpty() && shown->childItems().front()->isVisible(); }));
     const QImage shot = preview.view.grabWindow();
     ASSERT_FALSE(shot.isNull());
-    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
-    const QString file = QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-playlist-preview.png");
+    QDir().mkpath(testpaths::artifactDir());
+    const QString file = testpaths::artifactDir() + QStringLiteral("/velkaristq-playlist-preview.png");
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
 
     const qreal ratio = shot.width() / 1200.0;

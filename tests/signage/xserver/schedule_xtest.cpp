@@ -15,6 +15,7 @@
 #include "tessary/view/inodeview.h"
 
 #include "cmconfigfile.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,9 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -87,8 +85,8 @@ TEST(ScheduleDialogXTest, ShowsTheEventsAndTheSelectedRow)
         ASSERT_NE(dialog.screen(), nullptr);
         const QImage shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
         ASSERT_FALSE(shot.isNull());
-        QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
-        const QString file = QStringLiteral(VK_ARTIFACT_DIR "/schedule-dialog.png");
+        QDir().mkpath(testpaths::artifactDir());
+        const QString file = testpaths::artifactDir() + QStringLiteral("/schedule-dialog.png");
         EXPECT_TRUE(shot.save(file)) << file.toStdString();
 
         // The rows in start order, the week days as names, the buttons of a

@@ -12,6 +12,7 @@
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iservicectx.h"
 #include "tessary/schema/ischema.h"
+#include "testpaths.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -22,9 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -82,8 +80,8 @@ TEST(TemplateChooserXTest, BothThumbnailsShowInTheList)
 
     QScreen *screen = chooser.windowHandle()->screen();
     const QImage shot = screen->grabWindow(chooser.winId()).toImage();
-    QDir().mkpath(VK_ARTIFACT_DIR);
-    shot.save(VK_ARTIFACT_DIR "/templatechooser.png");
+    QDir().mkpath(testpaths::artifactDir());
+    shot.save(testpaths::artifactDir() + QStringLiteral("/templatechooser.png"));
     ASSERT_FALSE(shot.isNull());
     const double ratio = shot.width() / static_cast<double>(chooser.width());
     const QRect list = placeIn(chooser.list(), &chooser, ratio);

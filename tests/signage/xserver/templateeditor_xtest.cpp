@@ -13,6 +13,7 @@
 #include "editors/screenscene.h"
 #include "editors/screenview.h"
 #include "editors/templatedialog.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -25,9 +26,6 @@
 
 #include <functional>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -95,8 +93,8 @@ TEST(TemplateEditorXTest, ADraggedRegionIsFramedWithItsHandlesOverTheCheckerboar
 
     QScreen *screen = dialog.windowHandle()->screen();
     const QImage shot = screen->grabWindow(dialog.winId()).toImage();
-    QDir().mkpath(VK_ARTIFACT_DIR);
-    shot.save(VK_ARTIFACT_DIR "/templateeditor.png");
+    QDir().mkpath(testpaths::artifactDir());
+    shot.save(testpaths::artifactDir() + QStringLiteral("/templateeditor.png"));
     ASSERT_FALSE(shot.isNull());
     const double ratio = shot.width() / static_cast<double>(dialog.width());
     auto at = [&](QPointF scenePoint) {

@@ -5,6 +5,7 @@
 #include "editors/texteditdialog.h"
 #include "editors/texteditrich.h"
 #include "xserver/xshot.h"
+#include "testpaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,9 +18,6 @@
 
 #include <functional>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshot is kept"
-#endif
 
 namespace {
 
@@ -38,8 +36,8 @@ TEST(TextEditX, EditorWindowShowsRedTextOnBlackAndFormatButtons)
     ASSERT_NE(dialog.screen(), nullptr);
     const QImage shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
     ASSERT_FALSE(shot.isNull());
-    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
-    const QString file = QStringLiteral(VK_ARTIFACT_DIR "/velkaristq-text-editor.png");
+    QDir().mkpath(testpaths::artifactDir());
+    const QString file = testpaths::artifactDir() + QStringLiteral("/velkaristq-text-editor.png");
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
 
     const qreal ratio = shot.devicePixelRatio();

@@ -40,6 +40,7 @@
 #include "shell/errortext.h"
 #include "shell/groupdialog.h"
 #include "shell/logindialog.h"
+#include "testpaths.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -73,9 +74,6 @@
 #include <string>
 #include <vector>
 
-#ifndef VK_ARTIFACT_DIR
-#error "VK_ARTIFACT_DIR names where the screenshots are kept"
-#endif
 
 namespace {
 
@@ -187,8 +185,8 @@ void keepShot(QWidget *window, const QString &name)
     QCoreApplication::processEvents();
     const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
     ASSERT_FALSE(shot.isNull()) << name.toStdString();
-    QDir().mkpath(QStringLiteral(VK_ARTIFACT_DIR));
-    EXPECT_TRUE(shot.save(QStringLiteral(VK_ARTIFACT_DIR "/") + name)) << name.toStdString();
+    QDir().mkpath(testpaths::artifactDir());
+    EXPECT_TRUE(shot.save(testpaths::artifactDir() + QStringLiteral("/") + name)) << name.toStdString();
     EXPECT_FALSE(oneColour(shot, shot.rect())) << name.toStdString();
 }
 

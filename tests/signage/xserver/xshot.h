@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/testsupport.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -72,7 +73,6 @@ inline bool anyPixelNear(const QImage &image, QPoint at, int radius, const std::
     return false;
 }
 
-#ifdef VK_BIN_DIR
 /// The configuration scripts/run writes, under `dir`, seeded as it seeds it
 /// (vkbseed, `adminPassword` for "admin").
 inline std::string seededService(const vktest::TempDir &dir, const char *adminPassword)
@@ -85,11 +85,10 @@ inline std::string seededService(const vktest::TempDir &dir, const char *adminPa
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VKB_ADMIN_PASSWORD", adminPassword);
     seed.setProcessEnvironment(environment);
-    seed.start(QStringLiteral(VK_BIN_DIR "/vkbseed"), {QString::fromStdString(config)});
+    seed.start(testpaths::binDir() + QStringLiteral("/vkbseed"), {QString::fromStdString(config)});
     EXPECT_TRUE(seed.waitForFinished(60000));
     EXPECT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().toStdString();
     return config;
 }
-#endif
 
 } // namespace xshot

@@ -205,6 +205,11 @@ private:
                 return;
             Named next = m_steps.front();
             m_steps.pop_front();
+            // The next step's time counts from when this one answered (and
+            // while it runs, from its start), not from each look at a front
+            // widget it does not take: that would let a step wait for ever
+            // behind a dialog that stayed open.
+            const QDeadlineTimer before = m_waiting;
             m_waiting = QDeadlineTimer(kStepMs);
             bool handled = false;
             try {
@@ -213,8 +218,10 @@ private:
                 ADD_FAILURE() << next.what << ": " << e.what();
                 handled = true;
             }
-            if (!handled)
+            if (!handled) {
+                m_waiting = before;
                 m_steps.push_front(next);
+            }
         });
     }
     std::deque<Named> m_steps;
@@ -318,10 +325,19 @@ inline Answers::Step typeFileName(const QString &dir, const QString &name)
         edit->setFocus();
         QTest::keyClicks(edit, dir + name);
         // The completer may have popped up its list: a person closes it
-        // before pressing Enter.
-        if (QWidget *popup = QApplication::activePopupWidget())
-            QTest::keyClick(popup, Qt::Key_Escape);
-        QTest::keyClick(edit, Qt::Key_Return);
+        // before pressing Enter. On a loaded machine the list can show only
+        // after that (the file system model reads the folder in a thread of
+        // its own) and take the Enter; the dialog then stays open, and a
+        // person closes the list and presses Enter again.
+        for (int attempt = 0; attempt < 50 && dialog->isVisible(); ++attempt) {
+            if (attempt > 0)
+                QTest::qWait(100);
+            if (QWidget *popup = QApplication::activePopupWidget())
+                QTest::keyClick(popup, Qt::Key_Escape);
+            if (dialog->isVisible())
+                QTest::keyClick(edit, Qt::Key_Return);
+        }
+        EXPECT_FALSE(dialog->isVisible()) << "the file dialog did not take " << (dir + name).toStdString();
     });
 }
 

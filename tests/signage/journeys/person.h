@@ -12,11 +12,13 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -322,22 +324,32 @@ inline Answers::Step typeFileName(const QString &dir, const QString &name)
     return on<QFileDialog>([=](QFileDialog *dialog) {
         auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(edit, nullptr) << "not Qt's own file dialog";
-        edit->setFocus();
-        QTest::keyClicks(edit, dir + name);
-        // The completer may have popped up its list: a person closes it
-        // before pressing Enter. On a loaded machine the list can show only
-        // after that (the file system model reads the folder in a thread of
-        // its own) and take the Enter; the dialog then stays open, and a
-        // person closes the list and presses Enter again.
-        for (int attempt = 0; attempt < 50 && dialog->isVisible(); ++attempt) {
+        auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QPushButton *open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+        ASSERT_NE(open, nullptr) << "no Open button in the file dialog";
+        // A person types the name, closes the completer's list if it
+        // popped up, and clicks "Open" once the dialog offers it (the file
+        // system model reads the folder in a thread of its own, slowly on a
+        // loaded machine, and the button waits for it). A list that showed
+        // while typing may have taken keys: then the name is typed again.
+        const QString path = dir + name;
+        for (int attempt = 0; attempt < 300 && dialog->isVisible(); ++attempt) {
             if (attempt > 0)
                 QTest::qWait(100);
             if (QWidget *popup = QApplication::activePopupWidget())
                 QTest::keyClick(popup, Qt::Key_Escape);
-            if (dialog->isVisible())
-                QTest::keyClick(edit, Qt::Key_Return);
+            if (edit->text() != path) {
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(edit, path);
+                continue;
+            }
+            if (dialog->isVisible() && open->isEnabled() && open->isVisible())
+                click(open);
         }
-        EXPECT_FALSE(dialog->isVisible()) << "the file dialog did not take " << (dir + name).toStdString();
+        EXPECT_FALSE(dialog->isVisible()) << "the file dialog did not take " << path.toStdString() << ": its name field holds \""
+                                          << edit->text().toStdString() << "\", its Open button is "
+                                          << (open->isEnabled() ? "enabled" : "disabled");
     });
 }
 

@@ -22,8 +22,7 @@ public:
             m_hasNull = true;
             return m_null;
         }
-        // At most half full, so every probe ends at an empty slot soon.
-        if (2 * (m_size + 1) > m_slots.size())
+        if (overFull(m_size + 1, m_slots.size()))
             grow();
         Slot &slot = m_slots[probe(key)];
         if (!slot.key) {
@@ -60,7 +59,7 @@ public:
     void reserve(size_t count)
     {
         size_t capacity = m_slots.empty() ? 16 : m_slots.size();
-        while (2 * count > capacity)
+        while (overFull(count, capacity))
             capacity *= 2;
         if (capacity != m_slots.size())
             rehash(capacity);
@@ -73,6 +72,12 @@ private:
         const Key *key = nullptr;
         Value value{};
     };
+
+    /// Whether `count` entries would fill more than 70% of `capacity` slots:
+    /// below that a probe ends at an empty slot after a few steps, and a
+    /// table reserved for a count just above a power of two takes half the
+    /// room a limit of one half would.
+    static bool overFull(size_t count, size_t capacity) { return 10 * count > 7 * capacity; }
 
     /// The slot holding `key`, or the empty slot where it belongs.
     size_t probe(const Key *key) const

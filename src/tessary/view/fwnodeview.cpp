@@ -196,10 +196,18 @@ void FwNodeView::setNode(const std::shared_ptr<FwNode> &node)
 
 void FwNodeView::shownChanged()
 {
-    for (FwNodeView *view = this; view; view = view->m_parent) {
-        view->m_shownNodesValid = false;
-        view->m_shownCoresValid = false;
-    }
+    for (FwNodeView *view = this; view; view = view->m_parent)
+        if (view->m_lookups) {
+            view->m_lookups->shownNodesValid = false;
+            view->m_lookups->shownCoresValid = false;
+        }
+}
+
+FwNodeView::Lookups &FwNodeView::lookups() const
+{
+    if (!m_lookups)
+        m_lookups = std::make_unique<Lookups>();
+    return *m_lookups;
 }
 
 void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
@@ -210,9 +218,9 @@ void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
         // into each ancestor's look-ups, without gathering first.
         auto *self = const_cast<FwNodeView *>(&added);
         for (FwNodeView *view = this; view; view = view->m_parent) {
-            if (view->m_shownNodesValid)
+            if (view->shownNodesValid())
                 view->noteNodesOf(self);
-            if (view->m_shownCoresValid && view->m_shownCoresStamp == stamp)
+            if (view->shownCoresCurrent(stamp))
                 view->noteCoreOf(self);
         }
         return;
@@ -241,8 +249,8 @@ void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
     };
     bool gathered = false;
     for (FwNodeView *view = this; view; view = view->m_parent) {
-        const bool coresCurrent = view->m_shownCoresValid && view->m_shownCoresStamp == stamp;
-        if (!view->m_shownNodesValid && !coresCurrent)
+        const bool coresCurrent = view->shownCoresCurrent(stamp);
+        if (!view->shownNodesValid() && !coresCurrent)
             continue;
         if (!gathered) {
             // The added subtree only, not the tree: no tree walk.
@@ -257,11 +265,11 @@ void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
             }
             gathered = true;
         }
-        if (view->m_shownNodesValid) {
+        if (view->shownNodesValid()) {
             for (const Shown &shown : nodes)
                 view->noteShown(shown.node, shown.view, shown.collapsed);
             for (const FwScopeItem *item : items)
-                view->m_shownScopeItems[item] = true;
+                view->m_lookups->shownScopeItems[item] = true;
         }
         if (coresCurrent)
             for (const auto &[core, shownBy] : cores)
@@ -271,7 +279,7 @@ void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
 
 void FwNodeView::noteShown(const FwNode *node, FwNodeView *view, bool collapsed) const
 {
-    ShownViews &entry = m_shownNodes[node];
+    ShownViews &entry = lookups().shownNodes[node];
     if (collapsed) {
         entry.asCollapsed = view;
         ++entry.collapsedCount;
@@ -302,8 +310,9 @@ void FwNodeView::noteNodesOf(FwNodeView *view) const
         noteShown(view->m_node.get(), view, /*collapsed=*/false);
     if (view->m_collapsedNode)
         noteShown(view->m_collapsedNode.get(), view, /*collapsed=*/true);
-    m_shownScopeItems[view->m_scopeItem.get()] = true;
-    m_shownScopeItems[view->m_collapsedScopeItem.get()] = true;
+    Lookups &own = lookups();
+    own.shownScopeItems[view->m_scopeItem.get()] = true;
+    own.shownScopeItems[view->m_collapsedScopeItem.get()] = true;
 }
 
 void FwNodeView::noteCoreOf(FwNodeView *view) const
@@ -318,28 +327,30 @@ void FwNodeView::makeLookupsOf(const std::vector<FwNodeView *> &views)
     size_t nodes = 0;
     for (const FwNodeView *view : views)
         nodes += (view->m_node ? 1 : 0) + (view->m_collapsedNode ? 1 : 0);
-    m_shownNodes.clear();
-    m_shownScopeItems.clear();
-    m_shownCores.clear();
-    m_shownNodes.reserve(nodes);
-    m_shownCores.reserve(views.size());
+    Lookups &own = lookups();
+    own.shownNodes.clear();
+    own.shownScopeItems.clear();
+    own.shownCores.clear();
+    own.shownNodes.reserve(nodes);
+    own.shownCores.reserve(views.size());
     for (FwNodeView *view : views) {
         noteNodesOf(view);
         noteCoreOf(view);
     }
-    m_shownCoresStamp = FwObject::shownBindingStamp();
-    m_shownNodesValid = true;
-    m_shownCoresValid = true;
+    own.shownCoresStamp = FwObject::shownBindingStamp();
+    own.shownNodesValid = true;
+    own.shownCoresValid = true;
 }
 
 void FwNodeView::makeShownNodes() const
 {
-    if (m_shownNodesValid)
+    if (shownNodesValid())
         return;
-    m_shownNodes.clear();
-    m_shownScopeItems.clear();
+    Lookups &own = lookups();
+    own.shownNodes.clear();
+    own.shownScopeItems.clear();
     walk([this](FwNodeView *view) { noteNodesOf(view); });
-    m_shownNodesValid = true;
+    own.shownNodesValid = true;
 }
 
 void FwNodeView::findShownViews(const FwNode *node, bool collapsed, std::vector<FwNodeView *> &views) const
@@ -348,7 +359,7 @@ void FwNodeView::findShownViews(const FwNode *node, bool collapsed, std::vector<
     if (!node || !node->shownByViews())
         return;
     makeShownNodes();
-    const ShownViews *found = m_shownNodes.find(node);
+    const ShownViews *found = m_lookups->shownNodes.find(node);
     if (!found)
         return;
     const uint32_t count = collapsed ? found->collapsedCount : found->nodeCount;
@@ -368,7 +379,7 @@ bool FwNodeView::mayShow(const FwNode *node) const
     if (!node || !node->shownByViews())
         return false;
     makeShownNodes();
-    return m_shownNodes.contains(node);
+    return m_lookups->shownNodes.contains(node);
 }
 
 bool FwNodeView::mayShowScopeItem(const FwScopeItem *scopeItem) const
@@ -377,12 +388,12 @@ bool FwNodeView::mayShowScopeItem(const FwScopeItem *scopeItem) const
     if (!scopeItem || !scopeItem->shownByViews())
         return false;
     makeShownNodes();
-    return m_shownScopeItems.contains(scopeItem);
+    return m_lookups->shownScopeItems.contains(scopeItem);
 }
 
 void FwNodeView::noteShownCore(const FwObjCore *core, FwNodeView *view) const
 {
-    ShownCore &entry = m_shownCores[core];
+    ShownCore &entry = lookups().shownCores[core];
     entry.view = view;
     ++entry.count;
 }
@@ -390,12 +401,13 @@ void FwNodeView::noteShownCore(const FwObjCore *core, FwNodeView *view) const
 void FwNodeView::makeShownCores() const
 {
     const uint64_t stamp = FwObject::shownBindingStamp();
-    if (m_shownCoresValid && m_shownCoresStamp == stamp)
+    if (shownCoresCurrent(stamp))
         return;
-    m_shownCores.clear();
+    Lookups &own = lookups();
+    own.shownCores.clear();
     walk([this](FwNodeView *view) { noteCoreOf(view); });
-    m_shownCoresValid = true;
-    m_shownCoresStamp = stamp;
+    own.shownCoresValid = true;
+    own.shownCoresStamp = stamp;
 }
 
 bool FwNodeView::mayShow(const FwObjCore *core) const
@@ -403,7 +415,7 @@ bool FwNodeView::mayShow(const FwObjCore *core) const
     if (!core)
         return false;
     makeShownCores();
-    return m_shownCores.contains(core);
+    return m_lookups->shownCores.contains(core);
 }
 
 void FwNodeView::findShownCoreViews(const FwObjCore *core, std::vector<FwNodeView *> &views) const
@@ -411,7 +423,7 @@ void FwNodeView::findShownCoreViews(const FwObjCore *core, std::vector<FwNodeVie
     if (!core)
         return;
     makeShownCores();
-    const ShownCore *found = m_shownCores.find(core);
+    const ShownCore *found = m_lookups->shownCores.find(core);
     if (!found)
         return;
     if (found->count == 1)

@@ -447,8 +447,8 @@ private:
     std::shared_ptr<FwScopeItem> m_collapsedScopeItem; // its collapsed scope item
 
     // The look-ups of mayShow over the subtree: nodes and collapsed nodes,
-    // current while m_shownNodesValid holds; active cores of object nodes,
-    // current while m_shownCoresValid holds and m_shownCoresStamp equals
+    // current while shownNodesValid holds; active cores of object nodes,
+    // current while shownCoresValid holds and shownCoresStamp equals
     // FwObject::shownBindingStamp().
     // The views of a node in the look-up: the view that shows it as its
     // node and the one that has it as its collapsed node, each with the
@@ -459,20 +459,34 @@ private:
         uint32_t nodeCount = 0;
         uint32_t collapsedCount = 0;
     };
-    // The look-up of nodes is exact while valid: every change that takes a
-    // view, node or collapsed node out of the subtree marks it out of date.
-    // The scope items and collapsed scope items of the subtree share its
-    // valid flag (and may hold items no longer shown).
-    mutable FwPointerMap<FwNode, ShownViews> m_shownNodes;
-    mutable FwPointerMap<FwScopeItem, bool> m_shownScopeItems; // the value is always true
     // The views of an active core in the look-up: the last one noted and
     // their number (the view is only meaningful for a count of 1).
     struct ShownCore {
         FwNodeView *view = nullptr;
         uint32_t count = 0;
     };
-    mutable FwPointerMap<FwObjCore, ShownCore> m_shownCores;
-    mutable uint64_t m_shownCoresStamp = 0;
-    mutable bool m_shownNodesValid = false;
-    mutable bool m_shownCoresValid = false;
+    struct Lookups {
+        // The look-up of nodes is exact while valid: every change that takes
+        // a view, node or collapsed node out of the subtree marks it out of
+        // date. The scope items and collapsed scope items of the subtree
+        // share its valid flag (and may hold items no longer shown).
+        FwPointerMap<FwNode, ShownViews> shownNodes;
+        FwPointerMap<FwScopeItem, bool> shownScopeItems; // the value is always true
+        FwPointerMap<FwObjCore, ShownCore> shownCores;
+        uint64_t shownCoresStamp = 0;
+        bool shownNodesValid = false;
+        bool shownCoresValid = false;
+    };
+    /// The look-ups of this view, made at the first use: most views of a
+    /// tree are rows that are never asked, and the tables would take a third
+    /// of each row's memory.
+    Lookups &lookups() const;
+    /// Whether the look-up of nodes is current.
+    bool shownNodesValid() const { return m_lookups && m_lookups->shownNodesValid; }
+    /// Whether the look-up of cores is current for the binding `stamp`.
+    bool shownCoresCurrent(uint64_t stamp) const
+    {
+        return m_lookups && m_lookups->shownCoresValid && m_lookups->shownCoresStamp == stamp;
+    }
+    mutable std::unique_ptr<Lookups> m_lookups; // null until a look-up is made here
 };

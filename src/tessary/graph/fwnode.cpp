@@ -230,6 +230,16 @@ void FwNode::forwardPermissionsBelow()
     // A node reached twice (two nodes over one core) is handled once, so the
     // walk ends even where links form a cycle.
     VisitedNodes visited;
+    // A walk that an exception ends may leave reverse links it counted as
+    // served unvisited: the grow-only scope then forgets what it knew.
+    struct ForgetUnlessDone {
+        bool done = false;
+        ~ForgetUnlessDone()
+        {
+            if (!done)
+                forgetServedLinks();
+        }
+    } walk;
 
     auto pushSubNodes = [&stack](const FwObjCore &core) {
         const int count = core.subAssocNodeCount();
@@ -315,6 +325,7 @@ void FwNode::forwardPermissionsBelow()
             break;
         }
     }
+    walk.done = true;
 }
 
 FwNode::GrowOnlyScope::GrowOnlyScope() : m_outer(t_growOnly), m_served(std::make_unique<Served>())

@@ -37,11 +37,13 @@
 // 10 000 and 30 000 items (the item counts above are those of 10 000), each
 // in a service (and PostgreSQL schema) of its own, so that the cost per
 // object can be compared across sizes; VK_BENCH_OBJECTS sets other counts,
-// separated by commas (for profiling). The ratios store / raw are printed
-// at the end, with medians over the repetitions (--benchmark_repetitions),
-// beside the read per object and the ratio to the read with one query per
-// item; the targets are read within 2 and save within 3 times the raw
-// figure.
+// separated by commas (for profiling). A repetition of a read work runs the
+// read 30 000 / count times (once from 30 000 items up), so that each
+// repetition takes about as long as a read of 30 000; times are per read.
+// The ratios store / raw are printed at the end, with medians over the
+// repetitions (--benchmark_repetitions), beside the read per object and the
+// ratio to the read with one query per item; the targets are read within 2
+// and save within 3 times the raw figure.
 #include "benchdb.h"
 #include "benchservice.h"
 
@@ -694,7 +696,11 @@ std::vector<std::string> pgSchemas; // one per PostgreSQL data set
 void registerShop(Shop *shop)
 {
     const std::string prefix = shop->name + "/";
-    auto reg = [&](const std::string &what, auto body) {
+    // A repetition of a read of the small data sets runs as many times as
+    // one read of 30 000 items, so that its time is not the noise of a few
+    // milliseconds; the times are per read all the same.
+    const int readIterations = std::max(1, 30000 / std::max(1, shop->count));
+    auto reg = [&](const std::string &what, auto body, int iterations = 1) {
         benchmark::RegisterBenchmark((prefix + what).c_str(), [shop, body](benchmark::State &state) {
             try {
                 for (auto _ : state)
@@ -708,7 +714,7 @@ void registerShop(Shop *shop)
         })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(1);
+            ->Iterations(iterations);
     };
     reg("read/store", [](Shop &s, benchmark::State &state) {
         std::shared_ptr<FwClassObjectV> items = s.storeRead();
@@ -717,9 +723,11 @@ void registerShop(Shop *shop)
         items.reset();
         check(n == static_cast<size_t>(s.count), "items read: " + number(static_cast<int64_t>(n)));
         state.ResumeTiming();
-    });
-    reg("read/raw", [](Shop &s, benchmark::State &) { benchmark::DoNotOptimize(s.rawRead(/*perItem=*/false)); });
-    reg("read/raw-per-item", [](Shop &s, benchmark::State &) { benchmark::DoNotOptimize(s.rawRead(/*perItem=*/true)); });
+    }, readIterations);
+    reg("read/raw", [](Shop &s, benchmark::State &) { benchmark::DoNotOptimize(s.rawRead(/*perItem=*/false)); },
+        readIterations);
+    reg("read/raw-per-item", [](Shop &s, benchmark::State &) { benchmark::DoNotOptimize(s.rawRead(/*perItem=*/true)); },
+        readIterations);
     reg("save/store", [](Shop &s, benchmark::State &state) {
         state.PauseTiming();
         const int64_t first = s.maxObjectId() + 1;

@@ -363,6 +363,11 @@ void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_
     // Whatever the node carried, the permissions are the session user's.
     node->nodeIterator([](FwNode *n) { n->permScopeItems().clear(); });
     initNodePermScopeItems(*node);
+    // From here the read only adds to the graph, and the lists it sets
+    // outright are those of the objects and links it attaches, never a
+    // collection's or a reverse link's: an attach need not revisit the
+    // reverse links of its target that earlier attaches served.
+    FwNode::GrowOnlyScope growOnly;
 
     std::deque<ReadWalkEntry> queue{ReadWalkEntry{root, node}};
     ReadState state;

@@ -171,6 +171,9 @@ void FwAssocObject::attach(const std::shared_ptr<FwClassObject> &classObject,
 
 void FwAssocObject::Detach(bool recursive)
 {
+    // Links and entries may leave the graph below (and this link its
+    // collection, once this returns).
+    forgetServedLinks();
     if (isWeakRef())
         throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Detach",
                          "This is a reverse association object that doesn't support changing "
@@ -255,6 +258,7 @@ void FwAssocObject::addInverseAssocObject(const std::shared_ptr<FwObjCore> &pare
 
 void FwAssocObject::removeInverseAssocObject()
 {
+    forgetServedLinks();
     const std::shared_ptr<FwObjCore> target = m_classObject->activeObjCore();
     if (!target)
         return;

@@ -12,10 +12,60 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+/// Per association collection met by a walk of the scope: how many reverse
+/// links at its head were given its entries, and with how many entries.
+struct FwNode::GrowOnlyScope::Served {
+    struct Head {
+        std::weak_ptr<FwNode> collection; // expired once the collection is gone (its address may be reused)
+        size_t entries = 0;               // the size of the collection's list when they were served
+        uint64_t links = 0;               // reverse links served, from index 0
+        const FwNode *last = nullptr;     // the last of them, to see the head still in place
+    };
+    std::unordered_map<const FwNode *, Head> heads;
+
+    /// The reverse links at the head of `collection` that hold its present
+    /// entries and pass nothing on: 0 when it was not met or has changed.
+    uint64_t servedLinks(const FwAssocObjectV &collection) const;
+    /// Notes that the first `links` items of `collection` are served with
+    /// `entries` entries.
+    void remember(FwAssocObjectV &collection, uint64_t links, size_t entries);
+};
+
+uint64_t FwNode::GrowOnlyScope::Served::servedLinks(const FwAssocObjectV &collection) const
+{
+    const auto found = heads.find(&collection);
+    if (found == heads.end())
+        return 0;
+    const Head &head = found->second;
+    const FwAssocObjectV::Items &items = collection.items();
+    if (head.collection.expired() || head.entries != collection.permScopeItems().size() ||
+        head.links > items.count() || items[head.links - 1].get() != head.last)
+        return 0;
+    return head.links;
+}
+
+void FwNode::GrowOnlyScope::Served::remember(FwAssocObjectV &collection, uint64_t links, size_t entries)
+{
+    if (links == 0) {
+        heads.erase(&collection);
+        return;
+    }
+    Head &head = heads[&collection];
+    if (head.collection.expired())
+        head.collection = collection.weak_from_this();
+    head.entries = entries;
+    head.links = links;
+    head.last = collection.items()[links - 1].get();
+}
+
 namespace {
+
+// The scope whose promise the walks of this thread may rely on, if any.
+thread_local FwNode::GrowOnlyScope *t_growOnly = nullptr;
 
 // The nodes a walk has met. Most walks (one attach) meet a handful, so the
 // first ones are kept in place and scanned; a hash set takes over only for
@@ -180,6 +230,16 @@ void FwNode::forwardPermissionsBelow()
     // A node reached twice (two nodes over one core) is handled once, so the
     // walk ends even where links form a cycle.
     VisitedNodes visited;
+    // A walk that an exception ends may leave reverse links it counted as
+    // served unvisited: the grow-only scope then forgets what it knew.
+    struct ForgetUnlessDone {
+        bool done = false;
+        ~ForgetUnlessDone()
+        {
+            if (!done)
+                forgetServedLinks();
+        }
+    } walk;
 
     auto pushSubNodes = [&stack](const FwObjCore &core) {
         const int count = core.subAssocNodeCount();
@@ -233,29 +293,62 @@ void FwNode::forwardPermissionsBelow()
         }
         case FW_NODE_ASSOCOBJECTV: {
             auto *collection = static_cast<FwAssocObjectV *>(node);
-            for (const auto &item : collection->items()) {
+            const FwAssocObjectV::Items &items = collection->items();
+            // A target linked from many objects holds one reverse link per
+            // link, and every attach to it walks here. Under a grow-only
+            // scope the reverse links at the head that an earlier walk gave
+            // the same entries are passed over: they hold them still, and
+            // what they pass on their class objects hold still.
+            GrowOnlyScope::Served *served = t_growOnly && items.count() ? t_growOnly->m_served.get() : nullptr;
+            const uint64_t first = served ? served->servedLinks(*collection) : 0;
+            uint64_t head = first; // reverse links at the head served once this walk ends
+            for (uint64_t i = first; i < items.count(); ++i) {
+                FwAssocObject *item = items[i].get();
                 for (IScopeItem *entry : entries)
                     appendScopeItemUnique(item->permScopeItems(), entry);
-                // An item without cores of its own and without entries (a
-                // reverse link in a graph read without permission scope
-                // items) has nothing to pass on, and nothing else leads to
-                // it or its class object: visiting them would change
-                // nothing. A target linked from many objects holds one such
-                // item per link, and every attach to it walks its items.
-                if (!item->objCore() && item->permScopeItems().empty() && !item->classObject()->objCore())
+                // An item without cores of its own reaches nothing but its
+                // class object; nothing else leads to either.
+                const bool bare = !item->objCore() && !item->classObject()->objCore();
+                if (head == i && bare && item->isWeakRef())
+                    ++head;
+                // Without entries (a reverse link in a graph read without
+                // permission scope items) it has nothing to pass on.
+                if (bare && item->permScopeItems().empty())
                     continue;
-                stack.push_back(item.get());
+                stack.push_back(item);
             }
+            if (served && (head != first || first == 0))
+                served->remember(*collection, head, entries.size());
             break;
         }
         default:
             break;
         }
     }
+    walk.done = true;
+}
+
+FwNode::GrowOnlyScope::GrowOnlyScope() : m_outer(t_growOnly), m_served(std::make_unique<Served>())
+{
+    if (m_outer)
+        m_outer->m_served->heads.clear();
+    t_growOnly = this;
+}
+
+FwNode::GrowOnlyScope::~GrowOnlyScope()
+{
+    t_growOnly = m_outer;
+}
+
+void FwNode::forgetServedLinks()
+{
+    if (t_growOnly)
+        t_growOnly->m_served->heads.clear();
 }
 
 void FwNode::removePermissionsFromSubNodes()
 {
+    forgetServedLinks();
     using Pending = std::pair<std::shared_ptr<FwNode>, std::vector<IScopeItem *>>;
     std::vector<Pending> stack;
     stack.emplace_back(shared_from_this(), m_permScopeItems);

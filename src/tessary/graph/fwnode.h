@@ -114,6 +114,37 @@ public:
     /// when the node is not held by a shared pointer.
     void removePermissionsFromSubNodes();
 
+    /// While one lives, the permission walks of its thread skip the reverse
+    /// links (weak items without cores of their own) at the head of an
+    /// association collection that an earlier walk of the same scope gave
+    /// the collection's present entries: visiting them again would change
+    /// nothing. Without it, a read that links many objects to one target
+    /// walks every earlier reverse link of the target at each attach.
+    ///
+    /// The caller promises that, on this thread and for the scope's life,
+    /// the permission lists of association collections, of the reverse
+    /// links in them and of those links' class objects change only through
+    /// the permission walks, that reverse links stay reverse links, and
+    /// that association collections gain items only at their end. Taking
+    /// items or entries out through the graph (FwAssocObject::Detach, which
+    /// also removes the inverse link, and removePermissionsFromSubNodes) is
+    /// allowed: the scope forgets what it knew. The object store's read
+    /// keeps this promise. Scopes nest; an inner one makes the outer one
+    /// forget. Owner thread only.
+    class TESSARY_EXPORT GrowOnlyScope {
+    public:
+        GrowOnlyScope();
+        ~GrowOnlyScope();
+        GrowOnlyScope(const GrowOnlyScope &) = delete;
+        GrowOnlyScope &operator=(const GrowOnlyScope &) = delete;
+
+    private:
+        friend class FwNode;
+        struct Served;
+        GrowOnlyScope *m_outer;            // the scope this one hides, or null
+        std::unique_ptr<Served> m_served;  // what the walks of this scope gave
+    };
+
     /// The association end (toClassPos) of an association object or
     /// association collection; -1 for other kinds and for a null node.
     static short assocEnd(const FwNode *node);
@@ -305,6 +336,9 @@ protected:
     /// forwardPermissionsToSubNodes without taking a share of this node;
     /// the caller keeps it alive.
     void forwardPermissionsBelow();
+    /// Makes the GrowOnlyScope of this thread, if any, forget what its walks
+    /// gave: called before items or entries are taken out of a graph.
+    static void forgetServedLinks();
 
 private:
     IServiceCtx *m_serviceCtx = nullptr;        // not owned

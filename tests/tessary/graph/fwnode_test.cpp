@@ -328,6 +328,89 @@ TEST_F(FwNodeTest, ForwardingReachesEveryNodeOfALargeListOnce)
     }
 }
 
+// Many folders linked to one parent, the way a read links them: each link
+// is attached with entries for the parent end, whose sub item reaches the
+// parent's children, so every attach walks the parent's reverse links. On
+// the way a new link is detached, the children's collection gains a second
+// entry, the parent takes back what it passed down (nothing: its reverse
+// links lose the collection's entries) and a child is attached from the
+// parent's side with entries of its own, which it passes on at the next
+// walks. Under a grow-only scope, which passes over the reverse links
+// earlier attaches served, every list must be what the plain walk gives,
+// in the same order, after every step.
+TEST_F(FwNodeTest, AGrowOnlyScopeGivesEveryListOfThePlainWalk)
+{
+    auto up = item(4, SIT_ASSOCEND, s.folderTree, 0);
+    auto down = item(3, SIT_ASSOCEND, s.folderTree, 1);
+    up->insert(0, down);
+    auto up2 = item(6, SIT_ASSOCEND, s.folderTree, 0);
+    auto down2 = item(7, SIT_ASSOCEND, s.folderTree, 1);
+    up2->insert(0, down2);
+    auto own = item(9, SIT_ASSOCEND, s.folderTree, 1);
+    auto more = item(11, SIT_ASSOCEND, s.folderTree, 1);
+
+    // After each step, the ids of every list of the graph: the parent's,
+    // its children collection's, each item's there and its class object's,
+    // then each child's, its link's and that link's class object's.
+    using Lists = std::vector<std::vector<int>>;
+    auto linkMany = [&] {
+        std::vector<Lists> steps;
+        auto parent = s.create(s.folder);
+        std::vector<std::shared_ptr<FwClassObject>> children;
+        std::shared_ptr<FwAssocObject> forward;
+        for (int i = 0; i < 60; ++i) {
+            children.push_back(s.create(s.folder));
+            auto link = s.parentOf(children.back());
+            link->permScopeItems() = {i < 30 ? up.get() : up2.get()};
+            link->Attach(parent, nullptr);
+            if (i == 20)
+                s.parentOf(children[3])->Detach(true);
+            if (i == 45)
+                parent->removePermissionsFromSubNodes();
+            // As a read does, the new link gets entries of its own, and
+            // later one more.
+            if (i == 50) {
+                forward = s.childrenOf(parent)->Attach(s.create(s.folder), nullptr);
+                forward->permScopeItems() = {own.get()};
+            }
+            if (i == 55)
+                forward->permScopeItems().push_back(more.get());
+
+            Lists &lists = steps.emplace_back();
+            lists.push_back(ids(parent->permScopeItems()));
+            lists.push_back(ids(s.childrenOf(parent)->permScopeItems()));
+            for (const auto &reverse : s.childrenOf(parent)->items()) {
+                lists.push_back(ids(reverse->permScopeItems()));
+                lists.push_back(ids(reverse->classObject()->permScopeItems()));
+            }
+            for (const auto &child : children) {
+                lists.push_back(ids(child->permScopeItems()));
+                lists.push_back(ids(s.parentOf(child)->permScopeItems()));
+                lists.push_back(ids(s.parentOf(child)->classObject()->permScopeItems()));
+            }
+        }
+        return steps;
+    };
+
+    const std::vector<Lists> plain = linkMany();
+    ASSERT_EQ(plain.size(), 60u);
+    const Lists &last = plain.back();
+    ASSERT_EQ(last.size(), 2 + 2 * 60 + 3 * 60);
+    EXPECT_EQ(last[1], (std::vector<int>{3, 7})) << "the children's collection";
+    EXPECT_EQ(last[2], (std::vector<int>{3, 7})) << "the first reverse link";
+    EXPECT_EQ(last[3], (std::vector<int>{3, 7})) << "its class object";
+    EXPECT_EQ(last[2 + 2 * 50 + 1], (std::vector<int>{3, 7, 9, 11})) << "the class object of the link from the parent";
+
+    FwNode::GrowOnlyScope scope;
+    const std::vector<Lists> grown = linkMany();
+    ASSERT_EQ(grown.size(), plain.size());
+    for (size_t step = 0; step < plain.size(); ++step) {
+        ASSERT_EQ(grown[step].size(), plain[step].size()) << "step " << step;
+        for (size_t i = 0; i < plain[step].size(); ++i)
+            ASSERT_EQ(grown[step][i], plain[step][i]) << "step " << step << ", list " << i;
+    }
+}
+
 TEST_F(FwNodeTest, FacadesForwardAndWrapByKind)
 {
     auto image = s.create(s.image);

@@ -30,7 +30,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -429,17 +428,9 @@ PlaylistScreenItem *PlaylistDialog::createRegionItem(const std::shared_ptr<Playl
                 showCurrentError(this);
             }
         }
-        if (file && !file->filePath().empty()) {
-            QElapsedTimer timer;
-            timer.start();
-            QImage picture(QString::fromStdString(file->filePath()));
-            CM_LOG(ILOG_DEBUG, QString::asprintf("Time %lf", timer.nsecsElapsed() / 1e9).toStdString());
-            const int width = playlist()->getWidth();
-            const int height = playlist()->getHeight();
-            if (!picture.isNull() && width > 0 && height > 0 && (picture.width() > width || picture.height() > height))
-                picture = picture.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            region->setMediaPixmap(QPixmap::fromImage(picture));
-        }
+        if (file && !file->filePath().empty())
+            region->setMediaPixmap(PlaylistScreenItem::picture(
+                file->filePath(), file->signature(), QSize(playlist()->getWidth(), playlist()->getHeight())));
     }
 
     item->setUserData(IVariantEx(static_cast<const void *>(region)));

@@ -19,9 +19,9 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
-#include <QImage>
 #include <QPixmapCache>
 
 #include <algorithm>

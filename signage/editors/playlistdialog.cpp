@@ -30,7 +30,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -133,7 +132,7 @@ PlaylistDialog::PlaylistDialog(std::shared_ptr<Playlist> playlist, std::shared_p
     m_setScheduleButton = named(new QPushButton(tr("Set Schedule"), scheduleBox()), "setScheduleButton");
     static_cast<QGridLayout *>(scheduleBox()->layout())->addWidget(m_setScheduleButton, 0, 0);
     connect(m_setScheduleButton, &QPushButton::clicked, this, &PlaylistDialog::openScheduleDialog);
-    buildWebPanel();
+    // The web panel is made when a web item is first selected (ensureWebPanel).
 
     m_playButton = named(new QPushButton(tr("Play..."), this), "playButton");
     connect(m_playButton, &QPushButton::clicked, this, &PlaylistDialog::play);
@@ -310,6 +309,21 @@ void PlaylistDialog::buildScheduleItemPanel()
     grid->addWidget(m_activeItemList, 1, 3, 1, 3);
 }
 
+void PlaylistDialog::ensureWebPanel()
+{
+    if (m_linkEdit)
+        return;
+    buildWebPanel();
+    // The fields take the place in the tab order they had when the panel
+    // was made with the editor: after the schedule button, before Play.
+    QWidget *previous = m_setScheduleButton;
+    for (QWidget *field : std::initializer_list<QWidget *>{m_linkEdit, m_addonName, m_selectAddonButton,
+                                                           m_detachAddonButton, m_scaleBox, m_webToggle, m_dataEdit}) {
+        setTabOrder(previous, field);
+        previous = field;
+    }
+}
+
 void PlaylistDialog::buildWebPanel()
 {
     QGroupBox *box = webBox();
@@ -429,17 +443,9 @@ PlaylistScreenItem *PlaylistDialog::createRegionItem(const std::shared_ptr<Playl
                 showCurrentError(this);
             }
         }
-        if (file && !file->filePath().empty()) {
-            QElapsedTimer timer;
-            timer.start();
-            QImage picture(QString::fromStdString(file->filePath()));
-            CM_LOG(ILOG_DEBUG, QString::asprintf("Time %lf", timer.nsecsElapsed() / 1e9).toStdString());
-            const int width = playlist()->getWidth();
-            const int height = playlist()->getHeight();
-            if (!picture.isNull() && width > 0 && height > 0 && (picture.width() > width || picture.height() > height))
-                picture = picture.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            region->setMediaPixmap(QPixmap::fromImage(picture));
-        }
+        if (file && !file->filePath().empty())
+            region->setMediaPixmap(PlaylistScreenItem::picture(
+                file->filePath(), file->signature(), QSize(playlist()->getWidth(), playlist()->getHeight())));
     }
 
     item->setUserData(IVariantEx(static_cast<const void *>(region)));
@@ -495,9 +501,11 @@ void PlaylistDialog::clearPanels()
     m_repeatBox->hide();
     m_displayIndefinitely->hide();
     m_repeatIndefinitely->hide();
-    m_linkEdit->clear();
-    m_dataEdit->clear();
-    m_addonName->clear();
+    if (m_linkEdit) {
+        m_linkEdit->clear();
+        m_dataEdit->clear();
+        m_addonName->clear();
+    }
     m_adjusting = false;
 }
 
@@ -595,6 +603,7 @@ void PlaylistDialog::adjustGUItoItem()
             box->setEnabled(false);
             box->hide();
         }
+        ensureWebPanel();
         webBox()->setEnabled(true);
         webBox()->show();
         WebItem web(item->getNode$());
@@ -1168,6 +1177,7 @@ std::shared_ptr<WebAddOn> PlaylistDialog::chooseWebAddOn()
 
 void PlaylistDialog::selectWebAddon()
 {
+    ensureWebPanel();
     auto addon = chooseWebAddOn();
     if (!addon || addon->isNull())
         return;
@@ -1192,6 +1202,7 @@ void PlaylistDialog::selectWebAddon()
 
 void PlaylistDialog::detachWebAddon()
 {
+    ensureWebPanel();
     auto item = selectedItem();
     if (!item || !isKind(*item, WebItem::TYPE_ID))
         return;
@@ -1205,12 +1216,14 @@ void PlaylistDialog::detachWebAddon()
 
 void PlaylistDialog::addonIndexChanged(int index)
 {
+    ensureWebPanel();
     m_linkEdit->setVisible(index == 0);
     m_linkEdit->setEnabled(index == 0);
 }
 
 void PlaylistDialog::show_web_properties()
 {
+    ensureWebPanel();
     if (!m_dataPanel->isHidden()) {
         m_dataPanel->hide();
         m_webToggle->setText(QString(QChar(0x2B73)));
@@ -1229,6 +1242,7 @@ void PlaylistDialog::websiteScaleChanged(int scale)
 
 void PlaylistDialog::writeHttpsLink()
 {
+    ensureWebPanel();
     auto item = selectedItem();
     if (item && isKind(*item, WebItem::TYPE_ID))
         WebItem(item->getNode$()).setLink(m_linkEdit->text().toStdString());
@@ -1236,6 +1250,7 @@ void PlaylistDialog::writeHttpsLink()
 
 void PlaylistDialog::writeData()
 {
+    ensureWebPanel();
     auto item = selectedItem();
     if (item && isKind(*item, WebItem::TYPE_ID))
         WebItem(item->getNode$()).setData(m_dataEdit->toPlainText().toStdString());

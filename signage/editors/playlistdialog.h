@@ -149,6 +149,10 @@ private:
     void buildMediaPanel();
     void buildTimingPanel();
     void buildScheduleItemPanel();
+    /// Makes the web panel's fields unless they are made: the panel is
+    /// hidden until a web item is selected, and an editor opened on a
+    /// playlist without one never shows it.
+    void ensureWebPanel();
     void buildWebPanel();
     void clearPanels();
     /// What durationDependanceChanged does; throws what the item's writes

@@ -19,6 +19,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QPixmapCache>
@@ -567,46 +568,118 @@ void ScreenItem::drawKindIcon(QPainter *painter, const QRectF &rect) const
 void ScreenItem::setViewScale(double scale) { s_regionScale = scale; }
 double ScreenItem::viewScale() { return s_regionScale; }
 
+QPixmap PlaylistScreenItem::picture(const std::string &path, const std::string &signature, const QSize &box)
+{
+    // A file info's signature is the digest of the file its path was set to
+    // (transferred, digested, or checked against the record), so that path
+    // and signature name one content; without a signature nothing is kept.
+    const QString key = signature.empty() ? QString()
+                                          : QStringLiteral("region-picture:%1:%2:%3x%4")
+                                                .arg(QString::fromStdString(signature), QString::fromStdString(path))
+                                                .arg(box.width())
+                                                .arg(box.height());
+    QPixmap pixmap;
+    if (!key.isEmpty() && QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    QImage image(QString::fromStdString(path));
+    if (!image.isNull() && box.width() > 0 && box.height() > 0 &&
+        (image.width() > box.width() || image.height() > box.height()))
+        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixmap = QPixmap::fromImage(image);
+    if (!key.isEmpty() && !pixmap.isNull())
+        QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+bool PlaylistScreenItem::picturePlace(const QRectF &r, QRectF *target, QRectF *source) const
+{
+    auto item = playlistItem();
+    if (!item || !item->IClassObject::instanceOf(MediaItem::TYPE_ID) || m_mediaPixmap.isNull())
+        return false;
+    MediaItem mediaItem(item->getNode$());
+    auto media = mediaItem.getMedia();
+    if (!media || media->isNull())
+        return false;
+    const int w = static_cast<int>(r.width()), h = static_cast<int>(r.height());
+    const short fill = mediaItem.getFillMode();
+    const Qt::AspectRatioMode mode = fill == 2   ? Qt::IgnoreAspectRatio
+                                     : fill == 3 ? Qt::KeepAspectRatioByExpanding
+                                                 : Qt::KeepAspectRatio;
+    // The painter scales the picture into its place as it draws: a scaled
+    // copy made on every paint had the region's size in scene pixels
+    // (1920 x 1080 for a full-screen item) before the view shrank it again.
+    const QSize scaled = m_mediaPixmap.size().scaled(w, h, mode);
+    QSize shown = scaled;
+    *source = QRectF(m_mediaPixmap.rect());
+    if (fill == 3 && (scaled.width() > w || scaled.height() > h)) {
+        // Fill and crop: the middle of the enlarged picture.
+        shown = scaled.boundedTo(QSize(w, h));
+        const double fx = static_cast<double>(m_mediaPixmap.width()) / scaled.width();
+        const double fy = static_cast<double>(m_mediaPixmap.height()) / scaled.height();
+        *source = QRectF((scaled.width() - shown.width()) / 2 * fx, (scaled.height() - shown.height()) / 2 * fy,
+                         shown.width() * fx, shown.height() * fy);
+    }
+    if (shown.isEmpty())
+        return false;
+    *target = QRectF(static_cast<int>(r.left() + (r.width() - shown.width()) / 2),
+                     static_cast<int>(r.top() + (r.height() - shown.height()) / 2), shown.width(), shown.height());
+    return true;
+}
+
+QPainterPath PlaylistScreenItem::opaqueArea() const
+{
+    QPainterPath area;
+    const QRectF r = boundingRect();
+    if (r.isEmpty() || opacity() < 1.0)
+        return area;
+    QRectF target, source;
+    const auto item = playlistItem();
+    const bool opaqueBackground = item && qAlpha(static_cast<QRgb>(item->getBackgroundColor())) == 255;
+    if (opaqueBackground ||
+        (!m_mediaPixmap.hasAlphaChannel() && picturePlace(r, &target, &source) && target.contains(r)))
+        area.addRect(r);
+    return area;
+}
+
+void PlaylistScreenItem::beginPaintPass(QGraphicsScene *scene)
+{
+    if (!scene)
+        return;
+    std::vector<QRectF> opaque; // scene rectangles of the opaque regions seen, from the top down
+    for (QGraphicsItem *item : scene->items(Qt::DescendingOrder)) {
+        auto *region = dynamic_cast<PlaylistScreenItem *>(item);
+        if (!region || !region->isVisible())
+            continue;
+        const QRectF rect = region->sceneBoundingRect();
+        region->m_covered = std::any_of(opaque.begin(), opaque.end(),
+                                        [&rect](const QRectF &above) { return above.contains(rect); });
+        if (!region->m_covered && region->effectiveOpacity() >= 1.0 && !region->opaqueArea().isEmpty())
+            opaque.push_back(rect);
+    }
+}
+
+void PlaylistScreenItem::endPaintPass(QGraphicsScene *scene)
+{
+    if (!scene)
+        return;
+    for (QGraphicsItem *item : scene->items())
+        if (auto *region = dynamic_cast<PlaylistScreenItem *>(item))
+            region->m_covered = false;
+}
+
 void PlaylistScreenItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
+    if (m_covered)
+        return;
     const QRectF r = boundingRect();
     fillBackground(painter, r);
-    auto item = playlistItem();
-    if (item && item->IClassObject::instanceOf(MediaItem::TYPE_ID) && !m_mediaPixmap.isNull()) {
-        MediaItem mediaItem(item->getNode$());
-        auto media = mediaItem.getMedia();
-        if (media && !media->isNull()) {
-            const int w = static_cast<int>(r.width()), h = static_cast<int>(r.height());
-            const short fill = mediaItem.getFillMode();
-            const Qt::AspectRatioMode mode = fill == 2 ? Qt::IgnoreAspectRatio
-                                             : fill == 3 ? Qt::KeepAspectRatioByExpanding
-                                                         : Qt::KeepAspectRatio;
-            // The painter scales the picture into its place as it draws: a
-            // scaled copy made on every paint had the region's size in scene
-            // pixels (1920 x 1080 for a full-screen item) before the view
-            // shrank it again.
-            const QSize scaled = m_mediaPixmap.size().scaled(w, h, mode);
-            QSize shown = scaled;
-            QRectF source(m_mediaPixmap.rect());
-            if (fill == 3 && (scaled.width() > w || scaled.height() > h)) {
-                // Fill and crop: the middle of the enlarged picture.
-                shown = scaled.boundedTo(QSize(w, h));
-                const double fx = static_cast<double>(m_mediaPixmap.width()) / scaled.width();
-                const double fy = static_cast<double>(m_mediaPixmap.height()) / scaled.height();
-                source = QRectF((scaled.width() - shown.width()) / 2 * fx, (scaled.height() - shown.height()) / 2 * fy,
-                                shown.width() * fx, shown.height() * fy);
-            }
-            if (!shown.isEmpty()) {
-                // Fast transformation, whatever the view's hints.
-                painter->save();
-                painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-                painter->drawPixmap(QRectF(static_cast<int>(r.left() + (r.width() - shown.width()) / 2),
-                                           static_cast<int>(r.top() + (r.height() - shown.height()) / 2),
-                                           shown.width(), shown.height()),
-                                    m_mediaPixmap, source);
-                painter->restore();
-            }
-        }
+    QRectF target, source;
+    if (picturePlace(r, &target, &source)) {
+        // Fast transformation, whatever the view's hints.
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter->drawPixmap(target, m_mediaPixmap, source);
+        painter->restore();
     }
     drawFrame(painter, innerRect());
     drawKindIcon(painter, r);

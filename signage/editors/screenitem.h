@@ -1,6 +1,10 @@
 // ScreenItem, PlaylistScreenItem and BorderItem: the regions of the layout
 // editors' canvas and the frame drawn around the selected one.
 //
+// A view's paint leaves out the playlist regions that lie wholly under an
+// opaque region (PlaylistScreenItem::beginPaintPass); regions share their
+// decoded pictures through Qt's pixmap cache (PlaylistScreenItem::picture).
+//
 // A region draws one PlaylistItem from the item's x, y, width and height
 // fields; it keeps no geometry of its own. Dragging proposes a new geometry
 // through mouseEventFinished, which the editor writes into the item. Canvases
@@ -10,6 +14,7 @@
 
 #include <QGraphicsObject>
 #include <QList>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
@@ -17,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class PlaylistItem;
@@ -187,10 +193,37 @@ public:
     void setMediaPixmap(const QPixmap &pixmap) { m_mediaPixmap = pixmap; }
     void clearMediaPixmap() { m_mediaPixmap = QPixmap(); }
     QPixmap mediaPixmap() const { return m_mediaPixmap; }
+
+    /// The picture in the file at `path` whose content has the digest
+    /// `signature`, scaled down to fit `box` (keeping its aspect ratio,
+    /// smoothly) when it is larger; null when the file cannot be read.
+    /// Decoded once per path, signature and box (Qt's pixmap cache, which
+    /// keeps what fits its limit): the regions of an editor and every later
+    /// open share that copy. Without a signature it is decoded every time.
+    static QPixmap picture(const std::string &path, const std::string &signature, const QSize &box);
+
+    /// The region's rectangle when paint covers all of it with opaque
+    /// pixels (an opaque background, or a picture without alpha that fills
+    /// the region), else empty.
+    QPainterPath opaqueArea() const override;
+    /// Notes, for one paint of a view of `scene`, which regions of it lie
+    /// wholly under a visible region above them whose opaque area is its
+    /// whole rectangle: those draw nothing in that paint, as nothing of them
+    /// would show (a sequence of full-screen items stacks as many full-screen
+    /// regions). One pass from the top down; endPaintPass forgets the notes,
+    /// so that any other paint (a rendered thumbnail) draws every region.
+    static void beginPaintPass(QGraphicsScene *scene);
+    static void endPaintPass(QGraphicsScene *scene);
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
 private:
+    /// Where the picture goes in the region's rectangle `r` and which part
+    /// of it shows there, for the item's fill mode; false when nothing of it
+    /// is drawn (no media, no picture, an empty place).
+    bool picturePlace(const QRectF &r, QRectF *target, QRectF *source) const;
+
     QPixmap m_mediaPixmap; // the attached media's picture, loaded by the editor
+    bool m_covered = false; // lies under an opaque region in the view's paint under way
 };
 
 /// The frame and handles of the selected region, above every region. GUI

@@ -229,13 +229,12 @@ void PlaylistScene::attachChosenMedia(ScreenItem *region, const std::vector<std:
         const ITime length = playlisttiming::timeOf(playlisttiming::videoItemMs(medium->getDuration()), item.get());
         region->setDuration(QTime::fromMSecsSinceStartOfDay(length.msec()));
     }
-    QPixmap pixmap(QString::fromStdString(file->filePath()));
-    const QRectF screen = sceneRect();
-    if (pixmap.width() > screen.width() || pixmap.height() > screen.height())
-        pixmap = pixmap.scaled(static_cast<int>(screen.width()), static_cast<int>(screen.height()),
-                               Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (auto *playlistRegion = dynamic_cast<PlaylistScreenItem *>(region))
-        playlistRegion->setMediaPixmap(pixmap);
+    if (auto *playlistRegion = dynamic_cast<PlaylistScreenItem *>(region)) {
+        const QRectF screen = sceneRect();
+        playlistRegion->setMediaPixmap(PlaylistScreenItem::picture(
+            file->filePath(), file->signature(),
+            QSize(static_cast<int>(screen.width()), static_cast<int>(screen.height()))));
+    }
     region->update();
     emit mediaCountChanged();
 }

@@ -122,6 +122,13 @@ void ScreenView::applyDeferredRescale()
     changeScale(m_scaleMode);
 }
 
+void ScreenView::paintEvent(QPaintEvent *event)
+{
+    PlaylistScreenItem::beginPaintPass(scene());
+    QGraphicsView::paintEvent(event);
+    PlaylistScreenItem::endPaintPass(scene());
+}
+
 void ScreenView::keyPressEvent(QKeyEvent *event)
 {
     if (m_hasFocus && ScreenScene::selectedScreenItem(scene())) {

@@ -56,6 +56,9 @@ signals:
     void rescaled();
 
 protected:
+    /// Paints with the regions under opaque regions left out
+    /// (PlaylistScreenItem::beginPaintPass).
+    void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;

@@ -89,7 +89,8 @@ void showListFailure(QWidget *parent)
 }
 
 /// Whether the local file of `have` may stand for `wanted`: it still lies
-/// at its path and has the content `wanted` records.
+/// at its path and has the content `wanted` records (its bytes are read
+/// and digested).
 bool reusable(const std::shared_ptr<IFileInfo> &have, const std::shared_ptr<IFileInfo> &wanted)
 {
     const std::string path = have->filePath();
@@ -211,9 +212,10 @@ bool PlaylistList::fetchMediaFiles(const std::shared_ptr<Playlist> &listCopy, co
                 break;
             }
         }
-        // A local copy that is gone or changed since is fetched again.
+        // A local copy that is gone or changed since is fetched again; one
+        // that has the recorded content is taken without digesting it twice.
         if (match && reusable(match, wanted))
-            wanted->setFilePath(match->filePath(), /*setName=*/false);
+            wanted->setDigestedFilePath(match->filePath(), /*setName=*/false, wanted->signature());
         else
             queued.push_back(wanted);
     }

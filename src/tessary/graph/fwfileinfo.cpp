@@ -433,6 +433,16 @@ bool FwFileInfo::setFileName(const std::string &fileName)
 
 bool FwFileInfo::setFilePath(const std::string &filePath, bool setName)
 {
+    return setPath(filePath, setName, nullptr);
+}
+
+bool FwFileInfo::setDigestedFilePath(const std::string &filePath, bool setName, const std::string &signature)
+{
+    return setPath(filePath, setName, &signature);
+}
+
+bool FwFileInfo::setPath(const std::string &filePath, bool setName, const std::string *digest)
+{
     const std::string path = trim(filePath);
     if (path == m_filePath)
         return false;
@@ -441,11 +451,10 @@ bool FwFileInfo::setFilePath(const std::string &filePath, bool setName)
         return false;
     if (setName)
         setFileName(baseName(path));
-    const bool present = fileExists(path);
-    const std::string signature = present ? sha256_file(path) : std::string();
+    const std::string signature = digest ? *digest : fileExists(path) ? sha256_file(path) : std::string();
     if (signature == m_signature)
         return false;
-    m_fileSize = present ? static_cast<uint64_t>(std::max<int64_t>(getFileSize(path), 0)) : 0;
+    m_fileSize = signature.empty() ? 0 : static_cast<uint64_t>(std::max<int64_t>(getFileSize(path), 0));
     markUpdated();
     m_signature = signature;
     return true;

@@ -92,6 +92,9 @@ public:
     /// 0.
     /// Throws IException kind 1 or 9 when an existing file cannot be read.
     bool setFilePath(const std::string &filePath, bool setName) override;
+    /// As setFilePath, with `signature` taken as the file's digest instead
+    /// of reading the file; an empty one stands for no file at the path.
+    bool setDigestedFilePath(const std::string &filePath, bool setName, const std::string &signature) override;
     int64_t objectId() const override { return m_objCoreId; }
     /// The field itself (covariant with IFileInfo::field); null when none.
     FwField *field() const override { return m_field; }
@@ -254,6 +257,9 @@ private:
     /// An unchanged file info becomes 'U' and keeps its name and signature
     /// as they were before this first change.
     void markUpdated();
+    /// What setFilePath and setDigestedFilePath share; the file at the path
+    /// is digested only when `digest` is null.
+    bool setPath(const std::string &filePath, bool setName, const std::string *digest);
 
     FwField *m_field = nullptr;                 // file-typed field; not owned
     std::string m_fileName;                     // name as shown and stored, no directory

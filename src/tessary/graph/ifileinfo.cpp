@@ -31,6 +31,11 @@ bool entryExists(const std::string &path)
 
 IFileInfo::~IFileInfo() = default;
 
+bool IFileInfo::setDigestedFilePath(const std::string &filePath, bool setName, const std::string & /*signature*/)
+{
+    return setFilePath(filePath, setName);
+}
+
 void IFileInfo::setMakers(CreateFunction create, DeserializeFunction deserialize,
                           CreateNamedFunction createNamed)
 {

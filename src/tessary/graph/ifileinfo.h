@@ -95,6 +95,11 @@ public:
     /// Writes the file info record (and the content when it asks for it) on
     /// the task's stream. Throws IException on stream or file failures.
     virtual void serialize(IServerTask *task) const = 0;
+    /// setFilePath for a file whose digest the caller has just computed:
+    /// `signature` is sha256_file of the file at `filePath`, which is then
+    /// not read again (a check against the stored signature reads a file
+    /// once). The default reads it again through setFilePath.
+    virtual bool setDigestedFilePath(const std::string &filePath, bool setName, const std::string &signature);
 
     // ---- Construction ------------------------------------------------------
 

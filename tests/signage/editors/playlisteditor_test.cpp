@@ -317,6 +317,45 @@ TEST_F(PlaylistEditorAdminTest, WebAddOnIsAttachedOnlyWhenChosenAndDetachedAgain
     EXPECT_TRUE(link->isEnabled());
 }
 
+TEST_F(PlaylistEditorAdminTest, WebPanelIsMadeWhenAWebItemIsFirstSelectedInItsPlaceInTheTabOrder)
+{
+    auto playlist = playlistWithRoot("web panel");
+    auto image = item<ImageItem>(ctx(), 0, 0, 960, 540);
+    auto web = item<WebItem>(ctx(), 960, 0, 960, 540);
+    addChild(root, image, 0);
+    addChild(root, web, 1);
+    ScriptedPlaylistDialog dialog(playlist, nullptr);
+    EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("linkEdit")), nullptr);
+    select(dialog, image);
+    EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("linkEdit")), nullptr);
+
+    web->setLink("https://example.org/");
+    select(dialog, web);
+    auto *link = child<QLineEdit>(dialog, "linkEdit");
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->isHidden());
+    EXPECT_FALSE(dialog.webBox()->isHidden());
+    EXPECT_EQ(link->text(), "https://example.org/");
+    EXPECT_TRUE(child<QWidget>(dialog, "webDataPanel")->isHidden());
+
+    // Tab goes from the schedule button through the web fields to Play, as
+    // when the panel was made with the editor.
+    auto nextTabStop = [](QWidget *from) {
+        QWidget *next = from->nextInFocusChain();
+        while (next != from && !(next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        return next;
+    };
+    QWidget *stop = child<QPushButton>(dialog, "setScheduleButton");
+    QStringList order;
+    for (int i = 0; i < 9 && stop; ++i) {
+        stop = nextTabStop(stop);
+        order << stop->objectName();
+    }
+    EXPECT_EQ(order.join(' ').toStdString(), "linkEdit addonName selectAddonButton detachAddonButton scaleBox "
+                                             "qt_spinbox_lineedit webToggle dataEdit playButton");
+}
+
 // ------------------------------------------------------------------ schedules
 
 TEST_F(PlaylistEditorAdminTest, SetScheduleEditsTheItemsOrTheChildLinksScheduleOnlyWhenAccepted)

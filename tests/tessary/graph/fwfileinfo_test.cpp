@@ -5,6 +5,7 @@
 
 #include "support/graphfixture.h"
 #include "support/schemafixture.h"
+#include "support/testfileinfo.h"
 
 #include "tessary/schema/fwclass.h"
 #include "tessary/schema/fwfield.h"
@@ -403,6 +404,35 @@ TEST_F(FwFileInfoTest, SameContentUnderANewPathChangesOnlyThePath)
     EXPECT_FALSE(info.setFilePath(b, false));
     EXPECT_EQ(describe(info), "name=a.bin path=" + b + " field=- core=- id=0 mem=<none> withFile=1 size=4 "
                               "offset=0 sig=" + sha256_file(a) + " bname= bsig= action= ");
+}
+
+TEST_F(FwFileInfoTest, DigestedPathTakesTheGivenDigestWithoutReadingTheFile)
+{
+    // The file's bytes differ from every digest given: what the info takes
+    // shows that it did not digest the file again.
+    const std::string file = source("file.bin", "the bytes on disk");
+    struct Case { const char *name; std::string digest; bool result; std::string expected; };
+    const Case cases[] = {
+        {"the recorded digest: only the path changes", "S", false,
+         "name=a path=" + file + " field=- core=- id=0 mem=<none> withFile=1 size=0 offset=0 sig=S bname= bsig= action= "},
+        {"another digest: new content, its size from the file", "T", true,
+         "name=a path=" + file + " field=- core=- id=0 mem=<none> withFile=1 size=17 offset=0 sig=T bname=a bsig=S action=U"},
+        {"no digest: no file there", "", true,
+         "name=a path=" + file + " field=- core=- id=0 mem=<none> withFile=1 size=0 offset=0 sig= bname=a bsig=S action=U"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FwFileInfo info(nullptr, "a", "");
+        info.setSignature("S");
+        info.setAction(' ');
+        EXPECT_EQ(info.setDigestedFilePath(" " + file + " ", /*setName=*/false, c.digest), c.result);
+        EXPECT_EQ(describe(info), c.expected);
+    }
+    // The interface's own form digests the file again.
+    testfileinfo::TestFileInfo plain("a", "");
+    EXPECT_TRUE(plain.setDigestedFilePath(file, false, "S"));
+    EXPECT_EQ(plain.setFilePathCalls, 1);
+    EXPECT_EQ(plain.filePath(), file);
 }
 
 TEST_F(FwFileInfoTest, PathEdgeCases)

@@ -1177,7 +1177,6 @@ std::shared_ptr<WebAddOn> PlaylistDialog::chooseWebAddOn()
 
 void PlaylistDialog::selectWebAddon()
 {
-    ensureWebPanel();
     auto addon = chooseWebAddOn();
     if (!addon || addon->isNull())
         return;
@@ -1202,7 +1201,6 @@ void PlaylistDialog::selectWebAddon()
 
 void PlaylistDialog::detachWebAddon()
 {
-    ensureWebPanel();
     auto item = selectedItem();
     if (!item || !isKind(*item, WebItem::TYPE_ID))
         return;
@@ -1223,7 +1221,6 @@ void PlaylistDialog::addonIndexChanged(int index)
 
 void PlaylistDialog::show_web_properties()
 {
-    ensureWebPanel();
     if (!m_dataPanel->isHidden()) {
         m_dataPanel->hide();
         m_webToggle->setText(QString(QChar(0x2B73)));
@@ -1242,7 +1239,6 @@ void PlaylistDialog::websiteScaleChanged(int scale)
 
 void PlaylistDialog::writeHttpsLink()
 {
-    ensureWebPanel();
     auto item = selectedItem();
     if (item && isKind(*item, WebItem::TYPE_ID))
         WebItem(item->getNode$()).setLink(m_linkEdit->text().toStdString());
@@ -1250,7 +1246,6 @@ void PlaylistDialog::writeHttpsLink()
 
 void PlaylistDialog::writeData()
 {
-    ensureWebPanel();
     auto item = selectedItem();
     if (item && isKind(*item, WebItem::TYPE_ID))
         WebItem(item->getNode$()).setData(m_dataEdit->toPlainText().toStdString());

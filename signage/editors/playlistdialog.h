@@ -151,7 +151,8 @@ private:
     void buildScheduleItemPanel();
     /// Makes the web panel's fields unless they are made: the panel is
     /// hidden until a web item is selected, and an editor opened on a
-    /// playlist without one never shows it.
+    /// playlist without one never shows it. The panel's own slots need no
+    /// call: only its fields raise them.
     void ensureWebPanel();
     void buildWebPanel();
     void clearPanels();

@@ -368,14 +368,6 @@ void templateJourney(MainWindow &window)
     shoot(&window, QStringLiteral("09-template-listed"), {list});
 }
 
-/// The first row of `view` whose text starts with `prefix`.
-QModelIndex rowStarting(QAbstractItemView *view, const QString &prefix)
-{
-    const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, prefix, 1,
-                                                       Qt::MatchStartsWith | Qt::MatchRecursive);
-    return found.isEmpty() ? QModelIndex() : found.front();
-}
-
 /// Clicks the row of `tree` starting with `prefix` until the editor's
 /// panels show the item (`shown` holds).
 void selectItem(QTreeView *tree, const QString &prefix, const std::function<bool()> &shown)

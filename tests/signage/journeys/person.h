@@ -281,6 +281,14 @@ inline QAction *entry(QMenu *menu, const QString &text)
     return nullptr;
 }
 
+/// The first row of `view` whose text starts with `prefix`, at any depth.
+inline QModelIndex rowStarting(const QAbstractItemView *view, const QString &prefix)
+{
+    const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, prefix, 1,
+                                                       Qt::MatchStartsWith | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.front();
+}
+
 /// A step that clicks the entry `text` of the popup menu.
 inline Answers::Step menuEntry(const QString &text)
 {
@@ -386,18 +394,19 @@ inline QString shotDir()
     return testpaths::journeyDir();
 }
 
-/// Grabs `window` as the screen shows it, keeps it as `<name>.png` and
-/// checks that it is not one colour and that each of `expected` is visible
-/// inside it and not one colour itself (a blank area where a widget should
-/// be). Returns the grab.
-inline QImage shoot(QWidget *window, const QString &name, const std::vector<QWidget *> &expected = {})
+/// Grabs `window` as the screen shows it, keeps it as `<name>.png` in `dir`
+/// and checks that it is not one colour and that each of `expected` is
+/// visible inside it and not one colour itself (a blank area where a widget
+/// should be). Returns the grab.
+inline QImage shoot(QWidget *window, const QString &name, const std::vector<QWidget *> &expected = {},
+                    const QString &dir = shotDir())
 {
     waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000);
     window->repaint();
     QTest::qWait(30);
     const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
-    QDir().mkpath(shotDir());
-    EXPECT_TRUE(shot.save(shotDir() + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
     EXPECT_FALSE(shot.isNull()) << name.toStdString();
     if (shot.isNull())
         return shot;

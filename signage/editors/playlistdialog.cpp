@@ -73,7 +73,12 @@ QWidget *separator(QWidget *parent, const char *name)
     line->setObjectName(QLatin1String(name));
     line->setFixedHeight(2);
     line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    line->setStyleSheet(QStringLiteral("background-color: #c0c0c0;"));
+    // Filled from its palette: a style sheet would put the line, and the
+    // editor's polish and paint with it, through the style-sheet style.
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));
+    line->setPalette(palette);
+    line->setAutoFillBackground(true);
     return line;
 }
 
@@ -126,13 +131,13 @@ PlaylistDialog::PlaylistDialog(std::shared_ptr<Playlist> playlist, std::shared_p
             &PlaylistDialog::updateDurationAfterDeletion);
     connect(itemList(), &PlaylistItemListView::updateTiming, this, &PlaylistDialog::updateDurationFromReference);
 
-    buildMediaPanel();
+    // The media and schedule item panels are made when first needed
+    // (ensureMediaPanel, ensureScheduleItemPanel).
     buildTimingPanel();
-    buildScheduleItemPanel();
     m_setScheduleButton = named(new QPushButton(tr("Set Schedule"), scheduleBox()), "setScheduleButton");
     static_cast<QGridLayout *>(scheduleBox()->layout())->addWidget(m_setScheduleButton, 0, 0);
     connect(m_setScheduleButton, &QPushButton::clicked, this, &PlaylistDialog::openScheduleDialog);
-    // The web panel is made when a web item is first selected (ensureWebPanel).
+    // So is the web panel (ensureWebPanel).
 
     m_playButton = named(new QPushButton(tr("Play..."), this), "playButton");
     connect(m_playButton, &QPushButton::clicked, this, &PlaylistDialog::play);
@@ -309,19 +314,50 @@ void PlaylistDialog::buildScheduleItemPanel()
     grid->addWidget(m_activeItemList, 1, 3, 1, 3);
 }
 
+QWidget *PlaylistDialog::tabStopBefore(QWidget *widget)
+{
+    QWidget *previous = widget->previousInFocusChain();
+    while (previous != widget && !(previous->focusPolicy() & Qt::TabFocus))
+        previous = previous->previousInFocusChain();
+    return previous;
+}
+
+void PlaylistDialog::placeInTabOrder(QWidget *previous, std::initializer_list<QWidget *> fields)
+{
+    for (QWidget *field : fields) {
+        setTabOrder(previous, field);
+        previous = field;
+    }
+}
+
+void PlaylistDialog::ensureMediaPanel()
+{
+    if (m_attachedMedia)
+        return;
+    // The panel stood before the timing panel.
+    QWidget *previous = tabStopBefore(m_beginEdit);
+    buildMediaPanel();
+    placeInTabOrder(previous, {m_attachedMedia, m_attachMediaButton, m_fitRadio, m_stretchRadio, m_cropRadio});
+}
+
+void PlaylistDialog::ensureScheduleItemPanel()
+{
+    if (m_activeItemList)
+        return;
+    // The panel stood between the timing panel and the schedule button.
+    QWidget *previous = tabStopBefore(m_setScheduleButton);
+    buildScheduleItemPanel();
+    placeInTabOrder(previous, {m_activeItemList});
+}
+
 void PlaylistDialog::ensureWebPanel()
 {
     if (m_linkEdit)
         return;
     buildWebPanel();
-    // The fields take the place in the tab order they had when the panel
-    // was made with the editor: after the schedule button, before Play.
-    QWidget *previous = m_setScheduleButton;
-    for (QWidget *field : std::initializer_list<QWidget *>{m_linkEdit, m_addonName, m_selectAddonButton,
-                                                           m_detachAddonButton, m_scaleBox, m_webToggle, m_dataEdit}) {
-        setTabOrder(previous, field);
-        previous = field;
-    }
+    // After the schedule button, before Play.
+    placeInTabOrder(m_setScheduleButton, {m_linkEdit, m_addonName, m_selectAddonButton, m_detachAddonButton,
+                                          m_scaleBox, m_webToggle, m_dataEdit});
 }
 
 void PlaylistDialog::buildWebPanel()
@@ -496,7 +532,8 @@ void PlaylistDialog::clearPanels()
     m_endsWithLabel->hide();
     m_endChoice->hide();
     m_endSelectButton->hide();
-    m_attachedMedia->setText(tr("None"));
+    if (m_attachedMedia)
+        m_attachedMedia->setText(tr("None"));
     m_repeatLabel->hide();
     m_repeatBox->hide();
     m_displayIndefinitely->hide();
@@ -565,6 +602,7 @@ void PlaylistDialog::adjustGUItoItem()
         m_repeatBox->setVisible(timing);
         return;
     }
+    ensureMediaPanel();
     m_adjusting = true;
     updateDurationDisplay();
     refreshEndReference();
@@ -716,6 +754,7 @@ void PlaylistDialog::adjustGUItoItem()
     }
 
     if (isKind(*item, ScheduleItem::TYPE_ID)) {
+        ensureScheduleItemPanel();
         m_fillingActiveList = true;
         m_activeItemList->clear();
         m_activeItemList->addItem(QIcon(), tr("Inactive"), QVariant());
@@ -789,7 +828,7 @@ void PlaylistDialog::mediaCountChanged()
     auto item = selectedItem();
     if (!item)
         return;
-    if (auto media = mediaOf(item)) {
+    if (auto media = mediaOf(item); media && m_attachedMedia) {
         if (auto file = media->getMediaFile())
             m_attachedMedia->setText(QString::fromStdString(file->fileName()));
     }
@@ -1046,6 +1085,8 @@ void PlaylistDialog::refreshEndsAfter()
 
 void PlaylistDialog::refreshScheduleEndsAfter()
 {
+    if (!m_scheduleEndsAfter)
+        return; // filled when the panel is made
     auto item = selectedItem();
     if (!item || !isKind(*item, ScheduleItem::TYPE_ID)) {
         m_scheduleEndsAfter->setText(QStringLiteral("00:00:00:000"));

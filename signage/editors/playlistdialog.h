@@ -146,15 +146,26 @@ protected:
     virtual void runPreview(QDialog *window);
 
 private:
+    /// Make the media, schedule item and web panels' fields unless they are
+    /// made. Each panel is hidden until an item of its kind is selected,
+    /// and an editor opened and closed without one never shows it: the
+    /// media panel is made at the first selection of any item (which sets
+    /// its field), the others when an item of their kind is first
+    /// selected. The panels' own slots need no call: only their fields
+    /// raise them.
+    void ensureMediaPanel();
+    void ensureScheduleItemPanel();
+    void ensureWebPanel();
     void buildMediaPanel();
     void buildTimingPanel();
     void buildScheduleItemPanel();
-    /// Makes the web panel's fields unless they are made: the panel is
-    /// hidden until a web item is selected, and an editor opened on a
-    /// playlist without one never shows it. The panel's own slots need no
-    /// call: only its fields raise them.
-    void ensureWebPanel();
     void buildWebPanel();
+    /// Puts `fields` into the tab order one after the other, right after
+    /// `previous`: where they stood when the panel was made with the
+    /// editor.
+    void placeInTabOrder(QWidget *previous, std::initializer_list<QWidget *> fields);
+    /// The tab stop before `widget`.
+    static QWidget *tabStopBefore(QWidget *widget);
     void clearPanels();
     /// What durationDependanceChanged does; throws what the item's writes
     /// throw.

@@ -10,6 +10,7 @@
 #include "signagemodel.h"
 
 #include "common/iexception.h"
+#include "tessary/graph/fwclassobject.h"
 #include "tessary/scope/iscope.h"
 #include "tessary/scope/iscopeitem.h"
 #include "tessary/scope/iscopeitemattr.h"
@@ -20,7 +21,9 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPixmap>
+#include <QPixmapCache>
 
+#include <optional>
 #include <set>
 
 namespace {
@@ -37,6 +40,16 @@ const char *const kTreeScope = "Playlist(ID){PlaylistItem(" VK_ROW_TERM
                                "NestedItem::ChildItem*(" VK_ROW_TERM
                                ") PlaylistItem- MediaItem- NestedItem- PDFItem- {MediaItem::Media-}}}";
 #undef VK_ROW_TERM
+
+/// The id of the playlist item `node` holds; none when it holds no item or
+/// an empty one.
+std::optional<int64_t> itemId(const FwNode *node)
+{
+    const auto *object = dynamic_cast<const FwClassObject *>(node);
+    if (!object || object->isNull() || !object->instanceOf(PlaylistItem::TYPE_ID))
+        return std::nullopt;
+    return object->id();
+}
 
 /// What the tree reads of a playlist the first time it shows it.
 const char *const kReadScope =
@@ -203,7 +216,14 @@ QVariant PlaylistTree::data(const std::shared_ptr<INodeView> &nodeView, int colu
     const QString picture = kindPicture(item);
     if (picture.isEmpty())
         return QPixmap();
-    return QPixmap(picture).scaled(23, 23, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Each row's size and paint ask for its picture: one scaled copy per kind.
+    const QString key = picture + QStringLiteral("@tree");
+    QPixmap scaled;
+    if (!QPixmapCache::find(key, &scaled)) {
+        scaled = QPixmap(picture).scaled(23, 23, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmapCache::insert(key, scaled);
+    }
+    return scaled;
 }
 
 bool PlaylistTree::idLessThan(int64_t a, int64_t b)
@@ -221,10 +241,11 @@ bool PlaylistTree::lessThan(const std::shared_ptr<INodeView> &left, int leftColu
                             const std::shared_ptr<INodeView> &right, int rightColumn) const
 {
     if (left && right && left->parent() == right->parent()) {
-        auto a = PlaylistItem::fromFwNode(left->node());
-        auto b = PlaylistItem::fromFwNode(right->node());
-        if (a && b && !a->isNull() && !b->isNull())
-            return idLessThan(a->id(), b->id());
+        // Read straight from the nodes: a sort compares each row many times.
+        const std::optional<int64_t> a = itemId(left->node().get());
+        const std::optional<int64_t> b = itemId(right->node().get());
+        if (a && b)
+            return idLessThan(*a, *b);
     }
     return IAbstractItemView::lessThan(left, leftColumn, right, rightColumn);
 }

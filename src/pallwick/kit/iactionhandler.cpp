@@ -21,6 +21,7 @@
 #include "iexception.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QSignalMapper>
@@ -29,6 +30,29 @@
 #include <deque>
 
 namespace {
+
+/// The handler actions' icons, read from the resources once per
+/// application: every view makes a handler, and each icon read opens and
+/// probes its image.
+struct HandlerIcons {
+    QIcon minus{QStringLiteral(":/images/minus.png")};
+    QIcon attach{QStringLiteral(":/images/attach.png")};
+    QIcon detach{QStringLiteral(":/images/detach.png")};
+};
+
+HandlerIcons *g_handlerIcons = nullptr; // made on first use, gone with the application
+
+const HandlerIcons &handlerIcons()
+{
+    if (!g_handlerIcons) {
+        g_handlerIcons = new HandlerIcons;
+        qAddPostRoutine([] {
+            delete g_handlerIcons;
+            g_handlerIcons = nullptr;
+        });
+    }
+    return *g_handlerIcons;
+}
 
 FwScopeItem *fwItemOf(const std::shared_ptr<IScopeItem> &item)
 {
@@ -297,9 +321,10 @@ void IActionHandlerPrivate::attObject()
 
 IActionHandler::IActionHandler(QWidget *parent) : QObject(parent), d(new IActionHandlerPrivate(this))
 {
-    d->delAction = new QAction(QIcon(QStringLiteral(":/images/minus.png")), tr("Delete"), this);
-    d->attAction = new QAction(QIcon(QStringLiteral(":/images/attach.png")), tr("Attach") + QStringLiteral("..."), this);
-    d->detAction = new QAction(QIcon(QStringLiteral(":/images/detach.png")), tr("Detach"), this);
+    const HandlerIcons &icons = handlerIcons();
+    d->delAction = new QAction(icons.minus, tr("Delete"), this);
+    d->attAction = new QAction(icons.attach, tr("Attach") + QStringLiteral("..."), this);
+    d->detAction = new QAction(icons.detach, tr("Detach"), this);
     connect(d->delAction, &QAction::triggered, d, &IActionHandlerPrivate::delObject);
     connect(d->attAction, &QAction::triggered, d, &IActionHandlerPrivate::attObject);
     connect(d->detAction, &QAction::triggered, d, &IActionHandlerPrivate::detObject);

@@ -356,6 +356,57 @@ TEST_F(PlaylistEditorAdminTest, WebPanelIsMadeWhenAWebItemIsFirstSelectedInItsPl
                                              "qt_spinbox_lineedit webToggle dataEdit playButton");
 }
 
+TEST_F(PlaylistEditorAdminTest, MediaAndScheduleItemPanelsAreMadeWhenFirstNeededInTheirPlaceInTheTabOrder)
+{
+    auto playlist = playlistWithRoot("lazy panels");
+    auto image = item<ImageItem>(ctx(), 0, 0, 960, 540);
+    image->setFillMode(2);
+    addChild(root, image, 0);
+    auto schedule = item<ScheduleItem>(ctx(), 960, 0, 960, 540);
+    addChild(root, schedule, 1);
+    auto inSchedule = item<TextItem>(ctx(), 0, 0, 100, 100);
+    addChild(schedule, inSchedule, 0);
+    ScriptedPlaylistDialog dialog(playlist, nullptr);
+    EXPECT_EQ(dialog.findChild<QWidget *>(QStringLiteral("attachedMediaField")), nullptr);
+    EXPECT_EQ(dialog.findChild<QWidget *>(QStringLiteral("activeItemList")), nullptr);
+
+    select(dialog, image);
+    EXPECT_FALSE(dialog.mediaBox()->isHidden());
+    EXPECT_FALSE(child<QLineEdit>(dialog, "attachedMediaField")->isHidden());
+    EXPECT_EQ(child<QLineEdit>(dialog, "attachedMediaField")->text(), "None");
+    EXPECT_TRUE(child<QRadioButton>(dialog, "stretchRadio")->isChecked());
+    EXPECT_EQ(dialog.findChild<QWidget *>(QStringLiteral("activeItemList")), nullptr);
+
+    select(dialog, schedule);
+    EXPECT_TRUE(dialog.mediaBox()->isHidden());
+    EXPECT_FALSE(dialog.scheduleItemBox()->isHidden());
+    auto *active = child<QComboBox>(dialog, "activeItemList");
+    EXPECT_FALSE(active->isHidden());
+    EXPECT_EQ(active->count(), 2);
+    EXPECT_FALSE(child<QLabel>(dialog, "scheduleEndsAfter")->text().isEmpty());
+
+    // Tab goes from the dialog's buttons through the media fields, the
+    // timing fields and the active-item list to the schedule button, as
+    // when the panels were made with the editor.
+    auto nextTabStop = [](QWidget *from) {
+        QWidget *next = from->nextInFocusChain();
+        while (next != from && !(next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        return next;
+    };
+    QWidget *stop = child<QPushButton>(dialog, "okButton");
+    QStringList order;
+    for (int i = 0; i < 40 && stop && stop->objectName() != QLatin1String("setScheduleButton"); ++i) {
+        stop = nextTabStop(stop);
+        order << stop->objectName();
+    }
+    EXPECT_EQ(order.join(' ').toStdString(),
+              "cancelButton saveButton attachedMediaField attachMediaButton fitRadio stretchRadio cropRadio "
+              "beginEdit qt_spinbox_lineedit fixedBeginRadio syncBeginRadio beginSelectButton durationEdit "
+              "qt_spinbox_lineedit fixedDurationRadio syncDurationRadio endChoice endSelectButton repeatBox "
+              "qt_spinbox_lineedit displayIndefinitely repeatIndefinitely activeItemList setScheduleButton");
+}
+
 // ------------------------------------------------------------------ schedules
 
 TEST_F(PlaylistEditorAdminTest, SetScheduleEditsTheItemsOrTheChildLinksScheduleOnlyWhenAccepted)

@@ -427,13 +427,15 @@ void setIndefinitely(QCheckBox *box, QTimeEdit *duration, bool checked)
 void editPlaylist(PlaylistDialog *editor, Answers &answers)
 {
     QTreeView *tree = editor->playlistTree();
-    auto *attach = editor->findChild<QPushButton *>(QStringLiteral("attachMediaButton"));
     auto *duration = editor->findChild<QTimeEdit *>(QStringLiteral("durationEdit"));
     ASSERT_NE(duration, nullptr);
     auto media = [editor] { return editor->mediaBox()->isVisible(); };
 
     // The image item: the picture through the chooser, 20 s typed.
     selectItem(tree, QStringLiteral("Image"), media);
+    // The media panel is made when an item is first selected.
+    auto *attach = editor->findChild<QPushButton *>(QStringLiteral("attachMediaButton"));
+    ASSERT_NE(attach, nullptr);
     attachThroughTheChooser(editor, answers, QStringLiteral("Images"), QStringLiteral("11-media-chooser-pictures"));
     const QImage shot = shoot(editor, QStringLiteral("12-picture-attached"), {tree, editor->screenView()});
     EXPECT_GT(xshot::countPixels(shot, xshot::placeIn(editor->screenView(), editor, shot.devicePixelRatio()), isMagenta),

@@ -21,9 +21,10 @@
 #include "iexception.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QSignalMapper>
 #include <QWidget>
 
@@ -31,27 +32,17 @@
 
 namespace {
 
-/// The handler actions' icons, read from the resources once per
-/// application: every view makes a handler, and each icon read opens and
-/// probes its image.
-struct HandlerIcons {
-    QIcon minus{QStringLiteral(":/images/minus.png")};
-    QIcon attach{QStringLiteral(":/images/attach.png")};
-    QIcon detach{QStringLiteral(":/images/detach.png")};
-};
-
-HandlerIcons *g_handlerIcons = nullptr; // made on first use, gone with the application
-
-const HandlerIcons &handlerIcons()
+/// The icon of the resource picture `path`. Every view makes a handler, and
+/// an icon made from a path opens and probes its picture: the picture is
+/// read once into Qt's pixmap cache and the icon made from it.
+QIcon handlerIcon(const QString &path)
 {
-    if (!g_handlerIcons) {
-        g_handlerIcons = new HandlerIcons;
-        qAddPostRoutine([] {
-            delete g_handlerIcons;
-            g_handlerIcons = nullptr;
-        });
+    QPixmap picture;
+    if (!QPixmapCache::find(path, &picture)) {
+        picture.load(path);
+        QPixmapCache::insert(path, picture);
     }
-    return *g_handlerIcons;
+    return QIcon(picture);
 }
 
 FwScopeItem *fwItemOf(const std::shared_ptr<IScopeItem> &item)
@@ -321,10 +312,10 @@ void IActionHandlerPrivate::attObject()
 
 IActionHandler::IActionHandler(QWidget *parent) : QObject(parent), d(new IActionHandlerPrivate(this))
 {
-    const HandlerIcons &icons = handlerIcons();
-    d->delAction = new QAction(icons.minus, tr("Delete"), this);
-    d->attAction = new QAction(icons.attach, tr("Attach") + QStringLiteral("..."), this);
-    d->detAction = new QAction(icons.detach, tr("Detach"), this);
+    d->delAction = new QAction(handlerIcon(QStringLiteral(":/images/minus.png")), tr("Delete"), this);
+    d->attAction =
+        new QAction(handlerIcon(QStringLiteral(":/images/attach.png")), tr("Attach") + QStringLiteral("..."), this);
+    d->detAction = new QAction(handlerIcon(QStringLiteral(":/images/detach.png")), tr("Detach"), this);
     connect(d->delAction, &QAction::triggered, d, &IActionHandlerPrivate::delObject);
     connect(d->attAction, &QAction::triggered, d, &IActionHandlerPrivate::attObject);
     connect(d->detAction, &QAction::triggered, d, &IActionHandlerPrivate::detObject);

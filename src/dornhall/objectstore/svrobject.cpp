@@ -26,7 +26,10 @@
 #include "ilogger.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -137,16 +140,87 @@ std::shared_ptr<FwObjCore> ownersOnly(const FwObjCore &row, FwTypeEx *type)
 }
 
 /// The first sub-association node of `core` for the association and end of
-/// `item`; empty when there is none.
-std::shared_ptr<FwNode> subNodeFor(const FwObjCore &core, const FwScopeItem &item)
+/// `item`; null when there is none. Every core of a type keeps the node of
+/// one association end in the same slot, so the slot found last (`slot`, -1
+/// for none yet) is tried first; it is the only one that can match.
+const std::shared_ptr<FwNode> *subNodeFor(const FwObjCore &core, const FwScopeItem &item, int &slot)
 {
-    for (int i = 0; i < core.subAssocNodeCount(); ++i) {
+    auto matches = [&core, &item](int i) {
         const std::shared_ptr<FwNode> &sub = core.subAssocNode(i);
-        if (sub && sub->typeEx() == item.typeEx() && FwNode::assocEnd(sub.get()) == item.toClassPos())
-            return sub;
+        return sub && sub->typeEx() == item.typeEx() && FwNode::assocEnd(sub.get()) == item.toClassPos();
+    };
+    const int count = core.subAssocNodeCount();
+    if (slot >= 0 && slot < count && matches(slot))
+        return &core.subAssocNode(slot);
+    for (int i = 0; i < count; ++i) {
+        if (matches(i)) {
+            slot = i;
+            return &core.subAssocNode(i);
+        }
     }
     return nullptr;
 }
+
+/// A set of ids, open addressing with linear probing: a read asks one such
+/// set for every sub entry it queues and for every parent it batches, tens
+/// of thousands of times on a large library.
+class IdSet {
+public:
+    /// Adds `id`; false when it was in the set already.
+    bool insert(int64_t id)
+    {
+        if (id == kEmpty) {
+            const bool added = !m_holdsEmptyKey;
+            m_holdsEmptyKey = true;
+            return added;
+        }
+        if ((m_count + 1) * 10 > m_slots.size() * 7)
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = slotOf(id);; i = (i + 1) & mask) {
+            if (m_slots[i] == id)
+                return false;
+            if (m_slots[i] == kEmpty) {
+                m_slots[i] = id;
+                ++m_count;
+                return true;
+            }
+        }
+    }
+    void clear()
+    {
+        std::fill(m_slots.begin(), m_slots.end(), kEmpty);
+        m_count = 0;
+        m_holdsEmptyKey = false;
+    }
+
+private:
+    static constexpr int64_t kEmpty = std::numeric_limits<int64_t>::min();
+    size_t slotOf(int64_t id) const
+    {
+        return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ULL) >> m_shift);
+    }
+    void grow()
+    {
+        std::vector<int64_t> old(m_slots.empty() ? 16 : 2 * m_slots.size(), kEmpty);
+        old.swap(m_slots);
+        m_shift = 64 - std::countr_zero(m_slots.size());
+        const size_t mask = m_slots.size() - 1;
+        for (int64_t id : old) {
+            if (id == kEmpty)
+                continue;
+            size_t i = slotOf(id);
+            while (m_slots[i] != kEmpty)
+                i = (i + 1) & mask;
+            m_slots[i] = id;
+        }
+    }
+
+    std::vector<int64_t> m_slots; // a power of two of them, kEmpty where free
+    int m_shift = 64;
+    size_t m_count = 0;
+    bool m_holdsEmptyKey = false;
+};
 
 } // namespace
 
@@ -353,6 +427,57 @@ void SvrObject::readNodes(const std::shared_ptr<FwNodeV> &nodes, const std::shar
     }
 }
 
+struct SvrObject::SubCandidate {
+    std::shared_ptr<FwScopeItem> item;
+    ReadItem *read = nullptr; // the state of `item`
+    int slot = -1;            // where the cores met so far hold its node; -1 before the first
+};
+
+/// What a read keeps per scope item.
+struct SvrObject::ReadItem {
+    /// The item's entries in the queue, in queue order.
+    std::deque<QueuedEntry *> pending;
+    /// The ids of the objects whose end was queued for the item: an
+    /// object's end is read once per scope item, so that items iterating
+    /// over cyclic links end.
+    IdSet visited;
+    std::shared_ptr<FwScopeItem> classItem; // its class item or temporary end-class item, once read
+    // Set at the item's first read that gets as far as its statements.
+    std::unique_ptr<SvrStmtObjectPaths> paths;
+    bool referenceOnly = false; // its objects are only referred to (a temporary end-class item)
+    std::vector<SubCandidate> classCandidates; // the items read from each object: itself when it iterates,
+                                               // then its class item's sub items
+    std::vector<SubCandidate> assocCandidates; // the items read from each link: its sub items
+};
+
+/// An element of the read queue, with the rows read ahead for it.
+struct SvrObject::QueuedEntry {
+    ReadWalkEntry entry;
+    ReadItem *item = nullptr; // the state of entry.scopeItem
+    bool prefetched = false;  // `rows` were read ahead
+    Prefetched rows;
+};
+
+struct SvrObject::ReadState {
+    /// The state of every scope item met (node-based: an item keeps its place).
+    std::unordered_map<const FwScopeItem *, ReadItem> items;
+    /// The queue, breadth-first. A deque keeps its elements in place as it
+    /// grows at the back and shrinks at the front, so `pending` may point
+    /// into it.
+    std::deque<QueuedEntry> queue;
+    /// Whether the table of a path's type holds rows, asked once per read.
+    std::unordered_map<SvrStmtObjectPath *, bool> holdsRows;
+    /// The parents of the batch being gathered.
+    IdSet batchParents;
+
+    ReadItem &itemOf(const FwScopeItem *item) { return items[item]; }
+    void push(ReadWalkEntry entry, ReadItem &item)
+    {
+        queue.push_back(QueuedEntry{std::move(entry), &item, false, {}});
+        item.pending.push_back(&queue.back());
+    }
+};
+
 void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope)
 {
     std::shared_ptr<FwScopeItem> root = scope ? scope->fwRootScopeItem() : nullptr;
@@ -369,26 +494,24 @@ void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_
     // reverse links of its target that earlier attaches served.
     FwNode::GrowOnlyScope growOnly;
 
-    std::deque<ReadWalkEntry> queue{ReadWalkEntry{root, node}};
     ReadState state;
-    state.pending[root.get()].push_back(node.get());
-    while (!queue.empty()) {
-        const ReadWalkEntry entry = std::move(queue.front());
-        queue.pop_front();
-        state.pending[entry.scopeItem.get()].pop_front();
-        readEntry(entry, state, queue);
+    state.push(ReadWalkEntry{root, node}, state.itemOf(root.get()));
+    while (!state.queue.empty()) {
+        // The entry stays in the queue while it is read: the entries of its
+        // item further down name it as it is read ahead with them.
+        QueuedEntry &entry = state.queue.front();
+        entry.item->pending.pop_front();
+        readEntry(entry, state);
+        state.queue.pop_front();
     }
 }
 
-void SvrObject::queueSubEntries(const FwObjCore &core, const std::vector<FwScopeItem *> &candidates,
-                                ReadState &state, std::deque<ReadWalkEntry> &queue) const
+void SvrObject::queueSubEntries(const FwObjCore &core, std::vector<SubCandidate> &candidates, ReadState &state) const
 {
-    for (FwScopeItem *candidate : candidates) {
-        std::shared_ptr<FwNode> sub = subNodeFor(core, *candidate);
-        if (sub && state.visited.insert({candidate, core.id()}).second) {
-            state.pending[candidate].push_back(sub.get());
-            queue.push_back({candidate->shared_from_this(), std::move(sub)});
-        }
+    for (SubCandidate &candidate : candidates) {
+        const std::shared_ptr<FwNode> *sub = subNodeFor(core, *candidate.item, candidate.slot);
+        if (sub && candidate.read->visited.insert(core.id()))
+            state.push(ReadWalkEntry{candidate.item, *sub}, *candidate.read);
     }
 }
 
@@ -459,30 +582,31 @@ bool SvrObject::fetchRow(SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath, 
     return false;
 }
 
-void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<FwNode *> &nodes,
-                                const std::shared_ptr<FwScopeItem> &classItem,
-                                const std::vector<FwScopeItem *> &permissions, SvrStmtObjectPaths &paths,
-                                ReadState &state)
+void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<QueuedEntry *> &batch,
+                                const std::vector<FwScopeItem *> &permissions, ReadState &state)
 {
-    const FwScopeItem *item = entry.scopeItem.get();
+    const ReadWalkEntry &entry = queued.entry;
+    const ReadItem &read = *queued.item;
+    SvrStmtObjectPaths &paths = *read.paths;
     std::unordered_map<int64_t, Prefetched *> byParent;
-    byParent.reserve(nodes.size());
+    byParent.reserve(batch.size());
     std::vector<int64_t> parentIds;
-    parentIds.reserve(nodes.size());
-    for (FwNode *node : nodes) {
-        // The rows' lists are made when a row comes: most nodes of a batch
+    parentIds.reserve(batch.size());
+    for (QueuedEntry *member : batch) {
+        // The rows' lists are made when a row comes: most entries of a batch
         // get none from most paths.
-        Prefetched &slot = state.prefetched[{item, node}];
-        slot.permissions = permissions;
-        byParent[parentIdOf(*node)] = &slot;
-        parentIds.push_back(parentIdOf(*node));
+        member->prefetched = true;
+        member->rows.permissions = permissions;
+        member->rows.rowsByPath.clear();
+        const int64_t parentId = parentIdOf(*member->entry.node);
+        byParent[parentId] = &member->rows;
+        parentIds.push_back(parentId);
     }
-    const bool referenceOnly = item->getTempEndClassScopeItem() != nullptr;
     FwTypeEx *assocType = entry.node->typeEx();
     std::optional<std::vector<int32_t>> linkedTypes;
     for (size_t p = 0; p < paths.paths().size(); ++p) {
         SvrStmtObjectPath &path = *paths.paths()[p];
-        SvrStmtObjectPath *assocPath = prepareRead(path, entry, classItem);
+        SvrStmtObjectPath *assocPath = prepareRead(path, entry, read.classItem);
         const std::vector<bool> page = pageScopes(path, permissions);
         // A type without a single stored object needs no statement per batch.
         auto holdsRows = [&state](SvrStmtObjectPath &typePath) {
@@ -510,7 +634,7 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
         path.executeQuery();
         auto *clazz = static_cast<FwClass *>(path.typeEx());
         FetchedRow fetched;
-        while (fetchRow(path, assocPath, clazz, assocType, referenceOnly, permissions.size(), fetched)) {
+        while (fetchRow(path, assocPath, clazz, assocType, read.referenceOnly, permissions.size(), fetched)) {
             const auto slot = byParent.find(fetched.parentId);
             if (slot == byParent.end())
                 continue;
@@ -522,35 +646,45 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
     }
 }
 
-void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue)
+void SvrObject::readEntry(QueuedEntry &queued, ReadState &state)
 {
+    const ReadWalkEntry &entry = queued.entry;
+    ReadItem &read = *queued.item;
     FwScopeItem &item = *entry.scopeItem;
     FwNode &node = *entry.node;
-    // Rows read ahead for this entry are used only under the permission
-    // scope items the node carries now (another link to its parent may
-    // have added some since).
-    std::optional<Prefetched> prefetched;
-    if (const auto found = state.prefetched.find({&item, &node}); found != state.prefetched.end()) {
-        prefetched = std::move(found->second);
-        state.prefetched.erase(found);
-    }
     if (!item.isActive())
         return;
-    std::shared_ptr<FwScopeItem> classItem = item.getClassScopeItem();
-    if (!classItem)
-        classItem = item.getTempEndClassScopeItem();
-    if (!classItem)
-        return;
+    if (!read.classItem) {
+        read.classItem = item.getClassScopeItem();
+        if (!read.classItem)
+            read.classItem = item.getTempEndClassScopeItem();
+        if (!read.classItem)
+            return;
+    }
+    const std::shared_ptr<FwScopeItem> &classItem = read.classItem;
     const bool admin = isAdmin();
     const std::vector<FwScopeItem *> permissions = readPermissions(node);
     if (!admin && permissions.empty())
         return;
-    if (prefetched && prefetched->permissions != permissions)
-        prefetched.reset();
+    // Rows read ahead for this entry are used only under the permission
+    // scope items the node carries now (another link to its parent may
+    // have added some since).
+    bool prefetched = queued.prefetched && queued.rows.permissions == permissions;
 
-    std::unique_ptr<SvrStmtObjectPaths> &paths = state.paths[entry.scopeItem.get()];
-    if (!paths)
-        paths = std::make_unique<SvrStmtObjectPaths>(m_serviceDb, *this, classItem.get());
+    if (!read.paths) {
+        read.paths = std::make_unique<SvrStmtObjectPaths>(m_serviceDb, *this, classItem.get());
+        read.referenceOnly = item.getTempEndClassScopeItem() != nullptr;
+        auto candidate = [&state](const std::shared_ptr<FwScopeItem> &sub) {
+            return SubCandidate{sub, &state.itemOf(sub.get()), -1};
+        };
+        if (item.iterate())
+            read.classCandidates.push_back(candidate(entry.scopeItem));
+        for (const std::shared_ptr<FwScopeItem> &sub : classItem->subScopeItems())
+            read.classCandidates.push_back(candidate(sub));
+        for (const std::shared_ptr<FwScopeItem> &sub : item.subScopeItems())
+            read.assocCandidates.push_back(candidate(sub));
+    }
+    SvrStmtObjectPaths &paths = *read.paths;
 
     const bool assocNode = isAssocNode(node);
     // A page limit holds per parent (the statement's is the class item's).
@@ -560,31 +694,31 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
         // same permissions and parents of their own. The look-ahead is
         // bounded, so that entries passed over (read ahead already, or under
         // other permissions) cost no more than a few batches' worth of steps.
-        std::vector<FwNode *> batch{&node};
-        std::set<int64_t> parents{parentIdOf(node)};
+        std::vector<QueuedEntry *> batch{&queued};
+        IdSet &parents = state.batchParents;
+        parents.clear();
+        parents.insert(parentIdOf(node));
         size_t looked = 0;
-        for (FwNode *next : state.pending[&item]) {
+        for (QueuedEntry *next : read.pending) {
             if (batch.size() >= m_readBatchLimit || ++looked > 4 * m_readBatchLimit)
                 break;
+            const FwNode &nextNode = *next->entry.node;
             // The same permission scope items give the same permissions.
-            if (state.prefetched.count({&item, next}) ||
-                (next->permScopeItems() != node.permScopeItems() && readPermissions(*next) != permissions) ||
-                !parents.insert(parentIdOf(*next)).second)
+            if (next->prefetched ||
+                (nextNode.permScopeItems() != node.permScopeItems() && readPermissions(nextNode) != permissions) ||
+                !parents.insert(parentIdOf(nextNode)))
                 continue;
             batch.push_back(next);
         }
         if (batch.size() > 1) {
-            prefetchEntries(entry, batch, classItem, permissions, *paths, state);
-            const auto own = state.prefetched.find({&item, &node});
-            prefetched = std::move(own->second);
-            state.prefetched.erase(own);
+            prefetchEntries(queued, batch, permissions, state);
+            prefetched = true;
         }
     }
 
-    const bool referenceOnly = item.getTempEndClassScopeItem() != nullptr;
     std::shared_ptr<IServiceCtx> serviceCtx = node.serviceCtx();
-    for (size_t p = 0; p < paths->paths().size(); ++p) {
-        SvrStmtObjectPath *path = paths->paths()[p];
+    for (size_t p = 0; p < paths.paths().size(); ++p) {
+        SvrStmtObjectPath *path = paths.paths()[p];
         auto *clazz = static_cast<FwClass *>(path->typeEx());
         auto readFetched = [&](FetchedRow &fetched) {
             std::vector<IScopeItem *> classPermissions;
@@ -600,12 +734,11 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
                                                        : permissions[k]);
                 }
             }
-            readRowInto(entry, fetched, classItem, clazz, serviceCtx, classPermissions, assocPermissions, state,
-                        queue);
+            readRowInto(queued, fetched, clazz, serviceCtx, classPermissions, assocPermissions, state);
         };
         if (prefetched) {
-            if (p < prefetched->rowsByPath.size())
-                for (FetchedRow &fetched : prefetched->rowsByPath[p])
+            if (p < queued.rows.rowsByPath.size())
+                for (FetchedRow &fetched : queued.rows.rowsByPath[p])
                     readFetched(fetched);
         } else {
             SvrStmtObjectPath *assocPath = prepareRead(*path, entry, classItem);
@@ -614,7 +747,7 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
             path->buildScopeQuery(permissions, 0, pageScopes(*path, permissions));
             path->executeQuery();
             FetchedRow fetched;
-            while (fetchRow(*path, assocPath, clazz, node.typeEx(), referenceOnly, permissions.size(), fetched))
+            while (fetchRow(*path, assocPath, clazz, node.typeEx(), read.referenceOnly, permissions.size(), fetched))
                 readFetched(fetched);
         }
         if (isCollection(node))
@@ -622,13 +755,12 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
     }
 }
 
-void SvrObject::readRowInto(const ReadWalkEntry &entry, FetchedRow &fetched,
-                            const std::shared_ptr<FwScopeItem> &classItem, FwClass *clazz,
+void SvrObject::readRowInto(const QueuedEntry &queued, FetchedRow &fetched, FwClass *clazz,
                             const std::shared_ptr<IServiceCtx> &serviceCtx,
                             const std::vector<IScopeItem *> &classPermissions,
-                            const std::vector<IScopeItem *> &assocPermissions, ReadState &state,
-                            std::deque<ReadWalkEntry> &queue)
+                            const std::vector<IScopeItem *> &assocPermissions, ReadState &state)
 {
+    const ReadWalkEntry &entry = queued.entry;
     FwNode &node = *entry.node;
     const bool admin = isAdmin();
     std::shared_ptr<FwClassObject> object = FwClassObject::CreateRef(serviceCtx, clazz);
@@ -682,19 +814,8 @@ void SvrObject::readRowInto(const ReadWalkEntry &entry, FetchedRow &fetched,
             copyReadableFields(*assocCore, IST_ASSOCIATION, link->permScopeItems(), *assocRow);
     }
 
-    FwScopeItem &item = *entry.scopeItem;
-    if (core) {
-        std::vector<FwScopeItem *> candidates;
-        if (item.iterate())
-            candidates.push_back(&item);
-        for (const std::shared_ptr<FwScopeItem> &sub : classItem->subScopeItems())
-            candidates.push_back(sub.get());
-        queueSubEntries(*core, candidates, state, queue);
-    }
-    if (assocCore) {
-        std::vector<FwScopeItem *> candidates;
-        for (const std::shared_ptr<FwScopeItem> &sub : item.subScopeItems())
-            candidates.push_back(sub.get());
-        queueSubEntries(*assocCore, candidates, state, queue);
-    }
+    if (core)
+        queueSubEntries(*core, queued.item->classCandidates, state);
+    if (assocCore)
+        queueSubEntries(*assocCore, queued.item->assocCandidates, state);
 }

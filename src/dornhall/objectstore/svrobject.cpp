@@ -448,6 +448,9 @@ struct SvrObject::ReadItem {
     std::vector<SubCandidate> classCandidates; // the items read from each object: itself when it iterates,
                                                // then its class item's sub items
     std::vector<SubCandidate> assocCandidates; // the items read from each link: its sub items
+    /// The types the links of the item's batches reached so far
+    /// (SvrStmtObjectPath::linkedTypeIds).
+    std::vector<int32_t> typesReached;
 };
 
 /// An element of the read queue, with the rows read ahead for it.
@@ -465,8 +468,10 @@ struct SvrObject::ReadState {
     /// grows at the back and shrinks at the front, so `pending` may point
     /// into it.
     std::deque<QueuedEntry> queue;
-    /// Whether the table of a path's type holds rows, asked once per read.
+    /// Whether the table of a path's type holds rows, and whether objects of
+    /// exactly its type are stored, asked once per read.
     std::unordered_map<SvrStmtObjectPath *, bool> holdsRows;
+    std::unordered_map<SvrStmtObjectPath *, bool> holdsOwnRows;
     /// The parents of the batch being gathered.
     IdSet batchParents;
 
@@ -586,7 +591,7 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
                                 const std::vector<FwScopeItem *> &permissions, ReadState &state)
 {
     const ReadWalkEntry &entry = queued.entry;
-    const ReadItem &read = *queued.item;
+    ReadItem &read = *queued.item;
     SvrStmtObjectPaths &paths = *read.paths;
     std::unordered_map<int64_t, Prefetched *> byParent;
     byParent.reserve(batch.size());
@@ -603,26 +608,43 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
         parentIds.push_back(parentId);
     }
     FwTypeEx *assocType = entry.node->typeEx();
+    // A type without a single stored object of its own needs no statement
+    // per batch.
+    auto holdsRows = [&state](SvrStmtObjectPath &typePath, bool own) {
+        const auto [known, added] = (own ? state.holdsOwnRows : state.holdsRows).try_emplace(&typePath, false);
+        if (added)
+            known->second = own ? typePath.holdsOwnRows() : typePath.holdsRows();
+        return known->second;
+    };
+    // An item of several types asks which of them the parents' links
+    // reach: a statement per type looks up every link of every parent, and
+    // most types find none there. The question costs about what the read
+    // of one type does, so it is asked only until every type with objects
+    // of its own has been reached in a batch of the item (a medium's two
+    // types are in nearly every batch).
+    auto reached = [&read](const SvrStmtObjectPath &typePath) {
+        return std::find(read.typesReached.begin(), read.typesReached.end(), typePath.typeEx()->id()) !=
+               read.typesReached.end();
+    };
+    const bool askLinked =
+        paths.paths().size() > 1 &&
+        !std::all_of(paths.paths().begin(), paths.paths().end(), [&](SvrStmtObjectPath *typePath) {
+            return reached(*typePath) || !holdsRows(*typePath, true);
+        });
     std::optional<std::vector<int32_t>> linkedTypes;
     for (size_t p = 0; p < paths.paths().size(); ++p) {
         SvrStmtObjectPath &path = *paths.paths()[p];
         SvrStmtObjectPath *assocPath = prepareRead(path, entry, read.classItem);
         const std::vector<bool> page = pageScopes(path, permissions);
-        // A type without a single stored object needs no statement per batch.
-        auto holdsRows = [&state](SvrStmtObjectPath &typePath) {
-            const auto [known, added] = state.holdsRows.try_emplace(&typePath, false);
-            if (added)
-                known->second = typePath.holdsRows();
-            return known->second;
-        };
-        if (!holdsRows(path) || (assocPath && !holdsRows(*assocPath)))
+        if (!holdsRows(path, true) || (assocPath && !holdsRows(*assocPath, false)))
             continue;
-        // An item of several types asks once which of them the parents'
-        // links reach: a statement per type looks up every link of every
-        // parent, and most types find none there.
-        if (assocPath && paths.paths().size() > 1) {
-            if (!linkedTypes)
+        if (assocPath && askLinked) {
+            if (!linkedTypes) {
                 linkedTypes = path.linkedTypeIds(parentIds);
+                for (int32_t type : *linkedTypes)
+                    if (std::find(read.typesReached.begin(), read.typesReached.end(), type) == read.typesReached.end())
+                        read.typesReached.push_back(type);
+            }
             if (std::find(linkedTypes->begin(), linkedTypes->end(), path.typeEx()->id()) == linkedTypes->end())
                 continue;
         }

@@ -26,10 +26,7 @@
 #include "ilogger.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <deque>
-#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -160,67 +157,6 @@ const std::shared_ptr<FwNode> *subNodeFor(const FwObjCore &core, const FwScopeIt
     }
     return nullptr;
 }
-
-/// A set of ids, open addressing with linear probing: a read asks one such
-/// set for every sub entry it queues and for every parent it batches, tens
-/// of thousands of times on a large library.
-class IdSet {
-public:
-    /// Adds `id`; false when it was in the set already.
-    bool insert(int64_t id)
-    {
-        if (id == kEmpty) {
-            const bool added = !m_holdsEmptyKey;
-            m_holdsEmptyKey = true;
-            return added;
-        }
-        if ((m_count + 1) * 10 > m_slots.size() * 7)
-            grow();
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = slotOf(id);; i = (i + 1) & mask) {
-            if (m_slots[i] == id)
-                return false;
-            if (m_slots[i] == kEmpty) {
-                m_slots[i] = id;
-                ++m_count;
-                return true;
-            }
-        }
-    }
-    void clear()
-    {
-        std::fill(m_slots.begin(), m_slots.end(), kEmpty);
-        m_count = 0;
-        m_holdsEmptyKey = false;
-    }
-
-private:
-    static constexpr int64_t kEmpty = std::numeric_limits<int64_t>::min();
-    size_t slotOf(int64_t id) const
-    {
-        return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ULL) >> m_shift);
-    }
-    void grow()
-    {
-        std::vector<int64_t> old(m_slots.empty() ? 16 : 2 * m_slots.size(), kEmpty);
-        old.swap(m_slots);
-        m_shift = 64 - std::countr_zero(m_slots.size());
-        const size_t mask = m_slots.size() - 1;
-        for (int64_t id : old) {
-            if (id == kEmpty)
-                continue;
-            size_t i = slotOf(id);
-            while (m_slots[i] != kEmpty)
-                i = (i + 1) & mask;
-            m_slots[i] = id;
-        }
-    }
-
-    std::vector<int64_t> m_slots; // a power of two of them, kEmpty where free
-    int m_shift = 64;
-    size_t m_count = 0;
-    bool m_holdsEmptyKey = false;
-};
 
 } // namespace
 
@@ -440,7 +376,7 @@ struct SvrObject::ReadItem {
     /// The ids of the objects whose end was queued for the item: an
     /// object's end is read once per scope item, so that items iterating
     /// over cyclic links end.
-    IdSet visited;
+    SvrIdMap<char> visited;
     std::shared_ptr<FwScopeItem> classItem; // its class item or temporary end-class item, once read
     // Set at the item's first read that gets as far as its statements.
     std::unique_ptr<SvrStmtObjectPaths> paths;
@@ -473,7 +409,7 @@ struct SvrObject::ReadState {
     std::unordered_map<SvrStmtObjectPath *, bool> holdsRows;
     std::unordered_map<SvrStmtObjectPath *, bool> holdsOwnRows;
     /// The parents of the batch being gathered.
-    IdSet batchParents;
+    SvrIdMap<char> batchParents;
 
     ReadItem &itemOf(const FwScopeItem *item) { return items[item]; }
     void push(ReadWalkEntry entry, ReadItem &item)
@@ -569,9 +505,9 @@ bool SvrObject::fetchRow(SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath, 
         if (!referenceOnly) {
             // An administrator's object read before keeps its first core
             // whole, so the fields of this row would go unused.
-            const auto known = admin ? m_readCoreIds.find(path.rowObjectId()) : m_readCoreIds.end();
-            if (known != m_readCoreIds.end()) {
-                out.row = known->second;
+            const std::shared_ptr<FwObjCore> *known = admin ? m_readCoreIds.find(path.rowObjectId()) : nullptr;
+            if (known) {
+                out.row = *known;
             } else {
                 out.row = FwObjCore::makeShared(FwObjCore::newId(), clazz);
                 path.readRow(out.row);
@@ -593,8 +529,7 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
     const ReadWalkEntry &entry = queued.entry;
     ReadItem &read = *queued.item;
     SvrStmtObjectPaths &paths = *read.paths;
-    std::unordered_map<int64_t, Prefetched *> byParent;
-    byParent.reserve(batch.size());
+    SvrIdMap<Prefetched *> byParent;
     std::vector<int64_t> parentIds;
     parentIds.reserve(batch.size());
     for (QueuedEntry *member : batch) {
@@ -604,7 +539,8 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
         member->rows.permissions = permissions;
         member->rows.rowsByPath.clear();
         const int64_t parentId = parentIdOf(*member->entry.node);
-        byParent[parentId] = &member->rows;
+        bool added = false;
+        byParent.at(parentId, added) = &member->rows;
         parentIds.push_back(parentId);
     }
     FwTypeEx *assocType = entry.node->typeEx();
@@ -657,10 +593,10 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
         auto *clazz = static_cast<FwClass *>(path.typeEx());
         FetchedRow fetched;
         while (fetchRow(path, assocPath, clazz, assocType, read.referenceOnly, permissions.size(), fetched)) {
-            const auto slot = byParent.find(fetched.parentId);
-            if (slot == byParent.end())
+            Prefetched *const *slot = byParent.find(fetched.parentId);
+            if (!slot)
                 continue;
-            std::vector<std::vector<FetchedRow>> &rows = slot->second->rowsByPath;
+            std::vector<std::vector<FetchedRow>> &rows = (*slot)->rowsByPath;
             if (rows.size() <= p)
                 rows.resize(paths.paths().size());
             rows[p].push_back(std::move(fetched));
@@ -717,7 +653,7 @@ void SvrObject::readEntry(QueuedEntry &queued, ReadState &state)
         // bounded, so that entries passed over (read ahead already, or under
         // other permissions) cost no more than a few batches' worth of steps.
         std::vector<QueuedEntry *> batch{&queued};
-        IdSet &parents = state.batchParents;
+        SvrIdMap<char> &parents = state.batchParents;
         parents.clear();
         parents.insert(parentIdOf(node));
         size_t looked = 0;
@@ -791,7 +727,8 @@ void SvrObject::readRowInto(const QueuedEntry &queued, FetchedRow &fetched, FwCl
     const std::shared_ptr<FwObjCore> row = std::move(fetched.row);
     std::shared_ptr<FwObjCore> core;
     if (row) {
-        std::shared_ptr<FwObjCore> &known = m_readCoreIds[row->id()];
+        bool added = false;
+        std::shared_ptr<FwObjCore> &known = m_readCoreIds.at(row->id(), added);
         if (!known) {
             known = admin ? row : ownersOnly(*row, clazz);
             m_readCores->add(known);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "dornhall/dornhall_export.h"
+#include "dornhall/objectstore/svridmap.h"
 #include "dornhall/objectstore/svrstmt.h"
 
 #include "tessary/runtime/ilocktype.h"
@@ -358,7 +359,7 @@ private:
     IDateTime m_validityPoint;
     FwSession *m_session = nullptr;
     std::shared_ptr<FwObjCoreV> m_readCores;
-    std::unordered_map<int64_t, std::shared_ptr<FwObjCore>> m_readCoreIds; // the cores of m_readCores by id
+    SvrIdMap<std::shared_ptr<FwObjCore>> m_readCoreIds; // the cores of m_readCores by id
     size_t m_readBatchLimit = 500; // parents per statement of a read through an association
 
     // Writing.

@@ -385,8 +385,9 @@ struct SvrObject::ReadItem {
                                                // then its class item's sub items
     std::vector<SubCandidate> assocCandidates; // the items read from each link: its sub items
     /// The types the links of the item's batches reached so far
-    /// (SvrStmtObjectPath::linkedTypeIds).
+    /// (SvrStmtObjectPath::linkedTypeIds), and the batches read.
     std::vector<int32_t> typesReached;
+    size_t batches = 0;
 };
 
 /// An element of the read queue, with the rows read ahead for it.
@@ -544,8 +545,7 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
         parentIds.push_back(parentId);
     }
     FwTypeEx *assocType = entry.node->typeEx();
-    // A type without a single stored object of its own needs no statement
-    // per batch.
+    // A type without a single stored object needs no statement per batch.
     auto holdsRows = [&state](SvrStmtObjectPath &typePath, bool own) {
         const auto [known, added] = (own ? state.holdsOwnRows : state.holdsRows).try_emplace(&typePath, false);
         if (added)
@@ -555,30 +555,45 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
     // An item of several types asks which of them the parents' links
     // reach: a statement per type looks up every link of every parent, and
     // most types find none there. The question costs about what the read
-    // of one type does, so it is asked only until every type with objects
-    // of its own has been reached in a batch of the item (a medium's two
-    // types are in nearly every batch).
+    // of one type does, so from its second batch on an item stops asking
+    // once every type with objects of its own has been reached (a medium's
+    // two types are in nearly every batch); a type whose table holds rows
+    // but that was never reached is then asked whether it has objects of
+    // its own (its sub types' do not count), which costs a count of its
+    // tables' rows, more than a small read takes.
     auto reached = [&read](const SvrStmtObjectPath &typePath) {
         return std::find(read.typesReached.begin(), read.typesReached.end(), typePath.typeEx()->id()) !=
                read.typesReached.end();
     };
-    const bool askLinked =
-        paths.paths().size() > 1 &&
-        !std::all_of(paths.paths().begin(), paths.paths().end(), [&](SvrStmtObjectPath *typePath) {
-            return reached(*typePath) || !holdsRows(*typePath, true);
-        });
+    auto settled = [&](SvrStmtObjectPath *typePath) { return reached(*typePath) || !holdsRows(*typePath, false); };
+    // A type without sub types has objects of its own when its table holds
+    // rows; the rows of the others are counted only when every type without
+    // sub types is settled.
+    const bool severalTypes = paths.paths().size() > 1;
+    const bool everyTypeReached =
+        severalTypes && read.batches > 0 &&
+        std::all_of(paths.paths().begin(), paths.paths().end(),
+                    [&](SvrStmtObjectPath *typePath) {
+                        return settled(typePath) || !typePath->typeEx()->specializations().empty();
+                    }) &&
+        std::all_of(paths.paths().begin(), paths.paths().end(),
+                    [&](SvrStmtObjectPath *typePath) { return settled(typePath) || !holdsRows(*typePath, true); });
+    ++read.batches;
     std::optional<std::vector<int32_t>> linkedTypes;
     for (size_t p = 0; p < paths.paths().size(); ++p) {
         SvrStmtObjectPath &path = *paths.paths()[p];
         SvrStmtObjectPath *assocPath = prepareRead(path, entry, read.classItem);
         const std::vector<bool> page = pageScopes(path, permissions);
-        if (!holdsRows(path, true) || (assocPath && !holdsRows(*assocPath, false)))
+        if (!holdsRows(path, false) || (assocPath && !holdsRows(*assocPath, false)))
             continue;
-        if (assocPath && askLinked) {
+        if (assocPath && everyTypeReached) {
+            if (!reached(path))
+                continue; // no object of its own
+        } else if (assocPath && severalTypes) {
             if (!linkedTypes) {
                 linkedTypes = path.linkedTypeIds(parentIds);
                 for (int32_t type : *linkedTypes)
-                    if (std::find(read.typesReached.begin(), read.typesReached.end(), type) == read.typesReached.end())
+                    if (!std::count(read.typesReached.begin(), read.typesReached.end(), type))
                         read.typesReached.push_back(type);
             }
             if (std::find(linkedTypes->begin(), linkedTypes->end(), path.typeEx()->id()) == linkedTypes->end())

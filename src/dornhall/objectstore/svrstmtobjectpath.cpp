@@ -252,8 +252,9 @@ bool SvrStmtObjectPath::holdsOwnRows()
         return true;
     if (m_typeEx->specializations().empty())
         return holdsRows();
-    // Counting a table walks its smallest index; a type with sub types is
-    // asked this once per read.
+    // A count walks the pages of each table, so its cost grows with the
+    // type's objects: the reader asks this once per read, and only of a
+    // read of several batches.
     std::string sql = "SELECT (SELECT COUNT(*) FROM " + m_items.back()->tableName() + ")";
     for (const FwGeneralization *specialization : m_typeEx->specializations())
         if (const FwTypeEx *sub = specialization->subTypeEx())

@@ -137,13 +137,23 @@ std::shared_ptr<FwObjCore> ownersOnly(const FwObjCore &row, FwTypeEx *type)
 }
 
 /// The first sub-association node of `core` for the association and end of
-/// `item`; empty when there is none.
-std::shared_ptr<FwNode> subNodeFor(const FwObjCore &core, const FwScopeItem &item)
+/// `item`; null when there is none. Every core of a type keeps the node of
+/// one association end in the same slot, so the slot found last (`slot`, -1
+/// for none yet) is tried first; it is the only one that can match.
+const std::shared_ptr<FwNode> *subNodeFor(const FwObjCore &core, const FwScopeItem &item, int &slot)
 {
-    for (int i = 0; i < core.subAssocNodeCount(); ++i) {
+    auto matches = [&core, &item](int i) {
         const std::shared_ptr<FwNode> &sub = core.subAssocNode(i);
-        if (sub && sub->typeEx() == item.typeEx() && FwNode::assocEnd(sub.get()) == item.toClassPos())
-            return sub;
+        return sub && sub->typeEx() == item.typeEx() && FwNode::assocEnd(sub.get()) == item.toClassPos();
+    };
+    const int count = core.subAssocNodeCount();
+    if (slot >= 0 && slot < count && matches(slot))
+        return &core.subAssocNode(slot);
+    for (int i = 0; i < count; ++i) {
+        if (matches(i)) {
+            slot = i;
+            return &core.subAssocNode(i);
+        }
     }
     return nullptr;
 }
@@ -353,6 +363,63 @@ void SvrObject::readNodes(const std::shared_ptr<FwNodeV> &nodes, const std::shar
     }
 }
 
+struct SvrObject::SubCandidate {
+    std::shared_ptr<FwScopeItem> item;
+    ReadItem *read = nullptr; // the state of `item`
+    int slot = -1;            // where the cores met so far hold its node; -1 before the first
+};
+
+/// What a read keeps per scope item.
+struct SvrObject::ReadItem {
+    /// The item's entries in the queue, in queue order.
+    std::deque<QueuedEntry *> pending;
+    /// The ids of the objects whose end was queued for the item: an
+    /// object's end is read once per scope item, so that items iterating
+    /// over cyclic links end.
+    SvrIdMap<char> visited;
+    std::shared_ptr<FwScopeItem> classItem; // its class item or temporary end-class item, once read
+    // Set at the item's first read that gets as far as its statements.
+    std::unique_ptr<SvrStmtObjectPaths> paths;
+    bool referenceOnly = false; // its objects are only referred to (a temporary end-class item)
+    std::vector<SubCandidate> classCandidates; // the items read from each object: itself when it iterates,
+                                               // then its class item's sub items
+    std::vector<SubCandidate> assocCandidates; // the items read from each link: its sub items
+    /// The types the links of the item's batches reached so far
+    /// (SvrStmtObjectPath::linkedTypeIds), and the batches read.
+    std::vector<int32_t> typesReached;
+    size_t batches = 0;
+};
+
+/// An element of the read queue, with the rows read ahead for it.
+struct SvrObject::QueuedEntry {
+    ReadWalkEntry entry;
+    ReadItem *item = nullptr; // the state of entry.scopeItem
+    bool prefetched = false;  // `rows` were read ahead
+    Prefetched rows;
+};
+
+struct SvrObject::ReadState {
+    /// The state of every scope item met (node-based: an item keeps its place).
+    std::unordered_map<const FwScopeItem *, ReadItem> items;
+    /// The queue, breadth-first. A deque keeps its elements in place as it
+    /// grows at the back and shrinks at the front, so `pending` may point
+    /// into it.
+    std::deque<QueuedEntry> queue;
+    /// Whether the table of a path's type holds rows, and whether objects of
+    /// exactly its type are stored, asked once per read.
+    std::unordered_map<SvrStmtObjectPath *, bool> holdsRows;
+    std::unordered_map<SvrStmtObjectPath *, bool> holdsOwnRows;
+    /// The parents of the batch being gathered.
+    SvrIdMap<char> batchParents;
+
+    ReadItem &itemOf(const FwScopeItem *item) { return items[item]; }
+    void push(ReadWalkEntry entry, ReadItem &item)
+    {
+        queue.push_back(QueuedEntry{std::move(entry), &item, false, {}});
+        item.pending.push_back(&queue.back());
+    }
+};
+
 void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope)
 {
     std::shared_ptr<FwScopeItem> root = scope ? scope->fwRootScopeItem() : nullptr;
@@ -369,26 +436,24 @@ void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_
     // reverse links of its target that earlier attaches served.
     FwNode::GrowOnlyScope growOnly;
 
-    std::deque<ReadWalkEntry> queue{ReadWalkEntry{root, node}};
     ReadState state;
-    state.pending[root.get()].push_back(node.get());
-    while (!queue.empty()) {
-        const ReadWalkEntry entry = std::move(queue.front());
-        queue.pop_front();
-        state.pending[entry.scopeItem.get()].pop_front();
-        readEntry(entry, state, queue);
+    state.push(ReadWalkEntry{root, node}, state.itemOf(root.get()));
+    while (!state.queue.empty()) {
+        // The entry stays in the queue while it is read: the entries of its
+        // item further down name it as it is read ahead with them.
+        QueuedEntry &entry = state.queue.front();
+        entry.item->pending.pop_front();
+        readEntry(entry, state);
+        state.queue.pop_front();
     }
 }
 
-void SvrObject::queueSubEntries(const FwObjCore &core, const std::vector<FwScopeItem *> &candidates,
-                                ReadState &state, std::deque<ReadWalkEntry> &queue) const
+void SvrObject::queueSubEntries(const FwObjCore &core, std::vector<SubCandidate> &candidates, ReadState &state) const
 {
-    for (FwScopeItem *candidate : candidates) {
-        std::shared_ptr<FwNode> sub = subNodeFor(core, *candidate);
-        if (sub && state.visited.insert({candidate, core.id()}).second) {
-            state.pending[candidate].push_back(sub.get());
-            queue.push_back({candidate->shared_from_this(), std::move(sub)});
-        }
+    for (SubCandidate &candidate : candidates) {
+        const std::shared_ptr<FwNode> *sub = subNodeFor(core, *candidate.item, candidate.slot);
+        if (sub && candidate.read->visited.insert(core.id()))
+            state.push(ReadWalkEntry{candidate.item, *sub}, *candidate.read);
     }
 }
 
@@ -441,9 +506,9 @@ bool SvrObject::fetchRow(SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath, 
         if (!referenceOnly) {
             // An administrator's object read before keeps its first core
             // whole, so the fields of this row would go unused.
-            const auto known = admin ? m_readCoreIds.find(path.rowObjectId()) : m_readCoreIds.end();
-            if (known != m_readCoreIds.end()) {
-                out.row = known->second;
+            const std::shared_ptr<FwObjCore> *known = admin ? m_readCoreIds.find(path.rowObjectId()) : nullptr;
+            if (known) {
+                out.row = *known;
             } else {
                 out.row = FwObjCore::makeShared(FwObjCore::newId(), clazz);
                 path.readRow(out.row);
@@ -459,46 +524,78 @@ bool SvrObject::fetchRow(SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath, 
     return false;
 }
 
-void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<FwNode *> &nodes,
-                                const std::shared_ptr<FwScopeItem> &classItem,
-                                const std::vector<FwScopeItem *> &permissions, SvrStmtObjectPaths &paths,
-                                ReadState &state)
+void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<QueuedEntry *> &batch,
+                                const std::vector<FwScopeItem *> &permissions, ReadState &state)
 {
-    const FwScopeItem *item = entry.scopeItem.get();
-    std::unordered_map<int64_t, Prefetched *> byParent;
-    byParent.reserve(nodes.size());
+    const ReadWalkEntry &entry = queued.entry;
+    ReadItem &read = *queued.item;
+    SvrStmtObjectPaths &paths = *read.paths;
+    SvrIdMap<Prefetched *> byParent;
     std::vector<int64_t> parentIds;
-    parentIds.reserve(nodes.size());
-    for (FwNode *node : nodes) {
-        // The rows' lists are made when a row comes: most nodes of a batch
+    parentIds.reserve(batch.size());
+    for (QueuedEntry *member : batch) {
+        // The rows' lists are made when a row comes: most entries of a batch
         // get none from most paths.
-        Prefetched &slot = state.prefetched[{item, node}];
-        slot.permissions = permissions;
-        byParent[parentIdOf(*node)] = &slot;
-        parentIds.push_back(parentIdOf(*node));
+        member->prefetched = true;
+        member->rows.permissions = permissions;
+        member->rows.rowsByPath.clear();
+        const int64_t parentId = parentIdOf(*member->entry.node);
+        bool added = false;
+        byParent.at(parentId, added) = &member->rows;
+        parentIds.push_back(parentId);
     }
-    const bool referenceOnly = item->getTempEndClassScopeItem() != nullptr;
     FwTypeEx *assocType = entry.node->typeEx();
+    // A type without a single stored object needs no statement per batch.
+    auto holdsRows = [&state](SvrStmtObjectPath &typePath, bool own) {
+        const auto [known, added] = (own ? state.holdsOwnRows : state.holdsRows).try_emplace(&typePath, false);
+        if (added)
+            known->second = own ? typePath.holdsOwnRows() : typePath.holdsRows();
+        return known->second;
+    };
+    // An item of several types asks which of them the parents' links
+    // reach: a statement per type looks up every link of every parent, and
+    // most types find none there. The question costs about what the read
+    // of one type does, so from its second batch on an item stops asking
+    // once every type with objects of its own has been reached (a medium's
+    // two types are in nearly every batch); a type whose table holds rows
+    // but that was never reached is then asked whether it has objects of
+    // its own (its sub types' do not count), which costs a count of its
+    // tables' rows, more than a small read takes.
+    auto reached = [&read](const SvrStmtObjectPath &typePath) {
+        return std::find(read.typesReached.begin(), read.typesReached.end(), typePath.typeEx()->id()) !=
+               read.typesReached.end();
+    };
+    auto settled = [&](SvrStmtObjectPath *typePath) { return reached(*typePath) || !holdsRows(*typePath, false); };
+    // A type without sub types has objects of its own when its table holds
+    // rows; the rows of the others are counted only when every type without
+    // sub types is settled.
+    const bool severalTypes = paths.paths().size() > 1;
+    const bool everyTypeReached =
+        severalTypes && read.batches > 0 &&
+        std::all_of(paths.paths().begin(), paths.paths().end(),
+                    [&](SvrStmtObjectPath *typePath) {
+                        return settled(typePath) || !typePath->typeEx()->specializations().empty();
+                    }) &&
+        std::all_of(paths.paths().begin(), paths.paths().end(),
+                    [&](SvrStmtObjectPath *typePath) { return settled(typePath) || !holdsRows(*typePath, true); });
+    ++read.batches;
     std::optional<std::vector<int32_t>> linkedTypes;
     for (size_t p = 0; p < paths.paths().size(); ++p) {
         SvrStmtObjectPath &path = *paths.paths()[p];
-        SvrStmtObjectPath *assocPath = prepareRead(path, entry, classItem);
+        SvrStmtObjectPath *assocPath = prepareRead(path, entry, read.classItem);
         const std::vector<bool> page = pageScopes(path, permissions);
-        // A type without a single stored object needs no statement per batch.
-        auto holdsRows = [&state](SvrStmtObjectPath &typePath) {
-            const auto [known, added] = state.holdsRows.try_emplace(&typePath, false);
-            if (added)
-                known->second = typePath.holdsRows();
-            return known->second;
-        };
-        if (!holdsRows(path) || (assocPath && !holdsRows(*assocPath)))
+        if (!holdsRows(path, false) || (assocPath && !holdsRows(*assocPath, false)))
             continue;
-        // An item of several types asks once which of them the parents'
-        // links reach: a statement per type looks up every link of every
-        // parent, and most types find none there.
-        if (assocPath && paths.paths().size() > 1) {
-            if (!linkedTypes)
+        if (assocPath && everyTypeReached) {
+            if (!reached(path))
+                continue; // no object of its own
+        } else if (assocPath && severalTypes) {
+            if (!linkedTypes) {
                 linkedTypes = path.linkedTypeIds(parentIds);
+                for (int32_t type : *linkedTypes)
+                    if (!std::count(read.typesReached.begin(), read.typesReached.end(), type))
+                        read.typesReached.push_back(type);
+            }
             if (std::find(linkedTypes->begin(), linkedTypes->end(), path.typeEx()->id()) == linkedTypes->end())
                 continue;
         }
@@ -510,11 +607,11 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
         path.executeQuery();
         auto *clazz = static_cast<FwClass *>(path.typeEx());
         FetchedRow fetched;
-        while (fetchRow(path, assocPath, clazz, assocType, referenceOnly, permissions.size(), fetched)) {
-            const auto slot = byParent.find(fetched.parentId);
-            if (slot == byParent.end())
+        while (fetchRow(path, assocPath, clazz, assocType, read.referenceOnly, permissions.size(), fetched)) {
+            Prefetched *const *slot = byParent.find(fetched.parentId);
+            if (!slot)
                 continue;
-            std::vector<std::vector<FetchedRow>> &rows = slot->second->rowsByPath;
+            std::vector<std::vector<FetchedRow>> &rows = (*slot)->rowsByPath;
             if (rows.size() <= p)
                 rows.resize(paths.paths().size());
             rows[p].push_back(std::move(fetched));
@@ -522,35 +619,45 @@ void SvrObject::prefetchEntries(const ReadWalkEntry &entry, const std::vector<Fw
     }
 }
 
-void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue)
+void SvrObject::readEntry(QueuedEntry &queued, ReadState &state)
 {
+    const ReadWalkEntry &entry = queued.entry;
+    ReadItem &read = *queued.item;
     FwScopeItem &item = *entry.scopeItem;
     FwNode &node = *entry.node;
-    // Rows read ahead for this entry are used only under the permission
-    // scope items the node carries now (another link to its parent may
-    // have added some since).
-    std::optional<Prefetched> prefetched;
-    if (const auto found = state.prefetched.find({&item, &node}); found != state.prefetched.end()) {
-        prefetched = std::move(found->second);
-        state.prefetched.erase(found);
-    }
     if (!item.isActive())
         return;
-    std::shared_ptr<FwScopeItem> classItem = item.getClassScopeItem();
-    if (!classItem)
-        classItem = item.getTempEndClassScopeItem();
-    if (!classItem)
-        return;
+    if (!read.classItem) {
+        read.classItem = item.getClassScopeItem();
+        if (!read.classItem)
+            read.classItem = item.getTempEndClassScopeItem();
+        if (!read.classItem)
+            return;
+    }
+    const std::shared_ptr<FwScopeItem> &classItem = read.classItem;
     const bool admin = isAdmin();
     const std::vector<FwScopeItem *> permissions = readPermissions(node);
     if (!admin && permissions.empty())
         return;
-    if (prefetched && prefetched->permissions != permissions)
-        prefetched.reset();
+    // Rows read ahead for this entry are used only under the permission
+    // scope items the node carries now (another link to its parent may
+    // have added some since).
+    bool prefetched = queued.prefetched && queued.rows.permissions == permissions;
 
-    std::unique_ptr<SvrStmtObjectPaths> &paths = state.paths[entry.scopeItem.get()];
-    if (!paths)
-        paths = std::make_unique<SvrStmtObjectPaths>(m_serviceDb, *this, classItem.get());
+    if (!read.paths) {
+        read.paths = std::make_unique<SvrStmtObjectPaths>(m_serviceDb, *this, classItem.get());
+        read.referenceOnly = item.getTempEndClassScopeItem() != nullptr;
+        auto candidate = [&state](const std::shared_ptr<FwScopeItem> &sub) {
+            return SubCandidate{sub, &state.itemOf(sub.get()), -1};
+        };
+        if (item.iterate())
+            read.classCandidates.push_back(candidate(entry.scopeItem));
+        for (const std::shared_ptr<FwScopeItem> &sub : classItem->subScopeItems())
+            read.classCandidates.push_back(candidate(sub));
+        for (const std::shared_ptr<FwScopeItem> &sub : item.subScopeItems())
+            read.assocCandidates.push_back(candidate(sub));
+    }
+    SvrStmtObjectPaths &paths = *read.paths;
 
     const bool assocNode = isAssocNode(node);
     // A page limit holds per parent (the statement's is the class item's).
@@ -560,31 +667,31 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
         // same permissions and parents of their own. The look-ahead is
         // bounded, so that entries passed over (read ahead already, or under
         // other permissions) cost no more than a few batches' worth of steps.
-        std::vector<FwNode *> batch{&node};
-        std::set<int64_t> parents{parentIdOf(node)};
+        std::vector<QueuedEntry *> batch{&queued};
+        SvrIdMap<char> &parents = state.batchParents;
+        parents.clear();
+        parents.insert(parentIdOf(node));
         size_t looked = 0;
-        for (FwNode *next : state.pending[&item]) {
+        for (QueuedEntry *next : read.pending) {
             if (batch.size() >= m_readBatchLimit || ++looked > 4 * m_readBatchLimit)
                 break;
+            const FwNode &nextNode = *next->entry.node;
             // The same permission scope items give the same permissions.
-            if (state.prefetched.count({&item, next}) ||
-                (next->permScopeItems() != node.permScopeItems() && readPermissions(*next) != permissions) ||
-                !parents.insert(parentIdOf(*next)).second)
+            if (next->prefetched ||
+                (nextNode.permScopeItems() != node.permScopeItems() && readPermissions(nextNode) != permissions) ||
+                !parents.insert(parentIdOf(nextNode)))
                 continue;
             batch.push_back(next);
         }
         if (batch.size() > 1) {
-            prefetchEntries(entry, batch, classItem, permissions, *paths, state);
-            const auto own = state.prefetched.find({&item, &node});
-            prefetched = std::move(own->second);
-            state.prefetched.erase(own);
+            prefetchEntries(queued, batch, permissions, state);
+            prefetched = true;
         }
     }
 
-    const bool referenceOnly = item.getTempEndClassScopeItem() != nullptr;
     std::shared_ptr<IServiceCtx> serviceCtx = node.serviceCtx();
-    for (size_t p = 0; p < paths->paths().size(); ++p) {
-        SvrStmtObjectPath *path = paths->paths()[p];
+    for (size_t p = 0; p < paths.paths().size(); ++p) {
+        SvrStmtObjectPath *path = paths.paths()[p];
         auto *clazz = static_cast<FwClass *>(path->typeEx());
         auto readFetched = [&](FetchedRow &fetched) {
             std::vector<IScopeItem *> classPermissions;
@@ -600,12 +707,11 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
                                                        : permissions[k]);
                 }
             }
-            readRowInto(entry, fetched, classItem, clazz, serviceCtx, classPermissions, assocPermissions, state,
-                        queue);
+            readRowInto(queued, fetched, clazz, serviceCtx, classPermissions, assocPermissions, state);
         };
         if (prefetched) {
-            if (p < prefetched->rowsByPath.size())
-                for (FetchedRow &fetched : prefetched->rowsByPath[p])
+            if (p < queued.rows.rowsByPath.size())
+                for (FetchedRow &fetched : queued.rows.rowsByPath[p])
                     readFetched(fetched);
         } else {
             SvrStmtObjectPath *assocPath = prepareRead(*path, entry, classItem);
@@ -614,7 +720,7 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
             path->buildScopeQuery(permissions, 0, pageScopes(*path, permissions));
             path->executeQuery();
             FetchedRow fetched;
-            while (fetchRow(*path, assocPath, clazz, node.typeEx(), referenceOnly, permissions.size(), fetched))
+            while (fetchRow(*path, assocPath, clazz, node.typeEx(), read.referenceOnly, permissions.size(), fetched))
                 readFetched(fetched);
         }
         if (isCollection(node))
@@ -622,13 +728,12 @@ void SvrObject::readEntry(const ReadWalkEntry &entry, ReadState &state, std::deq
     }
 }
 
-void SvrObject::readRowInto(const ReadWalkEntry &entry, FetchedRow &fetched,
-                            const std::shared_ptr<FwScopeItem> &classItem, FwClass *clazz,
+void SvrObject::readRowInto(const QueuedEntry &queued, FetchedRow &fetched, FwClass *clazz,
                             const std::shared_ptr<IServiceCtx> &serviceCtx,
                             const std::vector<IScopeItem *> &classPermissions,
-                            const std::vector<IScopeItem *> &assocPermissions, ReadState &state,
-                            std::deque<ReadWalkEntry> &queue)
+                            const std::vector<IScopeItem *> &assocPermissions, ReadState &state)
 {
+    const ReadWalkEntry &entry = queued.entry;
     FwNode &node = *entry.node;
     const bool admin = isAdmin();
     std::shared_ptr<FwClassObject> object = FwClassObject::CreateRef(serviceCtx, clazz);
@@ -637,7 +742,8 @@ void SvrObject::readRowInto(const ReadWalkEntry &entry, FetchedRow &fetched,
     const std::shared_ptr<FwObjCore> row = std::move(fetched.row);
     std::shared_ptr<FwObjCore> core;
     if (row) {
-        std::shared_ptr<FwObjCore> &known = m_readCoreIds[row->id()];
+        bool added = false;
+        std::shared_ptr<FwObjCore> &known = m_readCoreIds.at(row->id(), added);
         if (!known) {
             known = admin ? row : ownersOnly(*row, clazz);
             m_readCores->add(known);
@@ -682,19 +788,8 @@ void SvrObject::readRowInto(const ReadWalkEntry &entry, FetchedRow &fetched,
             copyReadableFields(*assocCore, IST_ASSOCIATION, link->permScopeItems(), *assocRow);
     }
 
-    FwScopeItem &item = *entry.scopeItem;
-    if (core) {
-        std::vector<FwScopeItem *> candidates;
-        if (item.iterate())
-            candidates.push_back(&item);
-        for (const std::shared_ptr<FwScopeItem> &sub : classItem->subScopeItems())
-            candidates.push_back(sub.get());
-        queueSubEntries(*core, candidates, state, queue);
-    }
-    if (assocCore) {
-        std::vector<FwScopeItem *> candidates;
-        for (const std::shared_ptr<FwScopeItem> &sub : item.subScopeItems())
-            candidates.push_back(sub.get());
-        queueSubEntries(*assocCore, candidates, state, queue);
-    }
+    if (core)
+        queueSubEntries(*core, queued.item->classCandidates, state);
+    if (assocCore)
+        queueSubEntries(*assocCore, queued.item->assocCandidates, state);
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "dornhall/dornhall_export.h"
+#include "dornhall/objectstore/svridmap.h"
 #include "dornhall/objectstore/svrstmt.h"
 
 #include "tessary/runtime/ilocktype.h"
@@ -303,45 +304,30 @@ private:
         std::vector<std::vector<FetchedRow>> rowsByPath; // empty when no path gave a row
     };
 
-    /// What one readNode keeps while it walks.
-    struct ReadState {
-        /// The statements of each scope item read so far.
-        std::map<const FwScopeItem *, std::unique_ptr<SvrStmtObjectPaths>> paths;
-        /// (scope item, object id) of the sub entries queued already: an
-        /// object's end is read once per scope item, so that items
-        /// iterating over cyclic links end.
-        struct VisitedHash {
-            size_t operator()(const std::pair<const FwScopeItem *, int64_t> &key) const
-            {
-                return std::hash<const void *>()(key.first) * 31 + std::hash<int64_t>()(key.second);
-            }
-        };
-        std::unordered_set<std::pair<const FwScopeItem *, int64_t>, VisitedHash> visited;
-        /// The nodes of the entries in the queue, per scope item in queue
-        /// order.
-        std::map<const FwScopeItem *, std::deque<FwNode *>> pending;
-        /// Rows read ahead, by scope item and node of their entry.
-        std::map<std::pair<const FwScopeItem *, const FwNode *>, Prefetched> prefetched;
-        /// Whether the table of a path's type holds rows, asked once per read.
-        std::unordered_map<SvrStmtObjectPath *, bool> holdsRows;
-    };
+    /// What one readNode keeps while it walks, the state of each scope item
+    /// read and an element of its queue (svrobject.cpp).
+    struct ReadState;
+    struct ReadItem;
+    struct QueuedEntry;
+    /// A scope item below the objects of an item, with its place among the
+    /// sub-association nodes of a core (see queueSubEntries).
+    struct SubCandidate;
 
     /// readNode without the wrapping of failures.
     void readWalk(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScope> &scope);
     /// Reads the rows of one queue entry into its node; appends the entries
-    /// below the objects read to `queue`. An entry read through an
+    /// below the objects read to the queue. An entry read through an
     /// association without a page limit is read together with the next
     /// entries of its scope item in the queue that have the same permission
     /// scope items (up to readBatchLimit parents in one statement per
-    /// path); their rows wait in `state` until their own turn, so the graph,
-    /// its order and its events are those of reading every entry alone.
-    void readEntry(const ReadWalkEntry &entry, ReadState &state, std::deque<ReadWalkEntry> &queue);
-    /// Reads the rows of `nodes` (association nodes of the entry's scope
-    /// item, the entry's own first) for every path of `paths` with one
-    /// statement each and files them in `state` under their nodes.
-    void prefetchEntries(const ReadWalkEntry &entry, const std::vector<FwNode *> &nodes,
-                         const std::shared_ptr<FwScopeItem> &classItem,
-                         const std::vector<FwScopeItem *> &permissions, SvrStmtObjectPaths &paths, ReadState &state);
+    /// path); their rows wait in their entries until their own turn, so the
+    /// graph, its order and its events are those of reading every entry alone.
+    void readEntry(QueuedEntry &entry, ReadState &state);
+    /// Reads the rows of the entries `batch` (association nodes of the
+    /// entry's scope item, the entry's own first) for every path of the
+    /// item with one statement each and files them in the entries.
+    void prefetchEntries(const QueuedEntry &entry, const std::vector<QueuedEntry *> &batch,
+                         const std::vector<FwScopeItem *> &permissions, ReadState &state);
     /// Sets `path` up for a read of `entry`'s node through `classItem` and
     /// returns the association path the read goes through (null for a class
     /// node); the parent id is left to the caller.
@@ -356,19 +342,16 @@ private:
     /// (one per id for the call; none for an end object that is only
     /// referred to), the link core, their readable fields and permission
     /// scope items, and the entries below.
-    void readRowInto(const ReadWalkEntry &entry, FetchedRow &fetched, const std::shared_ptr<FwScopeItem> &classItem,
-                     FwClass *clazz, const std::shared_ptr<IServiceCtx> &serviceCtx,
-                     const std::vector<IScopeItem *> &classPermissions,
-                     const std::vector<IScopeItem *> &assocPermissions, ReadState &state,
-                     std::deque<ReadWalkEntry> &queue);
+    void readRowInto(const QueuedEntry &entry, FetchedRow &fetched, FwClass *clazz,
+                     const std::shared_ptr<IServiceCtx> &serviceCtx, const std::vector<IScopeItem *> &classPermissions,
+                     const std::vector<IScopeItem *> &assocPermissions, ReadState &state);
     /// The class scope items of the permission scope items `node` carries.
     static std::vector<FwScopeItem *> readPermissions(const FwNode &node);
     /// Appends for each of `candidates` in order the entry of the first
     /// sub-association node of `core` with the candidate's association and
     /// end, unless that end of the object was queued for the candidate
     /// before.
-    void queueSubEntries(const FwObjCore &core, const std::vector<FwScopeItem *> &candidates,
-                         ReadState &state, std::deque<ReadWalkEntry> &queue) const;
+    void queueSubEntries(const FwObjCore &core, std::vector<SubCandidate> &candidates, ReadState &state) const;
 
     SvrServiceDb &m_serviceDb;
     FwUser *m_sessionUser;
@@ -376,7 +359,7 @@ private:
     IDateTime m_validityPoint;
     FwSession *m_session = nullptr;
     std::shared_ptr<FwObjCoreV> m_readCores;
-    std::unordered_map<int64_t, std::shared_ptr<FwObjCore>> m_readCoreIds; // the cores of m_readCores by id
+    SvrIdMap<std::shared_ptr<FwObjCore>> m_readCoreIds; // the cores of m_readCores by id
     size_t m_readBatchLimit = 500; // parents per statement of a read through an association
 
     // Writing.

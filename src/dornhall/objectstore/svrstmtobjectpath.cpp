@@ -9,6 +9,7 @@
 #include "tessary/query/fwterm.h"
 #include "tessary/schema/fwassociation.h"
 #include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwgeneralization.h"
 #include "tessary/schema/fwmethod.h"
 #include "tessary/schema/fwtypeex.h"
 #include "tessary/scope/fwscopeitem.h"
@@ -241,6 +242,28 @@ bool SvrStmtObjectPath::holdsRows()
     stmt->defineColumn(&id, IV_INT64, sizeof id, 1, nullptr);
     stmt->execute();
     return stmt->fetch();
+}
+
+bool SvrStmtObjectPath::holdsOwnRows()
+{
+    if (!m_db)
+        fail("SvrStmtObjectPath::holdsOwnRows", "no connection");
+    if (m_dbType == DB_ORACLE || m_items.empty())
+        return true;
+    if (m_typeEx->specializations().empty())
+        return holdsRows();
+    // A count walks the pages of each table, so its cost grows with the
+    // type's objects: the reader asks this once per read, and only of a
+    // read of several batches.
+    std::string sql = "SELECT (SELECT COUNT(*) FROM " + m_items.back()->tableName() + ")";
+    for (const FwGeneralization *specialization : m_typeEx->specializations())
+        if (const FwTypeEx *sub = specialization->subTypeEx())
+            sql += " - (SELECT COUNT(*) FROM " + dbObjectName(sub->id(), "TB_OBJECT") + ")";
+    DbStmtPtr stmt(m_db->createStmt(sql.c_str()));
+    int64_t own = 0;
+    stmt->defineColumn(&own, IV_INT64, sizeof own, 1, nullptr);
+    stmt->execute();
+    return stmt->fetch() && own > 0;
 }
 
 std::vector<int32_t> SvrStmtObjectPath::linkedTypeIds(const std::vector<int64_t> &parentIds)

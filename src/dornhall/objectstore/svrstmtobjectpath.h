@@ -144,6 +144,12 @@ public:
     /// a type below it): a read through the path finds nothing without one.
     /// Asks the connection each time; true on Oracle, which is not asked.
     bool holdsRows();
+    /// Whether an object of exactly this path's type is stored (the read
+    /// reads no other): the type's table holds more rows than the tables of
+    /// its direct sub types together, each of which holds a row for every
+    /// object of its type and the types below it; holdsRows for a type
+    /// without sub types. Asks the connection each time; true on Oracle.
+    bool holdsOwnRows();
     /// The exact types of the objects that stored links of the association
     /// path reach from the parents `parentIds` (not empty), whatever the
     /// links' validity and the reader's permissions: every type a read of

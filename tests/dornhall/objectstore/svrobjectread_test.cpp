@@ -568,3 +568,62 @@ TEST_P(ObjectReadTest, RootReadStartsFromTheTypesOwnTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectReadTest, servicefixture::serviceBackends(), backendName);
+
+// Parents read together ask which types their links reach until every type
+// with objects of its own has been reached, and run no statement for a type
+// without objects of its own: the videos, reached only by the last batch,
+// are read there, and with media only as videos the read of plain media is
+// never run (its view is dropped to show it).
+TEST_P(ObjectReadTest, ParentsReadTogetherReadTypesFirstReachedByALaterBatch)
+{
+    FwClass *folder = clazz("Folder");
+    for (int64_t f = 1; f <= 6; ++f)
+        storeObject(f, folder, 1, {{"name", "'f" + std::to_string(f) + "'"}});
+    storeObject(20, clazz("Media"), 1, {{"title", "'m20'"}, {"duration", "1"}});
+    storeObject(21, clazz("Media"), 1, {{"title", "'m21'"}, {"duration", "2"}});
+    storeObject(30, clazz("Video"), 1, {{"title", "'v30'"}, {"codec", "'h264'"}, {"duration", "3"}});
+    storeObject(31, clazz("Video"), 1, {{"title", "'v31'"}, {"codec", "'vp9'"}, {"duration", "4"}});
+    const std::pair<int64_t, int64_t> links[] = {{1, 20}, {2, 21}, {3, 20}, {4, 21}, {5, 30}, {6, 31}, {6, 20}};
+    int64_t link = 100;
+    for (const auto &[f, m] : links)
+        storeObject(link++, association("FolderMedia"), 1, {}, f, m);
+    auto readWith = [&](size_t limit) {
+        auto root = FwClassObjectV::Create(ctx, folder);
+        auto e = engine(1);
+        e->setReadBatchLimit(limit);
+        e->readNode(root, scope("Signage::Folder{media}"));
+        return dump(root);
+    };
+    const std::string expected =
+        "[1{name=f1} media=[<100>20{duration=1 title=m20}], 2{name=f2} media=[<101>21{duration=2 title=m21}],"
+        " 3{name=f3} media=[<102>20{duration=1 title=m20}], 4{name=f4} media=[<103>21{duration=2 title=m21}],"
+        " 5{name=f5} media=[<104>30{duration=3 title=v30 codec=h264}],"
+        " 6{name=f6} media=[<106>20{duration=1 title=m20}, <105>31{duration=4 title=v31 codec=vp9}]]";
+    for (size_t limit : {1, 2, 500}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(readWith(limit), expected);
+    }
+
+}
+
+// With only videos among the media, the read of plain media is never run
+// once the first batch has reached the videos: no statement of a type
+// without objects of its own (its view is dropped to show it).
+TEST_P(ObjectReadTest, ParentsReadTogetherRunNoStatementOfATypeWithoutObjectsOfItsOwn)
+{
+    FwClass *folder = clazz("Folder");
+    int64_t link = 100;
+    for (int64_t f = 1; f <= 4; ++f) {
+        storeObject(f, folder, 1, {{"name", "'f" + std::to_string(f) + "'"}});
+        storeObject(20 + f, clazz("Video"), 1, {{"title", "'v" + std::to_string(f) + "'"}, {"duration", "1"}});
+        storeObject(link++, association("FolderMedia"), 1, {}, f, 20 + f);
+    }
+    engineDb.reset(); // its read would hold the database against the change
+    sql("DROP VIEW " + dbObjectName(clazz("Media")->id(), "VI_OBJECT"));
+    auto e = engine(1);
+    e->setReadBatchLimit(2);
+    auto root = FwClassObjectV::Create(ctx, folder);
+    e->readNode(root, scope("Signage::Folder{media}"));
+    EXPECT_EQ(dump(root), "[1{name=f1} media=[<100>21{duration=1 title=v1}], 2{name=f2} media=[<101>22{duration=1 title=v2}],"
+                          " 3{name=f3} media=[<102>23{duration=1 title=v3}], 4{name=f4} media=[<103>24{duration=1 title=v4}]]");
+}

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 class FwObjCore;
@@ -140,11 +141,11 @@ public:
     /// candidate whose association and end match a sub-association node of
     /// the active core is appended to that node's list unless an entry with
     /// its id is there. No active core: nothing.
-    void forwardPermissionsToSubNodesLoc(const std::vector<IScopeItem *> &items);
+    void forwardPermissionsToSubNodesLoc(std::span<IScopeItem *const> items);
     /// Undoes forwardPermissionsToSubNodesLoc for `items`: each matching sub
     /// node loses the first entry with the candidate's id. This node's own
     /// list does not change.
-    void removePermissionsFromSubNodesLoc(const std::vector<IScopeItem *> &items);
+    void removePermissionsFromSubNodesLoc(std::span<IScopeItem *const> items);
 
     /// True when the node owns a core that is new (negative id) or has an
     /// updated attribute; otherwise true exactly when it keeps a backup core.

@@ -58,6 +58,20 @@ FwClassObject::FwClassObject(IServiceCtx *serviceCtx, FwClass *clazz)
 
 FwClassObject::~FwClassObject() = default;
 
+std::shared_ptr<FwAssocObject> FwClassObject::parentAssoc() const
+{
+    // While the association object is being released its weak self no
+    // longer locks, as a weak reference to it would not.
+    if (!m_parentAssoc)
+        return nullptr;
+    return std::static_pointer_cast<FwAssocObject>(m_parentAssoc->weak_from_this().lock());
+}
+
+bool FwClassObject::hasParentAssoc() const
+{
+    return m_parentAssoc && !m_parentAssoc->weak_from_this().expired();
+}
+
 std::shared_ptr<FwClassObject> FwClassObject::Create(const std::shared_ptr<IServiceCtx> &serviceCtx,
                                                      FwClass *clazz)
 {

@@ -88,7 +88,7 @@ void FwObject::setObjCore(const std::shared_ptr<FwObjCore> &core)
 void FwObject::setWeakObjCore(const std::shared_ptr<FwObjCore> &core)
 {
     noteBindingChange();
-    if (m_listings > 0)
+    if (listed())
         s_listedWeakStamp.fetch_add(1, std::memory_order_relaxed);
     m_weakObjCore = core;
 }

@@ -65,10 +65,6 @@ public:
     /// Thread-safe.
     static uint64_t shownBindingStamp() { return s_shownBindingStamp.load(std::memory_order_relaxed); }
 
-    /// Association collections keep count of the collections that list
-    /// this object (+1 when one takes it in, -1 when it lets go). Owner
-    /// thread only.
-    void addListing(int delta) { m_listings += delta; }
     /// A number that moves whenever setWeakObjCore is called on an object
     /// that a collection lists: collections keep a count of their reverse
     /// items and count again when this number has moved. Thread-safe.
@@ -166,6 +162,10 @@ protected:
         std::shared_ptr<FwObjCore> classObjCore;   // a link's target core before a cut or re-point
         std::weak_ptr<FwObjCore> weakClassObjCore; // a link's weak target core before that change
     };
+    /// Whether an association collection lists this object (only
+    /// association objects are listed).
+    virtual bool listed() const { return false; }
+
     /// The backups, null while none is kept.
     const Backups *backups() const { return m_backups.get(); }
     /// The backups for writing, made when missing.
@@ -178,7 +178,6 @@ private:
     std::shared_ptr<FwObjCore> m_objCore;       // own core; empty when none
     std::weak_ptr<FwObjCore> m_weakObjCore;     // core owned by another node
     std::unique_ptr<Backups> m_backups;         // cores kept from before a change; null while none
-    int m_listings = 0;                         // collections listing this object
 
     // Moves when a shown object's active core may have changed.
     static std::atomic<uint64_t> s_shownBindingStamp;

@@ -60,16 +60,16 @@ FwClassObject::~FwClassObject() = default;
 
 std::shared_ptr<FwAssocObject> FwClassObject::parentAssoc() const
 {
-    // While the association object is being released its weak self no
-    // longer locks, as a weak reference to it would not.
+    // The pointer is set only while the association object lives under a
+    // shared pointer (its release clears it first), so a share can be had.
     if (!m_parentAssoc)
         return nullptr;
-    return std::static_pointer_cast<FwAssocObject>(m_parentAssoc->weak_from_this().lock());
+    return std::static_pointer_cast<FwAssocObject>(m_parentAssoc->shared_from_this());
 }
 
 bool FwClassObject::hasParentAssoc() const
 {
-    return m_parentAssoc && !m_parentAssoc->weak_from_this().expired();
+    return m_parentAssoc != nullptr;
 }
 
 std::shared_ptr<FwClassObject> FwClassObject::Create(const std::shared_ptr<IServiceCtx> &serviceCtx,

@@ -819,9 +819,10 @@ struct GraphTally {
     void add(const FwNode &n)
     {
         constexpr double control = 16;
-        // A list of permission scope items of its own, with malloc's header.
+        // A list of permission scope items of its own: its block holds the
+        // list's length and room before the entries; malloc's header.
         if (const size_t room = n.permScopeItems().capacity())
-            permListBytes += static_cast<double>(room * sizeof(IScopeItem *) + 8);
+            permListBytes += static_cast<double>(room * sizeof(IScopeItem *) + 8 + 8);
         switch (n.nodeType()) {
         case FW_NODE_CLASSOBJECT:
             nodeBytes += sizeof(FwClassObject) + control;

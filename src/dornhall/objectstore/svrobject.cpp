@@ -218,7 +218,7 @@ SvrStmtObjectPath *SvrObject::stmtObjectPath(FwTypeEx *typeEx)
 // --- Permission tests -----------------------------------------------------------
 
 bool SvrObject::hasFieldPerm(IFieldPerm perm, const FwField *field, ISchemaType typeExType,
-                             const std::vector<IScopeItem *> &items) const
+                             std::span<IScopeItem *const> items) const
 {
     if (isAdmin())
         return true;
@@ -230,7 +230,7 @@ bool SvrObject::hasFieldPerm(IFieldPerm perm, const FwField *field, ISchemaType 
     return false;
 }
 
-bool SvrObject::hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, const std::vector<IScopeItem *> &items) const
+bool SvrObject::hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, std::span<IScopeItem *const> items) const
 {
     if (isAdmin())
         return true;
@@ -295,7 +295,7 @@ std::vector<FwScopeItem *> SvrObject::permScopeItemsWhere(const std::function<bo
     return found;
 }
 
-void SvrObject::copyReadableFields(FwObjCore &target, ISchemaType typeExType, const std::vector<IScopeItem *> &items,
+void SvrObject::copyReadableFields(FwObjCore &target, ISchemaType typeExType, std::span<IScopeItem *const> items,
                                    const FwObjCore &row) const
 {
     const FwTypeEx *type = target.typeEx();

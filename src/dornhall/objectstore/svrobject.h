@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <map>
 #include <memory>
 #include <set>
@@ -141,12 +142,12 @@ public:
     /// Refuses (kind 8, arguments 0, 2, `objectPath`, the field's name) a
     /// changed field ('U') of `core` that none of `items` lets the user
     /// write; `kind` is the schema kind of the core's type.
-    void checkWriteFieldPermissions(const FwObjCore &core, ISchemaType kind, const std::vector<IScopeItem *> &items,
+    void checkWriteFieldPermissions(const FwObjCore &core, ISchemaType kind, std::span<IScopeItem *const> items,
                                     const std::string &objectPath) const;
     /// The same for the fields of a new core holding a value, with the
     /// initial-write permission (arguments 0, 4, `objectPath`, name).
     void checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaType kind,
-                                        const std::vector<IScopeItem *> &items, const std::string &objectPath) const;
+                                        std::span<IScopeItem *const> items, const std::string &objectPath) const;
     /// Whether the session user may give `core` its group owner: the user
     /// owns the object as stored (the row's USER_OWNER_ID, whatever the core
     /// carries), or belongs to (an owner group of) the new group owner.
@@ -256,9 +257,9 @@ public:
     /// Whether one of `items` grants `perm` on `field`, a field of a type of
     /// schema kind `typeExType` (2 class, 4 association).
     bool hasFieldPerm(IFieldPerm perm, const FwField *field, ISchemaType typeExType,
-                      const std::vector<IScopeItem *> &items) const;
+                      std::span<IScopeItem *const> items) const;
     /// Whether one of `items` grants `perm` on objects of `typeEx`.
-    bool hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, const std::vector<IScopeItem *> &items) const;
+    bool hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, std::span<IScopeItem *const> items) const;
     /// Replaces the permission scope items of `node` by the session user's
     /// (its own and its groups', FwUser::collectPermScopeItems order): for a
     /// class object or class collection the root items whose type is the
@@ -276,7 +277,7 @@ public:
     /// that the user may read through `items` (fields of a type of kind
     /// `typeExType`) and that `target` holds no value for yet, with their
     /// history lists; every copied attribute is unchanged (' ').
-    void copyReadableFields(FwObjCore &target, ISchemaType typeExType, const std::vector<IScopeItem *> &items,
+    void copyReadableFields(FwObjCore &target, ISchemaType typeExType, std::span<IScopeItem *const> items,
                             const FwObjCore &row) const;
 
 private:
@@ -396,10 +397,10 @@ private:
     /// `perm` (INP_NONE: any of them). A user who is no administrator
     /// deletes and updates only such stored objects, whatever the client
     /// sent.
-    bool storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm);
+    bool storedRowGranted(const FwObjCore &core, std::span<IScopeItem *const> items, INodePerm perm);
     /// The items of storedRowGranted whose selection holds `core`, in the
     /// order of `items`; only the first with `firstOnly`.
-    std::vector<IScopeItem *> storedRowItems(const FwObjCore &core, const std::vector<IScopeItem *> &items,
+    std::vector<IScopeItem *> storedRowItems(const FwObjCore &core, std::span<IScopeItem *const> items,
                                              INodePerm perm, bool firstOnly);
     /// The same for the stored link `core` of the association node `link`:
     /// its row, with its ends as stored, lies in the selection of one of
@@ -410,7 +411,7 @@ private:
     /// item's end, and the object at that parent end must lie on the item
     /// path (linkOnItemPath). A stored link of another type, or none, is not
     /// granted.
-    bool storedLinkGranted(const FwAssocObject &link, const FwObjCore &core, const std::vector<IScopeItem *> &items,
+    bool storedLinkGranted(const FwAssocObject &link, const FwObjCore &core, std::span<IScopeItem *const> items,
                            INodePerm perm);
     /// Whether the read of `item` through `path` (reaching the objects
     /// through `assocPath` from the object `parentId` when it is not null)
@@ -473,7 +474,7 @@ private:
     /// of the session user's own permission scopes, are items of the link's
     /// association and grant `perm` (INP_NONE: any).
     std::vector<IScopeItem *> linkParentItems(const FwAssocObject &link, int64_t parentId,
-                                              const std::vector<IScopeItem *> &items, INodePerm perm);
+                                              std::span<IScopeItem *const> items, INodePerm perm);
     /// Whether the stored link `linkId` with the ends `ends` (end 0, end 1)
     /// lies, with the object at the end of the association item `item`, in
     /// the selection of `item` read from the object at its other end.
@@ -485,11 +486,11 @@ private:
     /// storedLinkGranted for the stored link `id` of type id `type` of
     /// `association` (null: not granted).
     bool storedLinkInSelection(FwAssociation *association, int64_t id, int32_t type,
-                               const std::vector<IScopeItem *> &items, INodePerm perm);
+                               std::span<IScopeItem *const> items, INodePerm perm);
     /// The items of storedLinkInSelection whose selection holds the link, in
     /// the order of `items`; only the first with `firstOnly`.
     std::vector<IScopeItem *> storedLinkItems(FwAssociation *association, int64_t id, int32_t type,
-                                              const std::vector<IScopeItem *> &items, INodePerm perm,
+                                              std::span<IScopeItem *const> items, INodePerm perm,
                                               bool firstOnly);
     /// Whether `item` belongs to one of the session user's permission scopes
     /// (its own or its groups'). Items a client names are looked up among
@@ -503,11 +504,11 @@ private:
     /// (mayReadStoredFile) or its row holds no file of that name. The first
     /// is asked before anything of the source is read, and the answer is the
     /// same whichever it was.
-    void checkCopiedFiles(const FwObjCore &core, ISchemaType kind, const std::vector<IScopeItem *> &items,
+    void checkCopiedFiles(const FwObjCore &core, ISchemaType kind, std::span<IScopeItem *const> items,
                           const std::string &objectPath);
     /// The items of `items` that grant `perm` on objects of `typeEx`.
     std::vector<IScopeItem *> nodePermItems(const FwTypeEx *typeEx, INodePerm perm,
-                                            const std::vector<IScopeItem *> &items) const;
+                                            std::span<IScopeItem *const> items) const;
     /// Throws the refusal of the save (kind 8) with its four arguments.
     [[noreturn]] static void refuse(int line, const char *function, int nodePerm, int fieldPerm,
                                     const std::string &objectPath, const std::string &text);

@@ -202,7 +202,7 @@ bool writesField(const FwAttribute &attribute)
 } // namespace
 
 void SvrObject::checkWriteFieldPermissions(const FwObjCore &core, ISchemaType kind,
-                                           const std::vector<IScopeItem *> &items,
+                                           std::span<IScopeItem *const> items,
                                            const std::string &objectPath) const
 {
     if (isAdmin())
@@ -214,7 +214,7 @@ void SvrObject::checkWriteFieldPermissions(const FwObjCore &core, ISchemaType ki
 }
 
 void SvrObject::checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaType kind,
-                                               const std::vector<IScopeItem *> &items,
+                                               std::span<IScopeItem *const> items,
                                                const std::string &objectPath) const
 {
     if (isAdmin())
@@ -227,7 +227,7 @@ void SvrObject::checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaTyp
                    fields[pos]->name());
 }
 
-void SvrObject::checkCopiedFiles(const FwObjCore &core, ISchemaType kind, const std::vector<IScopeItem *> &items,
+void SvrObject::checkCopiedFiles(const FwObjCore &core, ISchemaType kind, std::span<IScopeItem *const> items,
                                  const std::string &objectPath)
 {
     const std::vector<FwField *> &fields = core.typeEx()->fieldsAll();
@@ -255,7 +255,7 @@ void SvrObject::checkCopiedFiles(const FwObjCore &core, ISchemaType kind, const 
 }
 
 std::vector<IScopeItem *> SvrObject::nodePermItems(const FwTypeEx *typeEx, INodePerm perm,
-                                                   const std::vector<IScopeItem *> &items) const
+                                                   std::span<IScopeItem *const> items) const
 {
     std::vector<IScopeItem *> granting;
     for (IScopeItem *entry : items) {
@@ -300,12 +300,12 @@ bool SvrObject::mayWriteGroupOwner(const FwObjCore &core)
                        [&](const FwGroup *group) { return group->id() == core.groupOwnerId(); });
 }
 
-bool SvrObject::storedRowGranted(const FwObjCore &core, const std::vector<IScopeItem *> &items, INodePerm perm)
+bool SvrObject::storedRowGranted(const FwObjCore &core, std::span<IScopeItem *const> items, INodePerm perm)
 {
     return !storedRowItems(core, items, perm, /*firstOnly=*/true).empty();
 }
 
-std::vector<IScopeItem *> SvrObject::storedRowItems(const FwObjCore &core, const std::vector<IScopeItem *> &items,
+std::vector<IScopeItem *> SvrObject::storedRowItems(const FwObjCore &core, std::span<IScopeItem *const> items,
                                                     INodePerm perm, bool firstOnly)
 {
     std::vector<IScopeItem *> selecting;
@@ -482,20 +482,20 @@ bool SvrObject::isOwnPermScopeItem(const FwScopeItem &item) const
 }
 
 bool SvrObject::storedLinkGranted(const FwAssocObject &link, const FwObjCore &core,
-                                  const std::vector<IScopeItem *> &items, INodePerm perm)
+                                  std::span<IScopeItem *const> items, INodePerm perm)
 {
     return !storedLinkItems(link.association(), core.id(), core.typeEx()->id(), items, perm, /*firstOnly=*/true)
                 .empty();
 }
 
 bool SvrObject::storedLinkInSelection(FwAssociation *association, int64_t id, int32_t type,
-                                      const std::vector<IScopeItem *> &items, INodePerm perm)
+                                      std::span<IScopeItem *const> items, INodePerm perm)
 {
     return !storedLinkItems(association, id, type, items, perm, /*firstOnly=*/true).empty();
 }
 
 std::vector<IScopeItem *> SvrObject::storedLinkItems(FwAssociation *association, int64_t id, int32_t type,
-                                                     const std::vector<IScopeItem *> &items, INodePerm perm,
+                                                     std::span<IScopeItem *const> items, INodePerm perm,
                                                      bool firstOnly)
 {
     std::vector<IScopeItem *> selecting;
@@ -519,7 +519,7 @@ std::vector<IScopeItem *> SvrObject::storedLinkItems(FwAssociation *association,
 }
 
 std::vector<IScopeItem *> SvrObject::linkParentItems(const FwAssocObject &link, int64_t parentId,
-                                                     const std::vector<IScopeItem *> &items, INodePerm perm)
+                                                     std::span<IScopeItem *const> items, INodePerm perm)
 {
     std::vector<IScopeItem *> granting;
     for (IScopeItem *entry : items) {
@@ -789,7 +789,7 @@ void SvrObject::checkStoredRows(const std::vector<SaveEntry> &classList, const s
         const std::shared_ptr<FwObjCore> core = entry.current();
         if (entry.forBackup || !core || core->id() < 0 || (!core->builtInFieldsUpdated() && !core->fieldsUpdated()))
             return;
-        const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
+        const FwScopeItemList &items = entry.node->permScopeItems();
         checkWriteFieldPermissions(*core, kind, items, entry.objectPath);
         std::vector<IScopeItem *> selecting =
             kind == IST_CLASS ? storedRowItems(*core, items, INP_NONE, /*firstOnly=*/false)
@@ -880,7 +880,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
                      const std::function<void(SvrStmtObjectPath &)> &beforeWrite,
                      const std::function<void(SvrStmtObjectPath &)> &afterWrite, bool checkNew) {
         FwTypeEx *type = core->typeEx();
-        const std::vector<IScopeItem *> &items = entry.node->permScopeItems();
+        const FwScopeItemList &items = entry.node->permScopeItems();
         if (core->id() < 0) {
             if (type->notPersistent())
                 return;
@@ -984,13 +984,13 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
     // lets the user attach there and set the new link's fields, or, for a
     // stored link, of an item that selected it as stored.
     m_reached.clear(); // what was reached before the writes may be no longer
-    static const std::vector<IScopeItem *> noItems;
     for (const WrittenLink &link : written) {
         current = link.entry;
         const auto found = storedLinkItems.find(link.entry);
-        const std::vector<IScopeItem *> &candidates = link.isNew ? link.entry->node->permScopeItems()
-                                                      : found != storedLinkItems.end() ? found->second
-                                                                                       : noItems;
+        const std::span<IScopeItem *const> candidates =
+            link.isNew                         ? std::span<IScopeItem *const>(link.entry->node->permScopeItems())
+            : found != storedLinkItems.end() ? std::span<IScopeItem *const>(found->second)
+                                             : std::span<IScopeItem *const>();
         const std::vector<IScopeItem *> granting =
             linkParentItems(static_cast<FwAssocObject &>(*link.entry->node), link.parentId, candidates,
                             link.isNew ? INP_ATTACH : INP_NONE);

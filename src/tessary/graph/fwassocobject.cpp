@@ -43,6 +43,9 @@ FwAssocObject::FwAssocObject(IServiceCtx *serviceCtx, FwAssociation *association
 
 FwAssocObject::~FwAssocObject()
 {
+    // The linked class object may outlive this node in other hands.
+    if (m_classObject)
+        m_classObject->setParentAssoc(nullptr);
     // The target's backups go before the linked class object, the node's own
     // cores after it (FwObject).
     if (backups()) {
@@ -56,7 +59,7 @@ std::shared_ptr<FwAssocObject> FwAssocObject::makeShared(IServiceCtx *serviceCtx
                                                          FwAssociation *association, short toClassPos)
 {
     auto object = std::make_shared<FwAssocObject>(serviceCtx, association, toClassPos);
-    object->m_classObject->setParentAssoc(object);
+    object->m_classObject->setParentAssoc(object.get());
     return object;
 }
 

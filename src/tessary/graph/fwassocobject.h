@@ -76,6 +76,11 @@ public:
     /// raises its detach event; nothing when the target is null.
     void removeInverseAssocObject();
 
+    /// Association collections keep count of the collections that list
+    /// this object (+1 when one takes it in, -1 when it lets go). Owner
+    /// thread only.
+    void addListing(int delta) { m_listings += delta; }
+
     /// The end at which the linked class object sits.
     short toClassPos() const { return m_toClassPos; }
     /// The id of the parent core; 0 until set.
@@ -99,6 +104,9 @@ public:
     /// once (FwObjCore::dataSizeBelow).
     uint64_t dataSize() const override;
 
+protected:
+    bool listed() const override { return m_listings > 0; }
+
 private:
     friend class FwAssocObjectV;
 
@@ -115,6 +123,7 @@ private:
     void keepClassObjCoreBackup(const FwObjCore *linkCore);
 
     short m_toClassPos = 0;                             // end of the linked class object
+    int m_listings = 0;                                 // collections listing this object
     int64_t m_parentId = 0;                             // id of the parent core
     std::shared_ptr<FwClassObject> m_classObject;       // linked class object, never replaced
     std::weak_ptr<FwObjCore> m_parentObjCore;           // core owning this node

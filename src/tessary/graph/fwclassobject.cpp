@@ -58,6 +58,20 @@ FwClassObject::FwClassObject(IServiceCtx *serviceCtx, FwClass *clazz)
 
 FwClassObject::~FwClassObject() = default;
 
+std::shared_ptr<FwAssocObject> FwClassObject::parentAssoc() const
+{
+    // The pointer is set only while the association object lives under a
+    // shared pointer (its release clears it first), so a share can be had.
+    if (!m_parentAssoc)
+        return nullptr;
+    return std::static_pointer_cast<FwAssocObject>(m_parentAssoc->shared_from_this());
+}
+
+bool FwClassObject::hasParentAssoc() const
+{
+    return m_parentAssoc != nullptr;
+}
+
 std::shared_ptr<FwClassObject> FwClassObject::Create(const std::shared_ptr<IServiceCtx> &serviceCtx,
                                                      FwClass *clazz)
 {

@@ -81,8 +81,12 @@ public:
 
     /// The association object whose linked class object this node is; empty
     /// when there is none or it no longer lives.
-    std::shared_ptr<FwAssocObject> parentAssoc() const { return m_parentAssoc.lock(); }
-    void setParentAssoc(const std::shared_ptr<FwAssocObject> &parentAssoc) { m_parentAssoc = parentAssoc; }
+    std::shared_ptr<FwAssocObject> parentAssoc() const;
+    /// Makes `parentAssoc` (an association object held by a shared pointer,
+    /// whose linked class object this node is, or null) the parent
+    /// association. The association object clears it when it goes, so that
+    /// the plain pointer never outlives it.
+    void setParentAssoc(FwAssocObject *parentAssoc) { m_parentAssoc = parentAssoc; }
 
     /// Whether `core` belongs to the parent object or to one of its
     /// ancestors: climbs from the parent core through the reverse association
@@ -94,7 +98,7 @@ public:
     /// belong to the graph, which the calling thread keeps alive.
     static bool isObjCoreAtOrAbove(const FwObjCore *first, const FwObjCore *core);
     /// Whether the parent association still lives; takes no share of it.
-    bool hasParentAssoc() const { return !m_parentAssoc.expired(); }
+    bool hasParentAssoc() const;
 
     /// Gives `core` a new temporary id, empty validity and action 'N' on
     /// every attribute, and on the file info or byte buffer an attribute
@@ -102,7 +106,10 @@ public:
     static void renewCore(FwObjCore *core);
 
 private:
-    std::weak_ptr<FwAssocObject> m_parentAssoc; // association object linking this node
+    // The association object linking this node: it owns this node and
+    // clears the pointer when it goes, so no weak reference is needed (a
+    // node of every object and link pays for this field).
+    FwAssocObject *m_parentAssoc = nullptr;
 };
 
 /// A class object of the built-in class "IScopeProxy", bound to an

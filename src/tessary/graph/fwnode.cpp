@@ -142,7 +142,7 @@ FwScopeItem *FwNode::asFwScopeItem(IScopeItem *item)
     return dynamic_cast<FwScopeItem *>(item);
 }
 
-bool FwNode::containsScopeItemId(const std::vector<IScopeItem *> &list, int id)
+bool FwNode::containsScopeItemId(std::span<IScopeItem *const> list, int id)
 {
     return std::any_of(list.begin(), list.end(), [id](IScopeItem *entry) {
         const FwScopeItem *item = asFwScopeItem(entry);
@@ -150,7 +150,7 @@ bool FwNode::containsScopeItemId(const std::vector<IScopeItem *> &list, int id)
     });
 }
 
-void FwNode::appendScopeItemUnique(std::vector<IScopeItem *> &list, IScopeItem *item)
+void FwNode::appendScopeItemUnique(FwScopeItemList &list, IScopeItem *item)
 {
     const FwScopeItem *scopeItem = asFwScopeItem(item);
     if (!scopeItem || containsScopeItemId(list, scopeItem->id()))
@@ -158,7 +158,7 @@ void FwNode::appendScopeItemUnique(std::vector<IScopeItem *> &list, IScopeItem *
     list.push_back(item);
 }
 
-void FwNode::removeFirstScopeItemId(std::vector<IScopeItem *> &list, int id)
+void FwNode::removeFirstScopeItemId(FwScopeItemList &list, int id)
 {
     auto it = std::find_if(list.begin(), list.end(), [id](IScopeItem *entry) {
         const FwScopeItem *item = asFwScopeItem(entry);
@@ -253,7 +253,7 @@ void FwNode::forwardPermissionsBelow()
         stack.pop_back();
         if (!visited.insert(node))
             continue;
-        const std::vector<IScopeItem *> &entries = node->permScopeItems();
+        const FwScopeItemList &entries = node->permScopeItems();
         switch (node->nodeType()) {
         case FW_NODE_CLASSOBJECT: {
             auto *object = static_cast<FwClassObject *>(node);
@@ -349,7 +349,7 @@ void FwNode::forgetServedLinks()
 void FwNode::removePermissionsFromSubNodes()
 {
     forgetServedLinks();
-    using Pending = std::pair<std::shared_ptr<FwNode>, std::vector<IScopeItem *>>;
+    using Pending = std::pair<std::shared_ptr<FwNode>, FwScopeItemList>;
     std::vector<Pending> stack;
     stack.emplace_back(shared_from_this(), m_permScopeItems);
     VisitedNodes visited;
@@ -358,7 +358,7 @@ void FwNode::removePermissionsFromSubNodes()
         const int count = core->subAssocNodeCount();
         for (int i = 0; i < count; ++i)
             if (auto node = core->subAssocNode(i)) {
-                std::vector<IScopeItem *> copy = node->permScopeItems();
+                FwScopeItemList copy = node->permScopeItems();
                 stack.emplace_back(std::move(node), std::move(copy));
             }
     };
@@ -367,7 +367,7 @@ void FwNode::removePermissionsFromSubNodes()
         Pending pending = std::move(stack.back());
         stack.pop_back();
         const std::shared_ptr<FwNode> &node = pending.first;
-        const std::vector<IScopeItem *> &taken = pending.second;
+        const FwScopeItemList &taken = pending.second;
         if (!visited.insert(node.get()))
             continue;
         switch (node->nodeType()) {

@@ -14,12 +14,14 @@
 #pragma once
 
 #include "tessary/core/tessary_export.h"
+#include "tessary/graph/fwscopeitemlist.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,8 +86,8 @@ public:
     /// The permission scope items that apply to this node, in the order they
     /// were added; callers edit the list in place. Two entries are the same
     /// when their scope item ids are equal.
-    std::vector<IScopeItem *> &permScopeItems() { return m_permScopeItems; }
-    const std::vector<IScopeItem *> &permScopeItems() const { return m_permScopeItems; }
+    FwScopeItemList &permScopeItems() { return m_permScopeItems; }
+    const FwScopeItemList &permScopeItems() const { return m_permScopeItems; }
 
     /// Node views keep count of the views that show this node, as their
     /// node or as the collection they leave out (+1 when a view takes it,
@@ -170,12 +172,12 @@ public:
     /// The scope item behind a list entry (null for a null entry).
     static FwScopeItem *asFwScopeItem(IScopeItem *item);
     /// Whether `list` holds an entry whose scope item id equals `id`.
-    static bool containsScopeItemId(const std::vector<IScopeItem *> &list, int id);
+    static bool containsScopeItemId(std::span<IScopeItem *const> list, int id);
     /// Appends `item` unless the list already holds an entry with its id;
     /// a null item is not appended.
-    static void appendScopeItemUnique(std::vector<IScopeItem *> &list, IScopeItem *item);
+    static void appendScopeItemUnique(FwScopeItemList &list, IScopeItem *item);
     /// Removes the first entry whose id equals `id`; nothing when none has.
-    static void removeFirstScopeItemId(std::vector<IScopeItem *> &list, int id);
+    static void removeFirstScopeItemId(FwScopeItemList &list, int id);
 
     // Whole-graph walks: owners, schema references, rollback, visiting,
     // node permissions (fwnodewalk.cpp), cloning (fwnodeclone.cpp) and
@@ -345,5 +347,5 @@ private:
     char m_nodeType = 0;                        // FwNodeType
     std::atomic<int> m_showingViews{0};         // node views showing this node, 0 or more
     FwTypeEx *m_typeEx = nullptr;               // not owned
-    std::vector<IScopeItem *> m_permScopeItems; // not owned, in the order added
+    FwScopeItemList m_permScopeItems;           // not owned, in the order added
 };

@@ -479,7 +479,7 @@ void FwNode::copyPermissionsFrom(const std::shared_ptr<FwNode> &other)
         throw IException(IEX_INTERNAL, kSource, __LINE__, "FwNode::copyPermissionsFrom", "Nodes are not compatible");
 
     // Taken before the lists are emptied: `other` may lie in this graph.
-    const std::vector<IScopeItem *> entries = other->permScopeItems();
+    const FwScopeItemList entries = other->permScopeItems();
     nodeIterator([](FwNode *node) { node->permScopeItems().clear(); });
     m_permScopeItems = entries;
     forwardPermissionsToSubNodes();

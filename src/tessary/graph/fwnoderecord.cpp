@@ -522,7 +522,7 @@ private:
 
     void writePermissions(const FwNode *node)
     {
-        const std::vector<IScopeItem *> &items = node->permScopeItems();
+        const FwScopeItemList &items = node->permScopeItems();
         put(static_cast<int>(items.size()));
         for (IScopeItem *entry : items) {
             const FwScopeItem *item = FwNode::asFwScopeItem(entry);

@@ -88,7 +88,7 @@ void FwObject::setObjCore(const std::shared_ptr<FwObjCore> &core)
 void FwObject::setWeakObjCore(const std::shared_ptr<FwObjCore> &core)
 {
     noteBindingChange();
-    if (m_listings > 0)
+    if (listed())
         s_listedWeakStamp.fetch_add(1, std::memory_order_relaxed);
     m_weakObjCore = core;
 }
@@ -277,7 +277,7 @@ bool FwObject::hasFieldPerm(int64_t typeId, IFieldPerm perm) const
     return false;
 }
 
-void FwObject::forwardPermissionsToSubNodesLoc(const std::vector<IScopeItem *> &items)
+void FwObject::forwardPermissionsToSubNodesLoc(std::span<IScopeItem *const> items)
 {
     if (items.empty())
         return;
@@ -285,7 +285,7 @@ void FwObject::forwardPermissionsToSubNodesLoc(const std::vector<IScopeItem *> &
     if (!core)
         return;
     // The list may be one of the sub nodes' own lists; work on a copy.
-    const std::vector<IScopeItem *> entries = items;
+    const std::vector<IScopeItem *> entries(items.begin(), items.end());
     const int count = core->subAssocNodeCount();
     for (IScopeItem *entry : entries) {
         const std::vector<FwScopeItem *> candidates = passedDownCandidates(entry);
@@ -300,12 +300,12 @@ void FwObject::forwardPermissionsToSubNodesLoc(const std::vector<IScopeItem *> &
     }
 }
 
-void FwObject::removePermissionsFromSubNodesLoc(const std::vector<IScopeItem *> &items)
+void FwObject::removePermissionsFromSubNodesLoc(std::span<IScopeItem *const> items)
 {
     const std::shared_ptr<FwObjCore> core = activeObjCore();
     if (!core)
         return;
-    const std::vector<IScopeItem *> entries = items;
+    const std::vector<IScopeItem *> entries(items.begin(), items.end());
     const int count = core->subAssocNodeCount();
     for (IScopeItem *entry : entries) {
         const std::vector<FwScopeItem *> candidates = passedDownCandidates(entry);

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 class FwObjCore;
@@ -64,10 +65,6 @@ public:
     /// Thread-safe.
     static uint64_t shownBindingStamp() { return s_shownBindingStamp.load(std::memory_order_relaxed); }
 
-    /// Association collections keep count of the collections that list
-    /// this object (+1 when one takes it in, -1 when it lets go). Owner
-    /// thread only.
-    void addListing(int delta) { m_listings += delta; }
     /// A number that moves whenever setWeakObjCore is called on an object
     /// that a collection lists: collections keep a count of their reverse
     /// items and count again when this number has moved. Thread-safe.
@@ -140,11 +137,11 @@ public:
     /// candidate whose association and end match a sub-association node of
     /// the active core is appended to that node's list unless an entry with
     /// its id is there. No active core: nothing.
-    void forwardPermissionsToSubNodesLoc(const std::vector<IScopeItem *> &items);
+    void forwardPermissionsToSubNodesLoc(std::span<IScopeItem *const> items);
     /// Undoes forwardPermissionsToSubNodesLoc for `items`: each matching sub
     /// node loses the first entry with the candidate's id. This node's own
     /// list does not change.
-    void removePermissionsFromSubNodesLoc(const std::vector<IScopeItem *> &items);
+    void removePermissionsFromSubNodesLoc(std::span<IScopeItem *const> items);
 
     /// True when the node owns a core that is new (negative id) or has an
     /// updated attribute; otherwise true exactly when it keeps a backup core.
@@ -165,6 +162,10 @@ protected:
         std::shared_ptr<FwObjCore> classObjCore;   // a link's target core before a cut or re-point
         std::weak_ptr<FwObjCore> weakClassObjCore; // a link's weak target core before that change
     };
+    /// Whether an association collection lists this object (only
+    /// association objects are listed).
+    virtual bool listed() const { return false; }
+
     /// The backups, null while none is kept.
     const Backups *backups() const { return m_backups.get(); }
     /// The backups for writing, made when missing.
@@ -177,7 +178,6 @@ private:
     std::shared_ptr<FwObjCore> m_objCore;       // own core; empty when none
     std::weak_ptr<FwObjCore> m_weakObjCore;     // core owned by another node
     std::unique_ptr<Backups> m_backups;         // cores kept from before a change; null while none
-    int m_listings = 0;                         // collections listing this object
 
     // Moves when a shown object's active core may have changed.
     static std::atomic<uint64_t> s_shownBindingStamp;

@@ -340,7 +340,7 @@ TEST_P(ObjectReadTest, PermissionTestsFollowTheUsersScopes)
     EXPECT_EQ(FwNode::asFwScopeItem(folders->permScopeItems()[0]), carolScope->fwRootScopeItem().get());
     EXPECT_TRUE(medias->permScopeItems().empty());
 
-    const std::vector<IScopeItem *> folderItems = folders->permScopeItems();
+    const std::vector<IScopeItem *> folderItems(folders->permScopeItems().begin(), folders->permScopeItems().end());
     const std::vector<IScopeItem *> mediaItems{carolScope->fwRootScopeItem()->subScopeItems()[0].get()};
     struct Case {
         const char *name;

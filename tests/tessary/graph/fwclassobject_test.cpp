@@ -504,4 +504,21 @@ TEST_F(FwClassObjectTest, FacadeFromFwNodeTakesClassObjectsOnly)
     EXPECT_TRUE(folder->isNull());
 }
 
+TEST_F(FwClassObjectTest, LinkedObjectKeptAfterItsLinkHasNoParentAssoc)
+{
+    // The object a link holds, kept by another owner past the link and past
+    // the core that held the link: it no longer has a parent association.
+    auto folder = s.create(s.folder);
+    std::shared_ptr<FwAssocObject> link = s.iconOf(folder);
+    link->Attach(s.create(s.image), nullptr);
+    std::shared_ptr<FwClassObject> linked = link->classObject();
+    ASSERT_EQ(linked->parentAssoc(), link);
+    EXPECT_TRUE(linked->hasParentAssoc());
+    link.reset();
+    folder.reset();
+    EXPECT_FALSE(linked->hasParentAssoc());
+    EXPECT_FALSE(linked->parentAssoc());
+    EXPECT_FALSE(linked->isObjCoreReferencedOnParent(linked->objCore()));
+}
+
 } // namespace

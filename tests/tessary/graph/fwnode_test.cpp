@@ -25,7 +25,7 @@ protected:
     EventRecorder rec;
 
     /// The ids of a permission list, in order.
-    static std::vector<int> ids(const std::vector<IScopeItem *> &list)
+    static std::vector<int> ids(std::span<IScopeItem *const> list)
     {
         std::vector<int> out;
         for (IScopeItem *item : list)

@@ -404,35 +404,30 @@ void FwNodeView::noteCoreOf(FwNodeView *view) const
         noteShownCore(activeCoreOf(*static_cast<const FwObject *>(node)), view);
 }
 
-void FwNodeView::makeLookupsOf(const std::vector<FwNodeView *> &views)
+void FwNodeView::makeLookupsOf(const std::vector<Built> &views, const std::vector<FwNodeView *> &collapsing)
 {
     Lookups &own = lookups();
     own.shownNodes.clear();
     own.shownCollapsed.clear();
     own.shownScopeItems.clear();
     own.shownCores.clear();
-    // Every view of a build shows a node; most show an object.
     own.shownNodes.reserve(views.size());
     own.shownCores.reserve(views.size());
     // Rows of one item come together: each item is noted once per run.
     const FwScopeItem *lastItem = nullptr;
-    bool first = true;
-    for (FwNodeView *view : views) {
-        const FwNode *node = view->m_node.get();
-        if (node)
-            own.shownNodes[node].note(view);
-        if (view->m_collapsed) {
-            if (const FwNode *collapsed = view->collapsedNodePtr())
-                own.shownCollapsed[collapsed].note(view);
-            own.shownScopeItems[view->collapsedItemPtr()] = true;
-        }
-        if (first || view->m_scopeItem.get() != lastItem) {
-            lastItem = view->m_scopeItem.get();
+    for (const Built &built : views) {
+        own.shownNodes[built.node].note(built.view);
+        if (built.object)
+            own.shownCores[built.core].note(built.view);
+        if (built.scopeItem != lastItem || &built == views.data()) {
+            lastItem = built.scopeItem;
             own.shownScopeItems[lastItem] = true;
-            first = false;
         }
-        if (isObjectNode(node))
-            own.shownCores[activeCoreOf(*static_cast<const FwObject *>(node))].note(view);
+    }
+    for (FwNodeView *view : collapsing) {
+        if (const FwNode *collapsed = view->collapsedNodePtr())
+            own.shownCollapsed[collapsed].note(view);
+        own.shownScopeItems[view->collapsedItemPtr()] = true;
     }
     own.shownCoresStamp = FwObject::shownBindingStamp();
     own.shownNodesValid = true;
@@ -560,18 +555,25 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
     // Every view made, for the root's look-ups once the build is done: made
     // then at their full size, so that the first event after the build needs
     // no walk and the look-ups never grow row by row.
-    std::vector<FwNodeView *> built;
+    std::vector<Built> built;
+    std::vector<FwNodeView *> collapsing; // views that took a collapsed collection
     // Declared after the views' holders, so that it adds its counts before
     // views made by a failed build go.
     ShowingTally tally;
-    auto newView = [&result, &built, &tally](const BuildStep &step) {
+    // A view of the step's node; `core` and `object` as Built has them.
+    auto newView = [&result, &built, &tally](const BuildStep &step, const FwObjCore *core, bool object) {
         assert((step.parent || !result) && "only the first view of a build stands without parent");
         std::shared_ptr<FwNodeView> view =
             makeView(step.scopeItem, step.node, step.parent, !tally.take(step.scopeItem.get()));
         if (!result)
             result = view;
-        built.push_back(view.get());
+        built.push_back(Built{view.get(), step.node.get(), step.scopeItem.get(), core, object});
         return view.get();
+    };
+    auto collapseInto = [&collapsing](const BuildStep &step) {
+        if (!step.parent->m_collapsed)
+            collapsing.push_back(step.parent);
+        step.parent->setCollapsed(step.node, step.scopeItem);
     };
 
     // The scope item attribute of the last object's type.
@@ -615,7 +617,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             }
             if (checkContains && !item->contains(IClassObject::fromFwNode(step.node)))
                 break;
-            FwNodeView *view = newView(step);
+            FwNodeView *view = newView(step, core, /*object=*/true);
             if (!core)
                 break;
             // The items followedItems names, each to its node of the core.
@@ -627,7 +629,8 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
                     ++queued;
                 }
             }
-            // Each step queued here gives the view one row at most.
+            // Each step queued here gives the view one row at most (a
+            // collapsed collection reserves room for its elements itself).
             view->m_subNodeViews.reserve(queued);
             break;
         }
@@ -637,9 +640,9 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             // A collapsed collection at the top of a build has no view to
             // hang its elements on; it gets a view of its own.
             if (item->collapsed() && step.parent) {
-                step.parent->setCollapsed(step.node, item);
+                collapseInto(step);
             } else {
-                parent = newView(step);
+                parent = newView(step, nullptr, /*object=*/false);
             }
             // One row per element at most, taken in one block.
             parent->m_subNodeViews.reserve(parent->m_subNodeViews.count() + collection->items().count());
@@ -658,13 +661,13 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             }
             if (!item->isActive())
                 break;
-            FwNodeView *view = newView(step);
+            const std::shared_ptr<FwObjCore> core = assocObject->activeObjCore();
+            FwNodeView *view = newView(step, core.get(), /*object=*/true);
             const std::shared_ptr<FwScopeItem> classItem = item->getClassScopeItem();
             if (classItem) {
                 if (const std::shared_ptr<FwClassObject> &classObject = assocObject->classObject())
                     queue.push_back(BuildStep{classObject, classItem, view});
             }
-            const std::shared_ptr<FwObjCore> core = assocObject->activeObjCore();
             if (!core)
                 break;
             for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems()) {
@@ -684,9 +687,9 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             }
             FwNodeView *parent = step.parent;
             if (item->collapsed() && step.parent) {
-                step.parent->setCollapsed(step.node, item);
+                collapseInto(step);
             } else {
-                parent = newView(step);
+                parent = newView(step, nullptr, /*object=*/false);
             }
             parent->m_subNodeViews.reserve(parent->m_subNodeViews.count() + collection->items().count());
             for (const std::shared_ptr<FwAssocObject> &element : collection->items())
@@ -698,7 +701,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
         }
     }
     if (result)
-        result->makeLookupsOf(built);
+        result->makeLookupsOf(built, collapsing);
     return result;
 }
 

@@ -385,9 +385,19 @@ private:
     /// Makes `node` and `scopeItem` this view's collapsed members and keeps
     /// the look-ups right.
     void setCollapsed(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScopeItem> &scopeItem);
+    /// A view made by a build, with what it shows as the build saw it, so
+    /// that noting it in the look-ups needs neither the view nor its node.
+    struct Built {
+        FwNodeView *view;
+        const FwNode *node;           // the view's node, never null
+        const FwScopeItem *scopeItem; // the view's scope item
+        const FwObjCore *core;        // the active core of an object node; null for a collection or an object without
+        bool object;                  // whether the node is a class or association object
+    };
     /// Makes this view's look-ups from `views`, the views of a build just
-    /// made below it (itself among them), sized once for all of them.
-    void makeLookupsOf(const std::vector<FwNodeView *> &views);
+    /// made below it (itself among them), and `collapsing`, those of them
+    /// that took a collapsed collection, sized once for all of them.
+    void makeLookupsOf(const std::vector<Built> &views, const std::vector<FwNodeView *> &collapsing);
     /// Makes the look-up of active cores current (a walk only when a view
     /// went or a shown object's core changed since it was made).
     void makeShownCores() const;
@@ -446,7 +456,7 @@ private:
     // A view's collapsed collection and its item: few views have one, so
     // they take a block of their own instead of room in every row.
     struct Collapsed {
-        std::shared_ptr<FwNode> node;           // never empty while the block exists
+        std::shared_ptr<FwNode> node;           // the collection, as setCollapsed gave it
         std::shared_ptr<FwScopeItem> scopeItem; // its collapsed scope item
     };
 
@@ -475,9 +485,7 @@ private:
             m_bits = m_bits ? (m_bits | kSeveral) : reinterpret_cast<uintptr_t>(view);
         }
         /// The only view noted; null when none or several were.
-        FwNodeView *only() const { return m_bits & kSeveral ? nullptr : reinterpret_cast<FwNodeView *>(m_bits); }
-        /// Whether more than one view was noted.
-        bool several() const { return m_bits & kSeveral; }
+        FwNodeView *only() const { return (m_bits & kSeveral) ? nullptr : reinterpret_cast<FwNodeView *>(m_bits); }
 
     private:
         static constexpr uintptr_t kSeveral = 1;

@@ -404,27 +404,25 @@ void FwNodeView::noteCoreOf(FwNodeView *view) const
         noteShownCore(activeCoreOf(*static_cast<const FwObject *>(node)), view);
 }
 
-void FwNodeView::makeLookupsOf(const std::vector<Built> &views, const std::vector<FwNodeView *> &collapsing)
+void FwNodeView::makeLookupsOf(const Built &built)
 {
     Lookups &own = lookups();
     own.shownNodes.clear();
     own.shownCollapsed.clear();
     own.shownScopeItems.clear();
     own.shownCores.clear();
-    own.shownNodes.reserve(views.size());
-    own.shownCores.reserve(views.size());
-    // Rows of one item come together: each item is noted once per run.
-    const FwScopeItem *lastItem = nullptr;
-    for (const Built &built : views) {
-        own.shownNodes[built.node].note(built.view);
-        if (built.object)
-            own.shownCores[built.core].note(built.view);
-        if (built.scopeItem != lastItem || &built == views.data()) {
-            lastItem = built.scopeItem;
-            own.shownScopeItems[lastItem] = true;
-        }
+    own.shownNodes.reserve(built.views.size());
+    own.shownCores.reserve(built.views.size());
+    for (const Built::View &made : built.views) {
+        own.shownNodes[made.node].note(made.view);
+        if (made.core)
+            own.shownCores[made.core].note(made.view);
     }
-    for (FwNodeView *view : collapsing) {
+    for (FwNodeView *view : built.coreless)
+        own.shownCores[nullptr].note(view);
+    for (const FwScopeItem *item : built.items)
+        own.shownScopeItems[item] = true;
+    for (FwNodeView *view : built.collapsing) {
         if (const FwNode *collapsed = view->collapsedNodePtr())
             own.shownCollapsed[collapsed].note(view);
         own.shownScopeItems[view->collapsedItemPtr()] = true;
@@ -555,24 +553,28 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
     // Every view made, for the root's look-ups once the build is done: made
     // then at their full size, so that the first event after the build needs
     // no walk and the look-ups never grow row by row.
-    std::vector<Built> built;
-    std::vector<FwNodeView *> collapsing; // views that took a collapsed collection
+    Built built;
     // Declared after the views' holders, so that it adds its counts before
     // views made by a failed build go.
     ShowingTally tally;
-    // A view of the step's node; `core` and `object` as Built has them.
+    // A view of the step's node; `object` tells an object node, `core` its active core.
     auto newView = [&result, &built, &tally](const BuildStep &step, const FwObjCore *core, bool object) {
         assert((step.parent || !result) && "only the first view of a build stands without parent");
         std::shared_ptr<FwNodeView> view =
             makeView(step.scopeItem, step.node, step.parent, !tally.take(step.scopeItem.get()));
         if (!result)
             result = view;
-        built.push_back(Built{view.get(), step.node.get(), step.scopeItem.get(), core, object});
+        built.views.push_back(Built::View{view.get(), step.node.get(), core});
+        if (object && !core)
+            built.coreless.push_back(view.get());
+        // Rows of one item come together: each item is noted once per run.
+        if (built.views.size() == 1 || built.items.back() != step.scopeItem.get())
+            built.items.push_back(step.scopeItem.get());
         return view.get();
     };
-    auto collapseInto = [&collapsing](const BuildStep &step) {
+    auto collapseInto = [&built](const BuildStep &step) {
         if (!step.parent->m_collapsed)
-            collapsing.push_back(step.parent);
+            built.collapsing.push_back(step.parent);
         step.parent->setCollapsed(step.node, step.scopeItem);
     };
 
@@ -701,7 +703,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
         }
     }
     if (result)
-        result->makeLookupsOf(built, collapsing);
+        result->makeLookupsOf(built);
     return result;
 }
 

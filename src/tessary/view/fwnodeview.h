@@ -40,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -385,19 +386,23 @@ private:
     /// Makes `node` and `scopeItem` this view's collapsed members and keeps
     /// the look-ups right.
     void setCollapsed(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScopeItem> &scopeItem);
-    /// A view made by a build, with what it shows as the build saw it, so
-    /// that noting it in the look-ups needs neither the view nor its node.
+    /// What a build made, as the build saw it, so that noting its views in
+    /// the look-ups needs neither the views nor their nodes again.
     struct Built {
-        FwNodeView *view;
-        const FwNode *node;           // the view's node, never null
-        const FwScopeItem *scopeItem; // the view's scope item
-        const FwObjCore *core;        // the active core of an object node; null for a collection or an object without
-        bool object;                  // whether the node is a class or association object
+        /// A view made, in the order made.
+        struct View {
+            FwNodeView *view;
+            const FwNode *node;    // the view's node, never null
+            const FwObjCore *core; // the active core of an object node; null for a collection or an object without
+        };
+        std::deque<View> views;                // a deque: no copies as it grows
+        std::vector<FwNodeView *> coreless;    // views of objects without core
+        std::vector<FwNodeView *> collapsing;  // views that took a collapsed collection
+        std::vector<const FwScopeItem *> items; // the views' scope items, once per run of views of one item
     };
-    /// Makes this view's look-ups from `views`, the views of a build just
-    /// made below it (itself among them), and `collapsing`, those of them
-    /// that took a collapsed collection, sized once for all of them.
-    void makeLookupsOf(const std::vector<Built> &views, const std::vector<FwNodeView *> &collapsing);
+    /// Makes this view's look-ups from `built`, what a build just made below
+    /// it (itself among it), sized once for all of its views.
+    void makeLookupsOf(const Built &built);
     /// Makes the look-up of active cores current (a walk only when a view
     /// went or a shown object's core changed since it was made).
     void makeShownCores() const;

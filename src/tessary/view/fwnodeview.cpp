@@ -87,6 +87,87 @@ private:
     std::vector<std::pair<FwScopeItem *, int>> m_items;
 };
 
+/// The active core of an object, without taking a share of it: the graph
+/// holds the core while the caller looks at it.
+const FwObjCore *activeCoreOf(const FwObject &object)
+{
+    if (const std::shared_ptr<FwObjCore> &own = object.objCore())
+        return own.get();
+    return object.activeObjCore().get();
+}
+
+/// Where a build finds the nodes that the items followed from an object
+/// lead to, per item and type of the object's core.
+///
+/// A core's sub-association nodes are made with it, one slot per
+/// association end of its type (FwObjCore::makeSubAssocNodes), so the slot
+/// holding the first node that matches an item is the same for every core
+/// of one type, and a type without one has none in any core. The slots are
+/// found on the first core of each item and type; a later core's node is
+/// checked against the item before it is taken. Rows of a list share a few
+/// items and types, so a build looks at one node per followed item and
+/// object instead of every node of each core.
+class FollowPlans {
+public:
+    /// One item followed from an object, and its node's slot in the core.
+    struct Followed {
+        std::shared_ptr<FwScopeItem> item; // never empty
+        int slot;                          // -1: the type has no node for the item
+    };
+
+    /// The items followed from an object shown with `item` whose core is
+    /// `core` (the item itself when it iterates, then its sub items; items
+    /// with scoped class objects left out), with their slots for the
+    /// core's type.
+    const std::vector<Followed> &of(const std::shared_ptr<FwScopeItem> &item, const FwObjCore &core)
+    {
+        const FwTypeEx *type = core.typeEx();
+        if (m_last < m_plans.size() && m_plans[m_last].item == item.get() && m_plans[m_last].type == type)
+            return m_plans[m_last].followed;
+        for (m_last = 0; m_last < m_plans.size(); ++m_last)
+            if (m_plans[m_last].item == item.get() && m_plans[m_last].type == type)
+                return m_plans[m_last].followed;
+        Plan plan{item.get(), type, {}};
+        auto add = [&](const std::shared_ptr<FwScopeItem> &followed) {
+            if (followed->scopedClassObjects())
+                return;
+            int slot = -1;
+            for (int i = 0; i < core.subAssocNodeCount() && slot < 0; ++i)
+                if (matchesItem(core.subAssocNode(i).get(), followed.get()))
+                    slot = i;
+            plan.followed.push_back(Followed{followed, slot});
+        };
+        if (item->iterate())
+            add(item);
+        for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems())
+            add(sub);
+        m_plans.push_back(std::move(plan));
+        return m_plans.back().followed;
+    }
+
+    /// The node of `core` that `followed` leads to; empty when it has none.
+    static std::shared_ptr<FwNode> nodeOf(const FwObjCore &core, const Followed &followed)
+    {
+        if (followed.slot < 0)
+            return {};
+        if (followed.slot < core.subAssocNodeCount()) {
+            const std::shared_ptr<FwNode> &node = core.subAssocNode(followed.slot);
+            if (matchesItem(node.get(), followed.item.get()))
+                return node;
+        }
+        return firstMatchingNode(core, followed.item.get());
+    }
+
+private:
+    struct Plan {
+        const FwScopeItem *item;
+        const FwTypeEx *type;
+        std::vector<Followed> followed;
+    };
+    std::vector<Plan> m_plans; // one per item and core type met (cores without type have no slots)
+    size_t m_last = 0;         // the plan asked last; m_plans.size() for none
+};
+
 /// One node waiting to be shown by the builder.
 struct BuildStep {
     std::shared_ptr<FwNode> node;
@@ -127,9 +208,11 @@ FwNodeView::~FwNodeView()
     if (!m_parent)
         hub().UnregisterNodeView(this);
     countShowing(m_node, -1);
-    countShowing(m_collapsedNode, -1);
     countShowing(m_scopeItem, -1);
-    countShowing(m_collapsedScopeItem, -1);
+    if (m_collapsed) {
+        countShowing(m_collapsed->node, -1);
+        countShowing(m_collapsed->scopeItem, -1);
+    }
     // Rows that nobody else holds hand their own rows to this list before
     // they go, so releasing a deep tree never recurses.
     std::vector<std::shared_ptr<FwNodeView>> pending;
@@ -166,10 +249,11 @@ std::shared_ptr<FwNodeView> FwNodeView::makeView(const std::shared_ptr<FwScopeIt
     };
     std::shared_ptr<FwNodeView> view = std::make_shared<Made>(scopeItem, node, countScopeItem);
     if (parent) {
+        // No look-ups to keep: the parent is a view of the same build, and
+        // a build's views get theirs when it is done (makeLookupsOf).
         view->m_rowHint = parent->m_subNodeViews.count();
         parent->m_subNodeViews.insert(view->m_rowHint, view);
         view->m_parent = parent;
-        parent->shownAdded(*view);
     }
     return view;
 }
@@ -236,9 +320,9 @@ void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
     std::vector<std::pair<const FwObjCore *, FwNodeView *>> cores;
     auto gather = [&](const FwNodeView &view) {
         auto *self = const_cast<FwNodeView *>(&view);
-        if (view.m_collapsedNode)
-            nodes.push_back({self, view.m_collapsedNode.get(), true});
-        items.push_back(view.m_collapsedScopeItem.get());
+        if (const FwNode *collapsed = view.collapsedNodePtr())
+            nodes.push_back({self, collapsed, true});
+        items.push_back(view.collapsedItemPtr());
         if (collapsedOnly)
             return;
         if (view.m_node)
@@ -279,25 +363,23 @@ void FwNodeView::shownAdded(const FwNodeView &added, bool collapsedOnly)
 
 void FwNodeView::noteShown(const FwNode *node, FwNodeView *view, bool collapsed) const
 {
-    ShownViews &entry = lookups().shownNodes[node];
-    if (collapsed) {
-        entry.asCollapsed = view;
-        ++entry.collapsedCount;
-    } else {
-        entry.asNode = view;
-        ++entry.nodeCount;
-    }
+    Lookups &own = lookups();
+    (collapsed ? own.shownCollapsed : own.shownNodes)[node].note(view);
 }
 
 void FwNodeView::setCollapsed(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScopeItem> &scopeItem)
 {
-    const bool replaced = m_collapsedNode != nullptr;
+    const bool replaced = collapsedNodePtr() != nullptr;
     countShowing(node, +1);
-    countShowing(m_collapsedNode, -1);
     countShowing(scopeItem, +1);
-    countShowing(m_collapsedScopeItem, -1);
-    m_collapsedNode = node;
-    m_collapsedScopeItem = scopeItem;
+    if (m_collapsed) {
+        countShowing(m_collapsed->node, -1);
+        countShowing(m_collapsed->scopeItem, -1);
+    } else {
+        m_collapsed = std::make_unique<Collapsed>();
+    }
+    m_collapsed->node = node;
+    m_collapsed->scopeItem = scopeItem;
     if (replaced)
         shownChanged();
     else
@@ -308,34 +390,42 @@ void FwNodeView::noteNodesOf(FwNodeView *view) const
 {
     if (view->m_node)
         noteShown(view->m_node.get(), view, /*collapsed=*/false);
-    if (view->m_collapsedNode)
-        noteShown(view->m_collapsedNode.get(), view, /*collapsed=*/true);
+    if (const FwNode *collapsed = view->collapsedNodePtr())
+        noteShown(collapsed, view, /*collapsed=*/true);
     Lookups &own = lookups();
     own.shownScopeItems[view->m_scopeItem.get()] = true;
-    own.shownScopeItems[view->m_collapsedScopeItem.get()] = true;
+    own.shownScopeItems[view->collapsedItemPtr()] = true;
 }
 
 void FwNodeView::noteCoreOf(FwNodeView *view) const
 {
     const FwNode *node = view->m_node.get();
     if (isObjectNode(node))
-        noteShownCore(static_cast<const FwObject *>(node)->activeObjCore().get(), view);
+        noteShownCore(activeCoreOf(*static_cast<const FwObject *>(node)), view);
 }
 
-void FwNodeView::makeLookupsOf(const std::vector<FwNodeView *> &views)
+void FwNodeView::makeLookupsOf(const Built &built)
 {
-    size_t nodes = 0;
-    for (const FwNodeView *view : views)
-        nodes += (view->m_node ? 1 : 0) + (view->m_collapsedNode ? 1 : 0);
     Lookups &own = lookups();
     own.shownNodes.clear();
+    own.shownCollapsed.clear();
     own.shownScopeItems.clear();
     own.shownCores.clear();
-    own.shownNodes.reserve(nodes);
-    own.shownCores.reserve(views.size());
-    for (FwNodeView *view : views) {
-        noteNodesOf(view);
-        noteCoreOf(view);
+    own.shownNodes.reserve(built.views.size());
+    own.shownCores.reserve(built.views.size());
+    for (const Built::View &made : built.views) {
+        own.shownNodes[made.node].note(made.view);
+        if (made.core)
+            own.shownCores[made.core].note(made.view);
+    }
+    for (FwNodeView *view : built.coreless)
+        own.shownCores[nullptr].note(view);
+    for (const FwScopeItem *item : built.items)
+        own.shownScopeItems[item] = true;
+    for (FwNodeView *view : built.collapsing) {
+        if (const FwNode *collapsed = view->collapsedNodePtr())
+            own.shownCollapsed[collapsed].note(view);
+        own.shownScopeItems[view->collapsedItemPtr()] = true;
     }
     own.shownCoresStamp = FwObject::shownBindingStamp();
     own.shownNodesValid = true;
@@ -348,6 +438,7 @@ void FwNodeView::makeShownNodes() const
         return;
     Lookups &own = lookups();
     own.shownNodes.clear();
+    own.shownCollapsed.clear();
     own.shownScopeItems.clear();
     walk([this](FwNodeView *view) { noteNodesOf(view); });
     own.shownNodesValid = true;
@@ -359,13 +450,12 @@ void FwNodeView::findShownViews(const FwNode *node, bool collapsed, std::vector<
     if (!node || !node->shownByViews())
         return;
     makeShownNodes();
-    const ShownViews *found = m_lookups->shownNodes.find(node);
+    const ShownBy *found = (collapsed ? m_lookups->shownCollapsed : m_lookups->shownNodes).find(node);
     if (!found)
         return;
-    const uint32_t count = collapsed ? found->collapsedCount : found->nodeCount;
-    if (count == 1) {
-        views.push_back(collapsed ? found->asCollapsed : found->asNode);
-    } else if (count > 1) {
+    if (FwNodeView *only = found->only()) {
+        views.push_back(only);
+    } else {
         // Several views: the walk gives them in finding order.
         if (collapsed)
             findNodeViewsByCollapsedNode(node, views);
@@ -379,7 +469,7 @@ bool FwNodeView::mayShow(const FwNode *node) const
     if (!node || !node->shownByViews())
         return false;
     makeShownNodes();
-    return m_lookups->shownNodes.contains(node);
+    return m_lookups->shownNodes.contains(node) || m_lookups->shownCollapsed.contains(node);
 }
 
 bool FwNodeView::mayShowScopeItem(const FwScopeItem *scopeItem) const
@@ -393,9 +483,7 @@ bool FwNodeView::mayShowScopeItem(const FwScopeItem *scopeItem) const
 
 void FwNodeView::noteShownCore(const FwObjCore *core, FwNodeView *view) const
 {
-    ShownCore &entry = lookups().shownCores[core];
-    entry.view = view;
-    ++entry.count;
+    lookups().shownCores[core].note(view);
 }
 
 void FwNodeView::makeShownCores() const
@@ -423,12 +511,12 @@ void FwNodeView::findShownCoreViews(const FwObjCore *core, std::vector<FwNodeVie
     if (!core)
         return;
     makeShownCores();
-    const ShownCore *found = m_lookups->shownCores.find(core);
+    const ShownBy *found = m_lookups->shownCores.find(core);
     if (!found)
         return;
-    if (found->count == 1)
-        views.push_back(found->view);
-    else if (found->count > 1)
+    if (FwNodeView *only = found->only())
+        views.push_back(only);
+    else
         findNodeViewsByObjCore(core, views); // several: in finding order
 }
 
@@ -465,24 +553,36 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
     // Every view made, for the root's look-ups once the build is done: made
     // then at their full size, so that the first event after the build needs
     // no walk and the look-ups never grow row by row.
-    std::vector<FwNodeView *> built;
+    Built built;
     // Declared after the views' holders, so that it adds its counts before
     // views made by a failed build go.
     ShowingTally tally;
-    auto newView = [&result, &built, &tally](const BuildStep &step) {
+    // A view of the step's node; `object` tells an object node, `core` its active core.
+    auto newView = [&result, &built, &tally](const BuildStep &step, const FwObjCore *core, bool object) {
         assert((step.parent || !result) && "only the first view of a build stands without parent");
         std::shared_ptr<FwNodeView> view =
             makeView(step.scopeItem, step.node, step.parent, !tally.take(step.scopeItem.get()));
         if (!result)
             result = view;
-        built.push_back(view.get());
+        built.views.push_back(Built::View{view.get(), step.node.get(), core});
+        if (object && !core)
+            built.coreless.push_back(view.get());
+        // Rows of one item come together: each item is noted once per run.
+        if (built.views.size() == 1 || built.items.back() != step.scopeItem.get())
+            built.items.push_back(step.scopeItem.get());
         return view.get();
+    };
+    auto collapseInto = [&built](const BuildStep &step) {
+        if (!step.parent->m_collapsed)
+            built.collapsing.push_back(step.parent);
+        step.parent->setCollapsed(step.node, step.scopeItem);
     };
 
     // The scope item attribute of the last object's type.
     const FwScopeItem *attrItem = nullptr;
     int attrTypeId = 0;
     const FwScopeItemAttr *attr = nullptr;
+    FollowPlans plans;
     std::deque<BuildStep> queue;
     queue.push_back(BuildStep{node, scopeItem, nullptr});
     while (!queue.empty()) {
@@ -494,10 +594,17 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
 
         switch (step.node->nodeType()) {
         case FW_NODE_CLASSOBJECT: {
-            auto object = std::static_pointer_cast<FwClassObject>(step.node);
+            const auto *object = static_cast<const FwClassObject *>(step.node.get());
             if (!item->isActive())
                 break;
-            const std::shared_ptr<FwObjCore> core = object->activeObjCore();
+            // The own core without a share; a weakly referred one is held
+            // for the step.
+            std::shared_ptr<FwObjCore> weakCore;
+            const FwObjCore *core = object->objCore().get();
+            if (!core) {
+                weakCore = object->weakObjCore();
+                core = weakCore.get();
+            }
             if (core && core->typeEx()) {
                 const int typeId = core->typeEx()->id();
                 // Rows of one item and type come together: their attribute
@@ -512,54 +619,57 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             }
             if (checkContains && !item->contains(IClassObject::fromFwNode(step.node)))
                 break;
-            FwNodeView *view = newView(step);
+            FwNodeView *view = newView(step, core, /*object=*/true);
             if (!core)
                 break;
-            // The items followedItems names, without a list of them per row.
-            auto follow = [&](const std::shared_ptr<FwScopeItem> &followed) {
-                if (followed->scopedClassObjects())
-                    return;
-                if (std::shared_ptr<FwNode> sub = firstMatchingNode(*core, followed.get()))
-                    queue.push_back(BuildStep{std::move(sub), followed, view});
-            };
-            if (item->iterate())
-                follow(item);
-            for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems())
-                follow(sub);
+            // The items followedItems names, each to its node of the core.
+            const std::vector<FollowPlans::Followed> &followed = plans.of(item, *core);
+            size_t queued = 0;
+            for (const FollowPlans::Followed &next : followed) {
+                if (std::shared_ptr<FwNode> sub = FollowPlans::nodeOf(*core, next)) {
+                    queue.push_back(BuildStep{std::move(sub), next.item, view});
+                    ++queued;
+                }
+            }
+            // Each step queued here gives the view one row at most (a
+            // collapsed collection reserves room for its elements itself).
+            view->m_subNodeViews.reserve(queued);
             break;
         }
         case FW_NODE_CLASSOBJECTV: {
-            auto collection = std::static_pointer_cast<FwClassObjectV>(step.node);
+            const auto *collection = static_cast<const FwClassObjectV *>(step.node.get());
             FwNodeView *parent = step.parent;
             // A collapsed collection at the top of a build has no view to
             // hang its elements on; it gets a view of its own.
             if (item->collapsed() && step.parent) {
-                step.parent->setCollapsed(step.node, item);
+                collapseInto(step);
             } else {
-                parent = newView(step);
+                parent = newView(step, nullptr, /*object=*/false);
             }
+            // One row per element at most, taken in one block.
+            parent->m_subNodeViews.reserve(parent->m_subNodeViews.count() + collection->items().count());
             for (const std::shared_ptr<FwClassObject> &element : collection->items())
                 queue.push_back(BuildStep{element, item, parent});
             break;
         }
         case FW_NODE_ASSOCOBJECT: {
-            auto assocObject = std::static_pointer_cast<FwAssocObject>(step.node);
+            const auto *assocObject = static_cast<const FwAssocObject *>(step.node.get());
             if (checkContains && !item->contains(IAssocObject::fromFwNode(step.node)))
                 break;
             if (item->scopeItemType() != SIT_ASSOCOBJECT) {
-                if (std::shared_ptr<FwClassObject> classObject = assocObject->classObject())
-                    queue.push_back(BuildStep{std::move(classObject), item, step.parent});
+                if (const std::shared_ptr<FwClassObject> &classObject = assocObject->classObject())
+                    queue.push_back(BuildStep{classObject, item, step.parent});
                 break;
             }
             if (!item->isActive())
                 break;
-            FwNodeView *view = newView(step);
+            const std::shared_ptr<FwObjCore> core = assocObject->activeObjCore();
+            FwNodeView *view = newView(step, core.get(), /*object=*/true);
             const std::shared_ptr<FwScopeItem> classItem = item->getClassScopeItem();
             if (classItem) {
-                if (std::shared_ptr<FwClassObject> classObject = assocObject->classObject())
-                    queue.push_back(BuildStep{std::move(classObject), classItem, view});
+                if (const std::shared_ptr<FwClassObject> &classObject = assocObject->classObject())
+                    queue.push_back(BuildStep{classObject, classItem, view});
             }
-            const std::shared_ptr<FwObjCore> core = assocObject->activeObjCore();
             if (!core)
                 break;
             for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems()) {
@@ -571,7 +681,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             break;
         }
         case FW_NODE_ASSOCOBJECTV: {
-            auto collection = std::static_pointer_cast<FwAssocObjectV>(step.node);
+            const auto *collection = static_cast<const FwAssocObjectV *>(step.node.get());
             if (item->scopeItemType() != SIT_ASSOCOBJECT) {
                 if (std::shared_ptr<FwClassObjectV> cache = collection->classObjectV())
                     queue.push_back(BuildStep{std::move(cache), item, step.parent});
@@ -579,10 +689,11 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             }
             FwNodeView *parent = step.parent;
             if (item->collapsed() && step.parent) {
-                step.parent->setCollapsed(step.node, item);
+                collapseInto(step);
             } else {
-                parent = newView(step);
+                parent = newView(step, nullptr, /*object=*/false);
             }
+            parent->m_subNodeViews.reserve(parent->m_subNodeViews.count() + collection->items().count());
             for (const std::shared_ptr<FwAssocObject> &element : collection->items())
                 queue.push_back(BuildStep{element, item, parent});
             break;
@@ -628,9 +739,20 @@ std::shared_ptr<IScopeItem> FwNodeView::scopeItem() const
     return m_scopeItem;
 }
 
+std::shared_ptr<FwNode> FwNodeView::collapsedNode() const
+{
+    return m_collapsed ? m_collapsed->node : nullptr;
+}
+
 std::shared_ptr<IScopeItem> FwNodeView::collapsedScopeItem() const
 {
-    return m_collapsedScopeItem;
+    return fwCollapsedScopeItem();
+}
+
+const std::shared_ptr<FwScopeItem> &FwNodeView::fwCollapsedScopeItem() const
+{
+    static const std::shared_ptr<FwScopeItem> none;
+    return m_collapsed ? m_collapsed->scopeItem : none;
 }
 
 std::shared_ptr<INodeView> FwNodeView::parent() const
@@ -713,7 +835,7 @@ void FwNodeView::findNodeViewsByNode(const FwNode *node, std::vector<FwNodeView 
 void FwNodeView::findNodeViewsByCollapsedNode(const FwNode *node, std::vector<FwNodeView *> &views) const
 {
     walk([&](FwNodeView *view) {
-        if (view->m_collapsedNode.get() == node && node)
+        if (view->collapsedNodePtr() == node && node)
             views.push_back(view);
     });
 }
@@ -833,15 +955,6 @@ void stableSort(std::vector<size_t> &order, const std::function<bool(size_t, siz
 } // namespace
 
 namespace {
-
-/// The active core of an object, without taking a share of it: the graph
-/// holds the core while the caller looks at it.
-const FwObjCore *activeCoreOf(const FwObject &object)
-{
-    if (const std::shared_ptr<FwObjCore> &own = object.objCore())
-        return own.get();
-    return object.activeObjCore().get();
-}
 
 /// The first position of each object core among the items of a collection,
 /// in one block probed linearly: made once per restore of a view's order,
@@ -1130,12 +1243,13 @@ void FwNodeView::resetAfterDetach()
 {
     if (m_scopeItem && m_scopeItem->subScopeItemCount() > 0)
         dropAllSubNodeViews();
-    if (m_collapsedNode)
-        shownChanged();
-    countShowing(m_collapsedNode, -1);
-    countShowing(m_collapsedScopeItem, -1);
-    m_collapsedNode.reset();
-    m_collapsedScopeItem.reset();
+    if (m_collapsed) {
+        if (m_collapsed->node)
+            shownChanged();
+        countShowing(m_collapsed->node, -1);
+        countShowing(m_collapsed->scopeItem, -1);
+        m_collapsed.reset();
+    }
     notifyRowChanged();
     hub().notifyRefreshNodeViewSelection(this);
 }

@@ -40,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,7 +151,7 @@ public:
 
     std::shared_ptr<FwNode> node() const override { return m_node; }
     std::shared_ptr<IScopeItem> scopeItem() const override;
-    std::shared_ptr<FwNode> collapsedNode() const override { return m_collapsedNode; }
+    std::shared_ptr<FwNode> collapsedNode() const override;
     std::shared_ptr<IScopeItem> collapsedScopeItem() const override;
     std::shared_ptr<INodeView> parent() const override;
     size_t position() const override;
@@ -179,7 +180,7 @@ public:
     /// The scope item as the framework class; empty only without scope.
     const std::shared_ptr<FwScopeItem> &fwScopeItem() const { return m_scopeItem; }
     /// The collapsed scope item as the framework class; may be empty.
-    const std::shared_ptr<FwScopeItem> &fwCollapsedScopeItem() const { return m_collapsedScopeItem; }
+    const std::shared_ptr<FwScopeItem> &fwCollapsedScopeItem() const;
     /// The parent as the plain back-pointer; null for a root.
     FwNodeView *parentView() const { return m_parent; }
     /// The sub view in row `index`; empty when not below the count.
@@ -385,9 +386,23 @@ private:
     /// Makes `node` and `scopeItem` this view's collapsed members and keeps
     /// the look-ups right.
     void setCollapsed(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScopeItem> &scopeItem);
-    /// Makes this view's look-ups from `views`, the views of a build just
-    /// made below it (itself among them), sized once for all of them.
-    void makeLookupsOf(const std::vector<FwNodeView *> &views);
+    /// What a build made, as the build saw it, so that noting its views in
+    /// the look-ups needs neither the views nor their nodes again.
+    struct Built {
+        /// A view made, in the order made.
+        struct View {
+            FwNodeView *view;
+            const FwNode *node;    // the view's node, never null
+            const FwObjCore *core; // the active core of an object node; null for a collection or an object without
+        };
+        std::deque<View> views;                // a deque: no copies as it grows
+        std::vector<FwNodeView *> coreless;    // views of objects without core
+        std::vector<FwNodeView *> collapsing;  // views that took a collapsed collection
+        std::vector<const FwScopeItem *> items; // the views' scope items, once per run of views of one item
+    };
+    /// Makes this view's look-ups from `built`, what a build just made below
+    /// it (itself among it), sized once for all of its views.
+    void makeLookupsOf(const Built &built);
     /// Makes the look-up of active cores current (a walk only when a view
     /// went or a shown object's core changed since it was made).
     void makeShownCores() const;
@@ -438,41 +453,58 @@ private:
     /// Drops rows and collapsed members after a single-valued end was cut.
     void resetAfterDetach();
 
-    FwNodeView *m_parent = nullptr;                    // view whose rows hold this one; not owning
-    mutable uint64_t m_rowHint = 0;                    // row where the view was put or last found; a cache, checked before use
-    SubNodeViews m_subNodeViews;                       // rows, in order; owning
-    std::shared_ptr<FwNode> m_node;                    // node shown; empty only without scope
-    std::shared_ptr<FwScopeItem> m_scopeItem;          // item that selected the node
-    std::shared_ptr<FwNode> m_collapsedNode;           // collection left out under this view
-    std::shared_ptr<FwScopeItem> m_collapsedScopeItem; // its collapsed scope item
+    /// The collapsed node, or null.
+    const FwNode *collapsedNodePtr() const { return m_collapsed ? m_collapsed->node.get() : nullptr; }
+    /// The collapsed scope item, or null.
+    const FwScopeItem *collapsedItemPtr() const { return m_collapsed ? m_collapsed->scopeItem.get() : nullptr; }
+
+    // A view's collapsed collection and its item: few views have one, so
+    // they take a block of their own instead of room in every row.
+    struct Collapsed {
+        std::shared_ptr<FwNode> node;           // the collection, as setCollapsed gave it
+        std::shared_ptr<FwScopeItem> scopeItem; // its collapsed scope item
+    };
+
+    FwNodeView *m_parent = nullptr;           // view whose rows hold this one; not owning
+    mutable uint64_t m_rowHint = 0;           // row where the view was put or last found; a cache, checked before use
+    SubNodeViews m_subNodeViews;              // rows, in order; owning
+    std::shared_ptr<FwNode> m_node;           // node shown; empty only without scope
+    std::shared_ptr<FwScopeItem> m_scopeItem; // item that selected the node
+    std::unique_ptr<Collapsed> m_collapsed;   // null while no collection is collapsed under this view
 
     // The look-ups of mayShow over the subtree: nodes and collapsed nodes,
     // current while shownNodesValid holds; active cores of object nodes,
     // current while shownCoresValid holds and shownCoresStamp equals
     // FwObject::shownBindingStamp().
-    // The views of a node in the look-up: the view that shows it as its
-    // node and the one that has it as its collapsed node, each with the
-    // number of such views (the view is only meaningful for a count of 1).
-    struct ShownViews {
-        FwNodeView *asNode = nullptr;
-        FwNodeView *asCollapsed = nullptr;
-        uint32_t nodeCount = 0;
-        uint32_t collapsedCount = 0;
-    };
-    // The views of an active core in the look-up: the last one noted and
-    // their number (the view is only meaningful for a count of 1).
-    struct ShownCore {
-        FwNodeView *view = nullptr;
-        uint32_t count = 0;
+    //
+    // The view that shows a node (as its node or as its collapsed node) or
+    // an active core in a look-up, and whether more than one does: a handler
+    // takes the view itself when it is the only one and walks the tree in
+    // finding order otherwise. One word per entry: views lie at aligned
+    // addresses, so the lowest bit of the pointer is free for the flag.
+    class ShownBy {
+    public:
+        /// Counts `view` as one more that shows the key.
+        void note(FwNodeView *view)
+        {
+            m_bits = m_bits ? (m_bits | kSeveral) : reinterpret_cast<uintptr_t>(view);
+        }
+        /// The only view noted; null when none or several were.
+        FwNodeView *only() const { return (m_bits & kSeveral) ? nullptr : reinterpret_cast<FwNodeView *>(m_bits); }
+
+    private:
+        static constexpr uintptr_t kSeveral = 1;
+        uintptr_t m_bits = 0; // the first view noted, with kSeveral once another one was
     };
     struct Lookups {
         // The look-up of nodes is exact while valid: every change that takes
         // a view, node or collapsed node out of the subtree marks it out of
         // date. The scope items and collapsed scope items of the subtree
         // share its valid flag (and may hold items no longer shown).
-        FwPointerMap<FwNode, ShownViews> shownNodes;
+        FwPointerMap<FwNode, ShownBy> shownNodes;     // as a view's node
+        FwPointerMap<FwNode, ShownBy> shownCollapsed; // as a view's collapsed node
         FwPointerMap<FwScopeItem, bool> shownScopeItems; // the value is always true
-        FwPointerMap<FwObjCore, ShownCore> shownCores;
+        FwPointerMap<FwObjCore, ShownBy> shownCores;
         uint64_t shownCoresStamp = 0;
         bool shownNodesValid = false;
         bool shownCoresValid = false;

@@ -165,7 +165,7 @@ void FwNodeView::nodeAttachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
             if (!holds(view.get()))
                 continue;
             createNodeViewsAndNotifyModels(
-                {NodeScopeItemPair{assocObject->classObject(), view->m_collapsedScopeItem}}, view.get(),
+                {NodeScopeItemPair{assocObject->classObject(), view->fwCollapsedScopeItem()}}, view.get(),
                 static_cast<int>(view->m_subNodeViews.count()));
         }
     }

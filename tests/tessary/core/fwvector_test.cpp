@@ -1,5 +1,6 @@
 // Tests of fwvector: positions, errors with their exact texts, ownership of
-// shared and plain pointer elements, setCount, and a reference model run.
+// shared and plain pointer elements, setCount, reserve, and a reference
+// model run.
 #include "tessary/core/fwvector"
 
 #include <gtest/gtest.h>
@@ -390,6 +391,38 @@ TEST(FwVectorTest, ElementDestructorSeesFinalShape)
     EXPECT_EQ(seen, (std::vector<short>{2, 0, 0}));
 }
 
+TEST(FwVectorTest, ReserveMakesRoomOnceAndKeepsTheElements)
+{
+    // Texts beyond the small-string buffer: a move by bytes would corrupt them.
+    const std::vector<std::string> first = {std::string(40, 'a'), std::string(40, 'b')};
+    StringVector v = makeStrings(first);
+    v.reserve(6);
+    EXPECT_EQ(contents(v), first);
+    const std::string *block = v.items();
+    std::vector<std::string> model = first;
+    for (int i = 0; i < 4; ++i) {
+        model.push_back(std::string(30 + i, static_cast<char>('c' + i)));
+        v.insert(v.count(), model.back());
+        EXPECT_EQ(v.items(), block) << "append " << i << " within the room took another block";
+    }
+    EXPECT_EQ(contents(v), model);
+
+    // Less room than there is, none at all, or a negative count: no new block.
+    for (const short n : {short(0), short(3), short(6), short(-1)}) {
+        v.reserve(n);
+        EXPECT_EQ(v.items(), block) << "reserve " << n;
+        EXPECT_EQ(contents(v), model);
+    }
+
+    StringVector empty;
+    empty.reserve(0);
+    EXPECT_EQ(empty.items(), nullptr);
+    empty.reserve(3);
+    EXPECT_EQ(empty.count(), 0);
+    empty.insert(0, "x");
+    EXPECT_EQ(contents(empty), std::vector<std::string>{"x"});
+}
+
 TEST(FwVectorTest, MatchesReferenceModelOverRandomOperations)
 {
     // Strings both inside and beyond the small-string buffer, so that a
@@ -418,6 +451,8 @@ TEST(FwVectorTest, MatchesReferenceModelOverRandomOperations)
             v.remove(static_cast<short>(index));
             if (index >= 0 && index < size)
                 model.erase(model.begin() + index);
+        } else if (random() % 4 == 0) {
+            v.reserve(static_cast<short>(static_cast<int>(random() % (size + 8)) - 1));
         } else if (random() % 20 == 0) {
             StringVector copy(v);
             v.clear();

@@ -145,6 +145,39 @@ TEST(FwNodeViewTest, BuildsTheTreeTheScopeSelects)
     }
 }
 
+TEST(FwNodeViewTest, ObjectsOfSeveralTypesFollowTheEndsTheirTypeHas)
+{
+    // A list whose first object (a Video) has no end for "iconOf", then an
+    // Image that has one and uses it, an Image that does not use it and a
+    // Video again: what one type lacks says nothing of another type's
+    // objects, and each object shows its own linked objects.
+    Gallery g;
+    auto root = g.makeFolder("root");
+    auto other = g.makeFolder("other");
+    auto alpha = g.makeMedia(g.video, "alpha");
+    auto pic = g.makeMedia(g.image, "pic");
+    auto beta = g.makeMedia(g.image, "beta");
+    auto gamma = g.makeMedia(g.video, "gamma");
+    for (const auto &media : {alpha, pic, beta, gamma})
+        g.mediaOf(root)->Attach(media, nullptr);
+    g.iconOf(root)->Attach(pic, nullptr);
+    g.iconOf(other)->Attach(beta, nullptr);
+    auto view = FwNodeView::Create(root, g.scope("Gallery::Folder{media{Image::iconOf, folder}}"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(g.dump(view.get()), "C root [Folder]\n"
+                                  "  L root.media [media]\n"
+                                  "    C alpha [media]\n"
+                                  "      C root [folder]\n"
+                                  "    C pic [media]\n"
+                                  "      C root [iconOf]\n"
+                                  "      C root [folder]\n"
+                                  "    C beta [media]\n"
+                                  "      C other [iconOf]\n"
+                                  "      C root [folder]\n"
+                                  "    C gamma [media]\n"
+                                  "      C root [folder]\n");
+}
+
 TEST(FwNodeViewTest, RootThatTheScopeDoesNotShowGivesNoView)
 {
     struct Case {

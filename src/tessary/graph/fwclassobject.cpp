@@ -61,10 +61,12 @@ FwClassObject::~FwClassObject() = default;
 std::shared_ptr<FwAssocObject> FwClassObject::parentAssoc() const
 {
     // The pointer is set only while the association object lives under a
-    // shared pointer (its release clears it first), so a share can be had.
+    // shared pointer and cleared by its destructor; while a derived part of
+    // that destructor runs its share count is already zero, and the answer
+    // is then none, as for an association object that is gone.
     if (!m_parentAssoc)
         return nullptr;
-    return std::static_pointer_cast<FwAssocObject>(m_parentAssoc->shared_from_this());
+    return std::static_pointer_cast<FwAssocObject>(m_parentAssoc->weak_from_this().lock());
 }
 
 bool FwClassObject::hasParentAssoc() const

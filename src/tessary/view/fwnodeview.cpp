@@ -224,8 +224,10 @@ FwNodeView::~FwNodeView()
     while (!pending.empty()) {
         std::shared_ptr<FwNodeView> view = std::move(pending.back());
         pending.pop_back();
-        if (view.use_count() != 1)
-            continue; // held elsewhere: lives on as a root that is not registered
+        if (view.use_count() != 1) {
+            becomeRoot(view); // held elsewhere: lives on as a root that is not registered
+            continue;
+        }
         for (std::shared_ptr<FwNodeView> &sub : view->m_subNodeViews) {
             sub->m_parent = nullptr;
             pending.push_back(std::move(sub));
@@ -254,8 +256,44 @@ std::shared_ptr<FwNodeView> FwNodeView::makeView(const std::shared_ptr<FwScopeIt
         view->m_rowHint = parent->m_subNodeViews.count();
         parent->m_subNodeViews.insert(view->m_rowHint, view);
         view->m_parent = parent;
+    } else {
+        becomeRoot(view);
     }
     return view;
+}
+
+void FwNodeView::becomeRoot(const std::shared_ptr<FwNodeView> &view)
+{
+    view->lookups().self = view;
+}
+
+std::shared_ptr<FwNodeView> FwNodeView::sharedSelf() const
+{
+    if (!m_parent)
+        return m_lookups ? m_lookups->self.lock() : nullptr;
+    // The row hint is only read here: this may run on another thread's
+    // delivery, while position() keeps the hint on the owner thread.
+    const SubNodeViews &rows = m_parent->m_subNodeViews;
+    const uint64_t hint = m_rowHint;
+    if (hint < rows.count() && rows[hint].get() == this)
+        return rows[hint];
+    for (const std::shared_ptr<FwNodeView> &row : rows)
+        if (row.get() == this)
+            return row;
+    return nullptr;
+}
+
+std::shared_ptr<FwNodeView> FwNodeView::shared_from_this()
+{
+    std::shared_ptr<FwNodeView> self = sharedSelf();
+    if (!self)
+        throw std::bad_weak_ptr();
+    return self;
+}
+
+std::shared_ptr<const FwNodeView> FwNodeView::shared_from_this() const
+{
+    return const_cast<FwNodeView *>(this)->shared_from_this();
 }
 
 void FwNodeView::countShowing(const std::shared_ptr<FwNode> &node, int delta)
@@ -727,6 +765,7 @@ void FwNodeView::createNodeViewsAndNotifyModels(const std::vector<NodeScopeItemP
         view->m_rowHint = at;
         parent->m_subNodeViews.insert(at++, view);
         view->m_parent = parent;
+        view->m_lookups.reset(); // a row's look-ups are never asked: handlers ask the roots
         parent->shownAdded(*view);
     }
     hub().notifyEndInsertRowsEvent(parent);
@@ -900,6 +939,7 @@ void FwNodeView::insert(size_t position, const std::shared_ptr<FwNodeView> &view
     m_subNodeViews.insert(position, view);
     view->m_parent = this;
     view->m_rowHint = position;
+    view->m_lookups.reset(); // a row's look-ups are never asked: handlers ask the roots
     shownAdded(*view);
     hub().UnregisterNodeView(view.get());
     hub().notifyEndInsertRowsEvent(this);
@@ -913,6 +953,7 @@ std::shared_ptr<FwNodeView> FwNodeView::remove(size_t position)
     std::shared_ptr<FwNodeView> view = std::move(m_subNodeViews[position]);
     m_subNodeViews.remove(position);
     view->m_parent = nullptr;
+    becomeRoot(view);
     shownChanged();
     view->shownChanged();
     hub().registerNodeView(view.get());
@@ -1223,8 +1264,11 @@ void FwNodeView::dropAllSubNodeViews()
     SubNodeViews dropped = std::move(m_subNodeViews);
     m_subNodeViews = SubNodeViews();
     shownChanged();
-    for (const std::shared_ptr<FwNodeView> &view : dropped)
+    for (const std::shared_ptr<FwNodeView> &view : dropped) {
         view->m_parent = nullptr;
+        if (view.use_count() != 1)
+            becomeRoot(view); // held elsewhere as well
+    }
     hub().notifyEndRemoveRowsEvent(this);
     // `dropped` goes here, after the models have followed.
 }
@@ -1259,7 +1303,7 @@ std::vector<std::shared_ptr<FwNodeView>> FwNodeView::hold(const std::vector<FwNo
     std::vector<std::shared_ptr<FwNodeView>> held;
     held.reserve(views.size());
     for (FwNodeView *view : views) {
-        if (std::shared_ptr<FwNodeView> shared = view->weak_from_this().lock())
+        if (std::shared_ptr<FwNodeView> shared = view->sharedSelf())
             held.push_back(std::move(shared));
     }
     return held;
@@ -1277,7 +1321,7 @@ bool FwNodeView::holds(const FwNodeView *view) const
 void FwNodeView::keepRoot(std::shared_ptr<FwNodeView> &kept)
 {
     if (!kept)
-        kept = weak_from_this().lock();
+        kept = sharedSelf();
 }
 
 void FwNodeView::releaseRoot(std::shared_ptr<FwNodeView> &kept)

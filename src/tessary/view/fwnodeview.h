@@ -33,6 +33,7 @@
 
 #include "tessary/runtime/fwmain.h"
 #include "tessary/core/fwpointermap.h"
+#include "tessary/view/fwnodeviewrows.h"
 #include "tessary/view/inodeview.h"
 #include "tessary/core/tessary_export.h"
 
@@ -84,16 +85,14 @@ class IScopeItem;
 /// releasing a root (its destructor unregisters first, waiting for a
 /// running delivery). The owner thread must not hold the mutex while it
 /// waits for another thread.
-class TESSARY_EXPORT FwNodeView : public INodeView,
-                                  public FwNodeViewListener,
-                                  public std::enable_shared_from_this<FwNodeView> {
+class TESSARY_EXPORT FwNodeView : public INodeView, public FwNodeViewListener {
 public:
     /// A node still to be shown and the scope item to show it with.
     struct NodeScopeItemPair {
         std::shared_ptr<FwNode> node;           ///< never empty when built
         std::shared_ptr<FwScopeItem> scopeItem; ///< never empty when built
     };
-    using SubNodeViews = fwvector<std::shared_ptr<FwNodeView>, uint64_t>;
+    using SubNodeViews = FwNodeViewRows;
 
     /// Unregisters a view without parent from the hub; clears the parent of
     /// every sub view and releases them, subtrees that nobody else holds one
@@ -146,6 +145,18 @@ public:
     static std::shared_ptr<FwNodeView> createNodeView(const std::shared_ptr<FwNode> &node,
                                                       const std::shared_ptr<FwScopeItem> &scopeItem,
                                                       bool checkContains);
+
+    // ---- Shares of a view ---------------------------------------------------------
+    // A row is held by its parent's row list, so a share of it is a copy of
+    // that list's pointer; a root keeps a weak pointer to itself. No view
+    // carries a weak pointer of its own: a tree has one view per row.
+
+    /// A share of this view; throws std::bad_weak_ptr when no shared pointer
+    /// holds it.
+    std::shared_ptr<FwNodeView> shared_from_this();
+    std::shared_ptr<const FwNodeView> shared_from_this() const;
+    /// A share of this view; empty when no shared pointer holds it.
+    std::shared_ptr<FwNodeView> sharedSelf() const;
 
     // ---- INodeView --------------------------------------------------------------
 
@@ -363,6 +374,9 @@ private:
     static std::shared_ptr<FwNodeView> makeView(const std::shared_ptr<FwScopeItem> &scopeItem,
                                                 const std::shared_ptr<FwNode> &node, FwNodeView *parent,
                                                 bool countScopeItem = true);
+    /// Keeps `view`, which is left without parent, as its own weak pointer,
+    /// so that shares of it can be had while others hold it.
+    static void becomeRoot(const std::shared_ptr<FwNodeView> &view);
     /// Calls `visit` for every view of the tree in finding order.
     void walk(const std::function<void(FwNodeView *)> &visit) const;
     /// Counts `view` as showing `node` (as its collapsed node with
@@ -508,6 +522,9 @@ private:
         uint64_t shownCoresStamp = 0;
         bool shownNodesValid = false;
         bool shownCoresValid = false;
+        // The view itself while it is a root (the block every root has):
+        // rows are found through their parent's row list instead.
+        std::weak_ptr<FwNodeView> self;
     };
     /// The look-ups of this view, made at the first use: most views of a
     /// tree are rows that are never asked, and the tables would take a third
@@ -520,5 +537,7 @@ private:
     {
         return m_lookups && m_lookups->shownCoresValid && m_lookups->shownCoresStamp == stamp;
     }
-    mutable std::unique_ptr<Lookups> m_lookups; // null until a look-up is made here
+    // Null until a look-up is made here or the view becomes a root; released
+    // when the view becomes a row (insert, a build's rows put in place).
+    mutable std::unique_ptr<Lookups> m_lookups;
 };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 using namespace nodeviewfixture;
 
@@ -400,6 +401,50 @@ TEST(FwNodeViewTest, ReleasingTheRootLeavesRowsHeldElsewhereAsUnregisteredRoots)
                                   "  L c1.children [children]\n"
                                   "    C c11 [children]\n"
                                   "      L c11.children [children]\n");
+}
+
+TEST(FwNodeViewTest, EveryViewHeldBySharedPointersGivesAShareOfItself)
+{
+    GalleryGraph g;
+    auto view = FwNodeView::Create(g.root, g.scope("Gallery::Folder{media, children*}"));
+    // Every view of the tree: the root's share is the caller's, a row's the
+    // one its parent's list holds.
+    auto expectShares = [](const std::shared_ptr<FwNodeView> &top) {
+        std::vector<std::shared_ptr<FwNodeView>> stack{top};
+        while (!stack.empty()) {
+            std::shared_ptr<FwNodeView> held = stack.back();
+            stack.pop_back();
+            EXPECT_EQ(held->shared_from_this(), held);
+            EXPECT_EQ(std::as_const(*held).shared_from_this(), held);
+            if (held->parentView()) {
+                EXPECT_EQ(held->parent(), held->parentView()->shared_from_this());
+            }
+            for (size_t i = 0; i < held->subNodeViewCount(); ++i)
+                stack.push_back(held->fwSubNodeView(i));
+        }
+    };
+    expectShares(view);
+
+    // A row taken out, put back elsewhere, and taken out again.
+    FwNodeView *list = view->fwSubNodeView(0).get();
+    std::shared_ptr<FwNodeView> moved = list->remove(0);
+    expectShares(moved);
+    list->insert(1, moved);
+    expectShares(view);
+    moved = list->remove(1);
+    const long holders = moved.use_count();
+    {
+        std::shared_ptr<FwNodeView> share = moved->shared_from_this();
+        EXPECT_EQ(moved.use_count(), holders + 1);
+    }
+    list->insert(0, moved);
+    moved.reset();
+
+    // Rows held elsewhere when the root goes live on with their shares.
+    std::shared_ptr<FwNodeView> kept = view->fwSubNodeView(1)->fwSubNodeView(0); // c1
+    view.reset();
+    ASSERT_EQ(kept->parentView(), nullptr);
+    expectShares(kept);
 }
 
 // ---- Sorting ----------------------------------------------------------------------------

@@ -296,7 +296,7 @@ void PlaylistDialog::buildTimingPanel()
                                                        m_endRefTitle, m_endRefLabel, m_beginRefTitle,
                                                        m_beginRefLabel})
         w->hide();
-    box->show();
+    // The box is not hidden in the playlist editor: it shows with the dialog.
     box->setEnabled(false);
 }
 

@@ -256,6 +256,9 @@ private:
     void buildLeftColumn(QHBoxLayout *mainLayout);
     void buildPropertiesColumn(QHBoxLayout *mainLayout);
     void buildGeometryPanel();
+    /// Makes the text panel's fields unless made, in their place in the
+    /// tab order.
+    void ensureTextPanel();
     void buildTextPanel();
     void showGeometry();
     bool mayWriteGeometry(bool fieldWritable) const;

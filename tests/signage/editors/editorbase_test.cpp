@@ -201,6 +201,9 @@ TEST_F(EditorBaseTest, TheTextPanelIsMadeWhenATextItemIsFirstSelectedInItsPlaceI
     text->setTextSize(40);
     addChild(root, text, 0);
     dialog = std::make_unique<ColourAnsweringDialog>(templateOf(ctx(), root), nullptr);
+    dialog->show();
+    // The template editor has no timing panel to show.
+    EXPECT_FALSE(dialog->timingBox()->isVisible());
     EXPECT_EQ(find<QWidget>("textSizeBox"), nullptr);
     // Another kind makes no text fields.
     ScreenDialog::regionOf(root)->setSelected(true);

@@ -322,14 +322,6 @@ QWidget *PlaylistDialog::tabStopBefore(QWidget *widget)
     return previous;
 }
 
-void PlaylistDialog::placeInTabOrder(QWidget *previous, std::initializer_list<QWidget *> fields)
-{
-    for (QWidget *field : fields) {
-        setTabOrder(previous, field);
-        previous = field;
-    }
-}
-
 void PlaylistDialog::ensureMediaPanel()
 {
     if (m_attachedMedia)

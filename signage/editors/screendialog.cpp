@@ -417,9 +417,13 @@ void ScreenDialog::ensureTextPanel()
         return;
     buildTextPanel();
     // The panel's fields stood right after the geometry panel's.
-    QWidget *previous = m_bgButton;
-    for (QWidget *field : std::initializer_list<QWidget *>{m_textSizeBox, m_fontCombo, m_hAlignCombo, m_vAlignCombo,
-                                                           m_singleLine, m_openTextEditor}) {
+    placeInTabOrder(m_bgButton,
+                    {m_textSizeBox, m_fontCombo, m_hAlignCombo, m_vAlignCombo, m_singleLine, m_openTextEditor});
+}
+
+void ScreenDialog::placeInTabOrder(QWidget *previous, std::initializer_list<QWidget *> fields)
+{
+    for (QWidget *field : fields) {
         setTabOrder(previous, field);
         previous = field;
     }

@@ -296,7 +296,7 @@ void PlaylistDialog::buildTimingPanel()
                                                        m_endRefTitle, m_endRefLabel, m_beginRefTitle,
                                                        m_beginRefLabel})
         w->hide();
-    box->show();
+    // The box is not hidden in the playlist editor: it shows with the dialog.
     box->setEnabled(false);
 }
 
@@ -320,14 +320,6 @@ QWidget *PlaylistDialog::tabStopBefore(QWidget *widget)
     while (previous != widget && !(previous->focusPolicy() & Qt::TabFocus))
         previous = previous->previousInFocusChain();
     return previous;
-}
-
-void PlaylistDialog::placeInTabOrder(QWidget *previous, std::initializer_list<QWidget *> fields)
-{
-    for (QWidget *field : fields) {
-        setTabOrder(previous, field);
-        previous = field;
-    }
 }
 
 void PlaylistDialog::ensureMediaPanel()

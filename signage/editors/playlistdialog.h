@@ -160,10 +160,6 @@ private:
     void buildTimingPanel();
     void buildScheduleItemPanel();
     void buildWebPanel();
-    /// Puts `fields` into the tab order one after the other, right after
-    /// `previous`: where they stood when the panel was made with the
-    /// editor.
-    void placeInTabOrder(QWidget *previous, std::initializer_list<QWidget *> fields);
     /// The tab stop before `widget`.
     static QWidget *tabStopBefore(QWidget *widget);
     void clearPanels();

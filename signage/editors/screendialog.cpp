@@ -308,14 +308,18 @@ void ScreenDialog::buildPropertiesColumn(QHBoxLayout *mainLayout)
     buildGeometryPanel();
     m_geometryBox->setEnabled(false);
     m_timingBox = panel(tr("Timing Properties"), "timingBox", true);
-    m_timingBox->hide();
+    // The playlist editor shows its timing panel from the start; hiding it
+    // here would make it polish and lay out its fields when shown again,
+    // before the dialog is.
+    if (m_editorMode != 1)
+        m_timingBox->hide();
     m_mediaBox = panel(tr("Media Properties"), "mediaBox", false);
     m_mediaBox->hide();
     m_webBox = panel(tr("Web Item Properties"), "webBox", true);
     m_webBox->setEnabled(false);
     m_webBox->hide();
+    // Its fields are made when a text item is first selected (ensureTextPanel).
     m_textBox = panel(tr("Text Item Properties"), "textBox", true);
-    buildTextPanel();
     m_textBox->setEnabled(false);
     m_textBox->hide();
     m_scheduleItemBox = panel(tr("Schedule Item Properties"), "scheduleItemBox", true);
@@ -405,6 +409,24 @@ void ScreenDialog::buildGeometryPanel()
     connect(m_screenView, &ScreenView::keyDownPressed, m_yBox, &QSpinBox::stepUp);
     connect(m_screenView, &ScreenView::keyLeftPressed, m_xBox, &QSpinBox::stepDown);
     connect(m_screenView, &ScreenView::keyRightPressed, m_xBox, &QSpinBox::stepUp);
+}
+
+void ScreenDialog::ensureTextPanel()
+{
+    if (m_textSizeBox)
+        return;
+    buildTextPanel();
+    // The panel's fields stood right after the geometry panel's.
+    placeInTabOrder(m_bgButton,
+                    {m_textSizeBox, m_fontCombo, m_hAlignCombo, m_vAlignCombo, m_singleLine, m_openTextEditor});
+}
+
+void ScreenDialog::placeInTabOrder(QWidget *previous, std::initializer_list<QWidget *> fields)
+{
+    for (QWidget *field : fields) {
+        setTabOrder(previous, field);
+        previous = field;
+    }
 }
 
 void ScreenDialog::buildTextPanel()
@@ -758,6 +780,7 @@ void ScreenDialog::fillSelectionPanels()
         TextItem text(item->getNode$());
         context->textFormatEditable = signedInAdmin() || text.hasTextSizePerm(IFP_WRITE);
         const bool formats = context->textFormatEditable;
+        ensureTextPanel();
         m_textBox->setEnabled(true);
         m_textBox->show();
         for (QWidget *w : std::initializer_list<QWidget *>{m_hAlignCombo, m_hAlignLabel, m_vAlignCombo, m_vAlignLabel})

@@ -19,6 +19,7 @@
 #include <QTimeEdit>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 class BorderItem;
@@ -230,6 +231,10 @@ signals:
     void itemSelectionChanged();
 
 protected:
+    /// Puts `fields` into the tab order one after the other, right after
+    /// `previous`: where they stood when a panel made on first use would
+    /// have been made with the editor.
+    static void placeInTabOrder(QWidget *previous, std::initializer_list<QWidget *> fields);
     /// Takes the name field and the edited playlist's graph as they are now
     /// as the unchanged state: subclasses call it when they finished opening
     /// and after every successful save.
@@ -256,6 +261,9 @@ private:
     void buildLeftColumn(QHBoxLayout *mainLayout);
     void buildPropertiesColumn(QHBoxLayout *mainLayout);
     void buildGeometryPanel();
+    /// Makes the text panel's fields unless made, in their place in the
+    /// tab order.
+    void ensureTextPanel();
     void buildTextPanel();
     void showGeometry();
     bool mayWriteGeometry(bool fieldWritable) const;

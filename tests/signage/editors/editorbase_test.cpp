@@ -192,6 +192,56 @@ TEST_F(EditorBaseTest, TheTextPanelWritesTheTextItem)
     EXPECT_TRUE(panel->isHidden());
 }
 
+TEST_F(EditorBaseTest, TheTextPanelIsMadeWhenATextItemIsFirstSelectedInItsPlaceInTheTabOrder)
+{
+    root = ParallelItem::Create(ctx());
+    place(root, 0, 0, 1920, 1080);
+    auto text = TextItem::Create(ctx());
+    place(text, 0, 0, 400, 200);
+    text->setTextSize(40);
+    addChild(root, text, 0);
+    dialog = std::make_unique<ColourAnsweringDialog>(templateOf(ctx(), root), nullptr);
+    dialog->show();
+    // The template editor has no timing panel to show.
+    EXPECT_FALSE(dialog->timingBox()->isVisible());
+    EXPECT_EQ(find<QWidget>("textSizeBox"), nullptr);
+    // Another kind makes no text fields.
+    ScreenDialog::regionOf(root)->setSelected(true);
+    EXPECT_EQ(find<QWidget>("textSizeBox"), nullptr);
+
+    dialog->templateScene()->clearSelection();
+    ScreenDialog::regionOf(text)->setSelected(true);
+    ASSERT_NE(find<QSpinBox>("textSizeBox"), nullptr);
+    EXPECT_EQ(find<QSpinBox>("textSizeBox")->value(), 40);
+    EXPECT_EQ(find<QComboBox>("hAlignCombo")->count(), 3);
+
+    // Tab goes from the geometry panel's last field through the text fields
+    // to the dialog's buttons, as when the panel was made with the editor.
+    auto nextTabStop = [](QWidget *from) {
+        QWidget *next = from->nextInFocusChain();
+        while (next != from && !(next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        return next;
+    };
+    QWidget *stop = find<QWidget>("bgColorButton");
+    QStringList order;
+    for (int i = 0; i < 8 && stop; ++i) {
+        stop = nextTabStop(stop);
+        order << stop->objectName();
+    }
+    EXPECT_EQ(order.join(' ').toStdString(),
+              "textSizeBox qt_spinbox_lineedit fontCombo hAlignCombo vAlignCombo singleLine openTextEditor okButton");
+
+    // Selected again, the same fields are filled anew.
+    dialog->templateScene()->clearSelection();
+    ScreenDialog::regionOf(root)->setSelected(true);
+    text->setTextSize(60);
+    dialog->templateScene()->clearSelection();
+    ScreenDialog::regionOf(text)->setSelected(true);
+    EXPECT_EQ(dialog->findChildren<QSpinBox *>(QStringLiteral("textSizeBox")).size(), 1);
+    EXPECT_EQ(find<QSpinBox>("textSizeBox")->value(), 60);
+}
+
 TEST_F(EditorBaseTest, AnItemAddedInTheTreeGetsARegionAndIsSelected)
 {
     auto image = open<ImageItem>({0, 0, 1000, 600}, {0, 0, 500, 300});

@@ -356,6 +356,19 @@ TEST_F(PlaylistEditorAdminTest, WebPanelIsMadeWhenAWebItemIsFirstSelectedInItsPl
                                              "qt_spinbox_lineedit webToggle dataEdit playButton");
 }
 
+TEST_F(PlaylistEditorAdminTest, TheOpenedEditorShowsItsTimingPanelDisabledAndNoItemPanel)
+{
+    auto playlist = playlistWithRoot("timing at open");
+    addChild(root, item<ImageItem>(ctx(), 0, 0, 960, 540), 0);
+    ScriptedPlaylistDialog dialog(playlist, nullptr);
+    dialog.show();
+    EXPECT_TRUE(dialog.timingBox()->isVisible());
+    EXPECT_FALSE(dialog.timingBox()->isEnabled());
+    EXPECT_TRUE(dialog.scheduleBox()->isHidden());
+    for (QGroupBox *box : {dialog.mediaBox(), dialog.webBox(), dialog.textBox(), dialog.scheduleItemBox()})
+        EXPECT_FALSE(box->isVisible()) << box->objectName().toStdString();
+}
+
 TEST_F(PlaylistEditorAdminTest, MediaAndScheduleItemPanelsAreMadeWhenFirstNeededInTheirPlaceInTheTabOrder)
 {
     auto playlist = playlistWithRoot("lazy panels");

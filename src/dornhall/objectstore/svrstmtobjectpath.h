@@ -1,7 +1,10 @@
 // The statement object of one class or association of the object store: it
 // writes the filters and order-by terms of scopes as SQL over the per-type
 // views "VI_OBJECT<id>", so that a read selects exactly the rows a scope item
-// admits.
+// admits. On SQLite and PostgreSQL the rows of the type read and of its link
+// come from a SELECT of the type's tables that hold columns instead of its
+// view (same columns under the same names): the view looks up every table of
+// the chain for every row, most of which hold nothing but the id.
 //
 // Filters are small trees (a handful of relations, rarely more than two
 // association steps); the text is built once per query and node read, so the

@@ -3,6 +3,7 @@
 #include "dornhall/objectstore/svrobject.h"
 #include "dornhall/objectstore/svrstmtfield.h"
 #include "dornhall/objectstore/svrstmtobject.h"
+#include "dornhall/schemastore/svrschema.h"
 
 #include "tessary/query/fwlogexpr.h"
 #include "tessary/query/fwpathterm.h"
@@ -449,6 +450,29 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
     return sql;
 }
 
+bool SvrStmtObjectPath::readsTables() const
+{
+    // MySQL and Oracle keep the views: they may materialize a derived table
+    // whole instead of merging it into the read.
+    return m_dbType == DB_SQLITE || m_dbType == DB_POSTGRESQL;
+}
+
+bool SvrStmtObjectPath::linkTypeAsked() const
+{
+    return m_assocPath && readsTables() && m_assocPath->typeEx()->specializations().empty();
+}
+
+std::string SvrStmtObjectPath::typeRows(const FwTypeEx *typeEx) const
+{
+    if (!readsTables())
+        return viewName(typeEx);
+    // The read asks TYPEEX_ID for its class, and for the link when no
+    // association lies below its own; else the association's whole chain
+    // tells that a link is of it or of one below.
+    const bool exact = typeEx->fwType() == IST_CLASS || linkTypeAsked();
+    return "(" + typeRowsSql(typeEx, exact) + ")";
+}
+
 std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std::string &assocAlias) const
 {
     if (!m_assocPath) {
@@ -458,7 +482,7 @@ std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std:
         // objects, and test the type of every row there; CROSS JOIN keeps
         // the order as written (on SQLite only: elsewhere it takes no ON).
         const char *join = m_dbType == DB_SQLITE ? " CROSS JOIN " : " JOIN ";
-        return " FROM " + dbObjectName(m_typeEx->id(), "TB_OBJECT") + " T_1" + join + viewName(m_typeEx) + " " +
+        return " FROM " + dbObjectName(m_typeEx->id(), "TB_OBJECT") + " T_1" + join + typeRows(m_typeEx) + " " +
                alias + " ON " + alias + ".ID=T_1.ID";
     }
     const std::string linkEnd = assocAlias + (m_scopeItem->toClassPos() == 1 ? ".ID2" : ".ID1");
@@ -469,10 +493,11 @@ std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std:
         // type) and so started, for every batch, from every object of the
         // type, probing each for a link to one of the batch's parents. The
         // subquery with OFFSET 0 stays a lookup per link.
-        return " FROM " + viewName(m_assocPath->typeEx()) + " " + assocAlias + " CROSS JOIN LATERAL (SELECT * FROM " +
-               viewName(m_typeEx) + " WHERE ID=" + linkEnd + " OFFSET 0) " + alias;
+        return " FROM " + typeRows(m_assocPath->typeEx()) + " " + assocAlias + " CROSS JOIN LATERAL (" +
+               typeRowsSql(m_typeEx, true) + " WHERE " + dbObjectName(-1, "TB_OBJECT") + ".ID=" + linkEnd +
+               " OFFSET 0) " + alias;
     }
-    return " FROM " + viewName(m_typeEx) + " " + alias + " JOIN " + viewName(m_assocPath->typeEx()) + " " +
+    return " FROM " + typeRows(m_typeEx) + " " + alias + " JOIN " + typeRows(m_assocPath->typeEx()) + " " +
            assocAlias + " ON " + linkEnd + "=" + alias + ".ID";
 }
 
@@ -524,6 +549,8 @@ std::vector<std::string> SvrStmtObjectPath::commonConditions(const std::string &
 {
     std::vector<std::string> conditions;
     conditions.push_back(alias + ".TYPEEX_ID = " + std::to_string(m_typeEx->id()));
+    if (linkTypeAsked())
+        conditions.push_back(assocAlias + ".TYPEEX_ID = " + std::to_string(m_assocPath->typeEx()->id()));
     if (hasValidityPoint())
         conditions.push_back(":1 BETWEEN " + alias + ".VALID_FROM AND " + alias + ".VALID_UNTIL");
     std::string validity;

@@ -1,7 +1,10 @@
 // The statement object of one class or association of the object store: it
 // writes the filters and order-by terms of scopes as SQL over the per-type
 // views "VI_OBJECT<id>", so that a read selects exactly the rows a scope item
-// admits.
+// admits. On SQLite and PostgreSQL the rows of the type read and of its link
+// come from a SELECT of the type's tables that hold columns instead of its
+// view (same columns under the same names): the view looks up every table of
+// the chain for every row, most of which hold nothing but the id.
 //
 // Filters are small trees (a handful of relations, rarely more than two
 // association steps); the text is built once per query and node read, so the
@@ -283,6 +286,17 @@ public:
     std::string cardinalityText(uint32_t max0, uint32_t max1) const;
 
 private:
+    /// Whether reads name the rows of their types by their tables that hold
+    /// columns (typeRowsSql; SQLite and PostgreSQL) rather than by the type
+    /// views, which look up every table of the chain for every row.
+    bool readsTables() const;
+    /// Whether a read through the association path asks the link's
+    /// TYPEEX_ID for the association (reading tables, and no association
+    /// lies below it), so that its own table need not be looked up.
+    bool linkTypeAsked() const;
+    /// What the FROM of a read names the rows of `typeEx` by: a SELECT from
+    /// its tables that hold columns, or its view (see readsTables).
+    std::string typeRows(const FwTypeEx *typeEx) const;
     std::string fromAndJoins(const std::string &alias, const std::string &assocAlias) const;
     /// The condition on the association path's end at the parent: "ID1 = "
     /// or "ID2 = " and its parameter, or the IN list of setParentIds.

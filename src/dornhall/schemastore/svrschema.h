@@ -250,6 +250,14 @@ DORNHALL_EXPORT std::string addParentKeySql(int subTypeId, int parentTypeId);
 DORNHALL_EXPORT std::string dropParentKeySql(int subTypeId);
 /// The CREATE VIEW of the type view and of the named view of `type`.
 DORNHALL_EXPORT std::string typeViewSql(const FwTypeEx *type);
+/// The SELECT of the type view of `type`, its columns under their names,
+/// without the CREATE VIEW. With `columnsOnly` it joins only the tables that
+/// hold columns (and the history tables): the same rows for the objects of
+/// exactly `type`, since every object has a row in each table of its chain,
+/// without looking up the tables that hold nothing but the id (IClassObject's
+/// and those of types without fields of their own). A reader that uses it
+/// asks TYPEEX_ID for the type itself.
+DORNHALL_EXPORT std::string typeRowsSql(const FwTypeEx *type, bool columnsOnly);
 DORNHALL_EXPORT std::string namedViewSql(const FwTypeEx *type);
 /// The multiplicity checks of `association`, each a count of offending
 /// links: the pairs that break a maximum of 1 (or, with no maximum of 1, that

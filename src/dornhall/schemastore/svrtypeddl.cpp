@@ -78,12 +78,16 @@ std::string fieldSelectList(const ITypeEx *type, const std::string &root)
 }
 
 /// The joins of the chain below IObject, each followed by the history tables
-/// of its own fields with history.
-std::string chainJoins(const ITypeEx *type, const std::string &root)
+/// of its own fields with history; `columnsOnly` leaves out the tables that
+/// hold nothing but the id.
+std::string chainJoins(const ITypeEx *type, const std::string &root, bool columnsOnly = false)
 {
     std::string sql;
     for (const ITypeEx *link : generalizationChain(type)) {
         if (link->id() == -1)
+            continue;
+        // IAssocObject's table holds the linked ids.
+        if (columnsOnly && link->fieldCount() == 0 && link->id() != -3)
             continue;
         const std::string table = objectTable(link->id());
         sql += " JOIN " + table + " ON " + root + ".ID = " + table + ".ID";
@@ -152,14 +156,18 @@ std::string dropParentKeySql(int subTypeId)
 
 std::string typeViewSql(const FwTypeEx *type)
 {
+    return "CREATE VIEW " + dbObjectName(type->id(), "VI_OBJECT") + " AS " + typeRowsSql(type, false);
+}
+
+std::string typeRowsSql(const FwTypeEx *type, bool columnsOnly)
+{
     const std::string root = objectTable(-1);
-    std::string sql = "CREATE VIEW " + dbObjectName(type->id(), "VI_OBJECT") + " AS SELECT " + root +
-                      ".ID, TYPEEX_ID, USER_OWNER_ID, GROUP_OWNER_ID";
+    std::string sql = "SELECT " + root + ".ID, TYPEEX_ID, USER_OWNER_ID, GROUP_OWNER_ID";
     if (type->fwType() == IST_ASSOCIATION)
         sql += ", ID1, ID2";
     sql += fieldSelectList(type, root);
     sql += " FROM " + root;
-    sql += chainJoins(type, root);
+    sql += chainJoins(type, root, columnsOnly);
     return sql;
 }
 

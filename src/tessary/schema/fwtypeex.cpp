@@ -184,27 +184,34 @@ FwTypeEx *FwTypeEx::parentTypeEx() const
 
 int FwTypeEx::parentFrom(const ITypeEx *other) const
 {
-    // Asked on every field read and every attach: a plain walk up the
-    // generalizations first. Only a chain longer than any real schema's
+    // Asked on every field read, every attach and for every association end
+    // of every core made: a plain walk up the generalizations first, through
+    // the interface, so that no cast to this class is needed (a dynamic_cast
+    // cost more than the walk). Only a chain longer than any real schema's
     // (which might loop) is walked again with a visited set, so that the
     // walk ends.
     constexpr int kPlainSteps = 64;
-    if (other == static_cast<const ITypeEx *>(this))
-        return 0; // the most frequent question, answered without a cast
-    const FwTypeEx *t = asTypeEx(other);
+    const ITypeEx *const self = this;
+    if (other == self)
+        return 0; // the most frequent question
+    auto up = [](const ITypeEx *type) -> const ITypeEx * {
+        const IGeneralization *generalization = type->generalization();
+        return generalization ? generalization->parent() : nullptr;
+    };
+    const ITypeEx *t = other;
     for (int distance = 0; t && distance < kPlainSteps; ++distance) {
-        if (t == this)
+        if (t == self)
             return distance;
-        t = t->parentTypeEx();
+        t = up(t);
     }
     if (!t)
         return -1;
-    t = asTypeEx(other);
-    std::unordered_set<const FwTypeEx *> seen;
+    std::unordered_set<const ITypeEx *> seen;
+    t = other;
     for (int distance = 0; t && seen.insert(t).second; ++distance) {
-        if (t == this)
+        if (t == self)
             return distance;
-        t = t->parentTypeEx();
+        t = up(t);
     }
     return -1;
 }

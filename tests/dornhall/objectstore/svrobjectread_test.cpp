@@ -507,8 +507,9 @@ TEST(ReadWalkEntryTest, PathsNameTheObjectsFromTheRoot)
 
 // Parents read together run no statement for a type that none of their
 // links reaches: the media of the two folders are plain media, so the read
-// of videos (one stored, in no folder) is never run; its view is dropped to
-// show it.
+// of videos (one stored, in no folder) is never run; its view and, for the
+// backends that read a type's tables, its own column are taken away to show
+// it.
 TEST_P(ObjectReadTest, ParentsReadTogetherSkipTypesTheirLinksDoNotReach)
 {
     FwClass *folder = clazz("Folder");
@@ -526,6 +527,10 @@ TEST_P(ObjectReadTest, ParentsReadTogetherSkipTypesTheirLinksDoNotReach)
 
     engineDb.reset(); // its read would hold the database against the change
     sql("DROP VIEW " + dbObjectName(clazz("Video")->id(), "VI_OBJECT"));
+    const IField *codec = clazz("Video")->findFieldByName("codec", true);
+    ASSERT_NE(codec, nullptr);
+    sql("ALTER TABLE " + dbObjectName(clazz("Video")->id(), "TB_OBJECT") + " RENAME COLUMN " +
+        dbColumnName(codec->id()) + " TO GONE");
     EXPECT_EQ(dump(read(1, "Folder", "Signage::Folder{media}")), expected);
 }
 

@@ -28,6 +28,24 @@ const std::string objectColumns = "C_1.ID CLASSOBJECT_ID, C_1.USER_OWNER_ID CLAS
                                   "C_1.VALID_FROM CLASSOBJECT_VALID_FROM, C_1.VALID_UNTIL CLASSOBJECT_VALID_UNTIL, "
                                   "C_1.UPDATE_TS CLASSOBJECT_UPDATE_TS";
 
+// The rows of a type as a read on SQLite and PostgreSQL names them: the
+// view's columns from the tables that hold columns alone (a folder's are all
+// IObject's; IClassObject's table holds nothing but the id, as does the
+// asset's parent type's). The read asks TYPEEX_ID for the class, and for the
+// link when no association lies below its own.
+const std::string objectRows = "SELECT TB_OBJECT_1.ID, TYPEEX_ID, USER_OWNER_ID, GROUP_OWNER_ID, "
+                               "TB_OBJECT_1.VALID_FROM, TB_OBJECT_1.VALID_UNTIL, TB_OBJECT_1.UPDATE_TS";
+const std::string folderRows = "(" + objectRows + " FROM TB_OBJECT_1)";
+const std::string assetSelect = objectRows +
+                                ", TB_FIELD31.VALID_FROM VALID_FROM_FIELD31, TB_FIELD31.VALID_UNTIL VALID_UNTIL_FIELD31,"
+                                " FIELD31, FIELD30 FROM TB_OBJECT_1 JOIN TB_OBJECT20 ON TB_OBJECT_1.ID = TB_OBJECT20.ID"
+                                " JOIN TB_FIELD31 ON TB_OBJECT20.ID = TB_FIELD31.ID";
+const std::string folderAssetRows =
+    "(SELECT TB_OBJECT_1.ID, TYPEEX_ID, USER_OWNER_ID, GROUP_OWNER_ID, ID1, ID2, TB_OBJECT_1.VALID_FROM, "
+    "TB_OBJECT_1.VALID_UNTIL, TB_OBJECT_1.UPDATE_TS, FIELD35 FROM TB_OBJECT_1 JOIN TB_OBJECT_3 ON TB_OBJECT_1.ID = "
+    "TB_OBJECT_3.ID JOIN TB_OBJECT50 ON TB_OBJECT_1.ID = TB_OBJECT50.ID)";
+const std::string assetJoin = " FROM (" + assetSelect + ") C_1 JOIN " + folderAssetRows + " A_1 ON A_1.ID2=C_1.ID";
+
 class ScopeQueryTest : public ::testing::Test {
 protected:
     SchemaFixture s;
@@ -48,7 +66,7 @@ TEST_F(ScopeQueryTest, WritesPermissionScopesForNonAdministrators)
     path.setScopeItem(folders.get());
     // A root read starts from the type's own table.
     const std::string from =
-        " FROM TB_OBJECT23 T_1 CROSS JOIN VI_OBJECT23 C_1 ON C_1.ID=T_1.ID WHERE C_1.TYPEEX_ID = 23";
+        " FROM TB_OBJECT23 T_1 CROSS JOIN " + folderRows + " C_1 ON C_1.ID=T_1.ID WHERE C_1.TYPEEX_ID = 23";
     const std::string main = "WITH MAIN AS (SELECT " + objectColumns + from + ")";
 
     path.setUser(admin.get());
@@ -106,7 +124,7 @@ TEST_F(ScopeQueryTest, JoinsTheAssociationPath)
         ", C_1.FIELD31, C_1.FIELD30, A_1.ID ASSOCOBJECT_ID, A_1.USER_OWNER_ID ASSOCOBJECT_USER_OWNER_ID, "
         "A_1.GROUP_OWNER_ID ASSOCOBJECT_GROUP_OWNER_ID, A_1.ID1, A_1.ID2, "
         "A_1.VALID_FROM ASSOCOBJECT_VALID_FROM, A_1.VALID_UNTIL ASSOCOBJECT_VALID_UNTIL, "
-        "A_1.UPDATE_TS ASSOCOBJECT_UPDATE_TS, A_1.FIELD35 FROM VI_OBJECT20 C_1 JOIN VI_OBJECT50 A_1 ON A_1.ID2=C_1.ID";
+        "A_1.UPDATE_TS ASSOCOBJECT_UPDATE_TS, A_1.FIELD35" + assetJoin;
     struct Case {
         const char *name;
         IDateTime point;
@@ -114,10 +132,10 @@ TEST_F(ScopeQueryTest, JoinsTheAssociationPath)
     };
     const Case cases[] = {
         {"without a validity point", IDateTime(),
-         " WHERE C_1.TYPEEX_ID = 20 AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
-         " AND ID1 = :1"},
+         " WHERE C_1.TYPEEX_ID = 20 AND A_1.TYPEEX_ID = 50"
+         " AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31 AND ID1 = :1"},
         {"at a validity point", IDateTime::fromMsec(1000),
-         " WHERE C_1.TYPEEX_ID = 20 AND :1 BETWEEN C_1.VALID_FROM AND C_1.VALID_UNTIL"
+         " WHERE C_1.TYPEEX_ID = 20 AND A_1.TYPEEX_ID = 50 AND :1 BETWEEN C_1.VALID_FROM AND C_1.VALID_UNTIL"
          " AND :1 BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
          " AND :1 BETWEEN A_1.VALID_FROM AND A_1.VALID_UNTIL AND ID1 = :2"},
     };
@@ -145,7 +163,7 @@ TEST_F(ScopeQueryTest, PermissionScopesOnTheAssociationPath)
     path.setUser(user.get());
     path.setScopeItem(assets.get());
     path.setAssocPath(&link);
-    const std::string from = " FROM VI_OBJECT20 C_1 JOIN VI_OBJECT50 A_1 ON A_1.ID2=C_1.ID WHERE C_1.TYPEEX_ID = 20"
+    const std::string from = assetJoin + " WHERE C_1.TYPEEX_ID = 20 AND A_1.TYPEEX_ID = 50"
                              " AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
                              " AND ID1 = :1";
     const std::string owners = "A_1.user_owner_id = 5 AND C_1.user_owner_id = 5";
@@ -188,8 +206,9 @@ TEST_F(ScopeQueryTest, OnPostgreSqlTheLinksOfTheParentsLeadToTheirObjects)
     path.setParentIds({7, 8, 9});
     const std::string sql = path.scopeQueryText({}, 0);
     const std::string tail =
-        " FROM VI_OBJECT50 A_1 CROSS JOIN LATERAL (SELECT * FROM VI_OBJECT20 WHERE ID=A_1.ID2 OFFSET 0) C_1"
-        " WHERE C_1.TYPEEX_ID = 20 AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
+        " FROM " + folderAssetRows + " A_1 CROSS JOIN LATERAL (" + assetSelect +
+        " WHERE TB_OBJECT_1.ID=A_1.ID2 OFFSET 0) C_1"
+        " WHERE C_1.TYPEEX_ID = 20 AND A_1.TYPEEX_ID = 50 AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
         " AND ID1 IN (:1, :2, :3, :4)) SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
     ASSERT_GE(sql.size(), tail.size());
     EXPECT_EQ(sql.substr(sql.size() - tail.size()), tail) << sql;

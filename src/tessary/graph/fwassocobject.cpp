@@ -36,8 +36,7 @@ bool storedWithUnchangedUpdateTs(const FwObjCore *linkCore)
 
 FwAssocObject::FwAssocObject(IServiceCtx *serviceCtx, FwAssociation *association, short toClassPos)
     : FwObject(serviceCtx, FW_NODE_ASSOCOBJECT, association),
-      m_toClassPos(toClassPos),
-      m_classObject(std::make_shared<FwClassObject>(serviceCtx, endClass(association, toClassPos)))
+      m_toClassPos(toClassPos)
 {
 }
 
@@ -58,9 +57,21 @@ FwAssocObject::~FwAssocObject()
 std::shared_ptr<FwAssocObject> FwAssocObject::makeShared(IServiceCtx *serviceCtx,
                                                          FwAssociation *association, short toClassPos)
 {
-    auto object = std::make_shared<FwAssocObject>(serviceCtx, association, toClassPos);
-    object->m_classObject->setParentAssoc(object.get());
-    return object;
+    return std::make_shared<FwAssocObject>(serviceCtx, association, toClassPos);
+}
+
+void FwAssocObject::makeClassObject() const
+{
+    auto linked = std::make_shared<FwClassObject>(serviceCtxPtr(), endClass(association(), toClassPos()));
+    // The linked class object's parent association is this node, which
+    // stays constant for it: only the node's own state changes through it.
+    linked->setParentAssoc(const_cast<FwAssocObject *>(this));
+    m_classObject = std::move(linked);
+}
+
+std::shared_ptr<FwObjCore> FwAssocObject::linkedActiveObjCore() const
+{
+    return m_classObject ? m_classObject->activeObjCore() : nullptr;
 }
 
 FwAssociation *FwAssocObject::association() const
@@ -76,8 +87,9 @@ void FwAssocObject::keepClassObjCoreBackup(const FwObjCore *linkCore)
     const bool targetKept = kept && (kept->classObjCore || !kept->weakClassObjCore.expired());
     if (targetKept || !storedWithUnchangedUpdateTs(linkCore))
         return;
-    setBackupClassObjCore(m_classObject->objCore());
-    setBackupWeakClassObjCore(m_classObject->weakObjCore());
+    const FwClassObject &linked = *classObject();
+    setBackupClassObjCore(linked.objCore());
+    setBackupWeakClassObjCore(linked.weakObjCore());
 }
 
 void FwAssocObject::setBackupClassObjCore(const std::shared_ptr<FwObjCore> &core)
@@ -126,22 +138,23 @@ void FwAssocObject::attach(const std::shared_ptr<FwClassObject> &classObject,
                          "operations.");
     const std::shared_ptr<FwObjCore> target = classObject->activeObjCore();
     if (target) {
-        FwClass *end = endClass(association(), m_toClassPos);
+        FwClass *end = endClass(association(), toClassPos());
         if (!end || end->parentFrom(classObject->clazz()) == -1)
             throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObject::Attach",
                              "attaching Object must have the same type or a sub type of this Object");
     }
 
+    FwClassObject &linked = *this->classObject();
     const std::shared_ptr<FwObjCore> current = objCore();
     const bool repoint = current && linkCore == current;
     if (current) {
         if (repoint) {
             removeInverseAssocObject();
-            m_classObject->removePermissionsFromSubNodes();
+            linked.removePermissionsFromSubNodes();
             keepClassObjCoreBackup(current.get());
-            m_classObject->setObjCore(nullptr);
-            m_classObject->setWeakObjCore(nullptr);
-            FwMain::instance().notifyNodeDetachedEvent(this, m_classObject.get());
+            linked.setObjCore(nullptr);
+            linked.setWeakObjCore(nullptr);
+            FwMain::instance().notifyNodeDetachedEvent(this, &linked);
         } else {
             Detach(true);
         }
@@ -152,10 +165,10 @@ void FwAssocObject::attach(const std::shared_ptr<FwClassObject> &classObject,
     // points back to it.
     const std::shared_ptr<FwObjCore> parentCore = parentObjCore();
     if (target) {
-        if (m_classObject->hasParentAssoc() && FwClassObject::isObjCoreAtOrAbove(parentCore.get(), target.get()))
-            m_classObject->setWeakObjCore(target);
+        if (linked.hasParentAssoc() && FwClassObject::isObjCoreAtOrAbove(parentCore.get(), target.get()))
+            linked.setWeakObjCore(target);
         else
-            m_classObject->setObjCore(target);
+            linked.setObjCore(target);
     }
 
     if (repoint)
@@ -169,7 +182,7 @@ void FwAssocObject::attach(const std::shared_ptr<FwClassObject> &classObject,
     addInverseAssocObject(parentCore, target);
     // This node is held by a shared pointer (the caller's).
     forwardPermissionsBelow();
-    FwMain::instance().notifyNodeAttachedEvent(this, m_classObject.get());
+    FwMain::instance().notifyNodeAttachedEvent(this, &linked);
 }
 
 void FwAssocObject::Detach(bool recursive)
@@ -222,14 +235,15 @@ void FwAssocObject::Detach(bool recursive)
     }
 
     setObjCore(nullptr);
-    m_classObject->setObjCore(nullptr);
-    m_classObject->setWeakObjCore(nullptr);
-    FwMain::instance().notifyNodeDetachedEvent(this, m_classObject.get());
+    FwClassObject &linked = *classObject();
+    linked.setObjCore(nullptr);
+    linked.setWeakObjCore(nullptr);
+    FwMain::instance().notifyNodeDetachedEvent(this, &linked);
 }
 
 void FwAssocObject::addInverseAssocObject()
 {
-    addInverseAssocObject(parentObjCore(), m_classObject->activeObjCore());
+    addInverseAssocObject(parentObjCore(), linkedActiveObjCore());
 }
 
 void FwAssocObject::addInverseAssocObject(const std::shared_ptr<FwObjCore> &parentCore,
@@ -238,7 +252,7 @@ void FwAssocObject::addInverseAssocObject(const std::shared_ptr<FwObjCore> &pare
     if (!parentCore || !target)
         return;
     const std::shared_ptr<FwObjCore> linkCore = objCore();
-    const std::shared_ptr<FwNode> node = target->findInverseAssocNode(association(), m_toClassPos);
+    const std::shared_ptr<FwNode> node = target->findInverseAssocNode(association(), toClassPos());
     if (!node)
         return;
     if (node->nodeType() == FW_NODE_ASSOCOBJECT) {
@@ -246,14 +260,15 @@ void FwAssocObject::addInverseAssocObject(const std::shared_ptr<FwObjCore> &pare
         // Whatever the node held before is replaced by the weak references.
         reverse->setObjCore(nullptr);
         reverse->setWeakObjCore(linkCore);
-        reverse->m_classObject->setObjCore(nullptr);
-        reverse->m_classObject->setWeakObjCore(parentCore);
-        FwMain::instance().notifyNodeAttachedEvent(reverse, reverse->m_classObject.get());
+        FwClassObject &reverseLinked = *reverse->classObject();
+        reverseLinked.setObjCore(nullptr);
+        reverseLinked.setWeakObjCore(parentCore);
+        FwMain::instance().notifyNodeAttachedEvent(reverse, &reverseLinked);
     } else if (node->nodeType() == FW_NODE_ASSOCOBJECTV) {
         auto *collection = static_cast<FwAssocObjectV *>(node.get());
         auto reverse = makeShared(serviceCtxPtr(), association(), collection->toClassPos());
         reverse->setWeakObjCore(linkCore);
-        reverse->m_classObject->setWeakObjCore(parentCore);
+        reverse->classObject()->setWeakObjCore(parentCore);
         collection->add(reverse);
         FwMain::instance().notifyNodeAttachedEvent(collection, reverse.get());
     }
@@ -262,10 +277,10 @@ void FwAssocObject::addInverseAssocObject(const std::shared_ptr<FwObjCore> &pare
 void FwAssocObject::removeInverseAssocObject()
 {
     forgetServedLinks();
-    const std::shared_ptr<FwObjCore> target = m_classObject->activeObjCore();
+    const std::shared_ptr<FwObjCore> target = linkedActiveObjCore();
     if (!target)
         return;
-    const std::shared_ptr<FwNode> node = target->findInverseAssocNode(association(), m_toClassPos);
+    const std::shared_ptr<FwNode> node = target->findInverseAssocNode(association(), toClassPos());
     if (!node)
         return;
     if (node->nodeType() == FW_NODE_ASSOCOBJECT) {
@@ -273,8 +288,9 @@ void FwAssocObject::removeInverseAssocObject()
         if (!reverse->isWeakRef())
             return;
         reverse->setWeakObjCore(nullptr);
-        reverse->m_classObject->setWeakObjCore(nullptr);
-        FwMain::instance().notifyNodeDetachedEvent(reverse, reverse->m_classObject.get());
+        FwClassObject &reverseLinked = *reverse->classObject();
+        reverseLinked.setWeakObjCore(nullptr);
+        FwMain::instance().notifyNodeDetachedEvent(reverse, &reverseLinked);
     } else if (node->nodeType() == FW_NODE_ASSOCOBJECTV) {
         auto *collection = static_cast<FwAssocObjectV *>(node.get());
         const FwObjCore *linkCore = objCore().get();
@@ -284,7 +300,7 @@ void FwAssocObject::removeInverseAssocObject()
             if (!reverse->isWeakRef() || reverse->weakObjCore().get() != linkCore)
                 continue;
             reverse->setWeakObjCore(nullptr);
-            reverse->m_classObject->setWeakObjCore(nullptr);
+            reverse->classObject()->setWeakObjCore(nullptr);
             collection->removeAt(static_cast<int>(i));
             FwMain::instance().notifyNodeDetachedEvent(collection, reverse.get());
             return;

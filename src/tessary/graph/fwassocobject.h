@@ -27,7 +27,8 @@ class FwClassObject;
 /// An association object. Owner thread only; always made with makeShared
 /// and held by shared pointers (by its parent core's sub-node slot or by an
 /// association collection). Owns its linked class object, which refers back
-/// weakly.
+/// weakly. The linked class object is made on first use: most ends a read
+/// makes stay empty and are never asked for it.
 ///
 /// Change events go through FwMain after each change, in this order:
 /// attaching a new link raises the detach events of a former link, then the
@@ -36,13 +37,13 @@ class FwClassObject;
 /// detach event, then this node's.
 class TESSARY_EXPORT FwAssocObject : public FwObject {
 public:
-    /// Node kind 3, parent id 0, and a null linked class object of the class
-    /// at end `toClassPos`. Use makeShared.
+    /// Node kind 3, parent id 0; the linked class object, a null one of the
+    /// class at end `toClassPos`, comes with the first call of classObject.
+    /// Use makeShared.
     FwAssocObject(IServiceCtx *serviceCtx, FwAssociation *association, short toClassPos);
     ~FwAssocObject() override;
 
-    /// Makes the node with std::make_shared and sets it as the parent
-    /// association of its linked class object.
+    /// Makes the node with std::make_shared.
     static std::shared_ptr<FwAssocObject> makeShared(IServiceCtx *serviceCtx,
                                                      FwAssociation *association, short toClassPos);
 
@@ -86,7 +87,17 @@ public:
     /// The id of the parent core; 0 until set.
     int64_t parentId() const { return m_parentId; }
     void setParentId(int64_t parentId) { m_parentId = parentId; }
-    const std::shared_ptr<FwClassObject> &classObject() const { return m_classObject; }
+    /// The linked class object, never null: made (null, of the class at end
+    /// `toClassPos`, with this node as its parent association) on first use.
+    const std::shared_ptr<FwClassObject> &classObject() const
+    {
+        if (!m_classObject)
+            makeClassObject();
+        return m_classObject;
+    }
+    /// The linked class object if made already, else null; one not made yet
+    /// has no cores, permission scope items or backups.
+    FwClassObject *madeClassObject() const { return m_classObject.get(); }
     std::shared_ptr<FwObjCore> parentObjCore() const { return m_parentObjCore.lock(); }
     void setParentObjCore(const std::shared_ptr<FwObjCore> &core) { m_parentObjCore = core; }
     std::shared_ptr<FwObjCore> backupClassObjCore() const { return backups() ? backups()->classObjCore : nullptr; }
@@ -121,10 +132,14 @@ private:
     /// stored and its update time unchanged, unless a backup is kept already
     /// (the link was changed before).
     void keepClassObjCoreBackup(const FwObjCore *linkCore);
+    /// Makes the linked class object (classObject).
+    void makeClassObject() const;
+    /// The active core of the linked class object; null when not made yet.
+    std::shared_ptr<FwObjCore> linkedActiveObjCore() const;
 
     short m_toClassPos = 0;                             // end of the linked class object
     int m_listings = 0;                                 // collections listing this object
     int64_t m_parentId = 0;                             // id of the parent core
-    std::shared_ptr<FwClassObject> m_classObject;       // linked class object, never replaced
+    mutable std::shared_ptr<FwClassObject> m_classObject; // linked class object, made once, never replaced
     std::weak_ptr<FwObjCore> m_parentObjCore;           // core owning this node
 };

@@ -278,17 +278,23 @@ void FwNode::forwardPermissionsBelow()
                 object->forwardPermissionsToSubNodesLoc(entries);
                 pushSubNodes(*core);
             }
-            FwClassObject *linked = object->classObject().get();
+            // A linked class object not made yet has no core: it is made
+            // only when there is a class scope item to give it.
+            FwClassObject *linked = object->madeClassObject();
             for (IScopeItem *entry : entries) {
                 FwScopeItem *item = asFwScopeItem(entry);
                 if (!item)
                     continue;
                 // An entry without a class scope item has nothing to give
                 // the linked object.
-                if (auto classItem = item->getClassScopeItem())
+                if (auto classItem = item->getClassScopeItem()) {
+                    if (!linked)
+                        linked = object->classObject().get();
                     appendScopeItemUnique(linked->permScopeItems(), classItem.get());
+                }
             }
-            stack.push_back(linked);
+            if (linked)
+                stack.push_back(linked);
             break;
         }
         case FW_NODE_ASSOCOBJECTV: {
@@ -308,7 +314,8 @@ void FwNode::forwardPermissionsBelow()
                     appendScopeItemUnique(item->permScopeItems(), entry);
                 // An item without cores of its own reaches nothing but its
                 // class object; nothing else leads to either.
-                const bool bare = !item->objCore() && !item->classObject()->objCore();
+                const FwClassObject *linked = item->madeClassObject();
+                const bool bare = !item->objCore() && (!linked || !linked->objCore());
                 if (head == i && bare && item->isWeakRef())
                     ++head;
                 // Without entries (a reverse link in a graph read without
@@ -395,6 +402,9 @@ void FwNode::removePermissionsFromSubNodes()
                 pushSubNodes(core);
                 object->removePermissionsFromSubNodesLoc(taken);
             }
+            // A linked class object not made yet holds nothing to remove.
+            if (!object->madeClassObject())
+                break;
             const std::shared_ptr<FwClassObject> linked = object->classObject();
             for (IScopeItem *entry : node->permScopeItems()) {
                 FwScopeItem *item = asFwScopeItem(entry);

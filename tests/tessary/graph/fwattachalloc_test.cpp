@@ -119,8 +119,10 @@ public:
 // The objects one new link of "folderMedia" holds: the link and its
 // class-object slot; the link core, whose attributes and sub-node slots share
 // its block; the core's collection of "review" links (a link on a link) with
-// its list of class objects. Each shared object takes its control block along.
-constexpr long kPerLink = 5;
+// its list of class objects; the linked class object of the target's reverse
+// link, which its core made without one. Each shared object takes its control
+// block along.
+constexpr long kPerLink = 6;
 
 TEST(FwAttachAllocTest, CoreTakesOneBlockWithItsAttributesAndSlots)
 {
@@ -130,11 +132,12 @@ TEST(FwAttachAllocTest, CoreTakesOneBlockWithItsAttributesAndSlots)
         FwTypeEx *type;
         long blocks; // the core's block and one per sub-association node made
     };
-    // Sub-association nodes: a single link and a collection take two blocks
-    // each (the node and its class object or class-object list).
+    // Sub-association nodes: a collection takes two blocks (the node and its
+    // class-object list), a single link one: its linked class object waits
+    // until something asks for it.
     const Case cases[] = {
-        {"folder: two collections, two single links", s.folder, 1 + 8},
-        {"image: two single links, one collection", s.image, 1 + 6},
+        {"folder: two collections, two single links", s.folder, 1 + 6},
+        {"image: two single links, one collection", s.image, 1 + 4},
         {"link core with a collection of links on it", s.folderMedia, 1 + 2},
         {"core without type", nullptr, 1},
     };
@@ -214,8 +217,8 @@ TEST(FwAttachAllocTest, CoreFailsCleanlyAtEveryAllocation)
         long blocks; // allocations of a core made whole
     };
     const Case cases[] = {
-        {"makeShared", [&s] { return FwObjCore::makeShared(-1, s.folder); }, 1 + 8},
-        {"constructor", [&s] { return std::make_shared<FwObjCore>(-1, s.folder); }, 3 + 8},
+        {"makeShared", [&s] { return FwObjCore::makeShared(-1, s.folder); }, 1 + 6},
+        {"constructor", [&s] { return std::make_shared<FwObjCore>(-1, s.folder); }, 3 + 6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -292,6 +292,39 @@ TEST_F(FwNodeTest, AttachForwardsAndDetachOfANewLinkTakesBackThePermissions)
     EXPECT_TRUE(inserted->permScopeItems().empty());
 }
 
+// The linked class object of an empty single end is the same whether or not
+// something asked for it before: a null object of the end's class below the
+// end, with the class items forwarded to the end before or after.
+TEST_F(FwNodeTest, EmptySingleEndsLinkedObjectHoldsWhatWasForwardedToIt)
+{
+    auto iconItem = item(4, SIT_ASSOCEND, s.folderIcon, 1);
+    for (const bool askedFirst : {false, true}) {
+        SCOPED_TRACE(askedFirst);
+        auto folder = s.create(s.folder);
+        auto icon = s.iconOf(folder);
+        if (askedFirst) {
+            ASSERT_TRUE(icon->classObject());
+        }
+        icon->permScopeItems() = {iconItem.get()};
+        icon->forwardPermissionsToSubNodes();
+
+        const std::shared_ptr<FwClassObject> linked = icon->classObject();
+        EXPECT_EQ(linked->clazz(), s.image);
+        EXPECT_EQ(linked->parentAssoc(), icon);
+        EXPECT_FALSE(linked->activeObjCore());
+        EXPECT_EQ(ids(linked->permScopeItems()), std::vector<int>{4});
+        EXPECT_EQ(icon->classObject(), linked) << "made once";
+
+        auto image = s.create(s.image);
+        icon->Attach(image, nullptr);
+        EXPECT_EQ(icon->classObject(), linked);
+        EXPECT_EQ(linked->activeObjCore(), image->objCore());
+        EXPECT_EQ(ids(linked->permScopeItems()), std::vector<int>{4});
+        icon->removePermissionsFromSubNodes();
+        EXPECT_TRUE(linked->permScopeItems().empty());
+    }
+}
+
 // A walk that meets many nodes reaches each and gives every node below the
 // entries, an object listed twice once; taking them back reaches each
 // again.

@@ -452,9 +452,11 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
 
 bool SvrStmtObjectPath::readsTables() const
 {
-    // MySQL and Oracle keep the views: they may materialize a derived table
-    // whole instead of merging it into the read.
-    return m_dbType == DB_SQLITE || m_dbType == DB_POSTGRESQL;
+    // The other backends keep the views: MySQL and Oracle may materialize a
+    // derived table whole instead of merging it into the read, and
+    // PostgreSQL read the playlist library more slowly from the tables than
+    // through its per-link lookup over the views.
+    return m_dbType == DB_SQLITE;
 }
 
 bool SvrStmtObjectPath::linkTypeAsked() const
@@ -493,9 +495,8 @@ std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std:
         // type) and so started, for every batch, from every object of the
         // type, probing each for a link to one of the batch's parents. The
         // subquery with OFFSET 0 stays a lookup per link.
-        return " FROM " + typeRows(m_assocPath->typeEx()) + " " + assocAlias + " CROSS JOIN LATERAL (" +
-               typeRowsSql(m_typeEx, true) + " WHERE " + dbObjectName(-1, "TB_OBJECT") + ".ID=" + linkEnd +
-               " OFFSET 0) " + alias;
+        return " FROM " + viewName(m_assocPath->typeEx()) + " " + assocAlias + " CROSS JOIN LATERAL (SELECT * FROM " +
+               viewName(m_typeEx) + " WHERE ID=" + linkEnd + " OFFSET 0) " + alias;
     }
     return " FROM " + typeRows(m_typeEx) + " " + alias + " JOIN " + typeRows(m_assocPath->typeEx()) + " " +
            assocAlias + " ON " + linkEnd + "=" + alias + ".ID";

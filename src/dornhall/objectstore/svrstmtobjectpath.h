@@ -1,7 +1,7 @@
 // The statement object of one class or association of the object store: it
 // writes the filters and order-by terms of scopes as SQL over the per-type
 // views "VI_OBJECT<id>", so that a read selects exactly the rows a scope item
-// admits. On SQLite and PostgreSQL the rows of the type read and of its link
+// admits. On SQLite the rows of the type read and of its link
 // come from a SELECT of the type's tables that hold columns instead of its
 // view (same columns under the same names): the view looks up every table of
 // the chain for every row, most of which hold nothing but the id.
@@ -287,7 +287,7 @@ public:
 
 private:
     /// Whether reads name the rows of their types by their tables that hold
-    /// columns (typeRowsSql; SQLite and PostgreSQL) rather than by the type
+    /// columns (typeRowsSql; SQLite) rather than by the type
     /// views, which look up every table of the chain for every row.
     bool readsTables() const;
     /// Whether a read through the association path asks the link's

@@ -206,9 +206,8 @@ TEST_F(ScopeQueryTest, OnPostgreSqlTheLinksOfTheParentsLeadToTheirObjects)
     path.setParentIds({7, 8, 9});
     const std::string sql = path.scopeQueryText({}, 0);
     const std::string tail =
-        " FROM " + folderAssetRows + " A_1 CROSS JOIN LATERAL (" + assetSelect +
-        " WHERE TB_OBJECT_1.ID=A_1.ID2 OFFSET 0) C_1"
-        " WHERE C_1.TYPEEX_ID = 20 AND A_1.TYPEEX_ID = 50 AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
+        " FROM VI_OBJECT50 A_1 CROSS JOIN LATERAL (SELECT * FROM VI_OBJECT20 WHERE ID=A_1.ID2 OFFSET 0) C_1"
+        " WHERE C_1.TYPEEX_ID = 20 AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
         " AND ID1 IN (:1, :2, :3, :4)) SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
     ASSERT_GE(sql.size(), tail.size());
     EXPECT_EQ(sql.substr(sql.size() - tail.size()), tail) << sql;

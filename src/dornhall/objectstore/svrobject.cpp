@@ -272,6 +272,15 @@ void SvrObject::initNodePermScopeItems(FwNode &node)
             FwNode::appendScopeItemUnique(node.permScopeItems(), item);
 }
 
+bool SvrObject::holdsPermScopeItems() const
+{
+    if (!m_sessionUser)
+        return false;
+    std::vector<FwScopeItem *> roots;
+    m_sessionUser->collectPermScopeItems(roots);
+    return std::any_of(roots.begin(), roots.end(), [](const FwScopeItem *item) { return item != nullptr; });
+}
+
 std::vector<FwScopeItem *> SvrObject::permScopeItemsWhere(const std::function<bool(const FwScopeItem &)> &test) const
 {
     std::vector<FwScopeItem *> found;
@@ -433,8 +442,10 @@ void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_
     // From here the read only adds to the graph, and the lists it sets
     // outright are those of the objects and links it attaches, never a
     // collection's or a reverse link's: an attach need not revisit the
-    // reverse links of its target that earlier attaches served.
-    FwNode::GrowOnlyScope growOnly;
+    // reverse links of its target that earlier attaches served. An
+    // administrator without permission scope items sets no list at all, and
+    // the graph's lists were cleared above: no attach has entries to pass on.
+    FwNode::GrowOnlyScope growOnly(isAdmin() && !holdsPermScopeItems());
 
     ReadState state;
     state.push(ReadWalkEntry{root, node}, state.itemOf(root.get()));

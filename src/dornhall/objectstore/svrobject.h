@@ -479,6 +479,9 @@ private:
     /// lies, with the object at the end of the association item `item`, in
     /// the selection of `item` read from the object at its other end.
     bool linkInSelection(FwScopeItem &item, int64_t linkId, const int64_t (&ends)[2]);
+    /// Whether the session user (or one of its groups) has a permission
+    /// scope item.
+    bool holdsPermScopeItems() const;
     /// The items of the session user's permission scope trees (its own and
     /// its groups', FwUser::collectPermScopeItems order, breadth-first from
     /// each root) that pass `test`; none without a session user.

@@ -223,6 +223,10 @@ void FwNode::forwardPermissionsToSubNodes()
 
 void FwNode::forwardPermissionsBelow()
 {
+    // Where no list holds an entry, the walk would visit every node below
+    // this one to give nothing.
+    if (t_growOnly && t_growOnly->m_withoutEntries)
+        return;
     // Depth-first, last pushed first out; the short walk below a new link
     // that every attach makes allocates nothing.
     FwSmallVector<FwNode *, 32> stack;
@@ -335,7 +339,8 @@ void FwNode::forwardPermissionsBelow()
     walk.done = true;
 }
 
-FwNode::GrowOnlyScope::GrowOnlyScope() : m_outer(t_growOnly), m_served(std::make_unique<Served>())
+FwNode::GrowOnlyScope::GrowOnlyScope(bool withoutEntries)
+    : m_outer(t_growOnly), m_withoutEntries(withoutEntries), m_served(std::make_unique<Served>())
 {
     if (m_outer)
         m_outer->m_served->heads.clear();

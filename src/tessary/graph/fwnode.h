@@ -133,9 +133,14 @@ public:
     /// allowed: the scope forgets what it knew. The object store's read
     /// keeps this promise. Scopes nest; an inner one makes the outer one
     /// forget. Owner thread only.
+    ///
+    /// `withoutEntries` promises more: no permission list of the graphs
+    /// that the thread changes holds an entry or gains one while the scope
+    /// lives (an administrator's read into a graph whose lists it cleared).
+    /// A walk then has nothing to pass on, and the walks are skipped.
     class TESSARY_EXPORT GrowOnlyScope {
     public:
-        GrowOnlyScope();
+        explicit GrowOnlyScope(bool withoutEntries = false);
         ~GrowOnlyScope();
         GrowOnlyScope(const GrowOnlyScope &) = delete;
         GrowOnlyScope &operator=(const GrowOnlyScope &) = delete;
@@ -144,6 +149,7 @@ public:
         friend class FwNode;
         struct Served;
         GrowOnlyScope *m_outer;            // the scope this one hides, or null
+        bool m_withoutEntries;             // no list holds or gains an entry: walks are skipped
         std::unique_ptr<Served> m_served;  // what the walks of this scope gave
     };
 

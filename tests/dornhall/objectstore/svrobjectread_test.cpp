@@ -179,6 +179,38 @@ TEST_P(ObjectReadTest, UsersSeeOnlyWhatTheirPermissionScopesGrant)
     EXPECT_EQ(dump(read(11, "Playlist", "Signage::Playlist")), "[]");
 }
 
+// An administrator reads every row and field, but the permission scope items
+// he holds still go down the graph he reads, as a user's do; without any,
+// every list stays empty.
+TEST_P(ObjectReadTest, AdministratorsPermissionScopeItemsGoDownTheGraph)
+{
+    storeLibrary();
+    EXPECT_TRUE(read(1, "Folder", "Signage::Folder{media}")->at(0)->permScopeItems().empty());
+
+    user(1)->setPermScopes(user(11)->fwPermScopes());
+    auto folders = read(1, "Folder", "Signage::Folder{media}");
+    EXPECT_EQ(dump(folders),
+              "[1{name=root} media=[<11>3{duration=5 title=clip}, <12>4{duration=9 title=intro codec=h264}],"
+              " 2{name=sub} media=[<13>3{duration=5 title=clip}]]");
+    FwScopeItem *folderItem = carolScope->fwRootScopeItem().get();
+    FwScopeItem *mediaItem = folderItem->subScopeItems()[0].get();
+    auto only = [](const FwNode &node, const FwScopeItem *item) {
+        return node.permScopeItems().size() == 1 && FwNode::asFwScopeItem(node.permScopeItems()[0]) == item;
+    };
+    ASSERT_EQ(folders->size(), 2u);
+    for (uint64_t f = 0; f < folders->size(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(only(*folders->at(f), folderItem));
+        auto links = std::static_pointer_cast<FwAssocObjectV>(
+            folders->at(f)->subAssocNodeByTypeId(association("FolderMedia")->typeId(), 0));
+        ASSERT_TRUE(links && links->size() > 0);
+        for (uint64_t i = 0; i < links->size(); ++i) {
+            EXPECT_TRUE(only(*links->at(i), mediaItem));
+            EXPECT_TRUE(only(*links->at(i)->classObject(), mediaItem));
+        }
+    }
+}
+
 TEST_P(ObjectReadTest, OwnerRestrictedPermissionScopesFilterRows)
 {
     storeLibrary();

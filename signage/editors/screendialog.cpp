@@ -180,10 +180,12 @@ ScreenDialog::ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, Q
         m_itemList->setDefaultDropAction(Qt::MoveAction);
     }
     m_itemList->setAcceptDrops(true);
-    m_itemList->setStyleSheet(QStringLiteral("QListView::item{ width: 110; height: 80; margin: 5}"));
     m_itemList->setSpacing(3);
     m_itemList->setFixedHeight(150);
-    m_itemList->setItemDelegate(new IconListDelegate(this));
+    // Tiles of 110 by 80 with 5 pixels around: sized by the delegate, not by
+    // a style sheet, which would put the list and its scroll bars under a
+    // style of their own, resolved and polished on every open.
+    m_itemList->setItemDelegate(new IconListDelegate(this, QSize(120, 90)));
     m_itemList->setFlow(QListView::LeftToRight);
     m_itemList->setWrapping(false);
     connect(m_itemList, &PlaylistItemListView::itemlistReordered, this, &ScreenDialog::rebuildScene);

@@ -97,7 +97,7 @@ Tile tileOf(const IClassObject &object)
 
 } // namespace
 
-IconListDelegate::IconListDelegate(QObject *parent) : IDelegate(parent) {}
+IconListDelegate::IconListDelegate(QObject *parent, QSize tileSize) : IDelegate(parent), m_tileSize(tileSize) {}
 
 IconListDelegate::~IconListDelegate() = default;
 
@@ -121,6 +121,11 @@ const IconListDelegate::Thumbnail &IconListDelegate::thumbnail(const std::shared
         entry.pixmap = icon.pixmap(entry.size, dpr, QIcon::Normal, QIcon::On);
     }
     return m_thumbnails.insert_or_assign(key, std::move(entry)).first->second;
+}
+
+QSize IconListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    return m_tileSize.isValid() ? m_tileSize : IDelegate::sizeHint(option, index);
 }
 
 void IconListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -31,8 +31,12 @@ class IByteBuffer;
 class IconListDelegate : public IDelegate {
     Q_OBJECT
 public:
-    explicit IconListDelegate(QObject *parent = nullptr);
+    /// `tileSize`, when valid, is every row's size hint; otherwise the
+    /// view's style gives it (a style sheet's item rule, say).
+    explicit IconListDelegate(QObject *parent = nullptr, QSize tileSize = QSize());
     ~IconListDelegate() override;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     /// Draws the row's object as a tile; rows without a class object are
     /// drawn by the base delegate. Never throws: a failure of the graph
@@ -62,4 +66,5 @@ private:
     mutable size_t m_sweepAt = 64; // cache size at which expired entries are dropped
     // The fallback icons by resource path, loaded once.
     mutable QHash<QString, QIcon> m_fallbacks;
+    QSize m_tileSize; // every row's size hint when valid
 };

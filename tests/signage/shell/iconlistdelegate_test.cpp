@@ -23,11 +23,13 @@
 #include "ibytebuffer.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
@@ -302,6 +304,54 @@ TEST(IconListDelegateTest, BackgroundFollowsHoverAndSelection)
         EXPECT_EQ(tile.pixelColor(1, 1), c.edge);
         EXPECT_EQ(tile.pixelColor(3, 70), c.fill);
     }
+}
+
+TEST(IconListDelegateTest, AGivenTileSizeLaysOutAndPaintsAsTheItemRuleOfAStyleSheet)
+{
+    // The layout editor's list of child items: tiles of 110 by 80 with a
+    // margin of 5, once by a style sheet's item rule, once by the delegate.
+    // Both lists hold the same items (same kinds, same ids, so the same
+    // captions), more than fit, so that the scroll bar shows too.
+    TileList bySheet(PlaylistItem::TYPE_ID, "PlaylistItem");
+    TileList byDelegate(PlaylistItem::TYPE_ID, "PlaylistItem");
+    byDelegate.delegate = new IconListDelegate(&byDelegate.list, QSize(120, 90));
+    bySheet.list.setStyleSheet(QStringLiteral("QListView::item{ width: 110; height: 80; margin: 5}"));
+    for (TileList *t : {&bySheet, &byDelegate}) {
+        for (int i = 0; i < 9; ++i) {
+            std::shared_ptr<PlaylistItem> item;
+            switch (i % 3) {
+            case 0: item = t->add<VideoItem>(); break;
+            case 1: item = t->add<TextItem>(); break;
+            default: item = t->add<ImageItem>(); break;
+            }
+            signagememory::setStoredId(item, 100 + i);
+        }
+        t->show();
+        t->list.setSpacing(3);
+        t->list.setFixedHeight(150);
+        t->list.setFlow(QListView::LeftToRight);
+        t->list.setWrapping(false);
+        t->list.resize(700, 150);
+        t->list.show();
+        ASSERT_EQ(t->list.model()->rowCount(), 9);
+    }
+    QCoreApplication::processEvents();
+
+    for (int row = 0; row < 9; ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex index = byDelegate.list.model()->index(row, 0);
+        EXPECT_EQ(byDelegate.list.visualRect(index), bySheet.list.visualRect(bySheet.list.model()->index(row, 0)));
+        EXPECT_EQ(byDelegate.list.visualRect(index).width(), 120);
+    }
+    ASSERT_TRUE(byDelegate.list.horizontalScrollBar()->isVisible());
+    const QImage sheet = bySheet.list.grab().toImage();
+    const QImage delegate = byDelegate.list.grab().toImage();
+    ASSERT_EQ(delegate.size(), sheet.size());
+    int differing = 0;
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            differing += sheet.pixel(x, y) != delegate.pixel(x, y);
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace

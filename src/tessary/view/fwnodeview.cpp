@@ -209,6 +209,7 @@ FwNodeView::FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, std::share
 
 FwNodeView::~FwNodeView()
 {
+    // A view that makeView made has left the hub already (Made).
     if (!m_parent)
         hub().UnregisterNodeView(this);
     countShowing(m_node, -1);
@@ -258,6 +259,14 @@ FwNodeView *FwNodeView::makeView(const std::shared_ptr<FwScopeItem> &scopeItem, 
         Made(const std::shared_ptr<FwScopeItem> &scopeItem, std::shared_ptr<FwNode> node, bool countScopeItem)
             : FwNodeView(scopeItem, std::move(node), countScopeItem)
         {
+        }
+        // A root leaves the hub before the base's destructor starts: from
+        // there on the view is no longer a Made, which a delivery running on
+        // another thread would see as it calls the root's handlers.
+        ~Made() override
+        {
+            if (!parentView())
+                hub().UnregisterNodeView(this);
         }
     };
     std::shared_ptr<FwNodeView> view = std::make_shared<Made>(scopeItem, std::move(node), countScopeItem);

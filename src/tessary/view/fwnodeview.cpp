@@ -221,10 +221,11 @@ FwNodeView::~FwNodeView()
     if (m_subNodeViews.count() == 0)
         return;
     // Rows that nobody else holds hand their own rows to this list before
-    // they go, so releasing a deep tree never recurses. A row that goes
-    // keeps its parent pointer (no longer read): it goes as a row, which
-    // the hub never had registered. Only a row held elsewhere loses its
-    // parent and lives on as a root that is not registered.
+    // they go, so releasing a deep tree never recurses. A row that only
+    // this list holds keeps its parent pointer (no longer read, as nobody
+    // else can reach the row): it goes as a row, which the hub never had
+    // registered. A row held elsewhere loses its parent and lives on as a
+    // root that is not registered.
     std::vector<std::shared_ptr<FwNodeView>> pending;
     handOverRows(pending);
     while (!pending.empty()) {
@@ -245,8 +246,13 @@ void FwNodeView::handOverRows(std::vector<std::shared_ptr<FwNodeView>> &pending)
     if (count == 0)
         return;
     pending.reserve(pending.size() + count);
-    for (std::shared_ptr<FwNodeView> &sub : m_subNodeViews)
+    for (std::shared_ptr<FwNodeView> &sub : m_subNodeViews) {
+        // A row held elsewhere is without parent from here on, as whoever
+        // holds it may ask while the tree goes.
+        if (sub.use_count() != 1)
+            sub->m_parent = nullptr;
         pending.push_back(std::move(sub));
+    }
     m_subNodeViews.clear();
 }
 

@@ -374,8 +374,8 @@ private:
     /// item.
     static FwNodeView *makeView(const std::shared_ptr<FwScopeItem> &scopeItem, std::shared_ptr<FwNode> node,
                                 FwNodeView *parent, std::shared_ptr<FwNodeView> &root, bool countScopeItem = true);
-    /// Moves the rows to the end of `pending` and leaves the list empty; the
-    /// rows keep their parent pointer.
+    /// Moves the rows to the end of `pending` and leaves the list empty;
+    /// rows that the list alone held keep their parent pointer.
     void handOverRows(std::vector<std::shared_ptr<FwNodeView>> &pending);
     /// Keeps `view`, which is left without parent, as its own weak pointer,
     /// so that shares of it can be had while others hold it.

@@ -4,7 +4,8 @@
 //   them one by one to a class-object collection, at 10 000 and 50 000
 //   objects (both should grow linearly, as push_back into a std::vector);
 // - building a node view of 10 000 rows, beside a plain tree of the same
-//   rows; sorting it by two terms; restoring the collection's order;
+//   rows; releasing it, beside releasing the plain tree; sorting it by two
+//   terms; restoring the collection's order;
 // - the hub's delivery with 50 views of 10 000 rows registered: changing a
 //   value of an object that no view shows, and attaching an object to a
 //   collection that one or five further views show;
@@ -243,6 +244,39 @@ void BM_PlainTreeBaseline(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+/// Releasing a node view of 10 000 rows while the graph stays (every row
+/// gives its counts back to a node that lives on), beside releasing the
+/// plain tree of the same rows.
+void BM_ViewRelease(benchmark::State &state)
+{
+    const auto list = schema().list(state.range(0));
+    const auto scope = schema().scope(kListScope);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = FwNodeView::Create(list, scope);
+        benchmark::DoNotOptimize(view.get());
+        state.ResumeTiming();
+        view.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_PlainTreeReleaseBaseline(benchmark::State &state)
+{
+    const auto list = schema().list(state.range(0));
+    const auto scope = schema().scope(kListScope);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto root = std::make_shared<PlainRow>(PlainRow{list, scope->rootScopeItem(), nullptr, {}});
+        for (const auto &object : list->items())
+            root->rows.push_back(std::make_shared<PlainRow>(PlainRow{object, scope->rootScopeItem(), root.get(), {}}));
+        benchmark::DoNotOptimize(root.get());
+        state.ResumeTiming();
+        root.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_ViewSortTwoTerms(benchmark::State &state)
 {
     const auto list = schema().list(state.range(0));
@@ -382,6 +416,8 @@ BENCHMARK(BM_AddOneByOne)->Arg(10000)->Arg(50000)->MinTime(2)->Unit(benchmark::k
 BENCHMARK(BM_PushBackBaseline)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewBuild)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTreeBaseline)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRelease)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTreeReleaseBaseline)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewSortTwoTerms)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRestoreOrder)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByIndexBaseline)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -111,8 +111,8 @@ class FollowPlans {
 public:
     /// One item followed from an object, and its node's slot in the core.
     struct Followed {
-        std::shared_ptr<FwScopeItem> item; // never empty
-        int slot;                          // -1: the type has no node for the item
+        const std::shared_ptr<FwScopeItem> *item; // as the scope holds it; never empty
+        int slot;                                 // -1: the type has no node for the item
     };
 
     /// The items followed from an object shown with `item` whose core is
@@ -135,7 +135,7 @@ public:
             for (int i = 0; i < core.subAssocNodeCount() && slot < 0; ++i)
                 if (matchesItem(core.subAssocNode(i).get(), followed.get()))
                     slot = i;
-            plan.followed.push_back(Followed{followed, slot});
+            plan.followed.push_back(Followed{&followed, slot});
         };
         if (item->iterate())
             add(item);
@@ -145,17 +145,18 @@ public:
         return m_plans.back().followed;
     }
 
-    /// The node of `core` that `followed` leads to; empty when it has none.
-    static std::shared_ptr<FwNode> nodeOf(const FwObjCore &core, const Followed &followed)
+    /// The node of `core` that `followed` leads to, as the core holds it;
+    /// null when it has none.
+    static const std::shared_ptr<FwNode> *nodeOf(const FwObjCore &core, const Followed &followed)
     {
         if (followed.slot < 0)
-            return {};
+            return nullptr;
         if (followed.slot < core.subAssocNodeCount()) {
             const std::shared_ptr<FwNode> &node = core.subAssocNode(followed.slot);
-            if (matchesItem(node.get(), followed.item.get()))
-                return node;
+            if (matchesItem(node.get(), followed.item->get()))
+                return &node;
         }
-        return firstMatchingNode(core, followed.item.get());
+        return firstMatchingNode(core, followed.item->get());
     }
 
 private:
@@ -168,11 +169,14 @@ private:
     size_t m_last = 0;         // the plan asked last; m_plans.size() for none
 };
 
-/// One node waiting to be shown by the builder.
+/// One node waiting to be shown by the builder, and the item to show it
+/// with. The step's share of the node passes to the view made of it; the
+/// item is pointed to as the scope holds it (the scope does not change
+/// while a build runs), so a step takes no share of it.
 struct BuildStep {
     std::shared_ptr<FwNode> node;
-    std::shared_ptr<FwScopeItem> scopeItem;
-    FwNodeView *parent; // null only before the first view exists
+    const std::shared_ptr<FwScopeItem> *scopeItem; // never null; may hold null
+    FwNodeView *parent;                            // null only before the first view exists
 };
 
 } // namespace
@@ -193,9 +197,9 @@ FwNodeView::FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std:
 {
 }
 
-FwNodeView::FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node,
+FwNodeView::FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, std::shared_ptr<FwNode> node,
                        bool countScopeItem)
-    : m_node(node), m_scopeItem(scopeItem)
+    : m_node(std::move(node)), m_scopeItem(scopeItem)
 {
     installParentFunction();
     countShowing(m_node, +1);
@@ -205,6 +209,7 @@ FwNodeView::FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std:
 
 FwNodeView::~FwNodeView()
 {
+    // A view that makeView made has left the hub already (Made).
     if (!m_parent)
         hub().UnregisterNodeView(this);
     countShowing(m_node, -1);
@@ -213,53 +218,76 @@ FwNodeView::~FwNodeView()
         countShowing(m_collapsed->node, -1);
         countShowing(m_collapsed->scopeItem, -1);
     }
+    if (m_subNodeViews.count() == 0)
+        return;
     // Rows that nobody else holds hand their own rows to this list before
-    // they go, so releasing a deep tree never recurses.
+    // they go, so releasing a deep tree never recurses. A row that only
+    // this list holds keeps its parent pointer (no longer read, as nobody
+    // else can reach the row): it goes as a row, which the hub never had
+    // registered. A row held elsewhere loses its parent and lives on as a
+    // root that is not registered.
     std::vector<std::shared_ptr<FwNodeView>> pending;
-    for (std::shared_ptr<FwNodeView> &sub : m_subNodeViews) {
-        sub->m_parent = nullptr;
-        pending.push_back(std::move(sub));
-    }
-    m_subNodeViews.clear();
+    handOverRows(pending);
     while (!pending.empty()) {
         std::shared_ptr<FwNodeView> view = std::move(pending.back());
         pending.pop_back();
         if (view.use_count() != 1) {
-            becomeRoot(view); // held elsewhere: lives on as a root that is not registered
+            view->m_parent = nullptr;
+            becomeRoot(view);
             continue;
         }
-        for (std::shared_ptr<FwNodeView> &sub : view->m_subNodeViews) {
-            sub->m_parent = nullptr;
-            pending.push_back(std::move(sub));
-        }
-        view->m_subNodeViews.clear();
+        view->handOverRows(pending);
     }
 }
 
-std::shared_ptr<FwNodeView> FwNodeView::makeView(const std::shared_ptr<FwScopeItem> &scopeItem,
-                                                 const std::shared_ptr<FwNode> &node, FwNodeView *parent,
-                                                 bool countScopeItem)
+void FwNodeView::handOverRows(std::vector<std::shared_ptr<FwNodeView>> &pending)
+{
+    const uint64_t count = m_subNodeViews.count();
+    if (count == 0)
+        return;
+    pending.reserve(pending.size() + count);
+    for (std::shared_ptr<FwNodeView> &sub : m_subNodeViews) {
+        // A row held elsewhere is without parent from here on, as whoever
+        // holds it may ask while the tree goes.
+        if (sub.use_count() != 1)
+            sub->m_parent = nullptr;
+        pending.push_back(std::move(sub));
+    }
+    m_subNodeViews.clear();
+}
+
+FwNodeView *FwNodeView::makeView(const std::shared_ptr<FwScopeItem> &scopeItem, std::shared_ptr<FwNode> node,
+                                  FwNodeView *parent, std::shared_ptr<FwNodeView> &root, bool countScopeItem)
 {
     // The view and its share count in one block: a list of many rows makes
     // one view per row.
     struct Made final : FwNodeView {
-        Made(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node,
-             bool countScopeItem)
-            : FwNodeView(scopeItem, node, countScopeItem)
+        Made(const std::shared_ptr<FwScopeItem> &scopeItem, std::shared_ptr<FwNode> node, bool countScopeItem)
+            : FwNodeView(scopeItem, std::move(node), countScopeItem)
         {
         }
+        // A root leaves the hub before the base's destructor starts: from
+        // there on the view is no longer a Made, which a delivery running on
+        // another thread would see as it calls the root's handlers.
+        ~Made() override
+        {
+            if (!parentView())
+                hub().UnregisterNodeView(this);
+        }
     };
-    std::shared_ptr<FwNodeView> view = std::make_shared<Made>(scopeItem, node, countScopeItem);
+    std::shared_ptr<FwNodeView> view = std::make_shared<Made>(scopeItem, std::move(node), countScopeItem);
+    FwNodeView *made = view.get();
     if (parent) {
         // No look-ups to keep: the parent is a view of the same build, and
         // a build's views get theirs when it is done (makeLookupsOf).
-        view->m_rowHint = parent->m_subNodeViews.count();
-        parent->m_subNodeViews.insert(view->m_rowHint, view);
-        view->m_parent = parent;
+        made->m_rowHint = parent->m_subNodeViews.count();
+        made->m_parent = parent;
+        parent->m_subNodeViews.insert(made->m_rowHint, std::move(view));
     } else {
         becomeRoot(view);
+        root = std::move(view);
     }
-    return view;
+    return made;
 }
 
 void FwNodeView::becomeRoot(const std::shared_ptr<FwNodeView> &view)
@@ -564,7 +592,7 @@ std::shared_ptr<FwNodeView> FwNodeView::Create(const std::shared_ptr<FwNode> &no
 {
     std::shared_ptr<FwNodeView> view;
     if (!scope) {
-        view = makeView(nullptr, nullptr, nullptr);
+        makeView(nullptr, nullptr, nullptr, view);
     } else {
         const std::shared_ptr<IScopeItem> root = scope->rootScopeItem();
         if (!node || !root)
@@ -595,25 +623,25 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
     // Declared after the views' holders, so that it adds its counts before
     // views made by a failed build go.
     ShowingTally tally;
-    // A view of the step's node; `object` tells an object node, `core` its active core.
-    auto newView = [&result, &built, &tally](const BuildStep &step, const FwObjCore *core, bool object) {
+    // A view of the step's node, which takes the step's share of it;
+    // `object` tells an object node, `core` its active core.
+    auto newView = [&result, &built, &tally](BuildStep &step, const FwObjCore *core, bool object) {
         assert((step.parent || !result) && "only the first view of a build stands without parent");
-        std::shared_ptr<FwNodeView> view =
-            makeView(step.scopeItem, step.node, step.parent, !tally.take(step.scopeItem.get()));
-        if (!result)
-            result = view;
-        built.views.push_back(Built::View{view.get(), step.node.get(), core});
+        const std::shared_ptr<FwScopeItem> &item = *step.scopeItem;
+        const FwNode *node = step.node.get();
+        FwNodeView *view = makeView(item, std::move(step.node), step.parent, result, !tally.take(item.get()));
+        built.views.push_back(Built::View{view, node, core});
         if (object && !core)
-            built.coreless.push_back(view.get());
+            built.coreless.push_back(view);
         // Rows of one item come together: each item is noted once per run.
-        if (built.views.size() == 1 || built.items.back() != step.scopeItem.get())
-            built.items.push_back(step.scopeItem.get());
-        return view.get();
+        if (built.views.size() == 1 || built.items.back() != item.get())
+            built.items.push_back(item.get());
+        return view;
     };
     auto collapseInto = [&built](const BuildStep &step) {
         if (!step.parent->m_collapsed)
             built.collapsing.push_back(step.parent);
-        step.parent->setCollapsed(step.node, step.scopeItem);
+        step.parent->setCollapsed(step.node, *step.scopeItem);
     };
 
     // The scope item attribute of the last object's type.
@@ -622,11 +650,11 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
     const FwScopeItemAttr *attr = nullptr;
     FollowPlans plans;
     std::deque<BuildStep> queue;
-    queue.push_back(BuildStep{node, scopeItem, nullptr});
+    queue.push_back(BuildStep{node, &scopeItem, nullptr});
     while (!queue.empty()) {
-        const BuildStep step = std::move(queue.front());
+        BuildStep step = std::move(queue.front());
         queue.pop_front();
-        const std::shared_ptr<FwScopeItem> &item = step.scopeItem;
+        const std::shared_ptr<FwScopeItem> &item = *step.scopeItem;
         if (!step.node || !item)
             continue;
 
@@ -664,8 +692,8 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             const std::vector<FollowPlans::Followed> &followed = plans.of(item, *core);
             size_t queued = 0;
             for (const FollowPlans::Followed &next : followed) {
-                if (std::shared_ptr<FwNode> sub = FollowPlans::nodeOf(*core, next)) {
-                    queue.push_back(BuildStep{std::move(sub), next.item, view});
+                if (const std::shared_ptr<FwNode> *sub = FollowPlans::nodeOf(*core, next)) {
+                    queue.push_back(BuildStep{*sub, next.item, view});
                     ++queued;
                 }
             }
@@ -687,7 +715,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             // One row per element at most, taken in one block.
             parent->m_subNodeViews.reserve(parent->m_subNodeViews.count() + collection->items().count());
             for (const std::shared_ptr<FwClassObject> &element : collection->items())
-                queue.push_back(BuildStep{element, item, parent});
+                queue.push_back(BuildStep{element, &item, parent});
             break;
         }
         case FW_NODE_ASSOCOBJECT: {
@@ -696,14 +724,23 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
                 break;
             if (item->scopeItemType() != SIT_ASSOCOBJECT) {
                 if (const std::shared_ptr<FwClassObject> &classObject = assocObject->classObject())
-                    queue.push_back(BuildStep{classObject, item, step.parent});
+                    queue.push_back(BuildStep{classObject, &item, step.parent});
                 break;
             }
             if (!item->isActive())
                 break;
             const std::shared_ptr<FwObjCore> core = assocObject->activeObjCore();
             FwNodeView *view = newView(step, core.get(), /*object=*/true);
-            const std::shared_ptr<FwScopeItem> classItem = item->getClassScopeItem();
+            // The end-class item as the association-object item holds it.
+            const std::shared_ptr<FwScopeItem> *classItem = nullptr;
+            if (const std::shared_ptr<FwScopeItem> end = item->getClassScopeItem()) {
+                for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems()) {
+                    if (sub == end) {
+                        classItem = &sub;
+                        break;
+                    }
+                }
+            }
             if (classItem) {
                 if (const std::shared_ptr<FwClassObject> &classObject = assocObject->classObject())
                     queue.push_back(BuildStep{classObject, classItem, view});
@@ -711,10 +748,10 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             if (!core)
                 break;
             for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems()) {
-                if (sub == classItem)
+                if (classItem && sub == *classItem)
                     continue;
-                if (std::shared_ptr<FwNode> node = firstMatchingNode(*core, sub.get()))
-                    queue.push_back(BuildStep{std::move(node), sub, view});
+                if (const std::shared_ptr<FwNode> *next = firstMatchingNode(*core, sub.get()))
+                    queue.push_back(BuildStep{*next, &sub, view});
             }
             break;
         }
@@ -722,7 +759,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             const auto *collection = static_cast<const FwAssocObjectV *>(step.node.get());
             if (item->scopeItemType() != SIT_ASSOCOBJECT) {
                 if (std::shared_ptr<FwClassObjectV> cache = collection->classObjectV())
-                    queue.push_back(BuildStep{std::move(cache), item, step.parent});
+                    queue.push_back(BuildStep{std::move(cache), &item, step.parent});
                 break;
             }
             FwNodeView *parent = step.parent;
@@ -733,7 +770,7 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
             }
             parent->m_subNodeViews.reserve(parent->m_subNodeViews.count() + collection->items().count());
             for (const std::shared_ptr<FwAssocObject> &element : collection->items())
-                queue.push_back(BuildStep{element, item, parent});
+                queue.push_back(BuildStep{element, &item, parent});
             break;
         }
         default:

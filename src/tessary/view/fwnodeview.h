@@ -94,9 +94,10 @@ public:
     };
     using SubNodeViews = FwNodeViewRows;
 
-    /// Unregisters a view without parent from the hub; clears the parent of
-    /// every sub view and releases them, subtrees that nobody else holds one
-    /// view at a time, without recursion.
+    /// Unregisters a view without parent from the hub; releases the sub
+    /// views, subtrees that nobody else holds one view at a time, without
+    /// recursion. A sub view held elsewhere loses its parent and lives on as
+    /// a root that is not registered; one that goes is not told to the hub.
     ~FwNodeView() override;
     FwNodeView(const FwNodeView &) = delete;
     FwNodeView &operator=(const FwNodeView &) = delete;
@@ -347,8 +348,7 @@ protected:
     FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node);
     /// The same, with `countScopeItem` false leaving this view's count on
     /// its scope item to the caller.
-    FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, const std::shared_ptr<FwNode> &node,
-               bool countScopeItem);
+    FwNodeView(const std::shared_ptr<FwScopeItem> &scopeItem, std::shared_ptr<FwNode> node, bool countScopeItem);
 
     /// Builds a view per pair (createNodeView without containment test) and,
     /// when k of them were built, announces rows position..position + k - 1
@@ -368,12 +368,15 @@ protected:
     void sortByNodeOrder(const std::vector<size_t> &values);
 
 private:
-    /// Makes a view and, when `parent` is not null, appends it to the
-    /// parent's rows. With `countScopeItem` false the caller counts the
-    /// view on its scope item.
-    static std::shared_ptr<FwNodeView> makeView(const std::shared_ptr<FwScopeItem> &scopeItem,
-                                                const std::shared_ptr<FwNode> &node, FwNodeView *parent,
-                                                bool countScopeItem = true);
+    /// Makes a view and returns it: when `parent` is not null, appended to
+    /// the parent's rows, which hold it; otherwise held by `root` as a root.
+    /// With `countScopeItem` false the caller counts the view on its scope
+    /// item.
+    static FwNodeView *makeView(const std::shared_ptr<FwScopeItem> &scopeItem, std::shared_ptr<FwNode> node,
+                                FwNodeView *parent, std::shared_ptr<FwNodeView> &root, bool countScopeItem = true);
+    /// Moves the rows to the end of `pending` and leaves the list empty;
+    /// rows that the list alone held keep their parent pointer.
+    void handOverRows(std::vector<std::shared_ptr<FwNodeView>> &pending);
     /// Keeps `view`, which is left without parent, as its own weak pointer,
     /// so that shares of it can be had while others hold it.
     static void becomeRoot(const std::shared_ptr<FwNodeView> &view);

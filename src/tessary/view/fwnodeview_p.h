@@ -33,15 +33,15 @@ inline bool matchesItem(const FwNode *node, const FwScopeItem *item)
 }
 
 /// The first sub-association node of `core`, in the core's order, that
-/// matches `item`; empty when none does.
-inline std::shared_ptr<FwNode> firstMatchingNode(const FwObjCore &core, const FwScopeItem *item)
+/// matches `item`, as the core holds it; null when none does.
+inline const std::shared_ptr<FwNode> *firstMatchingNode(const FwObjCore &core, const FwScopeItem *item)
 {
     for (int i = 0; i < core.subAssocNodeCount(); ++i) {
         const std::shared_ptr<FwNode> &node = core.subAssocNode(i);
         if (matchesItem(node.get(), item))
-            return node;
+            return &node;
     }
-    return {};
+    return nullptr;
 }
 
 /// The items whose associations are followed from an object shown with

@@ -50,18 +50,18 @@ public:
     const Row *begin() const noexcept { return items(); }
     const Row *end() const noexcept { return items() + count(); }
 
-    /// Puts a copy of `row` at `index`; the rows from there on move one
-    /// place back. Throws IException kind 0 "bad index" for an index above
-    /// count() and "Cannot allocate memory" when the block cannot grow;
-    /// either way the list is unchanged.
-    void insert(uint64_t index, const Row &row)
+    /// Puts `row` at `index`; the rows from there on move one place back.
+    /// Throws IException kind 0 "bad index" for an index above count() and
+    /// "Cannot allocate memory" when the block cannot grow; either way the
+    /// list is unchanged. Taken by value, so that a row handed over is
+    /// moved in and a copy of one of the rows is made before any row moves.
+    void insert(uint64_t index, Row row)
     {
         const uint64_t oldCount = count();
         if (index > oldCount)
             throw IException(IEX_INTERNAL, "src/fwvector", __LINE__, Traits::insertName(), "bad index");
         if (oldCount == kMaxCount)
             throw outOfMemory(__LINE__);
-        Row copy = row; // before any row moves: `row` may be one of them
         if (oldCount == capacity()) {
             uint64_t room = std::max<uint64_t>(oldCount * 2, 1);
             room = std::min<uint64_t>(room, kMaxCount);
@@ -77,7 +77,7 @@ public:
             ::new (static_cast<void *>(rows + i)) Row(std::move(rows[i - 1]));
             std::destroy_at(rows + i - 1);
         }
-        ::new (static_cast<void *>(rows + index)) Row(std::move(copy));
+        ::new (static_cast<void *>(rows + index)) Row(std::move(row));
         m_block->count = static_cast<uint32_t>(oldCount + 1);
     }
 

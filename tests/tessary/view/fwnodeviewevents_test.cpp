@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -452,6 +453,47 @@ TEST(FwNodeViewThreadTest, EventsOfAnotherThreadsGraphLeaveTheTreeAlone)
         expected.push_back("R endInsertNodeRows");
     }
     EXPECT_EQ(log, expected);
+}
+
+// The owner thread builds and releases whole trees (rows in lists, lists in
+// rows) while a poller makes, changes and drops graphs of its own: the
+// poller's events reach only registered roots, and a released tree's rows
+// go without the hub, so no delivery meets a view that is going. Every
+// shown node is counted back once the trees are gone.
+TEST(FwNodeViewThreadTest, TreesReleasedWhileAnotherThreadsEventsArriveLeaveNothingBehind)
+{
+    EventGraph g;
+    const auto scope = g.scope("Gallery::Folder{media, children*{media}}");
+    const size_t registered = FwMain::instance().nodeViewCount();
+    constexpr int rounds = 200;
+    std::shared_ptr<FwServiceCtx> ctx = g.ctx;
+    FwClass *mediaClass = g.media;
+    const int64_t titleId = g.title->typeId();
+    std::atomic<bool> done{false};
+    std::jthread poller([ctx, mediaClass, titleId, &done] {
+        while (!done.load()) {
+            auto list = FwClassObjectV::Create(ctx, mediaClass);
+            list->Add(FwClassObject::Create(ctx, mediaClass));
+            list->Add(FwClassObject::Create(ctx, mediaClass))->setValueByTypeId(titleId, IVariantEx("t"));
+        }
+    });
+    for (int i = 0; i < rounds; ++i) {
+        auto view = FwNodeView::Create(g.root, scope);
+        ASSERT_TRUE(view);
+        // A row held elsewhere outlives the tree as a root of its own.
+        std::shared_ptr<FwNodeView> kept = view->fwSubNodeView(1)->fwSubNodeView(0); // c1
+        const std::string below = g.dump(kept.get());
+        view.reset();
+        ASSERT_EQ(kept->parentView(), nullptr);
+        EXPECT_FALSE(FwMain::instance().isNodeViewRegistered(kept.get()));
+        EXPECT_EQ(g.dump(kept.get()), below);
+    }
+    done = true;
+    poller.join();
+
+    EXPECT_EQ(FwMain::instance().nodeViewCount(), registered);
+    for (const std::shared_ptr<FwClassObject> &node : {g.root, g.beta, g.alpha, g.c1, g.pic})
+        EXPECT_FALSE(node->shownByViews());
 }
 
 // The handlers' cost, counted in whole-tree walks: filling a shown list one

@@ -18,6 +18,12 @@ namespace {
 
 const char *const kSource = "src/tessary/fwassocobjectv";
 
+// Most objects of a loaded graph hold a collection or two: on 64-bit targets
+// one with the control block of std::make_shared asks for 192 bytes (a
+// 208-byte malloc chunk, one size below the 224 of a looser layout).
+static_assert(sizeof(void *) != 8 || sizeof(FwAssocObjectV) <= 176,
+              "an association collection outgrows its heap block size");
+
 // Every attach asks for the end class: a plain cast, since the schema's
 // classes are all FwClass (FwAssociation::clazz gives one or null).
 FwClass *endClass(FwAssociation *association, short end)
@@ -28,9 +34,9 @@ FwClass *endClass(FwAssociation *association, short end)
 } // namespace
 
 FwAssocObjectV::FwAssocObjectV(IServiceCtx *serviceCtx, FwAssociation *association, short toClassPos)
-    : FwNode(serviceCtx, FW_NODE_ASSOCOBJECTV, association),
-      m_toClassPos(toClassPos)
+    : FwNode(serviceCtx, FW_NODE_ASSOCOBJECTV, association)
 {
+    setAssocEnd(toClassPos);
 }
 
 FwAssocObjectV::~FwAssocObjectV()
@@ -42,7 +48,7 @@ FwAssocObjectV::~FwAssocObjectV()
     std::optional<FwClassObjectV> standIn;
     FwClassObjectV *cache = m_classObjectV.get();
     if (!cache)
-        cache = &standIn.emplace(serviceCtxPtr(), endClass(association(), m_toClassPos));
+        cache = &standIn.emplace(serviceCtxPtr(), endClass(association(), toClassPos()));
     if (m_items.count() == 0)
         return;
     unlistAll();
@@ -59,7 +65,7 @@ std::shared_ptr<FwAssocObjectV> FwAssocObjectV::makeShared(IServiceCtx *serviceC
 
 void FwAssocObjectV::makeClassObjectV() const
 {
-    auto cache = std::make_shared<FwClassObjectV>(serviceCtxPtr(), endClass(association(), m_toClassPos));
+    auto cache = std::make_shared<FwClassObjectV>(serviceCtxPtr(), endClass(association(), toClassPos()));
     std::vector<std::shared_ptr<FwClassObject>> linked;
     linked.reserve(m_items.count());
     for (const auto &item : m_items)
@@ -110,14 +116,14 @@ std::shared_ptr<FwAssocObject> FwAssocObjectV::AttachAt(uint64_t index,
         throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObjectV::AttachAt",
                          "IAssocObjectV and ICLassObject must have the same service context");
     if (const std::shared_ptr<FwObjCore> core = classObject->objCore()) {
-        FwClass *end = endClass(association(), m_toClassPos);
+        FwClass *end = endClass(association(), toClassPos());
         if (!end || end->parentFrom(core->typeEx()) == -1)
             throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObjectV::AttachAt",
                              "attached Object must have the same type or a sub type of the "
                              "IAssocObjectV");
     }
 
-    auto link = FwAssocObject::makeShared(serviceCtxPtr(), association(), m_toClassPos);
+    auto link = FwAssocObject::makeShared(serviceCtxPtr(), association(), toClassPos());
     link->setParentId(m_parentId);
     link->m_parentObjCore = m_parentObjCore;
     link->permScopeItems() = permScopeItems();

@@ -119,7 +119,7 @@ public:
     void setParentObjCore(const std::shared_ptr<FwObjCore> &core) { m_parentObjCore = core; }
     std::shared_ptr<FwObjCore> parentObjCore() const { return m_parentObjCore.lock(); }
 
-    short toClassPos() const { return m_toClassPos; }
+    short toClassPos() const { return assocEnd(this); }
     /// The cache of linked class objects, never null: made on first use
     /// (with the items' linked class objects, and this collection as its
     /// association collection when held by a shared pointer), then kept in
@@ -176,15 +176,14 @@ private:
     /// Lets every item go (before the items are emptied).
     void unlistAll();
 
-    short m_toClassPos = 0;                                // end of the linked class objects
     int64_t m_parentId = 0;                                // id of the parent core
     bool m_itemsCarryParentId = true;                      // every item's parent id is m_parentId
+    IFetchDirection m_fetchDirection = IFetchDirection::Forward; // paging direction
     Items m_items;                                         // in list order
     Items m_backups;                                       // detached stored links
     mutable std::shared_ptr<FwClassObjectV> m_classObjectV; // cache of linked class objects, made once
     std::weak_ptr<FwObjCore> m_parentObjCore;              // core owning the collection
     uint64_t m_fetchOffset = 0;                            // paging offset
-    IFetchDirection m_fetchDirection = IFetchDirection::Forward; // paging direction
     // Items that were reverse association objects when they came, less those
     // that were when they went: never fewer than the reverse items, exact
     // after a count. Current while m_reverseStamp equals

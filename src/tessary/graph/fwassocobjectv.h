@@ -3,11 +3,12 @@
 // far end has no upper bound.
 //
 // It owns a class-object cache (an FwClassObjectV) whose item i is the
-// linked class object of its item i, so both lists always have the same size
-// and order once the cache is made: it is made on first use, since most
-// collections a read makes are never looked at through their cache. Beside its items it keeps a backup list of association objects
-// that were detached while they kept a stored link core, and the paging
-// state of reading in pages.
+// linked class object of its item i, so both lists have the same size and
+// order once the cache is made: it is made on first use, since most
+// collections a read makes are never looked at through their cache. Beside
+// its items it keeps a backup list of association objects that were
+// detached while they kept a stored link core, and the paging state of
+// reading in pages.
 #pragma once
 
 #include "tessary/graph/fwnode.h"
@@ -40,7 +41,8 @@ public:
     /// of the class at end `toClassPos`, comes with the first call of
     /// classObjectV. Use makeShared.
     FwAssocObjectV(IServiceCtx *serviceCtx, FwAssociation *association, short toClassPos);
-    /// With items left: empties them, clears a cache made locally and raises
+    /// With items left: empties them, clears the cache locally (a stand-in
+    /// for one not made, so that listeners hear the same events) and raises
     /// the cleared event for this collection.
     ~FwAssocObjectV() override;
 
@@ -70,7 +72,8 @@ public:
     void Detach(uint64_t index);
 
     /// Appends `assocObject` and its linked class object (to a cache made
-    /// already), giving it the collection's parent id and parent core. No event.
+    /// already), giving it the collection's parent id and parent core. No
+    /// event.
     void add(const std::shared_ptr<FwAssocObject> &assocObject);
     /// Appends to the backups and sets the parent id. No event.
     void addBackup(const std::shared_ptr<FwAssocObject> &assocObject);
@@ -153,8 +156,8 @@ public:
 
     // Node-graph stream record (fwnoderecord.cpp).
     /// Appends `objects` in order as add does (with their linked class
-    /// objects to a made cache, the collection's parent id and parent core), or
-    /// with `backups` as addBackup does, in one step instead of one block per
+    /// objects to a made cache, the collection's parent id and parent core),
+    /// or with `backups` as addBackup does, in one step instead of one block per
     /// element, so that reading a large collection stays linear. No check,
     /// no event. Throws IException kind 0 "Cannot allocate memory" with the
     /// lists unchanged.

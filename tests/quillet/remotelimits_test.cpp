@@ -317,7 +317,7 @@ TEST_P(RemoteLimitsTest, NodeRecordsCountWhatTheyTakeInMemory)
     // makes goes beyond it near its end (so that the refusal is read before
     // the client has sent much more).
     auto media = client->collection(client->media);
-    for (int i = 0; i < 4500; ++i)
+    for (int i = 0; i < 4800; ++i)
         media->Add(client->create(client->media, {}));
     auto nodes = std::make_shared<FwNodeV>();
     nodes->addNode(media);

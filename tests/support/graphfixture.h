@@ -171,6 +171,9 @@ public:
 
     /// Gives `node` (or a core) a name in the recorded lines.
     void name(const void *node, const std::string &label) { m_names[node] = label; }
+    /// Forgets every name: a named node that has gone may leave its address
+    /// to a new one.
+    void forgetNames() { m_names.clear(); }
     void clear() { m_events.clear(); }
     const std::vector<std::string> &events() const { return m_events; }
 

@@ -14,6 +14,13 @@ namespace {
 
 const char *const kSource = "src/tessary/fwassocobject";
 
+// A loaded graph holds several association objects per object: on 64-bit
+// targets one with the control block of std::make_shared asks for 152
+// bytes, which malloc serves from a 160-byte chunk (8 bytes more take the
+// next size, 176).
+static_assert(sizeof(void *) != 8 || sizeof(FwAssocObject) <= 136,
+              "an association object outgrows its heap block size");
+
 // Attribute position of "updateTS" in every object core.
 constexpr int kUpdateTsPos = 2;
 
@@ -35,9 +42,9 @@ bool storedWithUnchangedUpdateTs(const FwObjCore *linkCore)
 } // namespace
 
 FwAssocObject::FwAssocObject(IServiceCtx *serviceCtx, FwAssociation *association, short toClassPos)
-    : FwObject(serviceCtx, FW_NODE_ASSOCOBJECT, association),
-      m_toClassPos(toClassPos)
+    : FwObject(serviceCtx, FW_NODE_ASSOCOBJECT, association)
 {
+    setAssocEnd(toClassPos);
 }
 
 FwAssocObject::~FwAssocObject()

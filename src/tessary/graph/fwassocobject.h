@@ -80,10 +80,10 @@ public:
     /// Association collections keep count of the collections that list
     /// this object (+1 when one takes it in, -1 when it lets go). Owner
     /// thread only.
-    void addListing(int delta) { m_listings += delta; }
+    void addListing(int delta) { listings() = static_cast<short>(listings() + delta); }
 
     /// The end at which the linked class object sits.
-    short toClassPos() const { return m_toClassPos; }
+    short toClassPos() const { return assocEnd(this); }
     /// The id of the parent core; 0 until set.
     int64_t parentId() const { return m_parentId; }
     void setParentId(int64_t parentId) { m_parentId = parentId; }
@@ -116,7 +116,7 @@ public:
     uint64_t dataSize() const override;
 
 protected:
-    bool listed() const override { return m_listings > 0; }
+    bool listed() const override { return listings() > 0; }
 
 private:
     friend class FwAssocObjectV;
@@ -137,8 +137,6 @@ private:
     /// The active core of the linked class object; null when not made yet.
     std::shared_ptr<FwObjCore> linkedActiveObjCore() const;
 
-    short m_toClassPos = 0;                             // end of the linked class object
-    int m_listings = 0;                                 // collections listing this object
     int64_t m_parentId = 0;                             // id of the parent core
     mutable std::shared_ptr<FwClassObject> m_classObject; // linked class object, made once, never replaced
     std::weak_ptr<FwObjCore> m_parentObjCore;           // core owning this node

@@ -10,12 +10,19 @@
 
 #include "iexception.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
 namespace {
 
 const char *const kSource = "src/tessary/fwassocobjectv";
+
+// Most objects of a loaded graph hold a collection or two: on 64-bit targets
+// one with the control block of std::make_shared asks for 192 bytes (a
+// 208-byte malloc chunk, one size below the 224 of a looser layout).
+static_assert(sizeof(void *) != 8 || sizeof(FwAssocObjectV) <= 176,
+              "an association collection outgrows its heap block size");
 
 // Every attach asks for the end class: a plain cast, since the schema's
 // classes are all FwClass (FwAssociation::clazz gives one or null).
@@ -27,28 +34,48 @@ FwClass *endClass(FwAssociation *association, short end)
 } // namespace
 
 FwAssocObjectV::FwAssocObjectV(IServiceCtx *serviceCtx, FwAssociation *association, short toClassPos)
-    : FwNode(serviceCtx, FW_NODE_ASSOCOBJECTV, association),
-      m_toClassPos(toClassPos),
-      m_classObjectV(std::make_shared<FwClassObjectV>(serviceCtx, endClass(association, toClassPos)))
+    : FwNode(serviceCtx, FW_NODE_ASSOCOBJECTV, association)
 {
+    setAssocEnd(toClassPos);
 }
 
 FwAssocObjectV::~FwAssocObjectV()
 {
+    // Listeners hear of a cache not made yet as of a made one that goes with
+    // this collection: cleared with the items, and cleared as it goes (the
+    // stand-in's own destructor, at the point where the made cache's would
+    // run). It is never shared, so it is made on the stack.
+    std::optional<FwClassObjectV> standIn;
+    FwClassObjectV *cache = m_classObjectV.get();
+    if (!cache)
+        cache = &standIn.emplace(serviceCtxPtr(), endClass(association(), toClassPos()));
     if (m_items.count() == 0)
         return;
     unlistAll();
     m_items.clear();
-    m_classObjectV->clearLocal();
+    cache->clearLocal();
     FwMain::instance().notifyNodeClearedEvent(this);
 }
 
 std::shared_ptr<FwAssocObjectV> FwAssocObjectV::makeShared(IServiceCtx *serviceCtx,
                                                            FwAssociation *association, short toClassPos)
 {
-    auto collection = std::make_shared<FwAssocObjectV>(serviceCtx, association, toClassPos);
-    collection->m_classObjectV->setParentAssocV(collection);
-    return collection;
+    return std::make_shared<FwAssocObjectV>(serviceCtx, association, toClassPos);
+}
+
+void FwAssocObjectV::makeClassObjectV() const
+{
+    auto cache = std::make_shared<FwClassObjectV>(serviceCtxPtr(), endClass(association(), toClassPos()));
+    std::vector<std::shared_ptr<FwClassObject>> linked;
+    linked.reserve(m_items.count());
+    for (const auto &item : m_items)
+        linked.push_back(item->classObject());
+    cache->addAll(linked, /*backups=*/false);
+    // The cache's association collection is this node, which stays constant
+    // for it: only the node's own state changes through it.
+    if (const std::shared_ptr<const FwNode> self = weak_from_this().lock())
+        cache->setParentAssocV(std::static_pointer_cast<FwAssocObjectV>(std::const_pointer_cast<FwNode>(self)));
+    m_classObjectV = std::move(cache);
 }
 
 FwAssociation *FwAssocObjectV::association() const
@@ -89,14 +116,14 @@ std::shared_ptr<FwAssocObject> FwAssocObjectV::AttachAt(uint64_t index,
         throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObjectV::AttachAt",
                          "IAssocObjectV and ICLassObject must have the same service context");
     if (const std::shared_ptr<FwObjCore> core = classObject->objCore()) {
-        FwClass *end = endClass(association(), m_toClassPos);
+        FwClass *end = endClass(association(), toClassPos());
         if (!end || end->parentFrom(core->typeEx()) == -1)
             throw IException(IEX_INTERNAL, kSource, __LINE__, "FwAssocObjectV::AttachAt",
                              "attached Object must have the same type or a sub type of the "
                              "IAssocObjectV");
     }
 
-    auto link = FwAssocObject::makeShared(serviceCtxPtr(), association(), m_toClassPos);
+    auto link = FwAssocObject::makeShared(serviceCtxPtr(), association(), toClassPos());
     link->setParentId(m_parentId);
     link->m_parentObjCore = m_parentObjCore;
     link->permScopeItems() = permScopeItems();
@@ -104,7 +131,8 @@ std::shared_ptr<FwAssocObject> FwAssocObjectV::AttachAt(uint64_t index,
 
     m_items.insert(index, link);
     listed(*link, +1);
-    m_classObjectV->insert(index, link->classObject());
+    if (m_classObjectV)
+        m_classObjectV->insert(index, link->classObject());
     FwMain::instance().notifyNodeAttachedEvent(this, link.get());
     return link;
 }
@@ -128,7 +156,8 @@ void FwAssocObjectV::Detach(uint64_t index)
     if (at < m_items.count()) {
         listed(*link, -1);
         m_items.remove(at);
-        m_classObjectV->m_items.remove(at);
+        if (m_classObjectV)
+            m_classObjectV->m_items.remove(at);
     }
     if (link->backupObjCore())
         addBackup(link);
@@ -138,7 +167,8 @@ void FwAssocObjectV::add(const std::shared_ptr<FwAssocObject> &assocObject)
 {
     m_items.insert(m_items.count(), assocObject);
     listed(*assocObject, +1);
-    m_classObjectV->add(assocObject->classObject());
+    if (m_classObjectV)
+        m_classObjectV->add(assocObject->classObject());
     assocObject->setParentId(m_parentId);
     assocObject->setParentObjCore(parentObjCore());
 }
@@ -175,7 +205,8 @@ void FwAssocObjectV::removeAt(int index)
     const std::shared_ptr<FwAssocObject> removed = m_items[index];
     listed(*removed, -1);
     m_items.remove(index);
-    m_classObjectV->m_items.remove(index);
+    if (m_classObjectV)
+        m_classObjectV->m_items.remove(index);
 }
 
 void FwAssocObjectV::removeBackupAt(int index)
@@ -191,14 +222,16 @@ void FwAssocObjectV::clear()
 {
     unlistAll();
     m_items.clear();
-    m_classObjectV->clearLocal();
+    // Listeners hear of the cache cleared whether it was made or not: one
+    // not made yet is made here, empty.
+    classObjectV()->clearLocal();
     FwMain::instance().notifyNodeClearedEvent(this);
 }
 
 void FwAssocObjectV::swap(uint64_t first, uint64_t second, bool both)
 {
     std::swap(m_items[first], m_items[second]);
-    if (both)
+    if (both && m_classObjectV)
         m_classObjectV->swap(first, second, false);
 }
 

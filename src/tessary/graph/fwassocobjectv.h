@@ -3,10 +3,12 @@
 // far end has no upper bound.
 //
 // It owns a class-object cache (an FwClassObjectV) whose item i is the
-// linked class object of its item i, so both lists always have the same size
-// and order. Beside its items it keeps a backup list of association objects
-// that were detached while they kept a stored link core, and the paging
-// state of reading in pages.
+// linked class object of its item i, so both lists have the same size and
+// order once the cache is made: it is made on first use, since most
+// collections a read makes are never looked at through their cache. Beside
+// its items it keeps a backup list of association objects that were
+// detached while they kept a stored link core, and the paging state of
+// reading in pages.
 #pragma once
 
 #include "tessary/graph/fwnode.h"
@@ -22,9 +24,9 @@ class FwAssociation;
 class FwClassObject;
 class FwClassObjectV;
 
-/// An association collection. Owner thread only; made with std::make_shared
-/// (or makeShared) and held by shared pointers. Owns its items, backups and
-/// cache; the cache and the items refer back weakly.
+/// An association collection. Owner thread only; made with makeShared and
+/// held by shared pointers. Owns its items, backups and cache; the cache and
+/// the items refer back weakly.
 ///
 /// Index errors throw IException kind 5 with an empty message (source
 /// "src/tessary/fwassocobjectv", function "FwAssocObjectV::<operation>");
@@ -35,17 +37,16 @@ public:
     /// The value indexOf gives when nothing matches.
     static constexpr uint64_t npos = ~uint64_t(0);
 
-    /// Node kind 4, parent id 0, empty lists, offset 0, Forward, and a new
-    /// cache of the class at end `toClassPos`. The cache's link back is set
-    /// by whoever holds the new collection in a shared pointer (makeShared
-    /// does it).
+    /// Node kind 4, parent id 0, empty lists, offset 0, Forward; the cache,
+    /// of the class at end `toClassPos`, comes with the first call of
+    /// classObjectV. Use makeShared.
     FwAssocObjectV(IServiceCtx *serviceCtx, FwAssociation *association, short toClassPos);
-    /// With items left: empties them, clears the cache locally and raises
+    /// With items left: empties them, clears the cache locally (a stand-in
+    /// for one not made, so that listeners hear the same events) and raises
     /// the cleared event for this collection.
     ~FwAssocObjectV() override;
 
-    /// Makes the collection with std::make_shared and links its cache back
-    /// to it.
+    /// Makes the collection with std::make_shared.
     static std::shared_ptr<FwAssocObjectV> makeShared(IServiceCtx *serviceCtx,
                                                       FwAssociation *association, short toClassPos);
 
@@ -70,8 +71,9 @@ public:
     /// association object is left alone. Kind 5 for an index not below size.
     void Detach(uint64_t index);
 
-    /// Appends `assocObject` and its linked class object (to the cache),
-    /// giving it the collection's parent id and parent core. No event.
+    /// Appends `assocObject` and its linked class object (to a cache made
+    /// already), giving it the collection's parent id and parent core. No
+    /// event.
     void add(const std::shared_ptr<FwAssocObject> &assocObject);
     /// Appends to the backups and sets the parent id. No event.
     void addBackup(const std::shared_ptr<FwAssocObject> &assocObject);
@@ -86,18 +88,18 @@ public:
     /// `assocObject`; npos for an empty pointer or no match.
     uint64_t indexOf(const std::shared_ptr<FwAssocObject> &assocObject) const;
 
-    /// Remove without event (removeAt also from the cache); kind 5 for an
+    /// Remove without event (removeAt also from a made cache); kind 5 for an
     /// index below 0 or not below the list's size.
     void removeAt(int index);
     void removeBackupAt(int index);
 
-    /// Empties the items and the cache (cleared event of the cache, then of
-    /// this collection). Backups stay.
+    /// Empties the items and the cache (cleared event of the cache, made
+    /// here if need be, then of this collection). Backups stay.
     void clear();
     /// Empties the backups; no event.
     void clearBackup() { m_backups.clear(); }
 
-    /// Exchanges two items; with `both` the cache exchanges the same
+    /// Exchanges two items; with `both` a made cache exchanges the same
     /// positions. No bound check, no event.
     void swap(uint64_t first, uint64_t second, bool both);
     /// Puts the items in order by `orderBy`, a comma-separated list of
@@ -120,8 +122,20 @@ public:
     void setParentObjCore(const std::shared_ptr<FwObjCore> &core) { m_parentObjCore = core; }
     std::shared_ptr<FwObjCore> parentObjCore() const { return m_parentObjCore.lock(); }
 
-    short toClassPos() const { return m_toClassPos; }
-    std::shared_ptr<FwClassObjectV> classObjectV() const { return m_classObjectV; }
+    short toClassPos() const { return assocEnd(this); }
+    /// The cache of linked class objects, never null: made on first use
+    /// (with the items' linked class objects, and this collection as its
+    /// association collection when held by a shared pointer), then kept in
+    /// step with the items.
+    std::shared_ptr<FwClassObjectV> classObjectV() const
+    {
+        if (!m_classObjectV)
+            makeClassObjectV();
+        return m_classObjectV;
+    }
+    /// The cache if made already, else null: one not made yet is shown by
+    /// no view and holds nothing but the items' linked class objects.
+    FwClassObjectV *madeClassObjectV() const { return m_classObjectV.get(); }
     FwAssociation *association() const;
     void setAssociation(FwAssociation *association);
 
@@ -142,8 +156,8 @@ public:
 
     // Node-graph stream record (fwnoderecord.cpp).
     /// Appends `objects` in order as add does (with their linked class
-    /// objects to the cache, the collection's parent id and parent core), or
-    /// with `backups` as addBackup does, in one step instead of one block per
+    /// objects to a made cache, the collection's parent id and parent core),
+    /// or with `backups` as addBackup does, in one step instead of one block per
     /// element, so that reading a large collection stays linear. No check,
     /// no event. Throws IException kind 0 "Cannot allocate memory" with the
     /// lists unchanged.
@@ -157,21 +171,22 @@ public:
 
 private:
     static void checkIndex(uint64_t index, uint64_t count, const char *function, int line);
+    /// Makes the cache (classObjectV).
+    void makeClassObjectV() const;
     /// Tells `item` that the items take it in (+1) or let it go (-1) and
     /// keeps the count of reverse items.
     void listed(FwAssocObject &item, int delta);
     /// Lets every item go (before the items are emptied).
     void unlistAll();
 
-    short m_toClassPos = 0;                                // end of the linked class objects
     int64_t m_parentId = 0;                                // id of the parent core
     bool m_itemsCarryParentId = true;                      // every item's parent id is m_parentId
+    IFetchDirection m_fetchDirection = IFetchDirection::Forward; // paging direction
     Items m_items;                                         // in list order
     Items m_backups;                                       // detached stored links
-    std::shared_ptr<FwClassObjectV> m_classObjectV;        // cache of linked class objects
+    mutable std::shared_ptr<FwClassObjectV> m_classObjectV; // cache of linked class objects, made once
     std::weak_ptr<FwObjCore> m_parentObjCore;              // core owning the collection
     uint64_t m_fetchOffset = 0;                            // paging offset
-    IFetchDirection m_fetchDirection = IFetchDirection::Forward; // paging direction
     // Items that were reverse association objects when they came, less those
     // that were when they went: never fewer than the reverse items, exact
     // after a count. Current while m_reverseStamp equals

@@ -115,16 +115,7 @@ std::shared_ptr<IServiceCtx> FwNode::serviceCtx() const
 
 short FwNode::assocEnd(const FwNode *node)
 {
-    if (!node)
-        return -1;
-    switch (node->nodeType()) {
-    case FW_NODE_ASSOCOBJECT:
-        return static_cast<const FwAssocObject *>(node)->toClassPos();
-    case FW_NODE_ASSOCOBJECTV:
-        return static_cast<const FwAssocObjectV *>(node)->toClassPos();
-    default:
-        return -1;
-    }
+    return node ? node->m_assocEnd : -1;
 }
 
 void FwNode::setNodeParentId(FwNode *node, int64_t parentId)

@@ -348,9 +348,20 @@ protected:
     /// gave: called before items or entries are taken out of a graph.
     static void forgetServedLinks();
 
+    /// The end set by an association node's constructor (0 or 1).
+    void setAssocEnd(short end) { m_assocEnd = static_cast<signed char>(end); }
+    /// The count of association collections listing an association object.
+    short &listings() { return m_listings; }
+    short listings() const { return m_listings; }
+
 private:
     IServiceCtx *m_serviceCtx = nullptr;        // not owned
     char m_nodeType = 0;                        // FwNodeType
+    // Two small fields of the association nodes, in the room the layout
+    // leaves free before the view count, so that an association object (a
+    // loaded graph holds several per object) takes a smaller heap block.
+    signed char m_assocEnd = -1;                // end of the linked class objects; -1 on other nodes
+    short m_listings = 0;                       // collections listing an association object
     std::atomic<int> m_showingViews{0};         // node views showing this node, 0 or more
     FwTypeEx *m_typeEx = nullptr;               // not owned
     FwScopeItemList m_permScopeItems;           // not owned, in the order added

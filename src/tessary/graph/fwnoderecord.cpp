@@ -1104,14 +1104,18 @@ void FwAssocObjectV::addAll(const std::vector<std::shared_ptr<FwAssocObject>> &o
             object->setParentId(m_parentId);
         return;
     }
-    std::vector<std::shared_ptr<FwClassObject>> linked;
-    linked.reserve(objects.size());
-    for (const auto &object : objects)
-        linked.push_back(object->classObject());
     Items grown = grownBlock(m_items, objects.size());
-    FwClassObjectV::Items grownCache = grownBlock(m_classObjectV->m_items, linked.size());
-    appendInto(m_items, grown, objects);
-    appendInto(m_classObjectV->m_items, grownCache, linked);
+    if (m_classObjectV) {
+        std::vector<std::shared_ptr<FwClassObject>> linked;
+        linked.reserve(objects.size());
+        for (const auto &object : objects)
+            linked.push_back(object->classObject());
+        FwClassObjectV::Items grownCache = grownBlock(m_classObjectV->m_items, linked.size());
+        appendInto(m_items, grown, objects);
+        appendInto(m_classObjectV->m_items, grownCache, linked);
+    } else {
+        appendInto(m_items, grown, objects);
+    }
     for (const auto &object : objects)
         listed(*object, +1);
     const std::shared_ptr<FwObjCore> parentCore = parentObjCore();

@@ -306,12 +306,15 @@ bool FwNode::relinkSchemaReferences(const std::shared_ptr<IServiceCtx> &serviceC
         }
         case FW_NODE_ASSOCOBJECTV: {
             auto *collection = static_cast<FwAssocObjectV *>(node);
-            const std::shared_ptr<FwClassObjectV> cache = collection->classObjectV();
-            FwTypeEx *cacheType = findType(root, cache->typeEx());
-            if (!cacheType)
-                return false;
-            cache->setTypeEx(cacheType);
-            cache->setServiceCtx(serviceCtx.get());
+            // A cache not made yet takes its class from the association
+            // when it is made.
+            if (FwClassObjectV *cache = collection->madeClassObjectV()) {
+                FwTypeEx *cacheType = findType(root, cache->typeEx());
+                if (!cacheType)
+                    return false;
+                cache->setTypeEx(cacheType);
+                cache->setServiceCtx(serviceCtx.get());
+            }
             for (const auto &item : collection->items())
                 stack.push_back(item.get());
             for (const auto &item : collection->backups())

@@ -129,7 +129,7 @@ void FwNodeView::nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *cl
 
 void FwNodeView::nodeAttachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *assocObject)
 {
-    if (!mayShow(assocObjectV) && !mayShow(assocObjectV->classObjectV().get()))
+    if (!mayShow(assocObjectV) && !mayShow(assocObjectV->madeClassObjectV()))
         return;
     std::shared_ptr<FwNodeView> root;
     std::vector<FwNodeView *> found;
@@ -144,7 +144,9 @@ void FwNodeView::nodeAttachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
                                        view.get(), static_cast<int>(view->m_subNodeViews.count()));
     }
 
-    const std::shared_ptr<FwClassObjectV> cache = assocObjectV->classObjectV();
+    // A cache not made yet is shown by no view.
+    const std::shared_ptr<FwClassObjectV> cache =
+        assocObjectV->madeClassObjectV() ? assocObjectV->classObjectV() : nullptr;
     if (cache) {
         found.clear();
         findShownViews(cache.get(), /*collapsed=*/false, found);
@@ -209,7 +211,7 @@ void FwNodeView::nodeDetachedEvent(FwAssocObject *assocObject, FwClassObject *cl
 
 void FwNodeView::nodeDetachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *assocObject)
 {
-    if (!mayShow(assocObjectV) && !mayShow(assocObjectV->classObjectV().get()))
+    if (!mayShow(assocObjectV) && !mayShow(assocObjectV->madeClassObjectV()))
         return;
     std::shared_ptr<FwNodeView> root;
     std::vector<FwNodeView *> found;
@@ -222,7 +224,9 @@ void FwNodeView::nodeDetachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
             view->removeSubNodeViewShowing(assocObject);
     }
 
-    const std::shared_ptr<FwClassObjectV> cache = assocObjectV->classObjectV();
+    // A cache not made yet is shown by no view.
+    const std::shared_ptr<FwClassObjectV> cache =
+        assocObjectV->madeClassObjectV() ? assocObjectV->classObjectV() : nullptr;
     if (cache) {
         const std::shared_ptr<FwClassObject> classObject = assocObject->classObject();
         found.clear();

@@ -79,6 +79,8 @@ TEST_F(FwAssocObjectTest, AttachMakesANewLinkAndTheReverseObjectFirst)
     // the folder's media collection.
     {
         SCOPED_TRACE("reverse into a collection");
+        // The nodes named above have gone.
+        rec.forgetNames();
         auto folder = s.create(s.folder);
         auto media = s.create(s.media);
         auto link = s.folderOf(media);

@@ -118,11 +118,11 @@ public:
 
 // The objects one new link of "folderMedia" holds: the link and its
 // class-object slot; the link core, whose attributes and sub-node slots share
-// its block; the core's collection of "review" links (a link on a link) with
-// its list of class objects; the linked class object of the target's reverse
-// link, which its core made without one. Each shared object takes its control
-// block along.
-constexpr long kPerLink = 6;
+// its block; the core's collection of "review" links (a link on a link),
+// whose list of class objects waits until something asks for it; the linked
+// class object of the target's reverse link, which its core made without
+// one. Each shared object takes its control block along.
+constexpr long kPerLink = 5;
 
 TEST(FwAttachAllocTest, CoreTakesOneBlockWithItsAttributesAndSlots)
 {
@@ -132,13 +132,13 @@ TEST(FwAttachAllocTest, CoreTakesOneBlockWithItsAttributesAndSlots)
         FwTypeEx *type;
         long blocks; // the core's block and one per sub-association node made
     };
-    // Sub-association nodes: a collection takes two blocks (the node and its
-    // class-object list), a single link one: its linked class object waits
-    // until something asks for it.
+    // Sub-association nodes: one block each, a collection as a single link:
+    // a collection's class-object list and a link's linked class object
+    // wait until something asks for them.
     const Case cases[] = {
-        {"folder: two collections, two single links", s.folder, 1 + 6},
-        {"image: two single links, one collection", s.image, 1 + 4},
-        {"link core with a collection of links on it", s.folderMedia, 1 + 2},
+        {"folder: two collections, two single links", s.folder, 1 + 4},
+        {"image: two single links, one collection", s.image, 1 + 3},
+        {"link core with a collection of links on it", s.folderMedia, 1 + 1},
         {"core without type", nullptr, 1},
     };
     for (const Case &c : cases) {
@@ -217,8 +217,8 @@ TEST(FwAttachAllocTest, CoreFailsCleanlyAtEveryAllocation)
         long blocks; // allocations of a core made whole
     };
     const Case cases[] = {
-        {"makeShared", [&s] { return FwObjCore::makeShared(-1, s.folder); }, 1 + 6},
-        {"constructor", [&s] { return std::make_shared<FwObjCore>(-1, s.folder); }, 3 + 6},
+        {"makeShared", [&s] { return FwObjCore::makeShared(-1, s.folder); }, 1 + 4},
+        {"constructor", [&s] { return std::make_shared<FwObjCore>(-1, s.folder); }, 3 + 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

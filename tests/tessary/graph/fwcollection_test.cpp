@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,109 @@ TEST_F(FwCollectionTest, CacheStaysInStepWithItsAssociationCollection)
         ASSERT_EQ(targetIds(links), model);
     }
     EXPECT_EQ(links->backupSize(), 0u) << "only new links were cut";
+}
+
+// A collection's cache is made when first asked for. Made late, it holds
+// what one made before the collection changed holds: the items' linked class
+// objects in list order, its class and its collection; and the same changes
+// raise the same events, up to the collection's end.
+TEST_F(FwCollectionTest, CacheMadeLateHoldsWhatOneMadeAtOnceHolds)
+{
+    using Program = std::function<void(const std::shared_ptr<FwClassObject> &folder,
+                                       const std::shared_ptr<FwAssocObjectV> &children)>;
+    struct Case {
+        const char *what;
+        Program program;
+        bool makesCache; // the changes make the cache themselves
+    };
+    // Objects at the other end of links, held for the run.
+    std::vector<std::shared_ptr<FwClassObject>> held;
+    const Case cases[] = {
+        {"attached, detached and exchanged",
+         [this](const auto &, const auto &children) {
+             for (int i = 0; i < 3; ++i)
+                 children->Attach(s.create(s.folder), nullptr);
+             children->AttachAt(1, s.create(s.folder), nullptr);
+             children->Detach(2);
+             children->swap(0, 2, true);
+         },
+         false},
+        {"reverse items of links made from the other end",
+         [this, &held](const auto &folder, const auto &) {
+             for (int i = 0; i < 3; ++i) {
+                 held.push_back(s.create(s.folder));
+                 s.parentOf(held.back())->Attach(folder, nullptr);
+             }
+         },
+         false},
+        {"items added as a record adds them, one linked",
+         [this](const auto &, const auto &children) {
+             auto linked = FwAssocObject::makeShared(s.ctx.get(), s.folderTree, 1);
+             children->addAll({FwAssocObject::makeShared(s.ctx.get(), s.folderTree, 1), linked}, false);
+             linked->Attach(s.create(s.folder), nullptr);
+         },
+         false},
+        {"removed and cleared, then attached again",
+         [this](const auto &, const auto &children) {
+             for (int i = 0; i < 3; ++i)
+                 children->Attach(s.create(s.folder), nullptr);
+             children->removeAt(1);
+             // Clearing tells of the cache cleared: it makes it, empty.
+             children->clear();
+             children->Attach(s.create(s.folder), nullptr);
+         },
+         true},
+    };
+    // The parent ids in the events are temporary ids, new in every run.
+    auto withoutIds = [](std::vector<std::string> events) {
+        for (std::string &event : events)
+            event = std::regex_replace(event, std::regex(" p=-?[0-9]+"), "");
+        return events;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        enum Asked { First, Last, Never };
+        std::vector<std::string> events[3];
+        for (const Asked asked : {First, Last, Never}) {
+            SCOPED_TRACE(asked == First ? "asked for first" : asked == Last ? "asked for last" : "never asked for");
+            rec.clear();
+            {
+                auto folder = s.create(s.folder);
+                auto children = s.childrenOf(folder);
+                if (asked == First)
+                    children->classObjectV();
+                c.program(folder, children);
+                EXPECT_EQ(children->madeClassObjectV() != nullptr, asked == First || c.makesCache);
+                std::shared_ptr<FwClassObjectV> cache;
+                auto expectInStep = [&cache, &children] {
+                    if (!cache)
+                        return;
+                    ASSERT_EQ(cache->size(), children->size());
+                    for (uint64_t i = 0; i < children->size(); ++i)
+                        EXPECT_EQ(cache->at(i), children->at(i)->classObject()) << "item " << i;
+                };
+                if (asked != Never) {
+                    cache = children->classObjectV();
+                    ASSERT_EQ(cache.get(), children->madeClassObjectV());
+                    EXPECT_EQ(cache->parentAssocV(), children);
+                    EXPECT_EQ(cache->clazz(), s.folder);
+                    EXPECT_EQ(cache->serviceCtxPtr(), children->serviceCtxPtr());
+                    expectInStep();
+                    EXPECT_EQ(children->classObjectV(), cache) << "made once";
+                }
+                // Once made, it follows the collection.
+                ASSERT_GE(children->size(), 1u);
+                children->swap(0, children->size() - 1, true);
+                children->Attach(s.create(s.folder), nullptr);
+                expectInStep();
+                held.clear();
+            }
+            // The collection has gone with its folder by now.
+            events[asked] = withoutIds(rec.events());
+        }
+        EXPECT_EQ(events[Last], events[First]) << lines(events[Last]) << "--\n" << lines(events[First]);
+        EXPECT_EQ(events[Never], events[First]) << lines(events[Never]) << "--\n" << lines(events[First]);
+    }
 }
 
 TEST_F(FwCollectionTest, FacadesUnwrapAndRewrap)

@@ -227,15 +227,21 @@ struct PlainRow {
     std::vector<std::shared_ptr<PlainRow>> rows;
 };
 
+/// The plain tree of `list`'s rows: a root and one row per object.
+std::shared_ptr<PlainRow> plainTree(const std::shared_ptr<FwClassObjectV> &list, const std::shared_ptr<IScope> &scope)
+{
+    auto root = std::make_shared<PlainRow>(PlainRow{list, scope->rootScopeItem(), nullptr, {}});
+    for (const auto &object : list->items())
+        root->rows.push_back(std::make_shared<PlainRow>(PlainRow{object, scope->rootScopeItem(), root.get(), {}}));
+    return root;
+}
+
 void BM_PlainTreeBaseline(benchmark::State &state)
 {
     const auto list = schema().list(state.range(0));
     const auto scope = schema().scope(kListScope);
     for (auto _ : state) {
-        auto root = std::make_shared<PlainRow>(PlainRow{list, scope->rootScopeItem(), nullptr, {}});
-        for (const auto &object : list->items()) {
-            root->rows.push_back(std::make_shared<PlainRow>(PlainRow{object, scope->rootScopeItem(), root.get(), {}}));
-        }
+        auto root = plainTree(list, scope);
         benchmark::DoNotOptimize(root.get());
         state.PauseTiming();
         root.reset();
@@ -267,9 +273,7 @@ void BM_PlainTreeReleaseBaseline(benchmark::State &state)
     const auto scope = schema().scope(kListScope);
     for (auto _ : state) {
         state.PauseTiming();
-        auto root = std::make_shared<PlainRow>(PlainRow{list, scope->rootScopeItem(), nullptr, {}});
-        for (const auto &object : list->items())
-            root->rows.push_back(std::make_shared<PlainRow>(PlainRow{object, scope->rootScopeItem(), root.get(), {}}));
+        auto root = plainTree(list, scope);
         benchmark::DoNotOptimize(root.get());
         state.ResumeTiming();
         root.reset();

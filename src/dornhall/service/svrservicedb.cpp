@@ -300,15 +300,8 @@ Lathwey *SvrServiceDb::acquireFrom(Pool &pool, const char *function)
     guard.unlock();
     try {
         LathweyPtr db = createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str());
-        if (pool.readOnly) {
+        if (pool.readOnly)
             DbStmtPtr(db->createStmt("PRAGMA query_only=ON"))->execute();
-            // A reader stays open and serves read after read: a page cache
-            // of READER_CACHE_KIB (SQLite's own is 2 MiB) keeps the tables a
-            // deep read walks in memory instead of asking the file for each
-            // page again. It grows only as pages are read.
-            DbStmtPtr(db->createStmt(("PRAGMA cache_size=-" + std::to_string(READER_CACHE_KIB)).c_str()))
-                ->execute();
-        }
         return db.release();
     } catch (...) {
         guard.lock();

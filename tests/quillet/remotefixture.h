@@ -77,13 +77,17 @@ protected:
         // The certificate names the loopback address only. Every client of
         // these tests comes from 127.0.0.1, so that address may take every
         // place in work and waiting and hold many applications at once
-        // (unless a test asks for the defaults of these shares).
+        // (unless a test asks for the defaults of these shares). A
+        // connection's opening time (TLS handshake and request head) is ten
+        // seconds instead of two: under the sanitizers, with every shard of
+        // a run at work, a client's handshake can take longer than two.
         const auto files = ca.issueServer("server", "IP:127.0.0.1");
         const std::string shares = defaultShares ? std::string()
                                                  : "MAX_CONNECTIONS_PER_ADDRESS = 100\nMAX_UNSIGNED_PER_ADDRESS = 1000\n"
                                                    "MAX_APPLICATIONS_PER_ADDRESS = 39\nMAX_APPLICATIONS = 40\nMAX_ADDRESS_CALLS = 15\n";
         const std::string ini = "DATAROOT = " + dir.path() + "data\nSERVERPORT = 0\nLISTEN_ADDRESS = 127.0.0.1\n" +
-                                shares + "CONNECTION_TIMEOUT_SEC = 20\nSSL_CERTFILE = " + files.certFile +
+                                shares + "CONNECTION_TIMEOUT_SEC = 20\nHANDSHAKE_TIMEOUT_SEC = 10\nSSL_CERTFILE = " +
+                                files.certFile +
                                 "\nSSL_KEYFILE = " + files.keyFile + "\n" + settings + services;
         main = SvrMain::instance(dir.write("vkb_server.ini", ini), &callback);
         main->startServer();

@@ -84,5 +84,32 @@ LATHWEY_EXPORT IDate lwParseDate(std::string_view text);
 LATHWEY_EXPORT ITime lwParseTime(std::string_view text);
 LATHWEY_EXPORT IDateTime lwParseDateTime(std::string_view text);
 
+/// lwParseDateTime for the columns of a result, whose texts mostly repeat
+/// from row to row (the validity and update stamps of objects saved
+/// together): the last text of each column and its value are kept, so that
+/// a repeated text is not parsed again. One statement's reader thread only.
+class LwDateTimeColumns {
+public:
+    IDateTime parse(int column, std::string_view text)
+    {
+        const size_t at = static_cast<size_t>(column);
+        if (at >= m_last.size())
+            m_last.resize(at + 1);
+        Last &last = m_last[at];
+        if (text != last.text) {
+            last.value = lwParseDateTime(text);
+            last.text.assign(text);
+        }
+        return last.value;
+    }
+
+private:
+    struct Last {
+        std::string text; // empty: the value of an empty text, invalid
+        IDateTime value;
+    };
+    std::vector<Last> m_last; // by column index
+};
+
 /// Milliseconds since the epoch of a UTC calendar point, and back.
 int64_t lwEpochMsec(const IDate &d, int msecOfDay);

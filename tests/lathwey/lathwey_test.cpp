@@ -372,6 +372,59 @@ TEST_P(LathweyTest, DatesCompareWithTheLiteralsFiltersWrite)
     EXPECT_EQ(n, 2);
 }
 
+TEST_P(LathweyTest, DateTimesReadRowByRowAsStoredWhetherTheyRepeatOrNot)
+{
+    // Two stamp columns read in one statement; repeats, changes and NULLs
+    // in between, so that a value kept from an earlier row shows if it
+    // leaks into a later one or into the other column.
+    exec("CREATE TABLE stamps (id " + type(2) + " NOT NULL, a " + type(12) + ", b " + type(12) + ")");
+    const IDateTime x = utc(2024, 1, 2, 3, 4, 5, 6);
+    const IDateTime y = utc(2024, 1, 2, 3, 4, 5, 7);
+    const IDateTime z = IDateTime::max_datetime();
+    const std::vector<std::pair<IDateTime, IDateTime>> rows = {
+        {x, x}, {x, y}, {y, y}, {IDateTime(), y}, {y, IDateTime()}, {x, z}, {x, z}, {z, x},
+    };
+    int32_t id = 0;
+    IDateTime a;
+    IDateTime b;
+    int16_t aInd = 0;
+    int16_t bInd = 0;
+    DbStmtPtr insert(db->createStmt("INSERT INTO stamps VALUES (:1, :2, :3)"));
+    insert->bindParam(&id, IV_INT, 4, 1, nullptr);
+    insert->bindParam(&a, IV_DATETIME, 0, 2, &aInd);
+    insert->bindParam(&b, IV_DATETIME, 0, 3, &bInd);
+    for (const auto &[first, second] : rows) {
+        ++id;
+        a = first;
+        b = second;
+        aInd = first.isValid() ? 0 : -1;
+        bInd = second.isValid() ? 0 : -1;
+        insert->execute();
+    }
+    db->commit();
+
+    DbStmtPtr select(db->createStmt("SELECT id, a, b FROM stamps ORDER BY id"));
+    select->defineColumn(&id, IV_INT, 4, 1, nullptr);
+    select->defineColumn(&a, IV_DATETIME, 0, 2, &aInd);
+    select->defineColumn(&b, IV_DATETIME, 0, 3, &bInd);
+    select->execute();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE("row " + std::to_string(r + 1));
+        a = b = utc(2000, 1, 1, 0, 0, 0, 0); // a value no row holds
+        ASSERT_TRUE(select->fetch());
+        EXPECT_EQ(id, static_cast<int32_t>(r + 1));
+        EXPECT_EQ(aInd, rows[r].first.isValid() ? 0 : -1);
+        EXPECT_EQ(bInd, rows[r].second.isValid() ? 0 : -1);
+        if (rows[r].first.isValid()) {
+            EXPECT_EQ(a, rows[r].first);
+        }
+        if (rows[r].second.isValid()) {
+            EXPECT_EQ(b, rows[r].second);
+        }
+    }
+    EXPECT_FALSE(select->fetch());
+}
+
 TEST_P(LathweyTest, MissingTableGivesTheNativeCode)
 {
     DbStmtPtr stmt(db->createStmt("SELECT * FROM TB_NO_SUCH_TABLE"));

@@ -276,7 +276,7 @@ private:
             *static_cast<ITime *>(b.data) = lwParseTime(view);
             break;
         case LW_DATETIME:
-            *static_cast<IDateTime *>(b.data) = lwParseDateTime(view);
+            *static_cast<IDateTime *>(b.data) = m_dateTimes.parse(i, view);
             break;
         case LW_BLOB:
             *static_cast<std::shared_ptr<IByteBuffer> *>(b.data) = decodeBytea(view, pos);
@@ -317,6 +317,7 @@ private:
     int m_executions = 0; ///< executes so far
     std::vector<LwBuffer> m_params;
     std::vector<LwBuffer> m_columns;
+    LwDateTimeColumns m_dateTimes; ///< the columns' last date-time texts
     std::vector<std::string> m_values; ///< converted parameter texts
     std::vector<const char *> m_valuePtrs;
     std::vector<int> m_lengths;

@@ -293,7 +293,7 @@ private:
                 *static_cast<ITime *>(b.data) = lwParseTime(view);
                 break;
             case LW_DATETIME:
-                *static_cast<IDateTime *>(b.data) = lwParseDateTime(view);
+                *static_cast<IDateTime *>(b.data) = m_dateTimes.parse(i, view);
                 break;
             default:
                 lwSetText(b, view, pos);
@@ -312,6 +312,7 @@ private:
     std::vector<int> m_numbers;              ///< the ":n" number at each sqlite3 index - 1 (0: none)
     bool m_indexesKnown = false;
     std::vector<LwBuffer> m_columns; ///< by column number - 1
+    LwDateTimeColumns m_dateTimes; ///< the columns' last date-time texts
     State m_state = State::Done;
 };
 

@@ -196,11 +196,23 @@ TEST_P(RemoteLimitsTest, PeersThatNeverSignInHoldUpNoRoleChange)
 TEST_P(RemoteLimitsTest, AChangeThatWaitedIsJudgedByTheTimeItArrived)
 {
     SvrContextLock &lock = main->serviceDb("svc")->contextLock();
+    // Whether `condition` comes to hold for a fifth of a second on end
+    // within ten seconds: a state that the server passes through on its way
+    // does not count. The check of nora's session below takes the lock for
+    // reading and lets it go before her read takes it for good (seen under
+    // ThreadSanitizer on a loaded machine as one reader, then none).
     const auto until = [](const std::function<bool()> &condition) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
+        auto since = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!condition())
+                since = now;
+            else if (now - since >= 200ms)
+                return true;
             std::this_thread::yield();
-        return condition();
+        }
+        return false;
     };
     // nora, signed in and without any right, starts a read and stops
     // sending in its middle: her call holds the lock for reading. The

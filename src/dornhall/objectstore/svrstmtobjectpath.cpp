@@ -60,6 +60,15 @@ std::string parameterList(int first, size_t count)
     return list;
 }
 
+// The parent ids as one PostgreSQL array literal, "{1,2,3}".
+std::string idArray(const std::vector<int64_t> &ids)
+{
+    std::string text = "{";
+    for (size_t i = 0; i < ids.size(); ++i)
+        text += (i ? "," : "") + std::to_string(ids[i]);
+    return text + "}";
+}
+
 std::string joined(const std::vector<std::string> &parts, const char *separator)
 {
     std::string out;
@@ -162,7 +171,8 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
     if (!m_db)
         fail("SvrStmtObjectPath::buildScopeQuery", "no connection");
     std::string sql = scopeQueryText(permissions, onlyObjectId, pageScopes);
-    const size_t slots = m_assocPath && !m_parentIds.empty() ? parentSlotCount(m_parentIds.size()) : 0;
+    const bool batch = m_assocPath && !m_parentIds.empty();
+    const size_t slots = batch && !parentsAsArray() ? parentSlotCount(m_parentIds.size()) : 0;
     // A read with the text of one prepared before binds the same buffers
     // (parameters and columns are bound by address, the scope and parent
     // slots are the entry's own): the prepared statement runs again with
@@ -203,6 +213,8 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
         read->parentSlots.assign(slots, 0);
         for (size_t i = 0; i < slots; ++i)
             stmt.bindParam(&read->parentSlots[i], IV_INT64, sizeof(int64_t), param++, nullptr);
+        if (batch && parentsAsArray())
+            stmt.bindParam(&read->parentArray, IV_STRING, 0, param++, nullptr);
         read->text = std::move(sql);
         read->assocPath = m_assocPath;
         m_reads.insert(m_reads.begin(), std::move(read));
@@ -210,6 +222,8 @@ void SvrStmtObjectPath::buildScopeQuery(const std::vector<FwScopeItem *> &permis
     }
     for (size_t i = 0; i < slots; ++i)
         m_read->parentSlots[i] = m_parentIds[std::min(i, m_parentIds.size() - 1)];
+    if (batch && parentsAsArray())
+        m_read->parentArray = idArray(m_parentIds);
 }
 
 void SvrStmtObjectPath::executeQuery()
@@ -276,16 +290,22 @@ std::vector<int32_t> SvrStmtObjectPath::linkedTypeIds(const std::vector<int64_t>
         fail(function, "no association path or no parents");
     const bool parentAtId1 = m_scopeItem->toClassPos() == 1;
     // As many parameters as the batched read has, so that batches share it.
-    const size_t slots = parentSlotCount(parentIds.size());
+    const size_t slots = parentsAsArray() ? 0 : parentSlotCount(parentIds.size());
     const std::string text = std::string("SELECT DISTINCT O.TYPEEX_ID FROM TB_OBJECT_3 L JOIN ") +
                              m_assocPath->m_items.back()->tableName() +
                              " A ON A.ID = L.ID JOIN TB_OBJECT_1 O ON O.ID = L." + (parentAtId1 ? "ID2" : "ID1") +
-                             " WHERE L." + (parentAtId1 ? "ID1" : "ID2") + " IN (" + parameterList(1, slots) + ")";
+                             " WHERE L." + (parentAtId1 ? "ID1" : "ID2") +
+                             (parentsAsArray() ? " = ANY(:1)" : " IN (" + parameterList(1, slots) + ")");
     DbStmtPtr stmt(m_db->createStmt(text.c_str()));
     std::vector<int64_t> bound(slots);
     for (size_t i = 0; i < slots; ++i) {
         bound[i] = parentIds[std::min(i, parentIds.size() - 1)];
         stmt->bindParam(&bound[i], IV_INT64, sizeof(int64_t), static_cast<int>(i + 1), nullptr);
+    }
+    std::string array;
+    if (parentsAsArray()) {
+        array = idArray(parentIds);
+        stmt->bindParam(&array, IV_STRING, 0, 1, nullptr);
     }
     int64_t type = 0;
     stmt->defineColumn(&type, IV_INT64, sizeof type, 1, nullptr);
@@ -494,9 +514,16 @@ std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std:
         // far fewer than they are (the chain of tables correlates with the
         // type) and so started, for every batch, from every object of the
         // type, probing each for a link to one of the batch's parents. The
-        // subquery with OFFSET 0 stays a lookup per link.
+        // subquery with OFFSET 0 stays a lookup per link. A class's rows
+        // come from its tables that hold columns: the read asks TYPEEX_ID
+        // for the class itself, so the tables of nothing but the id (the
+        // class object's, those of types without fields of their own) need
+        // no look-up per link.
+        const std::string rows = m_typeEx->fwType() == IST_CLASS
+                                     ? "(" + typeRowsSql(m_typeEx, true) + ") R"
+                                     : viewName(m_typeEx);
         return " FROM " + viewName(m_assocPath->typeEx()) + " " + assocAlias + " CROSS JOIN LATERAL (SELECT * FROM " +
-               viewName(m_typeEx) + " WHERE ID=" + linkEnd + " OFFSET 0) " + alias;
+               rows + " WHERE ID=" + linkEnd + " OFFSET 0) " + alias;
     }
     return " FROM " + typeRows(m_typeEx) + " " + alias + " JOIN " + typeRows(m_assocPath->typeEx()) + " " +
            assocAlias + " ON " + linkEnd + "=" + alias + ".ID";
@@ -508,7 +535,14 @@ std::string SvrStmtObjectPath::parentCondition() const
     const int first = hasValidityPoint() ? 2 : 1;
     if (m_parentIds.empty())
         return std::string(column) + " = :" + std::to_string(first);
+    if (parentsAsArray())
+        return std::string(column) + " = ANY(:" + std::to_string(first) + ")";
     return std::string(column) + " IN (" + parameterList(first, parentSlotCount(m_parentIds.size())) + ")";
+}
+
+bool SvrStmtObjectPath::parentsAsArray() const
+{
+    return m_dbType == DB_POSTGRESQL;
 }
 
 size_t SvrStmtObjectPath::parentSlotCount(size_t count)

@@ -299,8 +299,17 @@ private:
     std::string typeRows(const FwTypeEx *typeEx) const;
     std::string fromAndJoins(const std::string &alias, const std::string &assocAlias) const;
     /// The condition on the association path's end at the parent: "ID1 = "
-    /// or "ID2 = " and its parameter, or the IN list of setParentIds.
+    /// or "ID2 = " and its parameter, or the IN list of setParentIds (on
+    /// PostgreSQL "= ANY" of one array parameter, see parentsAsArray).
     std::string parentCondition() const;
+    /// Whether a batch of parent ids is bound as one array parameter rather
+    /// than an IN list of one parameter per id: on PostgreSQL. An IN list of
+    /// hundreds of parameters is planned afresh at every execution (its
+    /// generic plan is costed for that many ids), about a millisecond a
+    /// batch, and its plan joins the association's table whole; an array
+    /// parameter lets the server keep one generic plan, a lookup per parent,
+    /// once a few executions have shown it no worse.
+    bool parentsAsArray() const;
     /// The conditions every row of a read meets whatever the scope item:
     /// its type, validity, the parent of the association path and
     /// `onlyObjectId` (when 1 or more).
@@ -330,6 +339,7 @@ private:
         SvrStmtObjectPath *assocPath = nullptr; // the association path whose buffers it binds
         DbStmtPtr stmt;
         std::vector<int64_t> parentSlots;       // the bound parameters of the IN list of parent ids
+        std::string parentArray;                // or the parent ids as one array ("{1,2}"; PostgreSQL)
         std::vector<int32_t> scopeValues;       // one scope column per permission scope item
         std::vector<int16_t> scopeIndicators;
     };

@@ -194,7 +194,10 @@ TEST_F(ScopeQueryTest, PermissionScopesOnTheAssociationPath)
 // On PostgreSQL a read through an association starts from the links of its
 // parents and looks up each linked object by its id: left to its estimates,
 // which take a type's view for a small part of its rows, PostgreSQL started
-// from every object of the type instead. The conditions stay the same.
+// from every object of the type instead. Each object is looked up in the
+// tables of its class that hold columns, as on SQLite. The conditions stay
+// the same, but for the batch's parents, which are one array parameter: an
+// IN list of a parameter per parent was planned afresh at every execution.
 TEST_F(ScopeQueryTest, OnPostgreSqlTheLinksOfTheParentsLeadToTheirObjects)
 {
     auto assets = std::make_shared<FwScopeItem>(4, SIT_ASSOCEND, s.folderAsset, 1, nullptr);
@@ -206,9 +209,9 @@ TEST_F(ScopeQueryTest, OnPostgreSqlTheLinksOfTheParentsLeadToTheirObjects)
     path.setParentIds({7, 8, 9});
     const std::string sql = path.scopeQueryText({}, 0);
     const std::string tail =
-        " FROM VI_OBJECT50 A_1 CROSS JOIN LATERAL (SELECT * FROM VI_OBJECT20 WHERE ID=A_1.ID2 OFFSET 0) C_1"
+        " FROM VI_OBJECT50 A_1 CROSS JOIN LATERAL (SELECT * FROM (" + assetSelect + ") R WHERE ID=A_1.ID2 OFFSET 0) C_1"
         " WHERE C_1.TYPEEX_ID = 20 AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
-        " AND ID1 IN (:1, :2, :3, :4)) SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
+        " AND ID1 = ANY(:1)) SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
     ASSERT_GE(sql.size(), tail.size());
     EXPECT_EQ(sql.substr(sql.size() - tail.size()), tail) << sql;
 }

@@ -34,7 +34,9 @@
 #include <QMouseEvent>
 #include <QThreadPool>
 
-#include <filesystem>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <optional>
 
 namespace {
@@ -88,21 +90,46 @@ void showListFailure(QWidget *parent)
     }
 }
 
-/// Whether the local file of `have` may stand for `wanted`: it still lies
-/// at its path and has the content `wanted` records (its bytes are read
-/// and digested).
-bool reusable(const std::shared_ptr<IFileInfo> &have, const std::shared_ptr<IFileInfo> &wanted)
+int64_t nanoseconds(const timespec &time)
+{
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+} // namespace
+
+bool PlaylistList::reusable(const std::shared_ptr<IFileInfo> &have, const std::shared_ptr<IFileInfo> &wanted)
 {
     const std::string path = have->filePath();
     if (path.empty() || have->signature() != wanted->signature())
         return false;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        m_localDigests.erase(path);
         return false;
-    return sha256_file(path) == wanted->signature();
+    }
+    const LocalDigest now{info.st_dev,
+                          info.st_ino,
+                          info.st_size,
+                          nanoseconds(info.st_mtim),
+                          nanoseconds(info.st_ctim),
+                          std::string()};
+    const auto known = m_localDigests.find(path);
+    if (known != m_localDigests.end() && known->second.device == now.device && known->second.inode == now.inode &&
+        known->second.size == now.size && known->second.modifiedNs == now.modifiedNs &&
+        known->second.changedNs == now.changedNs)
+        return known->second.signature == wanted->signature();
+    LocalDigest digest = now;
+    digest.signature = sha256_file(path);
+    const bool same = digest.signature == wanted->signature();
+    // A file written within the last two seconds may still change without
+    // its times moving on a file system of coarse time stamps: it is
+    // digested again next time.
+    if (std::time(nullptr) - static_cast<std::time_t>(info.st_mtim.tv_sec) > 2)
+        m_localDigests[path] = std::move(digest);
+    else
+        m_localDigests.erase(path);
+    return same;
 }
-
-} // namespace
 
 PlaylistList::PlaylistList(QWidget *parent) : INodeViewList(parent, /*sortable=*/true)
 {

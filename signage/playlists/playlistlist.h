@@ -10,7 +10,10 @@
 
 #include "pallwick/kit/inodeviewlist.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class IFileInfo;
@@ -59,7 +62,7 @@ public:
     /// the others (a progress dialog with Cancel shows while there are any).
     /// True when every file is present, false when the user cancelled.
     /// Throws the transfer's IException otherwise.
-    static bool fetchMediaFiles(const std::shared_ptr<Playlist> &listCopy, const std::shared_ptr<Playlist> &fresh);
+    bool fetchMediaFiles(const std::shared_ptr<Playlist> &listCopy, const std::shared_ptr<Playlist> &fresh);
 
 signals:
     /// Emitted by every press: true when it hit a tile, false on empty space.
@@ -71,7 +74,24 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    /// The digest of a local file as taken, with what stat told of the file
+    /// then: while the file keeps them it keeps its content.
+    struct LocalDigest {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = 0;
+        int64_t modifiedNs = 0; // last change of the content
+        int64_t changedNs = 0;  // last change of the inode (a rename or touch sets it too)
+        std::string signature;  // Base64 SHA-256 of the content
+    };
+
+    /// Whether the local file of `have` may stand for `wanted`: it still
+    /// lies at its path and has the content `wanted` records. Its bytes are
+    /// digested the first time and again only when stat tells of a change.
+    bool reusable(const std::shared_ptr<IFileInfo> &have, const std::shared_ptr<IFileInfo> &wanted);
+
     PlaylistActionHandler *m_handler;
     std::shared_ptr<IScope> m_scope;
     bool m_chooserMode = false;
+    std::unordered_map<std::string, LocalDigest> m_localDigests; // by local path, of the files opened for editing
 };

@@ -21,6 +21,10 @@
 
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -342,6 +346,46 @@ TEST_F(PlaylistOpenTest, LocalCopyWithAnotherContentIsFetchedAgain)
     EXPECT_TRUE(spy.boxes.empty());
     EXPECT_EQ(faultsvr::FaultControl().count("transferFile_i"), 2);
     EXPECT_NE(again, fetched);
+}
+
+// A local copy is digested once and then trusted while stat tells of no
+// change; a change of its bytes that keeps its size and modification time
+// still moves its inode's change time, and the copy is fetched again.
+TEST_F(PlaylistOpenTest, LocalCopyChangedInPlaceBehindItsTimesIsFetchedAgain)
+{
+    std::string path;
+    seams.editor = [&](const std::shared_ptr<Playlist> &fresh, const std::shared_ptr<Playlist> &libraryCopy) {
+        path = PlaylistList::collectMediaFiles(fresh).at(0)->filePath();
+        return libraryCopy;
+    };
+    list->openSelected();
+    ASSERT_TRUE(std::filesystem::is_regular_file(path));
+    // Written an hour ago, as a copy fetched in an earlier session.
+    const timespec anHourAgo{std::time(nullptr) - 3600, 0};
+    const timespec times[2] = {anHourAgo, anHourAgo};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    // Taken as it is, twice: digested and then known.
+    for (int open = 0; open < 2; ++open) {
+        faultsvr::FaultControl().reset();
+        list->openSelected();
+        EXPECT_EQ(faultsvr::FaultControl().count("transferFile_i"), 1) << open; // the thumbnail only
+    }
+
+    // Other bytes of the same length, the modification time put back.
+    const auto size = std::filesystem::file_size(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    faultsvr::FaultControl().reset();
+    std::string again;
+    seams.editor = [&](const std::shared_ptr<Playlist> &fresh, const std::shared_ptr<Playlist> &libraryCopy) {
+        again = PlaylistList::collectMediaFiles(fresh).at(0)->filePath();
+        return libraryCopy;
+    };
+    list->openSelected();
+    EXPECT_TRUE(spy.boxes.empty());
+    EXPECT_EQ(faultsvr::FaultControl().count("transferFile_i"), 2);
+    EXPECT_NE(again, path);
 }
 
 TEST_F(PlaylistOpenTest, LockHeldElsewhereWarnsAndDownloadsNothing)

@@ -246,6 +246,15 @@ public:
     PgService(const PgService &) = delete;
     PgService &operator=(const PgService &) = delete;
 
+    /// Gathers the statistics of every table and marks the pages all
+    /// visible, as the server's autovacuum does within a minute or so of
+    /// the bulk of rows the library stores: the reads are then planned as
+    /// on a library in use, not by whichever of the two a run happens to
+    /// meet (PostgreSQL plans a fresh table with few statistics quite
+    /// differently and autovacuum's pass would land in the middle of the
+    /// timed repetitions).
+    void settle() const { run(connectString, "VACUUM (ANALYZE)"); }
+
     std::string database;      // the database's name
     std::string connectString; // the libpq connection string of the database
     std::string dir;           // the temporary directory, ending in '/'
@@ -253,12 +262,15 @@ public:
 
 private:
     /// Runs `sql` (a command) on the server's own database.
-    static void onServer(const std::string &sql)
+    static void onServer(const std::string &sql) { run(benchdb::pgServer(), sql); }
+
+    /// Runs `sql` (a command) on the database `connect` names.
+    static void run(const std::string &connect, const std::string &sql)
     {
-        PGconn *conn = PQconnectdb(benchdb::pgServer().c_str());
+        PGconn *conn = PQconnectdb(connect.c_str());
         std::string error;
         if (PQstatus(conn) != CONNECTION_OK) {
-            error = "connecting to " + benchdb::pgServer() + ": " + PQerrorMessage(conn);
+            error = "connecting to " + connect + ": " + PQerrorMessage(conn);
         } else {
             PGresult *res = PQexec(conn, sql.c_str());
             if (PQresultStatus(res) != PGRES_COMMAND_OK)
@@ -299,6 +311,8 @@ public:
         storePlaylists();
         storePlatformsAndDevices();
         storeLog();
+        if (service)
+            service->settle();
         pictures.clear();
         clips.clear();
         playlists.clear();

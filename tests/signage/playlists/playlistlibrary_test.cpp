@@ -274,6 +274,30 @@ protected:
         return granted;
     }
 
+    /// Lets each open's editor note the local path of the fresh copy's
+    /// first media file in `path`.
+    void notePathOfFirstFile(std::string &path)
+    {
+        seams.editor = [&path](const std::shared_ptr<Playlist> &fresh, const std::shared_ptr<Playlist> &libraryCopy) {
+            path = PlaylistList::collectMediaFiles(fresh).at(0)->filePath();
+            return libraryCopy;
+        };
+    }
+
+    /// Opens the playlist again and expects its first media file fetched
+    /// anew (with the thumbnail, two transfers) to another path than
+    /// `before`, without a box.
+    void expectFetchedAgain(const std::string &before)
+    {
+        faultsvr::FaultControl().reset();
+        std::string again;
+        notePathOfFirstFile(again);
+        list->openSelected();
+        EXPECT_TRUE(spy.boxes.empty());
+        EXPECT_EQ(faultsvr::FaultControl().count("transferFile_i"), 2);
+        EXPECT_NE(again, before);
+    }
+
     std::shared_ptr<Image> image;
     std::shared_ptr<Playlist> playlist;
     std::optional<PlaylistList> list;
@@ -314,10 +338,7 @@ TEST_F(PlaylistOpenTest, EditorGetsTheFreshCopyWithItsFilesAndTheLockEndsWithIt)
     std::filesystem::remove(fetched);
     faultsvr::FaultControl().reset();
     std::string again;
-    seams.editor = [&](const std::shared_ptr<Playlist> &fresh, const std::shared_ptr<Playlist> &libraryCopy) {
-        again = PlaylistList::collectMediaFiles(fresh).at(0)->filePath();
-        return libraryCopy;
-    };
+    notePathOfFirstFile(again);
     list->openSelected();
     EXPECT_TRUE(spy.boxes.empty());
     EXPECT_EQ(seams.editorRuns, 3);
@@ -329,23 +350,11 @@ TEST_F(PlaylistOpenTest, EditorGetsTheFreshCopyWithItsFilesAndTheLockEndsWithIt)
 TEST_F(PlaylistOpenTest, LocalCopyWithAnotherContentIsFetchedAgain)
 {
     std::string fetched;
-    seams.editor = [&](const std::shared_ptr<Playlist> &fresh, const std::shared_ptr<Playlist> &libraryCopy) {
-        fetched = PlaylistList::collectMediaFiles(fresh).at(0)->filePath();
-        return libraryCopy;
-    };
+    notePathOfFirstFile(fetched);
     list->openSelected();
     ASSERT_TRUE(std::filesystem::is_regular_file(fetched));
     std::ofstream(fetched, std::ios::binary | std::ios::trunc) << "changed";
-    faultsvr::FaultControl().reset();
-    std::string again;
-    seams.editor = [&](const std::shared_ptr<Playlist> &fresh, const std::shared_ptr<Playlist> &libraryCopy) {
-        again = PlaylistList::collectMediaFiles(fresh).at(0)->filePath();
-        return libraryCopy;
-    };
-    list->openSelected();
-    EXPECT_TRUE(spy.boxes.empty());
-    EXPECT_EQ(faultsvr::FaultControl().count("transferFile_i"), 2);
-    EXPECT_NE(again, fetched);
+    expectFetchedAgain(fetched);
 }
 
 // A local copy is digested once and then trusted while stat tells of no
@@ -354,10 +363,7 @@ TEST_F(PlaylistOpenTest, LocalCopyWithAnotherContentIsFetchedAgain)
 TEST_F(PlaylistOpenTest, LocalCopyChangedInPlaceBehindItsTimesIsFetchedAgain)
 {
     std::string path;
-    seams.editor = [&](const std::shared_ptr<Playlist> &fresh, const std::shared_ptr<Playlist> &libraryCopy) {
-        path = PlaylistList::collectMediaFiles(fresh).at(0)->filePath();
-        return libraryCopy;
-    };
+    notePathOfFirstFile(path);
     list->openSelected();
     ASSERT_TRUE(std::filesystem::is_regular_file(path));
     // Written an hour ago, as a copy fetched in an earlier session.
@@ -376,16 +382,7 @@ TEST_F(PlaylistOpenTest, LocalCopyChangedInPlaceBehindItsTimesIsFetchedAgain)
     const auto size = std::filesystem::file_size(path);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    faultsvr::FaultControl().reset();
-    std::string again;
-    seams.editor = [&](const std::shared_ptr<Playlist> &fresh, const std::shared_ptr<Playlist> &libraryCopy) {
-        again = PlaylistList::collectMediaFiles(fresh).at(0)->filePath();
-        return libraryCopy;
-    };
-    list->openSelected();
-    EXPECT_TRUE(spy.boxes.empty());
-    EXPECT_EQ(faultsvr::FaultControl().count("transferFile_i"), 2);
-    EXPECT_NE(again, path);
+    expectFetchedAgain(path);
 }
 
 TEST_F(PlaylistOpenTest, LockHeldElsewhereWarnsAndDownloadsNothing)

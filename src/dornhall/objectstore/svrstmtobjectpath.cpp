@@ -289,7 +289,8 @@ std::vector<int32_t> SvrStmtObjectPath::linkedTypeIds(const std::vector<int64_t>
     if (!m_assocPath || m_assocPath->m_items.empty() || !m_scopeItem || parentIds.empty())
         fail(function, "no association path or no parents");
     const bool parentAtId1 = m_scopeItem->toClassPos() == 1;
-    // As many parameters as the batched read has, so that batches share it.
+    // The parents bound as the batched read binds them (one array, or as
+    // many parameters as its IN list has), so that batches share the text.
     const size_t slots = parentsAsArray() ? 0 : parentSlotCount(parentIds.size());
     const std::string text = std::string("SELECT DISTINCT O.TYPEEX_ID FROM TB_OBJECT_3 L JOIN ") +
                              m_assocPath->m_items.back()->tableName() +

@@ -1,7 +1,8 @@
 // A hash table keyed by pointers, with its entries in one array (open
-// addressing, linear probing). The look-ups of a node view tree and the core
-// index of the node-graph writer hold one entry per node or core, many
-// thousands at once: a node-based map would take a heap block for each.
+// addressing, linear probing). The look-ups of a node view tree, the core
+// index of the node-graph writer and the visited sets of the graph walks hold
+// one entry per node or core, many thousands at once: a node-based map would
+// take a heap block for each.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +31,15 @@ public:
             ++m_size;
         }
         return slot.value;
+    }
+
+    /// Adds `key` with a default value; true when it was missing, as a set's
+    /// insert answers (a walk's "seen before?").
+    bool insert(const Key *key)
+    {
+        const size_t before = size();
+        (*this)[key];
+        return size() != before;
     }
 
     /// The value of `key`, or null when it has none.

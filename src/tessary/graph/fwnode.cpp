@@ -1,5 +1,6 @@
 #include "tessary/graph/fwnode.h"
 
+#include "tessary/core/fwpointermap.h"
 #include "tessary/core/fwsmallvector.h"
 
 #include "tessary/graph/fwassocobject.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 /// Per association collection met by a walk of the scope: how many reverse
@@ -75,7 +75,7 @@ public:
     /// Whether `node` was not met before; it counts as met from now on.
     bool insert(const FwNode *node)
     {
-        if (m_many.empty()) {
+        if (m_many.size() == 0) {
             const auto end = m_few.begin() + static_cast<std::ptrdiff_t>(m_fewCount);
             if (std::find(m_few.begin(), end, node) != end)
                 return false;
@@ -83,15 +83,16 @@ public:
                 m_few[m_fewCount++] = node;
                 return true;
             }
-            m_many.insert(m_few.begin(), m_few.end());
+            for (const FwNode *met : m_few)
+                m_many.insert(met);
         }
-        return m_many.insert(node).second;
+        return m_many.insert(node);
     }
 
 private:
-    std::array<const FwNode *, 16> m_few;   // the first nodes met (m_fewCount of them)
-    size_t m_fewCount = 0;                  // entries of m_few in use
-    std::unordered_set<const FwNode *> m_many; // every node met, once m_few is full
+    std::array<const FwNode *, 16> m_few;  // the first nodes met (m_fewCount of them)
+    size_t m_fewCount = 0;                 // entries of m_few in use
+    FwPointerMap<FwNode, bool> m_many;     // every node met, once m_few is full
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "tessary/graph/fwnode.h"
 
+#include "tessary/core/fwpointermap.h"
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
 #include "tessary/schema/fwclass.h"
@@ -31,7 +32,6 @@
 
 #include <deque>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -283,7 +283,7 @@ bool holdsCore(const FwAssocObject &link)
 void stripSaveCopy(FwNode *root)
 {
     std::vector<FwNode *> stack{root};
-    std::unordered_set<const FwNode *> visited;
+    FwPointerMap<FwNode, bool> visited;
 
     auto stripCores = [&stack](const std::shared_ptr<FwObjCore> &active, const std::shared_ptr<FwObjCore> &backup) {
         if (active)
@@ -316,7 +316,7 @@ void stripSaveCopy(FwNode *root)
     while (!stack.empty()) {
         FwNode *node = stack.back();
         stack.pop_back();
-        if (!visited.insert(node).second)
+        if (!visited.insert(node))
             continue;
         switch (node->nodeType()) {
         case FW_NODE_CLASSOBJECT: {
@@ -422,18 +422,18 @@ std::shared_ptr<FwNode> FwNode::cloneForSave(const std::shared_ptr<IScope> &scop
 void FwNode::collectFileInfos(std::vector<std::shared_ptr<IFileInfo>> &fileInfos) const
 {
     std::vector<const FwNode *> stack{this};
-    std::unordered_set<const FwNode *> visited;
-    std::unordered_set<const FwObjCore *> listed;
+    FwPointerMap<FwNode, bool> visited;
+    FwPointerMap<FwObjCore, bool> listed;
     while (!stack.empty()) {
         const FwNode *node = stack.back();
         stack.pop_back();
-        if (!visited.insert(node).second)
+        if (!visited.insert(node))
             continue;
         switch (node->nodeType()) {
         case FW_NODE_CLASSOBJECT: {
             const auto *object = static_cast<const FwClassObject *>(node);
             const std::shared_ptr<FwObjCore> core = object->isWeakRef() ? nullptr : object->activeObjCore();
-            if (!core || !listed.insert(core.get()).second)
+            if (!core || !listed.insert(core.get()))
                 break;
             appendFileInfos(*core, fileInfos);
             const int count = core->subAssocNodeCount();
@@ -451,7 +451,7 @@ void FwNode::collectFileInfos(std::vector<std::shared_ptr<IFileInfo>> &fileInfos
             const std::shared_ptr<FwObjCore> core = link->isWeakRef() ? nullptr : link->activeObjCore();
             if (!core)
                 break;
-            if (listed.insert(core.get()).second)
+            if (listed.insert(core.get()))
                 appendFileInfos(*core, fileInfos);
             stack.push_back(link->classObject().get());
             break;
@@ -488,13 +488,13 @@ void FwNode::copyPermissionsFrom(const std::shared_ptr<FwNode> &other)
 uint64_t FwNode::dataVolume() const
 {
     std::deque<const FwNode *> queue{this};
-    std::unordered_set<const FwNode *> visited;
-    std::unordered_set<const FwObjCore *> counted;
+    FwPointerMap<FwNode, bool> visited;
+    FwPointerMap<FwObjCore, bool> counted;
     uint64_t total = 0;
 
     // Counts a core once and queues its sub nodes.
     auto countCore = [&](const std::shared_ptr<FwObjCore> &core) {
-        if (!core || !counted.insert(core.get()).second)
+        if (!core || !counted.insert(core.get()))
             return;
         total += fileVolume(*core);
         const int count = core->subAssocNodeCount();
@@ -506,7 +506,7 @@ uint64_t FwNode::dataVolume() const
     while (!queue.empty()) {
         const FwNode *node = queue.front();
         queue.pop_front();
-        if (!visited.insert(node).second)
+        if (!visited.insert(node))
             continue;
         switch (node->nodeType()) {
         case FW_NODE_CLASSOBJECT:

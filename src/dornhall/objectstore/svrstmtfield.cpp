@@ -10,11 +10,11 @@
 #include "lathwey/sqlnames.h"
 
 #include "cmcsvalidate.h"
-#include "cmtext.h"
 #include "ibytebuffer.h"
 #include "iexception.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string fileColumnText(const FwFileInfo *info)
     return info->signature() + ";" + std::to_string(info->fileSize()) + ";" + info->fileName();
 }
 
-uint64_t parseSize(const std::string &text)
+uint64_t parseSize(std::string_view text)
 {
     uint64_t size = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), size);
@@ -182,13 +182,18 @@ IVariantEx SvrStmtField::value() const
     case IV_FILEINFO: {
         auto info = std::make_shared<FwFileInfo>(m_field, std::string(), std::string());
         if (!m_text.empty()) {
-            const std::vector<std::string> parts = splitString(m_text, ";", 2);
-            if (parts.size() == 3) {
-                info->setSignature(parts[0]);
-                info->setFileSize(parseSize(parts[1]));
-                info->setFileName(parts[2]);
+            // "signature;size;name" (the name may hold ';'); a text of fewer
+            // parts names the file up to its first ';'. Every file column of
+            // every row read comes here, so the parts are taken in place.
+            const std::string_view text(m_text);
+            const size_t first = text.find(';');
+            const size_t second = first == std::string_view::npos ? first : text.find(';', first + 1);
+            if (second != std::string_view::npos) {
+                info->setSignature(std::string(text.substr(0, first)));
+                info->setFileSize(parseSize(text.substr(first + 1, second - first - 1)));
+                info->setFileName(std::string(text.substr(second + 1)));
             } else {
-                info->setFileName(parts[0]);
+                info->setFileName(std::string(text.substr(0, first)));
             }
             info->setObjCoreId(m_objectId);
         }

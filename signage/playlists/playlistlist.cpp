@@ -36,6 +36,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 
@@ -121,10 +122,12 @@ bool PlaylistList::reusable(const std::shared_ptr<IFileInfo> &have, const std::s
     LocalDigest digest = now;
     digest.signature = sha256_file(path);
     const bool same = digest.signature == wanted->signature();
-    // A file written within the last two seconds may still change without
-    // its times moving on a file system of coarse time stamps: it is
-    // digested again next time.
-    if (std::time(nullptr) - static_cast<std::time_t>(info.st_mtim.tv_sec) > 2)
+    // A file written or touched within the last two seconds may still
+    // change without its times moving on a file system of coarse time
+    // stamps: it is digested again next time. The change time counts too,
+    // as a copy may put back an older modification time.
+    const std::time_t lastTouched = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+    if (std::time(nullptr) - lastTouched > 2)
         m_localDigests[path] = std::move(digest);
     else
         m_localDigests.erase(path);

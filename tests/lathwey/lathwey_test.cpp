@@ -4,6 +4,7 @@
 // buffer limits.
 #include "support/dbfixture.h"
 
+#include "lathwey/sqlite/sqlitelathwey.h"
 #include "lathwey/sqlnames.h"
 
 #include "support/testsupport.h"
@@ -11,7 +12,11 @@
 #include "ibytebuffer.h"
 #include "ivariant.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -760,6 +765,64 @@ TEST_P(LathweyTest, OnPostgreSqlATextRunAgainUsesOnePreparedStatement)
     EXPECT_EQ(nameOf(1), "one");
     EXPECT_EQ(nameOf(1), "one");
     EXPECT_EQ(prepared("SELECT name FROM pairs%"), 1);
+}
+
+// SQLite keeps the statements its statement objects gave back: a sequence
+// of some 70 texts run again (one open of the playlist editor) finds every
+// one prepared, and the kept ones stay within their memory bound however
+// large each is.
+TEST_P(LathweyTest, OnSqliteASequenceOfTextsRunAgainFindsThemPrepared)
+{
+    if (GetParam() != DB_SQLITE)
+        GTEST_SKIP() << "SQLite's kept statements";
+    createPairs();
+    insertPair(db.get(), 1, "one");
+    db->commit();
+    sqlite3 *handle = static_cast<SqliteLathwey &>(*db).handle("test");
+    auto run = [&](const std::string &text) {
+        int32_t id = 1;
+        DbStmtPtr stmt(db->createStmt(text.c_str()));
+        stmt->bindParam(&id, IV_INT, 4, 1, nullptr);
+        stmt->execute();
+    };
+    // The prepared statements of the connection whose text starts so, with
+    // how often each ran and their memory.
+    struct Kept {
+        int count = 0;
+        int minRuns = INT_MAX;
+        int64_t bytes = 0;
+    };
+    auto kept = [&](const char *start) {
+        Kept k;
+        for (sqlite3_stmt *stmt = sqlite3_next_stmt(handle, nullptr); stmt; stmt = sqlite3_next_stmt(handle, stmt)) {
+            if (std::strncmp(sqlite3_sql(stmt), start, std::strlen(start)) != 0)
+                continue;
+            ++k.count;
+            k.minRuns = std::min(k.minRuns, sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_RUN, 0));
+            k.bytes += sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_MEMUSED, 0);
+        }
+        return k;
+    };
+
+    constexpr int kTexts = 100;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < kTexts; ++i)
+            run("SELECT name FROM pairs WHERE id = :1 AND " + std::to_string(i) + " = " + std::to_string(i));
+    const Kept small = kept("SELECT name FROM pairs");
+    EXPECT_EQ(small.count, kTexts);
+    EXPECT_EQ(small.minRuns, 2) << "a text of the second round was prepared again";
+
+    // Large statements, more of them than the bound of 4 MiB holds.
+    std::string names = "''";
+    for (int t = 0; t < 3000; ++t)
+        names += ", '" + std::to_string(t) + "'";
+    for (int i = 0; i < 60; ++i)
+        run("SELECT id FROM pairs WHERE id = :1 AND " + std::to_string(i) + " = " + std::to_string(i) +
+            " AND name IN (" + names + ")");
+    const Kept large = kept("SELECT id FROM pairs");
+    EXPECT_GT(large.count, 0);
+    EXPECT_LT(large.count, 60);
+    EXPECT_LE(large.bytes + kept("SELECT name FROM pairs").bytes, int64_t(4) << 20);
 }
 
 TEST_P(LathweyTest, UnboundParameterIsRefused)

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -16,15 +17,23 @@
 /// first: the object store runs the same statements again and again with
 /// other parameters, and preparing is a large part of a short read. Each
 /// keeps the parameter number (":n") at each of its parameter places.
+///
+/// One open of the playlist editor runs about 70 statements, most of them
+/// the deep read's, of some 25 KB each: the cache holds that many, so that a
+/// sequence of that length run again finds its statements, and is bounded
+/// by their memory too, as a scope's statement can be large.
 struct SqlitePreparedCache {
     struct Prepared {
         sqlite3_stmt *stmt = nullptr;
         std::vector<int> numbers; ///< 0: another name
+        size_t bytes = 0;         ///< the statement's memory; 0 until first kept
     };
-    static constexpr size_t kKept = 64;
+    static constexpr size_t kKept = 256;
+    static constexpr size_t kKeptBytes = size_t(4) << 20;
 
     sqlite3 *db = nullptr; ///< the open handle; null while disconnected
     std::deque<std::pair<std::string, Prepared>> kept;
+    size_t keptBytes = 0; ///< the memory of the kept statements
 
     /// A statement of exactly `sql`, taken out; false when none is kept.
     bool take(const std::string &sql, Prepared &out)
@@ -32,6 +41,7 @@ struct SqlitePreparedCache {
         for (auto it = kept.begin(); it != kept.end(); ++it) {
             if (it->first == sql) {
                 out = std::move(it->second);
+                keptBytes -= out.bytes;
                 kept.erase(it);
                 return true;
             }
@@ -39,9 +49,10 @@ struct SqlitePreparedCache {
         return false;
     }
 
-    /// Keeps `prepared` reset and without bindings, the oldest going when
-    /// kKept are kept; finalizes it instead when it belongs to another
-    /// handle than the open one. Never throws.
+    /// Keeps `prepared` reset and without bindings, the oldest going while
+    /// kKept are kept or the memory would pass kKeptBytes; finalizes it
+    /// instead when it belongs to another handle than the open one or is
+    /// larger than kKeptBytes alone. Never throws.
     void give(std::string &sql, Prepared &prepared) noexcept
     {
         sqlite3_reset(prepared.stmt);
@@ -49,13 +60,23 @@ struct SqlitePreparedCache {
             sqlite3_finalize(prepared.stmt);
             return;
         }
+        if (prepared.bytes == 0) {
+            const int used = sqlite3_stmt_status(prepared.stmt, SQLITE_STMTSTATUS_MEMUSED, 0);
+            prepared.bytes = static_cast<size_t>(std::max(1, used));
+        }
+        if (prepared.bytes > kKeptBytes) {
+            sqlite3_finalize(prepared.stmt);
+            return;
+        }
         sqlite3_clear_bindings(prepared.stmt);
         try {
-            if (kept.size() >= kKept) {
+            while (!kept.empty() && (kept.size() >= kKept || keptBytes + prepared.bytes > kKeptBytes)) {
                 sqlite3_finalize(kept.back().second.stmt);
+                keptBytes -= kept.back().second.bytes;
                 kept.pop_back();
             }
             kept.emplace_front(std::move(sql), std::move(prepared));
+            keptBytes += kept.front().second.bytes;
         } catch (...) {
             sqlite3_finalize(prepared.stmt);
         }
@@ -66,6 +87,7 @@ struct SqlitePreparedCache {
         for (auto &entry : kept)
             sqlite3_finalize(entry.second.stmt);
         kept.clear();
+        keptBytes = 0;
     }
 };
 
@@ -88,7 +110,7 @@ public:
     ~SqliteDbStmt() override
     {
         if (m_stmt) {
-            SqlitePreparedCache::Prepared prepared{m_stmt, std::move(m_numbers)};
+            SqlitePreparedCache::Prepared prepared{m_stmt, std::move(m_numbers), m_bytes};
             m_cache->give(m_sql, prepared);
         }
     }
@@ -114,12 +136,14 @@ public:
             if (m_cache->take(m_sql, kept)) {
                 m_stmt = kept.stmt;
                 m_numbers = std::move(kept.numbers);
+                m_bytes = kept.bytes;
             } else {
                 const int rc =
                     sqlite3_prepare_v2(db, m_sql.c_str(), static_cast<int>(m_sql.size()), &m_stmt, nullptr);
                 if (rc != SQLITE_OK)
                     m_db->fail(__LINE__, function, rc, m_sql.c_str());
                 m_numbers.clear();
+                m_bytes = 0;
             }
             m_indexesKnown = false;
         } else {
@@ -310,6 +334,7 @@ private:
     std::vector<LwBuffer> m_params;          ///< by parameter number - 1
     std::vector<std::vector<int>> m_indexes; ///< sqlite3 indexes of each parameter
     std::vector<int> m_numbers;              ///< the ":n" number at each sqlite3 index - 1 (0: none)
+    size_t m_bytes = 0;                      ///< the prepared statement's memory, once the cache measured it
     bool m_indexesKnown = false;
     std::vector<LwBuffer> m_columns; ///< by column number - 1
     LwDateTimeColumns m_dateTimes; ///< the columns' last date-time texts

@@ -14,7 +14,7 @@ struct SqlitePreparedCache;
 /// folds the log back in and removes them) with every commit synced, and
 /// waits up to busyTimeoutMs for a lock held by another connection.
 /// Threading and ownership as Lathwey.
-class SqliteLathwey final : public Lathwey {
+class LATHWEY_EXPORT SqliteLathwey final : public Lathwey {
 public:
     /// How long a statement waits for another connection's lock.
     static constexpr int busyTimeoutMs = 10000;

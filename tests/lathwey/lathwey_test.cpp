@@ -705,7 +705,7 @@ TEST_P(LathweyTest, AStatementOfATextRunBeforeStartsAfresh)
 }
 
 // PostgreSQL prepares a text on its second run, also when a new statement
-// object runs it, and keeps at most 64 prepared statements that no object
+// object runs it, and keeps at most 128 prepared statements that no object
 // uses: the object store makes a statement object per read, and planning
 // again on every read was most of a short read's time.
 TEST_P(LathweyTest, OnPostgreSqlATextRunAgainUsesOnePreparedStatement)
@@ -746,8 +746,8 @@ TEST_P(LathweyTest, OnPostgreSqlATextRunAgainUsesOnePreparedStatement)
     db->rollback();
     EXPECT_EQ(nameOf(1), "one");
 
-    // Many texts, each run twice: the kept ones stay at 64.
-    for (int32_t i = 0; i < 80; ++i) {
+    // Many texts, each run twice: the kept ones stay at 128.
+    for (int32_t i = 0; i < 140; ++i) {
         const std::string text = "SELECT name FROM pairs WHERE id = :1 AND " + std::to_string(i) + " = " +
                                  std::to_string(i);
         for (int run = 0; run < 2; ++run) {
@@ -757,7 +757,7 @@ TEST_P(LathweyTest, OnPostgreSqlATextRunAgainUsesOnePreparedStatement)
             stmt->execute();
         }
     }
-    EXPECT_EQ(prepared("SELECT name FROM pairs%"), 64);
+    EXPECT_EQ(prepared("SELECT name FROM pairs%"), 128);
 
     // A new session starts without any.
     db->disconnect();

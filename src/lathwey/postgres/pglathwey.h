@@ -72,7 +72,11 @@ private:
     int m_savepoints = 0;          ///< savepoints open in the current transaction
     unsigned long m_statements = 0; ///< prepared statements made, for their names
     std::vector<std::string> m_pendingDeallocations; ///< to drop after the transaction
-    static constexpr size_t kKept = 64;
+    /// Room for one open of the playlist editor (some 70 statements) and a
+    /// page's read beside it: with less, the least recently used went just
+    /// before it was run again, prepared once more and dropped on the
+    /// server, two round trips each.
+    static constexpr size_t kKept = 128;
     static constexpr size_t kSeen = 512;
     std::deque<std::pair<std::string, std::string>> m_kept; ///< key and name, the most recent first
     std::deque<size_t> m_seen;      ///< hashes of keys executed unprepared, the most recent first

@@ -15,7 +15,7 @@
 #include "tessary/scope/iscope.h"
 #include "tessary/scope/iscopeitem.h"
 #include "tessary/scope/iscopeitemattr.h"
-#include "tessary/view/inodeview.h"
+#include "tessary/view/fwnodeview.h"
 
 #include "Media.h"
 #include "MediaItem.h"
@@ -188,7 +188,11 @@ void PlaylistList::load()
             root->setNodePerm(static_cast<INodePerm>(INP_NEW));
         context->playlistV = playlists;
         m_scope = scope;
-        context->playlistNodeView = INodeView::Create(context->playlistV, scope);
+        // The list shows the playlists alone, and the tree beside it makes a
+        // view of its own for the chosen one: the rows below each playlist
+        // are built only if something asks for them.
+        context->playlistNodeView =
+            FwNodeView::Create(context->playlistV->getNode$(), scope, FwNodeView::Rows::WhenAsked);
         setNodeView(context->playlistNodeView);
         for (uint64_t i = 0; i < playlists->size(); ++i)
             QThreadPool::globalInstance()->start(new TransferFileRunnable(playlists->at(i)->getIcon()), 0);

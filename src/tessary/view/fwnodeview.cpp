@@ -278,11 +278,14 @@ FwNodeView *FwNodeView::makeView(const std::shared_ptr<FwScopeItem> &scopeItem, 
     std::shared_ptr<FwNodeView> view = std::make_shared<Made>(scopeItem, std::move(node), countScopeItem);
     FwNodeView *made = view.get();
     if (parent) {
-        // No look-ups to keep: the parent is a view of the same build, and
-        // a build's views get theirs when it is done (makeLookupsOf).
-        made->m_rowHint = parent->m_subNodeViews.count();
+        // No look-ups to keep: the parent is a view of the same build, whose
+        // views get theirs when it is done (makeLookupsOf), or a view whose
+        // rows are built as asked for, which notes them once they all stand
+        // (buildRows).
+        const uint64_t row = parent->m_subNodeViews.count();
+        made->m_rowHint = static_cast<uint32_t>(row);
         made->m_parent = parent;
-        parent->m_subNodeViews.insert(made->m_rowHint, std::move(view));
+        parent->m_subNodeViews.insert(row, std::move(view));
     } else {
         becomeRoot(view);
         root = std::move(view);
@@ -588,72 +591,164 @@ void FwNodeView::findShownCoreViews(const FwObjCore *core, std::vector<FwNodeVie
 
 // ---- Creation -------------------------------------------------------------------------------
 
-std::shared_ptr<FwNodeView> FwNodeView::Create(const std::shared_ptr<FwNode> &node, const std::shared_ptr<IScope> &scope)
-{
-    std::shared_ptr<FwNodeView> view;
-    if (!scope) {
-        makeView(nullptr, nullptr, nullptr, view);
-    } else {
-        const std::shared_ptr<IScopeItem> root = scope->rootScopeItem();
-        if (!node || !root)
-            return {};
-        checkNodeScopeCompatibility(node, root);
-        view = createNodeView(node, std::static_pointer_cast<FwScopeItem>(root), /*checkContains=*/false);
-        if (!view)
-            return {};
+/// The breadth-first build of a tree, or of one level of rows of a view
+/// whose rows were left to be built when asked for.
+class FwNodeView::Builder {
+public:
+    /// With `rowsWhenAsked`, each view made is left with its rows to be
+    /// built when they are asked for; otherwise the build goes on below it.
+    Builder(bool checkContains, bool rowsWhenAsked) : m_checkContains(checkContains), m_rowsWhenAsked(rowsWhenAsked)
+    {
     }
-    hub().registerNodeView(view.get());
-    return view;
-}
 
-std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwNode> &node,
-                                                       const std::shared_ptr<FwScopeItem> &scopeItem,
-                                                       bool checkContains)
-{
-    if (!node || !scopeItem || scopeItem->scopedClassObjects())
-        return {};
+    /// Starts a tree at `node`, shown with `item` as its holder keeps it.
+    void start(const std::shared_ptr<FwNode> &node, const std::shared_ptr<FwScopeItem> *item)
+    {
+        m_queue.push_back(BuildStep{node, item, nullptr});
+    }
+    /// Queues what gives `view` its rows: the nodes that its item and sub
+    /// items lead to from its object's active core `core` (none without
+    /// core), the elements of its collection, or for a link its class
+    /// object (with the end-class item) and what the other sub items
+    /// select on the link core `core`.
+    void queueRows(FwNodeView &view, const FwObjCore *core);
+    /// Makes a view of each queued node that the scope shows, level by
+    /// level; within one parent in the order queued.
+    void run();
 
-    // The first view made is the root; until it exists only one step waits,
-    // and every step queued after it has a parent view.
+    // The first view made is the root of a tree started here; until it
+    // exists only one step waits, and every step queued after it has a
+    // parent view.
     std::shared_ptr<FwNodeView> result;
-    // Every view made, for the root's look-ups once the build is done: made
-    // then at their full size, so that the first event after the build needs
-    // no walk and the look-ups never grow row by row.
+    // Every view made, for the look-ups of a tree's root once the build is
+    // done: made then at their full size, so that the first event after the
+    // build needs no walk and the look-ups never grow row by row.
     Built built;
-    // Declared after the views' holders, so that it adds its counts before
+    // Declared after the views' holder, so that it adds its counts before
     // views made by a failed build go.
     ShowingTally tally;
-    // A view of the step's node, which takes the step's share of it;
-    // `object` tells an object node, `core` its active core.
-    auto newView = [&result, &built, &tally](BuildStep &step, const FwObjCore *core, bool object) {
-        assert((step.parent || !result) && "only the first view of a build stands without parent");
-        const std::shared_ptr<FwScopeItem> &item = *step.scopeItem;
-        const FwNode *node = step.node.get();
-        FwNodeView *view = makeView(item, std::move(step.node), step.parent, result, !tally.take(item.get()));
-        built.views.push_back(Built::View{view, node, core});
-        if (object && !core)
-            built.coreless.push_back(view);
-        // Rows of one item come together: each item is noted once per run.
-        if (built.views.size() == 1 || built.items.back() != item.get())
-            built.items.push_back(item.get());
-        return view;
-    };
-    auto collapseInto = [&built](const BuildStep &step) {
+
+private:
+    /// A view of the step's node, which takes the step's share of it;
+    /// `object` tells an object node, `core` its active core.
+    FwNodeView *newView(BuildStep &step, const FwObjCore *core, bool object);
+    /// The view's rows: queued, or left to be built when asked for.
+    void rowsOf(FwNodeView &view, const FwObjCore *core)
+    {
+        if (m_rowsWhenAsked)
+            view.m_rowsPending = true;
+        else
+            queueRows(view, core);
+    }
+    /// Queues the elements of a collection shown with `item` (as its
+    /// holder keeps it) as rows of `parent`.
+    template <typename Elements>
+    void queueElements(const Elements &elements, const std::shared_ptr<FwScopeItem> &item, FwNodeView *parent)
+    {
+        // One row per element at most, taken in one block.
+        parent->m_subNodeViews.reserve(parent->m_subNodeViews.count() + elements.count());
+        for (const auto &element : elements)
+            m_queue.push_back(BuildStep{element, &item, parent});
+    }
+    /// Makes the step's collection the collapsed one of its parent view and
+    /// queues its elements as the parent's rows.
+    template <typename Elements>
+    void collapseInto(const BuildStep &step, const Elements &elements)
+    {
         if (!step.parent->m_collapsed)
             built.collapsing.push_back(step.parent);
         step.parent->setCollapsed(step.node, *step.scopeItem);
-    };
+        queueElements(elements, *step.scopeItem, step.parent);
+    }
 
+    const bool m_checkContains;
+    const bool m_rowsWhenAsked;
+    std::deque<BuildStep> m_queue;
+    FollowPlans m_plans;
     // The scope item attribute of the last object's type.
-    const FwScopeItem *attrItem = nullptr;
-    int attrTypeId = 0;
-    const FwScopeItemAttr *attr = nullptr;
-    FollowPlans plans;
-    std::deque<BuildStep> queue;
-    queue.push_back(BuildStep{node, &scopeItem, nullptr});
-    while (!queue.empty()) {
-        BuildStep step = std::move(queue.front());
-        queue.pop_front();
+    const FwScopeItem *m_attrItem = nullptr;
+    int m_attrTypeId = 0;
+    const FwScopeItemAttr *m_attr = nullptr;
+};
+
+FwNodeView *FwNodeView::Builder::newView(BuildStep &step, const FwObjCore *core, bool object)
+{
+    assert((step.parent || !result) && "only the first view of a build stands without parent");
+    const std::shared_ptr<FwScopeItem> &item = *step.scopeItem;
+    const FwNode *node = step.node.get();
+    FwNodeView *view = makeView(item, std::move(step.node), step.parent, result, !tally.take(item.get()));
+    built.views.push_back(Built::View{view, node, core});
+    if (object && !core)
+        built.coreless.push_back(view);
+    // Rows of one item come together: each item is noted once per run.
+    if (built.views.size() == 1 || built.items.back() != item.get())
+        built.items.push_back(item.get());
+    return view;
+}
+
+void FwNodeView::Builder::queueRows(FwNodeView &view, const FwObjCore *core)
+{
+    // The view's item as the view holds it, which outlives the build.
+    const std::shared_ptr<FwScopeItem> &item = view.m_scopeItem;
+    switch (view.m_node->nodeType()) {
+    case FW_NODE_CLASSOBJECT: {
+        if (!core)
+            return;
+        // The items followedItems names, each to its node of the core.
+        size_t queued = 0;
+        for (const FollowPlans::Followed &next : m_plans.of(item, *core)) {
+            if (const std::shared_ptr<FwNode> *sub = FollowPlans::nodeOf(*core, next)) {
+                m_queue.push_back(BuildStep{*sub, next.item, &view});
+                ++queued;
+            }
+        }
+        // Each step queued here gives the view one row at most (a
+        // collapsed collection reserves room for its elements itself).
+        view.m_subNodeViews.reserve(queued);
+        return;
+    }
+    case FW_NODE_CLASSOBJECTV:
+        queueElements(static_cast<const FwClassObjectV *>(view.m_node.get())->items(), item, &view);
+        return;
+    case FW_NODE_ASSOCOBJECT: {
+        const auto *assocObject = static_cast<const FwAssocObject *>(view.m_node.get());
+        // The end-class item as the association-object item holds it.
+        const std::shared_ptr<FwScopeItem> *classItem = nullptr;
+        if (const std::shared_ptr<FwScopeItem> end = item->getClassScopeItem()) {
+            for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems()) {
+                if (sub == end) {
+                    classItem = &sub;
+                    break;
+                }
+            }
+        }
+        if (classItem) {
+            if (const std::shared_ptr<FwClassObject> &classObject = assocObject->classObject())
+                m_queue.push_back(BuildStep{classObject, classItem, &view});
+        }
+        if (!core)
+            return;
+        for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems()) {
+            if (classItem && sub == *classItem)
+                continue;
+            if (const std::shared_ptr<FwNode> *next = firstMatchingNode(*core, sub.get()))
+                m_queue.push_back(BuildStep{*next, &sub, &view});
+        }
+        return;
+    }
+    case FW_NODE_ASSOCOBJECTV:
+        queueElements(static_cast<const FwAssocObjectV *>(view.m_node.get())->items(), item, &view);
+        return;
+    default:
+        return;
+    }
+}
+
+void FwNodeView::Builder::run()
+{
+    while (!m_queue.empty()) {
+        BuildStep step = std::move(m_queue.front());
+        m_queue.pop_front();
         const std::shared_ptr<FwScopeItem> &item = *step.scopeItem;
         if (!step.node || !item)
             continue;
@@ -675,116 +770,149 @@ std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwN
                 const int typeId = core->typeEx()->id();
                 // Rows of one item and type come together: their attribute
                 // is looked up once.
-                if (item.get() != attrItem || typeId != attrTypeId) {
-                    attrItem = item.get();
-                    attrTypeId = typeId;
-                    attr = item->findScopeItemAttrByTypeExId(typeId);
+                if (item.get() != m_attrItem || typeId != m_attrTypeId) {
+                    m_attrItem = item.get();
+                    m_attrTypeId = typeId;
+                    m_attr = item->findScopeItemAttrByTypeExId(typeId);
                 }
-                if (attr && !attr->isActive())
+                if (m_attr && !m_attr->isActive())
                     break;
             }
-            if (checkContains && !item->contains(IClassObject::fromFwNode(step.node)))
+            if (m_checkContains && !item->contains(IClassObject::fromFwNode(step.node)))
                 break;
-            FwNodeView *view = newView(step, core, /*object=*/true);
-            if (!core)
-                break;
-            // The items followedItems names, each to its node of the core.
-            const std::vector<FollowPlans::Followed> &followed = plans.of(item, *core);
-            size_t queued = 0;
-            for (const FollowPlans::Followed &next : followed) {
-                if (const std::shared_ptr<FwNode> *sub = FollowPlans::nodeOf(*core, next)) {
-                    queue.push_back(BuildStep{*sub, next.item, view});
-                    ++queued;
-                }
-            }
-            // Each step queued here gives the view one row at most (a
-            // collapsed collection reserves room for its elements itself).
-            view->m_subNodeViews.reserve(queued);
+            rowsOf(*newView(step, core, /*object=*/true), core);
             break;
         }
         case FW_NODE_CLASSOBJECTV: {
             const auto *collection = static_cast<const FwClassObjectV *>(step.node.get());
-            FwNodeView *parent = step.parent;
             // A collapsed collection at the top of a build has no view to
             // hang its elements on; it gets a view of its own.
-            if (item->collapsed() && step.parent) {
-                collapseInto(step);
-            } else {
-                parent = newView(step, nullptr, /*object=*/false);
-            }
-            // One row per element at most, taken in one block.
-            parent->m_subNodeViews.reserve(parent->m_subNodeViews.count() + collection->items().count());
-            for (const std::shared_ptr<FwClassObject> &element : collection->items())
-                queue.push_back(BuildStep{element, &item, parent});
+            if (item->collapsed() && step.parent)
+                collapseInto(step, collection->items());
+            else
+                rowsOf(*newView(step, nullptr, /*object=*/false), nullptr);
             break;
         }
         case FW_NODE_ASSOCOBJECT: {
             const auto *assocObject = static_cast<const FwAssocObject *>(step.node.get());
-            if (checkContains && !item->contains(IAssocObject::fromFwNode(step.node)))
+            if (m_checkContains && !item->contains(IAssocObject::fromFwNode(step.node)))
                 break;
             if (item->scopeItemType() != SIT_ASSOCOBJECT) {
                 if (const std::shared_ptr<FwClassObject> &classObject = assocObject->classObject())
-                    queue.push_back(BuildStep{classObject, &item, step.parent});
+                    m_queue.push_back(BuildStep{classObject, &item, step.parent});
                 break;
             }
             if (!item->isActive())
                 break;
             const std::shared_ptr<FwObjCore> core = assocObject->activeObjCore();
-            FwNodeView *view = newView(step, core.get(), /*object=*/true);
-            // The end-class item as the association-object item holds it.
-            const std::shared_ptr<FwScopeItem> *classItem = nullptr;
-            if (const std::shared_ptr<FwScopeItem> end = item->getClassScopeItem()) {
-                for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems()) {
-                    if (sub == end) {
-                        classItem = &sub;
-                        break;
-                    }
-                }
-            }
-            if (classItem) {
-                if (const std::shared_ptr<FwClassObject> &classObject = assocObject->classObject())
-                    queue.push_back(BuildStep{classObject, classItem, view});
-            }
-            if (!core)
-                break;
-            for (const std::shared_ptr<FwScopeItem> &sub : item->subScopeItems()) {
-                if (classItem && sub == *classItem)
-                    continue;
-                if (const std::shared_ptr<FwNode> *next = firstMatchingNode(*core, sub.get()))
-                    queue.push_back(BuildStep{*next, &sub, view});
-            }
+            rowsOf(*newView(step, core.get(), /*object=*/true), core.get());
             break;
         }
         case FW_NODE_ASSOCOBJECTV: {
             const auto *collection = static_cast<const FwAssocObjectV *>(step.node.get());
             if (item->scopeItemType() != SIT_ASSOCOBJECT) {
                 if (std::shared_ptr<FwClassObjectV> cache = collection->classObjectV())
-                    queue.push_back(BuildStep{std::move(cache), &item, step.parent});
+                    m_queue.push_back(BuildStep{std::move(cache), &item, step.parent});
                 break;
             }
-            FwNodeView *parent = step.parent;
-            if (item->collapsed() && step.parent) {
-                collapseInto(step);
-            } else {
-                parent = newView(step, nullptr, /*object=*/false);
-            }
-            parent->m_subNodeViews.reserve(parent->m_subNodeViews.count() + collection->items().count());
-            for (const std::shared_ptr<FwAssocObject> &element : collection->items())
-                queue.push_back(BuildStep{element, &item, parent});
+            if (item->collapsed() && step.parent)
+                collapseInto(step, collection->items());
+            else
+                rowsOf(*newView(step, nullptr, /*object=*/false), nullptr);
             break;
         }
         default:
             break;
         }
     }
-    if (result)
-        result->makeLookupsOf(built);
-    return result;
+}
+
+std::shared_ptr<FwNodeView> FwNodeView::Create(const std::shared_ptr<FwNode> &node, const std::shared_ptr<IScope> &scope)
+{
+    return Create(node, scope, Rows::AtOnce);
+}
+
+std::shared_ptr<FwNodeView> FwNodeView::Create(const std::shared_ptr<FwNode> &node, const std::shared_ptr<IScope> &scope,
+                                               Rows rows)
+{
+    std::shared_ptr<FwNodeView> view;
+    if (!scope) {
+        makeView(nullptr, nullptr, nullptr, view);
+    } else {
+        const std::shared_ptr<IScopeItem> root = scope->rootScopeItem();
+        if (!node || !root)
+            return {};
+        checkNodeScopeCompatibility(node, root);
+        view = buildTree(node, std::static_pointer_cast<FwScopeItem>(root), /*checkContains=*/false,
+                         rows == Rows::WhenAsked);
+        if (!view)
+            return {};
+    }
+    hub().registerNodeView(view.get());
+    return view;
+}
+
+std::shared_ptr<FwNodeView> FwNodeView::createNodeView(const std::shared_ptr<FwNode> &node,
+                                                       const std::shared_ptr<FwScopeItem> &scopeItem,
+                                                       bool checkContains)
+{
+    return buildTree(node, scopeItem, checkContains, /*rowsWhenAsked=*/false);
+}
+
+std::shared_ptr<FwNodeView> FwNodeView::buildTree(const std::shared_ptr<FwNode> &node,
+                                                  const std::shared_ptr<FwScopeItem> &scopeItem, bool checkContains,
+                                                  bool rowsWhenAsked)
+{
+    if (!node || !scopeItem || scopeItem->scopedClassObjects())
+        return {};
+    Builder builder(checkContains, rowsWhenAsked);
+    builder.start(node, &scopeItem);
+    builder.run();
+    if (builder.result)
+        builder.result->makeLookupsOf(builder.built);
+    return std::move(builder.result);
+}
+
+void FwNodeView::buildRows()
+{
+    // The tree is registered: a delivery on another thread may walk it.
+    std::lock_guard<std::recursive_mutex> lock(hub().notifierMutex());
+    if (!m_rowsPending)
+        return;
+    m_rowsPending = false;
+    // The active core of an object, held while its nodes are queued.
+    std::shared_ptr<FwObjCore> core;
+    if (m_node && m_node->nodeType() == FW_NODE_CLASSOBJECT) {
+        const auto *object = static_cast<const FwClassObject *>(m_node.get());
+        core = object->objCore() ? object->objCore() : object->weakObjCore();
+    } else if (m_node && m_node->nodeType() == FW_NODE_ASSOCOBJECT) {
+        core = static_cast<const FwAssocObject *>(m_node.get())->activeObjCore();
+    }
+    try {
+        Builder builder(/*checkContains=*/false, /*rowsWhenAsked=*/true);
+        if (m_node)
+            builder.queueRows(*this, core.get());
+        builder.run();
+    } catch (...) {
+        // Nothing was announced: what was built goes, and the rows wait to
+        // be asked for again.
+        SubNodeViews built = std::move(m_subNodeViews);
+        m_subNodeViews = SubNodeViews();
+        dropCollapsed();
+        shownChanged();
+        m_rowsPending = true;
+        throw;
+    }
+    for (const std::shared_ptr<FwNodeView> &row : m_subNodeViews)
+        shownAdded(*row);
 }
 
 void FwNodeView::createNodeViewsAndNotifyModels(const std::vector<NodeScopeItemPair> &pairs, FwNodeView *parent,
                                                 int position)
 {
+    // Rows still to be built will show the graph as it is when asked for.
+    if (parent && parent->m_rowsPending)
+        return;
     std::vector<std::shared_ptr<FwNodeView>> built;
     for (const NodeScopeItemPair &pair : pairs) {
         if (std::shared_ptr<FwNodeView> view = createNodeView(pair.node, pair.scopeItem, /*checkContains=*/false))
@@ -799,7 +927,7 @@ void FwNodeView::createNodeViewsAndNotifyModels(const std::vector<NodeScopeItemP
     hub().notifyBeginInsertRowsEvent(parent, first, first + built.size() - 1);
     uint64_t at = first;
     for (std::shared_ptr<FwNodeView> &view : built) {
-        view->m_rowHint = at;
+        view->m_rowHint = static_cast<uint32_t>(at);
         parent->m_subNodeViews.insert(at++, view);
         view->m_parent = parent;
         view->m_lookups.reset(); // a row's look-ups are never asked: handlers ask the roots
@@ -817,6 +945,7 @@ std::shared_ptr<IScopeItem> FwNodeView::scopeItem() const
 
 std::shared_ptr<FwNode> FwNodeView::collapsedNode() const
 {
+    ensureRows();
     return m_collapsed ? m_collapsed->node : nullptr;
 }
 
@@ -828,6 +957,7 @@ std::shared_ptr<IScopeItem> FwNodeView::collapsedScopeItem() const
 const std::shared_ptr<FwScopeItem> &FwNodeView::fwCollapsedScopeItem() const
 {
     static const std::shared_ptr<FwScopeItem> none;
+    ensureRows();
     return m_collapsed ? m_collapsed->scopeItem : none;
 }
 
@@ -849,7 +979,7 @@ size_t FwNodeView::position() const
         return static_cast<size_t>(m_rowHint);
     for (uint64_t i = 0; i < rows.count(); ++i) {
         if (rows[i].get() == this) {
-            m_rowHint = i;
+            m_rowHint = static_cast<uint32_t>(i);
             return static_cast<size_t>(i);
         }
     }
@@ -863,6 +993,7 @@ std::shared_ptr<INodeView> FwNodeView::subNodeView(size_t index) const
 
 std::shared_ptr<FwNodeView> FwNodeView::fwSubNodeView(size_t index) const
 {
+    ensureRows();
     if (index >= m_subNodeViews.count())
         return {};
     return m_subNodeViews[index];
@@ -957,6 +1088,7 @@ std::shared_ptr<INodeView> FwNodeView::findNodeViewByNode(const std::shared_ptr<
             if (match)
                 return std::const_pointer_cast<FwNodeView>(view->shared_from_this());
         }
+        view->ensureRows();
         for (const std::shared_ptr<FwNodeView> &sub : view->m_subNodeViews)
             stack.push_back(sub.get());
     }
@@ -970,12 +1102,13 @@ void FwNodeView::insert(size_t position, const std::shared_ptr<FwNodeView> &view
     if (!view)
         return;
     assert(!view->m_parent && "a view is inserted only after it left its former parent");
+    ensureRows();
     if (position > m_subNodeViews.count())
         m_subNodeViews.insert(position, view); // refused by the array with its "bad index" error, nothing announced
     hub().notifyBeginInsertRowsEvent(this, position, position);
     m_subNodeViews.insert(position, view);
     view->m_parent = this;
-    view->m_rowHint = position;
+    view->m_rowHint = static_cast<uint32_t>(position);
     view->m_lookups.reset(); // a row's look-ups are never asked: handlers ask the roots
     shownAdded(*view);
     hub().UnregisterNodeView(view.get());
@@ -984,6 +1117,7 @@ void FwNodeView::insert(size_t position, const std::shared_ptr<FwNodeView> &view
 
 std::shared_ptr<FwNodeView> FwNodeView::remove(size_t position)
 {
+    ensureRows();
     if (position >= m_subNodeViews.count())
         return {};
     hub().notifyBeginRemoveRowsEvent(this, position, position);
@@ -1000,6 +1134,7 @@ std::shared_ptr<FwNodeView> FwNodeView::remove(size_t position)
 
 void FwNodeView::swap(size_t first, size_t second)
 {
+    ensureRows();
     if (first >= m_subNodeViews.count() || second >= m_subNodeViews.count() || first == second)
         return;
     std::swap(m_subNodeViews[first], m_subNodeViews[second]);
@@ -1107,6 +1242,7 @@ void FwNodeView::sortByTerms(const std::string &orderBy)
     const char kind = m_node->nodeType();
     if (kind != FW_NODE_CLASSOBJECTV && kind != FW_NODE_ASSOCOBJECTV)
         return;
+    ensureRows();
 
     const std::string text = trim(orderBy);
     if (text.empty()) {
@@ -1324,15 +1460,20 @@ void FwNodeView::resetAfterDetach()
 {
     if (m_scopeItem && m_scopeItem->subScopeItemCount() > 0)
         dropAllSubNodeViews();
-    if (m_collapsed) {
-        if (m_collapsed->node)
-            shownChanged();
-        countShowing(m_collapsed->node, -1);
-        countShowing(m_collapsed->scopeItem, -1);
-        m_collapsed.reset();
-    }
+    dropCollapsed();
     notifyRowChanged();
     hub().notifyRefreshNodeViewSelection(this);
+}
+
+void FwNodeView::dropCollapsed()
+{
+    if (!m_collapsed)
+        return;
+    if (m_collapsed->node)
+        shownChanged();
+    countShowing(m_collapsed->node, -1);
+    countShowing(m_collapsed->scopeItem, -1);
+    m_collapsed.reset();
 }
 
 std::vector<std::shared_ptr<FwNodeView>> FwNodeView::hold(const std::vector<FwNodeView *> &views)

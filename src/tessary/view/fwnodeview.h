@@ -81,10 +81,11 @@ class IScopeItem;
 /// its views show that bind or unbind object cores (attaching, detaching,
 /// deleting, rollback, synchronize), because a value-change handler reads
 /// the cores of the objects shown. Create, createNodeView and the look-ups
-/// need no lock (a tree is registered only once it is built), nor does
-/// releasing a root (its destructor unregisters first, waiting for a
-/// running delivery). The owner thread must not hold the mutex while it
-/// waits for another thread.
+/// need no lock (a tree is registered only once it is built; rows built
+/// later, when asked for, take the mutex themselves), nor does releasing a
+/// root (its destructor unregisters first, waiting for a running delivery).
+/// The owner thread must not hold the mutex while it waits for another
+/// thread.
 class TESSARY_EXPORT FwNodeView : public INodeView, public FwNodeViewListener {
 public:
     /// A node still to be shown and the scope item to show it with.
@@ -117,6 +118,24 @@ public:
     /// then.
     static std::shared_ptr<FwNodeView> Create(const std::shared_ptr<FwNode> &node,
                                               const std::shared_ptr<IScope> &scope);
+
+    /// When the rows of a tree's views are built.
+    enum class Rows {
+        /// With the tree, by Create.
+        AtOnce,
+        /// For each view when they are first asked for: its row count, a
+        /// row, its collapsed members, a walk of findNodeViewByNode,
+        /// sortByTerms, insert, remove or swap. For a deep tree of which a
+        /// list shows one level. Until then the view has no rows for the
+        /// handlers: an event about a node below it changes and tells
+        /// nothing, and the rows built later show the graph as it is then.
+        /// Rows that handlers add are built at once. Building them takes
+        /// the notifier mutex, as the tree is registered by then.
+        WhenAsked,
+    };
+    /// Create with the rows built as `rows` says.
+    static std::shared_ptr<FwNodeView> Create(const std::shared_ptr<FwNode> &node,
+                                              const std::shared_ptr<IScope> &scope, Rows rows);
 
     /// Builds the tree that `scopeItem` selects below `node`, breadth first,
     /// and returns its root; nothing is registered. Empty when the item has
@@ -167,7 +186,11 @@ public:
     std::shared_ptr<IScopeItem> collapsedScopeItem() const override;
     std::shared_ptr<INodeView> parent() const override;
     size_t position() const override;
-    size_t subNodeViewCount() const override { return static_cast<size_t>(m_subNodeViews.count()); }
+    size_t subNodeViewCount() const override
+    {
+        ensureRows();
+        return static_cast<size_t>(m_subNodeViews.count());
+    }
     std::shared_ptr<INodeView> subNodeView(size_t index) const override;
     /// Reorders the rows of a collection view (node kind 2 or 4).
     ///
@@ -198,7 +221,11 @@ public:
     /// The sub view in row `index`; empty when not below the count.
     std::shared_ptr<FwNodeView> fwSubNodeView(size_t index) const;
     /// The rows, for walks.
-    const SubNodeViews &subNodeViews() const { return m_subNodeViews; }
+    const SubNodeViews &subNodeViews() const
+    {
+        ensureRows();
+        return m_subNodeViews;
+    }
     /// The view reached by following parents up to one without parent.
     FwNodeView *rootNodeView() const;
     /// Replace the member; no notification.
@@ -209,7 +236,9 @@ public:
     // Each walks the tree from this view with a stack: a view is tested
     // before its rows, and the rows of a view are tested last to first.
     // Every matching view is appended to `views` in that order; nothing is
-    // cleared. No lock is taken; nothing throws but std::bad_alloc.
+    // cleared. No lock is taken; nothing throws but std::bad_alloc. Rows
+    // not yet asked for (Rows::WhenAsked) are not built: the walks see
+    // the views that exist, as the handlers do.
 
     /// Views whose node is `node` itself.
     void findNodeViewsByNode(const FwNode *node, std::vector<FwNodeView *> &views) const;
@@ -368,6 +397,25 @@ protected:
     void sortByNodeOrder(const std::vector<size_t> &values);
 
 private:
+    /// Builds trees and rows breadth first (fwnodeview.cpp).
+    class Builder;
+
+    /// createNodeView, with each view's rows left to be built when asked
+    /// for when `rowsWhenAsked` holds.
+    static std::shared_ptr<FwNodeView> buildTree(const std::shared_ptr<FwNode> &node,
+                                                 const std::shared_ptr<FwScopeItem> &scopeItem, bool checkContains,
+                                                 bool rowsWhenAsked);
+    /// Builds the rows of a view made with Rows::WhenAsked, once.
+    void ensureRows() const
+    {
+        if (m_rowsPending)
+            const_cast<FwNodeView *>(this)->buildRows();
+    }
+    /// Builds the rows one level deep, their own rows again left to be
+    /// asked for, and notes them in the look-ups of this view and its
+    /// ancestors; nothing is announced. Under the notifier mutex. When the
+    /// build throws, the rows built so far go and the view waits again.
+    void buildRows();
     /// Makes a view and returns it: when `parent` is not null, appended to
     /// the parent's rows, which hold it; otherwise held by `root` as a root.
     /// With `countScopeItem` false the caller counts the view on its scope
@@ -469,6 +517,8 @@ private:
     void removeSubNodeViewShowing(const FwNode *node);
     /// Drops rows and collapsed members after a single-valued end was cut.
     void resetAfterDetach();
+    /// Forgets the collapsed collection and its item, without notification.
+    void dropCollapsed();
 
     /// The collapsed node, or null.
     const FwNode *collapsedNodePtr() const { return m_collapsed ? m_collapsed->node.get() : nullptr; }
@@ -483,7 +533,11 @@ private:
     };
 
     FwNodeView *m_parent = nullptr;           // view whose rows hold this one; not owning
-    mutable uint64_t m_rowHint = 0;           // row where the view was put or last found; a cache, checked before use
+    mutable uint32_t m_rowHint = 0;           // row where the view was put or last found; a cache, checked before use
+    // The rows are still to be built, when first asked for (Rows::WhenAsked).
+    // Written on the owner thread under the notifier mutex, or before the
+    // tree is registered; beside the hint, so that it takes no room.
+    bool m_rowsPending = false;
     SubNodeViews m_subNodeViews;              // rows, in order; owning
     std::shared_ptr<FwNode> m_node;           // node shown; empty only without scope
     std::shared_ptr<FwScopeItem> m_scopeItem; // item that selected the node

@@ -68,8 +68,10 @@ void FwNodeView::nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *cl
     for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
         if (!holds(view.get()) || !view->m_scopeItem)
             continue;
+        // Rows still to be built will show the new core when asked for.
         std::vector<NodeScopeItemPair> pairs;
-        if (const std::shared_ptr<FwObjCore> core = classObject->activeObjCore()) {
+        const std::shared_ptr<FwObjCore> core = view->m_rowsPending ? nullptr : classObject->activeObjCore();
+        if (core) {
             for (const std::shared_ptr<FwScopeItem> &item : followedItems(view->m_scopeItem)) {
                 if (!item->isActive())
                     continue;
@@ -104,7 +106,8 @@ void FwNodeView::nodeAttachedEvent(FwAssocObject *assocObject, FwClassObject *cl
         std::vector<NodeScopeItemPair> pairs;
         if (classItem)
             pairs.push_back(NodeScopeItemPair{classObject->shared_from_this(), classItem});
-        if (const std::shared_ptr<FwObjCore> core = assocObject->activeObjCore()) {
+        const std::shared_ptr<FwObjCore> core = view->m_rowsPending ? nullptr : assocObject->activeObjCore();
+        if (core) {
             for (const std::shared_ptr<FwScopeItem> &item : view->m_scopeItem->subScopeItems()) {
                 if (!item->isActive() || item == classItem)
                     continue;

@@ -143,6 +143,12 @@ TEST(FwNodeViewTest, BuildsTheTreeTheScopeSelects)
         EXPECT_EQ(FwMain::instance().nodeViewCount(), registered + 1);
         view.reset();
         EXPECT_EQ(FwMain::instance().nodeViewCount(), registered);
+
+        // Built a level at a time as the dump asks, the same tree.
+        auto asked = FwNodeView::Create(g.root, scope, FwNodeView::Rows::WhenAsked);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(g.dump(asked.get()), c.tree);
+        EXPECT_EQ(FwMain::instance().nodeViewCount(), registered + 1);
     }
 }
 
@@ -299,6 +305,16 @@ TEST(FwNodeViewTest, FindsViewsDepthFirstWithLaterRowsFirst)
     EXPECT_FALSE(view->findNodeViewByNode(INode::fromFwNode(g.mediaOf(g.root))));
     EXPECT_FALSE(view->findNodeViewByNode(INode::fromFwNode(g.c1)));
     EXPECT_FALSE(view->findNodeViewByNode(nullptr));
+
+    // With rows built when asked, the walk builds what it passes and finds
+    // the same views.
+    auto asked = FwNodeView::Create(g.root, scope, FwNodeView::Rows::WhenAsked);
+    auto rootOfLastAlpha = asked->findNodeViewByNode(INode::fromFwNode(g.root));
+    EXPECT_EQ(rootOfLastAlpha.get(), asked.get());
+    auto askedList = asked->fwSubNodeView(0);
+    EXPECT_EQ(askedList->findNodeViewByNode(INode::fromFwNode(g.root)).get(),
+              askedList->fwSubNodeView(1)->fwSubNodeView(0).get());
+    EXPECT_EQ(asked->findNodeViewByNode(INode::fromFwNode(g.beta)).get(), asked->fwSubNodeView(1).get());
 }
 
 TEST(FwNodeViewTest, RemoveAndInsertMoveARowThroughARegisteredRoot)

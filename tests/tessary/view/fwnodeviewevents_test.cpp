@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace nodeviewfixture;
@@ -65,22 +66,44 @@ std::shared_ptr<FwNode> listAll(EventGraph &g)
     return g.all;
 }
 
+/// Runs the case on a tree made with `rows`; when its rows are built as
+/// asked for, all of them are asked for before the action, or with
+/// `onlyTheRootsRows` only the root's.
+void runCase(const EventCase &c, FwNodeView::Rows rows, bool onlyTheRootsRows = false)
+{
+    EventGraph g;
+    auto scope = g.scope(c.scope);
+    if (c.prepare)
+        c.prepare(g, scope);
+    auto view = FwNodeView::Create(c.root(g), scope, rows);
+    ASSERT_TRUE(view);
+    if (onlyTheRootsRows)
+        view->subNodeViewCount();
+    else if (rows == FwNodeView::Rows::WhenAsked)
+        g.dump(view.get()); // asks for every row
+    Log log;
+    RecordingModel model("R", log, g);
+    model.watch(view.get());
+    c.action(g, scope);
+    EXPECT_EQ(joined(log), joined(c.log));
+    EXPECT_EQ(g.dump(view.get()), c.tree);
+}
+
+// Each case on a tree built at once, and again on a tree whose rows are
+// built when asked for, every one of them asked before the action: the
+// model is told the same.
 void runCases(const std::vector<EventCase> &cases)
 {
     for (const EventCase &c : cases) {
         SCOPED_TRACE(c.name);
-        EventGraph g;
-        auto scope = g.scope(c.scope);
-        if (c.prepare)
-            c.prepare(g, scope);
-        auto view = FwNodeView::Create(c.root(g), scope);
-        ASSERT_TRUE(view);
-        Log log;
-        RecordingModel model("R", log, g);
-        model.watch(view.get());
-        c.action(g, scope);
-        EXPECT_EQ(joined(log), joined(c.log));
-        EXPECT_EQ(g.dump(view.get()), c.tree);
+        {
+            SCOPED_TRACE("rows at once");
+            runCase(c, FwNodeView::Rows::AtOnce);
+        }
+        {
+            SCOPED_TRACE("rows when asked, all asked");
+            runCase(c, FwNodeView::Rows::WhenAsked);
+        }
     }
 }
 
@@ -412,7 +435,122 @@ TEST(FwNodeViewEventsTest, ModelThatUnregistersInABeginStillGetsTheEnd)
                            "S endInsertNodeRows\n");
 }
 
+// ---- Rows built when asked for ------------------------------------------------------------------
+
+// Only the root's rows are asked for before the action. Rows not yet asked
+// for are not there to be told about: an event below them tells the model
+// nothing, and the rows built when the dump asks show the graph as it is
+// then, as the tree built at once would after its events.
+TEST(FwNodeViewWhenAskedTest, EventsBelowRowsNotAskedForTellNothing)
+{
+    const Step picAsIcon = [](EventGraph &g, auto &) { g.iconOf(g.root)->Attach(g.pic, nullptr); };
+    const char *const mediaTree = "C root [Folder]\n  L root.media [media]\n    C beta [media]\n    C alpha [media]\n";
+    const std::vector<EventCase> cases = {
+        {"attach to a collection not asked for", folderRoot, "Gallery::Folder{media}", nullptr,
+         [](EventGraph &g, auto &) { g.mediaOf(g.root)->Attach(g.pic, nullptr); }, {},
+         "C root [Folder]\n  L root.media [media]\n    C beta [media]\n    C alpha [media]\n    C pic [media]\n"},
+        {"detach from a collection not asked for", folderRoot, "Gallery::Folder{media}", nullptr,
+         [](EventGraph &g, auto &) { g.mediaOf(g.root)->Detach(0); }, {},
+         "C root [Folder]\n  L root.media [media]\n    C alpha [media]\n"},
+        {"value of an object not asked for", folderRoot, "Gallery::Folder{media}", nullptr,
+         [](EventGraph &g, auto &) { g.beta->setValueByTypeId(g.title->typeId(), IVariantEx("b2")); }, {},
+         mediaTree},
+        {"attach to a collection collapsed into a row not asked for", folderRoot, "Gallery::Folder{children{media}}",
+         [](EventGraph &, auto &scope) { item(scope, "Gallery::Folder->children->media")->setCollapsed(true); },
+         [](EventGraph &g, auto &) { g.mediaOf(g.c1)->Attach(g.pic, nullptr); }, {},
+         "C root [Folder]\n  L root.children [children]\n    C c1 [children] collapsed L c1.media [media]\n"
+         "      C pic [media]\n"},
+        // The row itself is there: its own change is told, its rows are not.
+        {"value of a row asked for", folderRoot, "Gallery::Folder{icon{folder}}", picAsIcon,
+         [](EventGraph &g, auto &) { g.pic->setValueByTypeId(g.title->typeId(), IVariantEx("p2")); },
+         {"R nodeDataChanged C pic 0 0 C pic 0 0"}, "C root [Folder]\n  C pic [icon]\n    C null [folder]\n"},
+        {"attach to a single-valued end of a row whose rows were not asked for", folderRoot,
+         "Gallery::Folder{icon{folder}}", nullptr, picAsIcon,
+         {"R nodeDataChanged C pic 0 0 C pic 0 0", "R refreshSelection"},
+         "C root [Folder]\n  C pic [icon]\n    C null [folder]\n"},
+        {"detach from a single-valued end of a row whose rows were not asked for", folderRoot,
+         "Gallery::Folder{icon{folder}}", picAsIcon, [](EventGraph &g, auto &) { g.iconOf(g.root)->Detach(false); },
+         {"R nodeDataChanged C null 0 0 C null 0 0", "R refreshSelection"}, "C root [Folder]\n  C null [icon]\n"},
+    };
+    for (const EventCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        runCase(c, FwNodeView::Rows::WhenAsked, /*onlyTheRootsRows=*/true);
+    }
+}
+
+// A level of rows is built when it is first asked for, and only then do
+// its nodes count as shown; releasing the tree counts them back.
+TEST(FwNodeViewWhenAskedTest, RowsAreBuiltALevelAtATime)
+{
+    EventGraph g;
+    auto view = FwNodeView::Create(g.root, g.scope("Gallery::Folder{media, children*}"), FwNodeView::Rows::WhenAsked);
+    ASSERT_TRUE(view);
+    const std::shared_ptr<FwNode> media = g.mediaOf(g.root)->classObjectV();
+    const std::shared_ptr<FwNode> children = g.childrenOf(g.root)->classObjectV();
+    const std::shared_ptr<FwNode> c1 = g.childrenOf(g.root)->at(0)->classObject();
+    EXPECT_TRUE(g.root->shownByViews());
+    EXPECT_FALSE(media->shownByViews());
+
+    ASSERT_EQ(view->subNodeViewCount(), 2u);
+    EXPECT_TRUE(media->shownByViews());
+    EXPECT_TRUE(children->shownByViews());
+    EXPECT_FALSE(c1->shownByViews());
+
+    ASSERT_EQ(g.rows(view->fwSubNodeView(1).get()), "C c1");
+    EXPECT_TRUE(c1->shownByViews());
+
+    view.reset();
+    for (const std::shared_ptr<FwNode> &node : {std::shared_ptr<FwNode>(g.root), media, children, c1})
+        EXPECT_FALSE(node->shownByViews());
+}
+
+// Sorting and moving rows of a view whose rows were not asked for builds
+// them first and tells the model as for a tree built at once.
+TEST(FwNodeViewWhenAskedTest, SortingAndMovingRowsBuildThemFirst)
+{
+    EventGraph g;
+    Log log;
+    RecordingModel model("R", log, g);
+    auto list = FwNodeView::Create(g.all, g.scope("Gallery::Media"), FwNodeView::Rows::WhenAsked);
+    model.watch(list.get());
+    list->sortByTerms("title DESC");
+    EXPECT_EQ(g.rows(list.get()), "C m3 C m2 C m1");
+
+    auto folder = FwNodeView::Create(g.root, g.scope("Gallery::Folder{media}"), FwNodeView::Rows::WhenAsked);
+    model.watch(folder.get());
+    const std::shared_ptr<FwNodeView> media = folder->fwSubNodeView(0);
+    const std::shared_ptr<FwNodeView> alpha = media->remove(1);
+    ASSERT_TRUE(alpha);
+    EXPECT_EQ(g.rows(media.get()), "C beta");
+    EXPECT_EQ(joined(log), "R nodeDataChanged C m3 0 0 C m1 2 0\n"
+                           "R beginRemoveNodeRows L root.media 1 1\n"
+                           "R endRemoveNodeRows\n");
+}
+
 // ---- Another thread -------------------------------------------------------------------------
+
+namespace {
+
+/// A thread that makes, changes and drops lists of media of its own, on the
+/// context of `g`, until it goes.
+class ListPoller {
+public:
+    explicit ListPoller(const EventGraph &g)
+        : m_thread([ctx = g.ctx, mediaClass = g.media, titleId = g.title->typeId()](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  auto list = FwClassObjectV::Create(ctx, mediaClass);
+                  list->Add(FwClassObject::Create(ctx, mediaClass));
+                  list->Add(FwClassObject::Create(ctx, mediaClass))->setValueByTypeId(titleId, IVariantEx("t"));
+              }
+          })
+    {
+    }
+
+private:
+    std::jthread m_thread; // asked to stop and joined as the poller goes
+};
+
+} // namespace
 
 // A poller makes, changes and drops graphs of its own while the owner thread
 // moves rows of its tree under the notifier mutex. Every event of the
@@ -466,17 +604,7 @@ TEST(FwNodeViewThreadTest, TreesReleasedWhileAnotherThreadsEventsArriveLeaveNoth
     const auto scope = g.scope("Gallery::Folder{media, children*{media}}");
     const size_t registered = FwMain::instance().nodeViewCount();
     constexpr int rounds = 200;
-    std::shared_ptr<FwServiceCtx> ctx = g.ctx;
-    FwClass *mediaClass = g.media;
-    const int64_t titleId = g.title->typeId();
-    std::atomic<bool> done{false};
-    std::jthread poller([ctx, mediaClass, titleId, &done] {
-        while (!done.load()) {
-            auto list = FwClassObjectV::Create(ctx, mediaClass);
-            list->Add(FwClassObject::Create(ctx, mediaClass));
-            list->Add(FwClassObject::Create(ctx, mediaClass))->setValueByTypeId(titleId, IVariantEx("t"));
-        }
-    });
+    std::optional<ListPoller> poller(std::in_place, g);
     for (int i = 0; i < rounds; ++i) {
         auto view = FwNodeView::Create(g.root, scope);
         ASSERT_TRUE(view);
@@ -488,12 +616,30 @@ TEST(FwNodeViewThreadTest, TreesReleasedWhileAnotherThreadsEventsArriveLeaveNoth
         EXPECT_FALSE(FwMain::instance().isNodeViewRegistered(kept.get()));
         EXPECT_EQ(g.dump(kept.get()), below);
     }
-    done = true;
-    poller.join();
+    poller.reset();
 
     EXPECT_EQ(FwMain::instance().nodeViewCount(), registered);
     for (const std::shared_ptr<FwClassObject> &node : {g.root, g.beta, g.alpha, g.c1, g.pic})
         EXPECT_FALSE(node->shownByViews());
+}
+
+// The owner thread builds rows as it asks for them, level by level, while a
+// poller makes, changes and drops graphs of its own: the rows are built
+// under the notifier mutex, as the poller's deliveries reach the tree's
+// registered root, and each tree comes out as one built at once.
+TEST(FwNodeViewThreadTest, RowsBuiltWhenAskedWhileAnotherThreadsEventsArrive)
+{
+    EventGraph g;
+    const auto scope = g.scope("Gallery::Folder{media, children*{media}}");
+    const std::string tree = g.dump(FwNodeView::Create(g.root, scope).get());
+    constexpr int rounds = 100;
+    std::optional<ListPoller> poller(std::in_place, g);
+    for (int i = 0; i < rounds; ++i) {
+        auto view = FwNodeView::Create(g.root, scope, FwNodeView::Rows::WhenAsked);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(g.dump(view.get()), tree);
+    }
+    poller.reset();
 }
 
 // The handlers' cost, counted in whole-tree walks: filling a shown list one

@@ -880,18 +880,13 @@ void FwNodeView::buildRows()
     if (!m_rowsPending)
         return;
     m_rowsPending = false;
-    // The active core of an object, held while its nodes are queued.
-    std::shared_ptr<FwObjCore> core;
-    if (m_node && m_node->nodeType() == FW_NODE_CLASSOBJECT) {
-        const auto *object = static_cast<const FwClassObject *>(m_node.get());
-        core = object->objCore() ? object->objCore() : object->weakObjCore();
-    } else if (m_node && m_node->nodeType() == FW_NODE_ASSOCOBJECT) {
-        core = static_cast<const FwAssocObject *>(m_node.get())->activeObjCore();
-    }
+    // The active core of an object, held while its nodes are queued. Only
+    // views a build made wait for their rows, and those have a node.
+    const std::shared_ptr<FwObjCore> core =
+        isObjectNode(m_node.get()) ? static_cast<const FwObject *>(m_node.get())->activeObjCore() : nullptr;
     try {
         Builder builder(/*checkContains=*/false, /*rowsWhenAsked=*/true);
-        if (m_node)
-            builder.queueRows(*this, core.get());
+        builder.queueRows(*this, core.get());
         builder.run();
     } catch (...) {
         // Nothing was announced: what was built goes, and the rows wait to

@@ -309,8 +309,7 @@ TEST(FwNodeViewTest, FindsViewsDepthFirstWithLaterRowsFirst)
     // With rows built when asked, the walk builds what it passes and finds
     // the same views.
     auto asked = FwNodeView::Create(g.root, scope, FwNodeView::Rows::WhenAsked);
-    auto rootOfLastAlpha = asked->findNodeViewByNode(INode::fromFwNode(g.root));
-    EXPECT_EQ(rootOfLastAlpha.get(), asked.get());
+    EXPECT_EQ(asked->findNodeViewByNode(INode::fromFwNode(g.root)).get(), asked.get());
     auto askedList = asked->fwSubNodeView(0);
     EXPECT_EQ(askedList->findNodeViewByNode(INode::fromFwNode(g.root)).get(),
               askedList->fwSubNodeView(1)->fwSubNodeView(0).get());

@@ -532,7 +532,9 @@ TEST(FwNodeViewWhenAskedTest, SortingAndMovingRowsBuildThemFirst)
 namespace {
 
 /// A thread that makes, changes and drops lists of media of its own, on the
-/// context of `g`, until it goes.
+/// context of `g`, until it goes. It also tells the change of an object's
+/// core, as a file arriving on a worker thread does: every root then looks
+/// up its shown cores (and walks its tree when that look-up is not current).
 class ListPoller {
 public:
     explicit ListPoller(const EventGraph &g)
@@ -540,7 +542,9 @@ public:
               while (!stop.stop_requested()) {
                   auto list = FwClassObjectV::Create(ctx, mediaClass);
                   list->Add(FwClassObject::Create(ctx, mediaClass));
-                  list->Add(FwClassObject::Create(ctx, mediaClass))->setValueByTypeId(titleId, IVariantEx("t"));
+                  auto changed = list->Add(FwClassObject::Create(ctx, mediaClass));
+                  changed->setValueByTypeId(titleId, IVariantEx("t"));
+                  FwMain::instance().notifyNodeChangedEvent(changed->objCore().get());
               }
           })
     {
@@ -624,22 +628,27 @@ TEST(FwNodeViewThreadTest, TreesReleasedWhileAnotherThreadsEventsArriveLeaveNoth
 }
 
 // The owner thread builds rows as it asks for them, level by level, while a
-// poller makes, changes and drops graphs of its own: the rows are built
-// under the notifier mutex, as the poller's deliveries reach the tree's
-// registered root, and each tree comes out as one built at once.
+// poller's events reach the tree's registered root. Each round the shown
+// folder is bound again (under the mutex), so the poller's next core change
+// walks the tree to make its look-up of cores again, while the owner builds
+// rows: the rows must be built under the notifier mutex. Each tree comes
+// out as one built at once.
 TEST(FwNodeViewThreadTest, RowsBuiltWhenAskedWhileAnotherThreadsEventsArrive)
 {
     EventGraph g;
     const auto scope = g.scope("Gallery::Folder{media, children*{media}}");
     const std::string tree = g.dump(FwNodeView::Create(g.root, scope).get());
-    constexpr int rounds = 100;
-    std::optional<ListPoller> poller(std::in_place, g);
+    constexpr int rounds = 200;
+    ListPoller poller(g);
     for (int i = 0; i < rounds; ++i) {
         auto view = FwNodeView::Create(g.root, scope, FwNodeView::Rows::WhenAsked);
         ASSERT_TRUE(view);
+        {
+            std::lock_guard<std::recursive_mutex> lock(FwMain::instance().notifierMutex());
+            g.root->setObjCore(g.root->objCore());
+        }
         EXPECT_EQ(g.dump(view.get()), tree);
     }
-    poller.reset();
 }
 
 // The handlers' cost, counted in whole-tree walks: filling a shown list one

@@ -157,6 +157,15 @@ ScreenDialog::ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, Q
     setWindowFlags(windowFlags() | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
 
+    // The dialog's captions and fields are laid out without shaping where
+    // their script does not need it (Latin: no kerning or ligatures, which
+    // a caption does not miss); scripts that need shaping still get it.
+    // Every label is measured for the layout and again when painted, and
+    // shaping them took about a tenth of an open. The screen's regions draw
+    // with fonts of their own.
+    QFont captions = font();
+    captions.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(captions);
     m_screenView = new ScreenView(this);
     m_screenView->setObjectName(QStringLiteral("screenView"));
     auto *mainLayout = new QHBoxLayout;

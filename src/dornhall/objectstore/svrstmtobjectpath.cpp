@@ -387,23 +387,9 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
     std::string sql = "WITH MAIN AS (SELECT ";
     if (m_dbType == DB_MYSQL)
         sql += "STRAIGHT_JOIN ";
-    auto selectList = [&sql](const FwTypeEx *type, const std::string &a, const char *prefix) {
-        sql += a + ".ID " + prefix + "_ID, " + a + ".USER_OWNER_ID " + prefix + "_USER_OWNER_ID, " + a +
-               ".GROUP_OWNER_ID " + prefix + "_GROUP_OWNER_ID";
-        if (std::string(prefix) == "ASSOCOBJECT")
-            sql += ", " + a + ".ID1, " + a + ".ID2";
-        for (int i = 0; i < type->fieldAllCount(); ++i) {
-            const int id = type->fieldAll(i)->id();
-            sql += ", " + a + "." + dbColumnName(id);
-            if (id >= -4 && id <= -2)
-                sql += std::string(" ") + prefix + "_" + dbColumnName(id);
-        }
-    };
-    selectList(m_typeEx, alias, "CLASSOBJECT");
-    if (assocType) {
-        sql += ", ";
-        selectList(assocType, assocAlias, "ASSOCOBJECT");
-    }
+    sql += selectText(false);
+    if (assocType)
+        sql += ", " + m_assocPath->selectText(true);
     // A user who is no administrator reads only rows inside the scope of one
     // of his permission scope items: their conditions are part of the WHERE
     // that ORDER BY, LIMIT and OFFSET work on, so that a page holds readable
@@ -433,7 +419,7 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
         conditions.push_back(page.empty()       ? std::string("(1=0)")
                              : page.size() == 1 ? "(" + page[0] + ")"
                                                 : "((" + joined(page, ") OR (") + "))");
-    sql += fromAndJoins(alias, assocAlias) + " WHERE " + joined(conditions, " AND ") + ") SELECT MAIN.* FROM MAIN";
+    sql += fromText() + " WHERE " + joined(conditions, " AND ") + ") SELECT MAIN.* FROM MAIN";
 
     if (onlyObjectId == 0) {
         sql += " ORDER BY ";
@@ -494,6 +480,38 @@ std::string SvrStmtObjectPath::typeRows(const FwTypeEx *typeEx) const
     // tells that a link is of it or of one below.
     const bool exact = typeEx->fwType() == IST_CLASS || linkTypeAsked();
     return "(" + typeRowsSql(typeEx, exact) + ")";
+}
+
+const std::string &SvrStmtObjectPath::selectText(bool asAssoc)
+{
+    std::string &sql = m_selectTexts[asAssoc];
+    if (!sql.empty())
+        return sql;
+    const std::string a = aliasOf(m_typeEx, 1);
+    const std::string prefix = asAssoc ? "ASSOCOBJECT" : "CLASSOBJECT";
+    sql = a + ".ID " + prefix + "_ID, " + a + ".USER_OWNER_ID " + prefix + "_USER_OWNER_ID, " + a +
+          ".GROUP_OWNER_ID " + prefix + "_GROUP_OWNER_ID";
+    if (asAssoc)
+        sql += ", " + a + ".ID1, " + a + ".ID2";
+    for (int i = 0; i < m_typeEx->fieldAllCount(); ++i) {
+        const int id = m_typeEx->fieldAll(i)->id();
+        sql += ", " + a + "." + dbColumnName(id);
+        if (id >= -4 && id <= -2)
+            sql += " " + prefix + "_" + dbColumnName(id);
+    }
+    return sql;
+}
+
+const std::string &SvrStmtObjectPath::fromText()
+{
+    const FwTypeEx *assocType = m_assocPath ? m_assocPath->typeEx() : nullptr;
+    const int toClassPos = m_assocPath ? m_scopeItem->toClassPos() : 0;
+    for (const FromText &kept : m_fromTexts)
+        if (kept.assocType == assocType && kept.toClassPos == toClassPos)
+            return kept.text;
+    const std::string assocAlias = assocType ? aliasOf(assocType, 1) : std::string();
+    m_fromTexts.push_back({assocType, toClassPos, fromAndJoins(aliasOf(m_typeEx, 1), assocAlias)});
+    return m_fromTexts.back().text;
 }
 
 std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std::string &assocAlias) const

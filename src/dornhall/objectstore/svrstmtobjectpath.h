@@ -298,6 +298,13 @@ private:
     /// its tables that hold columns, or its view (see readsTables).
     std::string typeRows(const FwTypeEx *typeEx) const;
     std::string fromAndJoins(const std::string &alias, const std::string &assocAlias) const;
+    /// The SELECT list of this path's type under `prefix` ("CLASSOBJECT",
+    /// or "ASSOCOBJECT" with the link's ends) and the FROM of a read
+    /// through the current association path: written once per path, end
+    /// and association and kept, since they follow from the types alone and
+    /// every read of an open asks for them again.
+    const std::string &selectText(bool asAssoc);
+    const std::string &fromText();
     /// The condition on the association path's end at the parent: "ID1 = "
     /// or "ID2 = " and its parameter, or the IN list of setParentIds (on
     /// PostgreSQL "= ANY" of one array parameter, see parentsAsArray).
@@ -346,6 +353,13 @@ private:
     static constexpr size_t kPreparedReads = 8;
     std::vector<std::unique_ptr<PreparedRead>> m_reads; // the last reads prepared, most recent first
     PreparedRead *m_read = nullptr;                     // the read of the last buildScopeQuery
+    std::string m_selectTexts[2]; // selectText: as the class read, as the association
+    struct FromText {
+        const FwTypeEx *assocType; // null: a read from the root
+        int toClassPos;
+        std::string text;
+    };
+    std::vector<FromText> m_fromTexts; // fromText, one per association and end read through
     int64_t m_objectId = 0;              // row buffers shared by reads and writes
     int32_t m_userOwnerId = 0;
     int32_t m_groupOwnerId = 0;

@@ -150,6 +150,51 @@ TEST_F(ScopeQueryTest, JoinsTheAssociationPath)
     }
 }
 
+// A path keeps the parts of its text that follow from the types (its SELECT
+// list, as a class and as a link, and its FROM per association read
+// through): read in turn from the root, through an association and from
+// the root again, and the link's path read itself before it serves as an
+// association, each text is the one a path made afresh writes.
+TEST_F(ScopeQueryTest, APathReadInTurnWritesWhatAFreshPathWrites)
+{
+    auto assets = std::make_shared<FwScopeItem>(4, SIT_ASSOCEND, s.folderAsset, 1, nullptr);
+    auto assetRoots = std::make_shared<FwScopeItem>(5, SIT_CLASS, s.asset, -1, nullptr);
+    auto links = std::make_shared<FwScopeItem>(6, SIT_ASSOCOBJECT, s.folderAsset, -1, nullptr);
+    // The text of a path made for this one read alone.
+    auto fresh = [&](FwTypeEx *type, FwScopeItem *item, FwTypeEx *through) {
+        SvrStmtObjectPath link(DB_SQLITE, IDateTime(), through ? through : s.folderAsset);
+        SvrStmtObjectPath path(DB_SQLITE, IDateTime(), type);
+        path.setUser(admin.get());
+        path.setScopeItem(item);
+        path.setAssocPath(through ? &link : nullptr);
+        return path.scopeQueryText({}, 0);
+    };
+    SvrStmtObjectPath link(DB_SQLITE, IDateTime(), s.folderAsset);
+    SvrStmtObjectPath path(DB_SQLITE, IDateTime(), s.asset);
+    link.setUser(admin.get());
+    path.setUser(admin.get());
+
+    link.setScopeItem(links.get());
+    EXPECT_EQ(link.scopeQueryText({}, 0), fresh(s.folderAsset, links.get(), nullptr));
+    struct Step {
+        const char *name;
+        FwScopeItem *item;
+        bool throughLink;
+    };
+    const Step steps[] = {
+        {"from the root", assetRoots.get(), false},
+        {"through the association", assets.get(), true},
+        {"from the root again", assetRoots.get(), false},
+        {"through the association again", assets.get(), true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        path.setScopeItem(step.item);
+        path.setAssocPath(step.throughLink ? &link : nullptr);
+        EXPECT_EQ(path.scopeQueryText({}, 0), fresh(s.asset, step.item, step.throughLink ? s.folderAsset : nullptr));
+    }
+}
+
 // A user's read through an association: the owner conditions of the
 // permission item on the link and on the object decide its scope column and
 // which rows are read.

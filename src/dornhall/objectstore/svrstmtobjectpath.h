@@ -298,11 +298,12 @@ private:
     /// its tables that hold columns, or its view (see readsTables).
     std::string typeRows(const FwTypeEx *typeEx) const;
     std::string fromAndJoins(const std::string &alias, const std::string &assocAlias) const;
-    /// The SELECT list of this path's type under `prefix` ("CLASSOBJECT",
-    /// or "ASSOCOBJECT" with the link's ends) and the FROM of a read
-    /// through the current association path: written once per path, end
-    /// and association and kept, since they follow from the types alone and
-    /// every read of an open asks for them again.
+    /// The SELECT list of this path's type, its columns named for the class
+    /// read ("CLASSOBJECT_...") or with `asAssoc` for the link read beside
+    /// it ("ASSOCOBJECT_...", and the link's ends), and the FROM of a read
+    /// through the current association path: written once per path,
+    /// association and end and kept, since they follow from the types alone
+    /// and every read of an open asks for them again.
     const std::string &selectText(bool asAssoc);
     const std::string &fromText();
     /// The condition on the association path's end at the parent: "ID1 = "

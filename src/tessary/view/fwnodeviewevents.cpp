@@ -167,10 +167,12 @@ void FwNodeView::nodeAttachedEvent(FwAssocObjectV *assocObjectV, FwAssocObject *
         if (!found.empty())
             keepRoot(root);
         for (const std::shared_ptr<FwNodeView> &view : hold(found)) {
-            if (!holds(view.get()))
+            // Found by its collapsed member, so its rows stand: the member is
+            // read as it is, not through the accessor that builds rows.
+            if (!holds(view.get()) || !view->m_collapsed)
                 continue;
             createNodeViewsAndNotifyModels(
-                {NodeScopeItemPair{assocObject->classObject(), view->fwCollapsedScopeItem()}}, view.get(),
+                {NodeScopeItemPair{assocObject->classObject(), view->m_collapsed->scopeItem}}, view.get(),
                 static_cast<int>(view->m_subNodeViews.count()));
         }
     }

@@ -299,7 +299,11 @@ void ScreenDialog::buildPropertiesColumn(QHBoxLayout *mainLayout)
     scroll->setFrameShadow(QFrame::Plain);
     scroll->setBackgroundRole(QPalette::Window);
     scroll->setWidgetResizable(true);
-    auto *scrollWidget = new QWidget;
+    // Made in the dialog, so that it already has the dialog's font when the
+    // scroll area takes it: moved in from outside, every panel in it would
+    // take the font anew, measuring its fields again and giving each combo
+    // box its popup.
+    auto *scrollWidget = new QWidget(this);
     scrollWidget->setObjectName(QStringLiteral("scrollWidget"));
     scrollWidget->setFixedWidth(335);
     auto *column = new QVBoxLayout(scrollWidget);

@@ -4,6 +4,7 @@
 #include "dornhall/objectstore/svrstmtfield.h"
 #include "dornhall/objectstore/svrstmtobject.h"
 #include "dornhall/schemastore/svrschema.h"
+#include "dornhall/service/svrservicedb.h"
 
 #include "tessary/query/fwlogexpr.h"
 #include "tessary/query/fwpathterm.h"
@@ -419,7 +420,10 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
         conditions.push_back(page.empty()       ? std::string("(1=0)")
                              : page.size() == 1 ? "(" + page[0] + ")"
                                                 : "((" + joined(page, ") OR (") + "))");
-    sql += fromText() + " WHERE " + joined(conditions, " AND ") + ") SELECT MAIN.* FROM MAIN";
+    sql += fromText();
+    sql += " WHERE ";
+    sql += joined(conditions, " AND ");
+    sql += ") SELECT MAIN.* FROM MAIN";
 
     if (onlyObjectId == 0) {
         sql += " ORDER BY ";
@@ -485,12 +489,18 @@ std::string SvrStmtObjectPath::typeRows(const FwTypeEx *typeEx) const
 const std::string &SvrStmtObjectPath::selectText(bool asAssoc)
 {
     std::string &sql = m_selectTexts[asAssoc];
-    if (!sql.empty())
-        return sql;
+    if (sql.empty())
+        sql = schemaText({m_typeEx, nullptr, asAssoc ? kAssocSelect : kClassSelect},
+                         [&] { return selectList(asAssoc); });
+    return sql;
+}
+
+std::string SvrStmtObjectPath::selectList(bool asAssoc) const
+{
     const std::string a = aliasOf(m_typeEx, 1);
     const std::string prefix = asAssoc ? "ASSOCOBJECT" : "CLASSOBJECT";
-    sql = a + ".ID " + prefix + "_ID, " + a + ".USER_OWNER_ID " + prefix + "_USER_OWNER_ID, " + a +
-          ".GROUP_OWNER_ID " + prefix + "_GROUP_OWNER_ID";
+    std::string sql = a + ".ID " + prefix + "_ID, " + a + ".USER_OWNER_ID " + prefix + "_USER_OWNER_ID, " + a +
+                      ".GROUP_OWNER_ID " + prefix + "_GROUP_OWNER_ID";
     if (asAssoc)
         sql += ", " + a + ".ID1, " + a + ".ID2";
     for (int i = 0; i < m_typeEx->fieldAllCount(); ++i) {
@@ -510,8 +520,16 @@ const std::string &SvrStmtObjectPath::fromText()
         if (kept.assocType == assocType && kept.toClassPos == toClassPos)
             return kept.text;
     const std::string assocAlias = assocType ? aliasOf(assocType, 1) : std::string();
-    m_fromTexts.push_back({assocType, toClassPos, fromAndJoins(aliasOf(m_typeEx, 1), assocAlias)});
+    m_fromTexts.push_back({assocType, toClassPos, schemaText({m_typeEx, assocType, kFrom + toClassPos}, [&] {
+                               return fromAndJoins(aliasOf(m_typeEx, 1), assocAlias);
+                           })});
     return m_fromTexts.back().text;
+}
+
+std::string SvrStmtObjectPath::schemaText(const SvrSchemaTexts::Key &key,
+                                          const std::function<std::string()> &make) const
+{
+    return m_serviceDb ? m_serviceDb->schemaTexts().text(key, make) : make();
 }
 
 std::string SvrStmtObjectPath::fromAndJoins(const std::string &alias, const std::string &assocAlias) const

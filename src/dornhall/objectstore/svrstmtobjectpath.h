@@ -13,6 +13,7 @@
 
 #include "dornhall/dornhall_export.h"
 #include "dornhall/objectstore/svrstmt.h"
+#include "dornhall/service/svrschematexts.h"
 
 #include "tessary/query/fwlogexpr.h"
 #include "tessary/query/fwterm.h"
@@ -22,6 +23,7 @@
 #include "idatetime.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -301,11 +303,20 @@ private:
     /// The SELECT list of this path's type, its columns named for the class
     /// read ("CLASSOBJECT_...") or with `asAssoc` for the link read beside
     /// it ("ASSOCOBJECT_...", and the link's ends), and the FROM of a read
-    /// through the current association path: written once per path,
-    /// association and end and kept, since they follow from the types alone
-    /// and every read of an open asks for them again.
+    /// through the current association path. They follow from the types
+    /// alone and every read of an open asks for them again: the service
+    /// keeps them across calls (SvrSchemaTexts) and the path for its life.
     const std::string &selectText(bool asAssoc);
     const std::string &fromText();
+    std::string selectList(bool asAssoc) const;
+    /// The service's kept text of `key`, else (no service, a text-only
+    /// writer) what `make` returns.
+    std::string schemaText(const SvrSchemaTexts::Key &key, const std::function<std::string()> &make) const;
+    /// The kinds of the kept texts: the SELECT lists, and the FROM through
+    /// an end (kFrom plus the end's position; 0 from the root).
+    static constexpr int kClassSelect = 0;
+    static constexpr int kAssocSelect = 1;
+    static constexpr int kFrom = 2;
     /// The condition on the association path's end at the parent: "ID1 = "
     /// or "ID2 = " and its parameter, or the IN list of setParentIds (on
     /// PostgreSQL "= ANY" of one array parameter, see parentsAsArray).

@@ -72,6 +72,12 @@ void SvrContextLock::unlockExclusive()
     m_changed.notify_all();
 }
 
+bool SvrContextLock::writing() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_writing;
+}
+
 int SvrContextLock::writersWaiting() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);

@@ -74,6 +74,8 @@ public:
     /// How long a writer waits for the readers in work (and for writers
     /// before it); 60 s unless set. Set before the lock is used.
     void setWriterWait(std::chrono::milliseconds wait) { m_writerWait = wait; }
+    /// Whether a writer holds the lock now.
+    bool writing() const;
     /// Writers waiting for the lock now (monitoring and tests).
     int writersWaiting() const;
     /// Readers holding the lock now, each thread once (monitoring and tests).

@@ -25,6 +25,7 @@
 #include "dornhall/dornhall_export.h"
 #include "dornhall/service/svrcontextlock.h"
 #include "dornhall/service/svrfilelocker.h"
+#include "dornhall/service/svrschematexts.h"
 #include "dornhall/service/svrsigninthrottle.h"
 
 #include "tessary/runtime/ilocktype.h"
@@ -361,6 +362,8 @@ public:
     }
     /// The lock of the service's role context and schema in memory.
     SvrContextLock &contextLock() const { return m_contextLock; }
+    /// The SQL texts of the schema in memory kept across calls.
+    SvrSchemaTexts &schemaTexts() const { return m_schemaTexts; }
     /// The failed sign-ins of requests, with their delays.
     SvrSignInThrottle &signInThrottle() { return m_signInThrottle; }
     /// For a session not in auto-commit mode on a database other than
@@ -619,6 +622,7 @@ private:
     SvrFileLocker m_fileLocker;
     mutable std::shared_mutex m_sessionLock;   // guards m_sessions
     mutable SvrContextLock m_contextLock;      // the role context and schema in memory
+    mutable SvrSchemaTexts m_schemaTexts{m_contextLock}; // texts of the schema in memory
     SvrSignInThrottle m_signInThrottle;        // failed sign-ins of requests
     std::unique_ptr<SqlInfo> m_info;           // TB_INFO row; null without pool
     SvrTaskScheduler *m_taskScheduler = nullptr; // not owned; may be null

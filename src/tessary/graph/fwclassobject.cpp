@@ -116,18 +116,17 @@ FwClass *FwClassObject::instanceClass() const
 bool FwClassObject::instanceOf(int64_t typeId) const
 {
     const std::shared_ptr<FwObjCore> core = activeObjCore();
-    if (!core || !serviceCtxPtr())
+    if (!core || !serviceCtxPtr() || !serviceCtxPtr()->rootPackage())
         return false;
-    IPackage *root = serviceCtxPtr()->rootPackage();
-    const IClass *wanted = root ? root->findClassByTypeId(typeId) : nullptr;
-    if (!wanted)
-        return false;
-    // Follows the single generalization upwards; a schema cannot loop, but a
-    // visited set keeps the walk finite whatever it holds.
-    std::unordered_set<const FwTypeEx *> seen;
-    for (const FwTypeEx *type = core->typeEx(); type && seen.insert(type).second;
-         type = type->parentTypeEx()) {
-        if (static_cast<const ITypeEx *>(type) == static_cast<const ITypeEx *>(wanted))
+    // Follows the single generalization upwards, comparing each class's type
+    // id: the classes of an object's chain are its schema's, so this is the
+    // class the root package would find by that id, without searching the
+    // packages for it (views sort and editors walk trees by this). A schema
+    // cannot loop, but the bound keeps the walk finite whatever it holds.
+    constexpr int kDeepest = 1024;
+    int depth = 0;
+    for (const FwTypeEx *type = core->typeEx(); type && depth < kDeepest; type = type->parentTypeEx(), ++depth) {
+        if (type->typeId() == typeId && type->fwType() == IST_CLASS)
             return true;
     }
     return false;

@@ -96,6 +96,7 @@ void FwScopeItemAttr::addEntries(FwTypeEx *type, bool allFields, ISchemaType typ
     if (!type)
         return;
     const std::vector<FwField *> &fields = allFields ? type->fieldsAll() : type->fields();
+    m_fieldPerms.reserve(m_fieldPerms.size() + fields.size());
     for (FwField *field : fields)
         m_fieldPerms.push_back(std::make_unique<FwFieldPerm>(field, typeExType, this));
 }

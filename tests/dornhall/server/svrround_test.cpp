@@ -141,4 +141,41 @@ TEST_P(RoundTest, SaveReadChangeReadDeleteThroughTheServer)
     EXPECT_EQ(readAll(again), (std::vector<std::string>{std::to_string(outro) + ":credits:7"}));
 }
 
+// The server keeps the SELECT list and FROM of a type's read across calls;
+// a field added by a schema change is read at once all the same.
+TEST_P(RoundTest, AReadAfterAFieldWasAddedReadsTheField)
+{
+    auto admin = signIn("admin", "Secret-1");
+    storeSchema(admin);
+    if (HasFatalFailure())
+        return;
+    auto fresh = FwClassObjectV::Create(sharedCtx(), mediaClass);
+    fresh->Add(newMedia("intro", 5));
+    main->saveNode_i(ownTask().get(), admin, fresh);
+    const int64_t intro = fresh->at(0)->id();
+    ASSERT_EQ(readAll(admin), (std::vector<std::string>{std::to_string(intro) + ":intro:5"}));
+
+    FwSyncEntries entries;
+    entries.add(new FwSyncEntry(nullptr, new FwField(ctx, -16, "rating", IV_INT, 4, false, mediaClass, true), 'N', 1));
+    main->saveSchema_i(ownTask().get(), admin, entries, false);
+    FwField *rating = nullptr;
+    for (FwField *f : mediaClass->fields())
+        if (f->name() == "rating")
+            rating = f;
+    ASSERT_NE(rating, nullptr);
+
+    auto read = FwClassObjectV::Create(sharedCtx(), mediaClass);
+    const auto scope = [&] { return std::static_pointer_cast<FwScope>(IScope::Create(sharedCtx(), "Signage::Media")); };
+    main->readNode_i(ownTask().get(), admin, read, scope());
+    ASSERT_EQ(read->size(), 1u);
+    read->at(0)->setValueByTypeId(rating->typeId(), IVariantEx(4));
+    main->saveNode_i(ownTask().get(), admin, read);
+
+    auto again = FwClassObjectV::Create(sharedCtx(), mediaClass);
+    main->readNode_i(ownTask().get(), admin, again, scope());
+    ASSERT_EQ(again->size(), 1u);
+    EXPECT_EQ(again->at(0)->valueByTypeId(rating->typeId()).toString(), "4");
+    EXPECT_EQ(again->at(0)->valueByTypeId(fields.at("title")->typeId()).toString(), "intro");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RoundTest, servicefixture::serviceBackends(), backendName);

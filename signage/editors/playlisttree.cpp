@@ -99,7 +99,19 @@ void PlaylistTree::buildScope()
 {
     ClientContext *context = ClientContext::instance();
     auto scope = IScope::Create(context->serviceCtx, scopeText());
-    if (auto root = scope->findScopeItemByPath("Playlist"))
+    // The items of the scope just parsed, by the roles the text names (a
+    // look-up by path would parse a scope of its own for each path).
+    const auto below = [](const std::shared_ptr<IScopeItem> &item, const char *role) {
+        for (int i = 0; item && i < item->subScopeItemCount(); ++i) {
+            if (std::shared_ptr<IScopeItem> sub = item->subScopeItem(i); sub->derivedName() == role)
+                return sub;
+        }
+        return std::shared_ptr<IScopeItem>();
+    };
+    const std::shared_ptr<IScopeItem> root = scope->rootScopeItem();
+    const std::shared_ptr<IScopeItem> items = below(root, "PlaylistItem");
+    const std::shared_ptr<IScopeItem> children = below(items, "ChildItem");
+    if (root)
         root->setVisibleNodeActions(INA_NONE);
     const bool editor = m_mode == Editor;
     const bool structure = editor && context->structureEditable;
@@ -113,8 +125,7 @@ void PlaylistTree::buildScope()
         {"WebItem", QT_TR_NOOP("Web")},           {"TextItem", QT_TR_NOOP("Text")},
         {"ScheduleItem", QT_TR_NOOP("Schedule")},
     };
-    for (const char *path : {"Playlist->PlaylistItem", "Playlist->PlaylistItem->NestedItem::ChildItem"}) {
-        auto item = scope->findScopeItemByPath(path);
+    for (const std::shared_ptr<IScopeItem> &item : {items, children}) {
         if (!item)
             continue;
         item->setVisibleNodeActions(structure ? static_cast<INodeAction>(INA_NEW | INA_DELETE) : INA_NONE);
@@ -126,16 +137,13 @@ void PlaylistTree::buildScope()
             if (auto attr = item->findScopeItemAttrByClassName(kind.className))
                 attr->setName(tr(kind.name).toStdString());
         }
-    }
-    if (auto children = scope->findScopeItemByPath("Playlist->PlaylistItem->NestedItem::ChildItem"))
-        children->setCollapsed(true);
-    for (const char *path :
-         {"Playlist->PlaylistItem->MediaItem::Media", "Playlist->PlaylistItem->NestedItem::ChildItem->MediaItem::Media"}) {
-        if (auto media = scope->findScopeItemByPath(path)) {
+        if (auto media = below(item, "Media")) {
             if (auto attr = media->rootScopeItemAttr())
                 attr->setFieldPerm("*", IFP_READ);
         }
     }
+    if (children)
+        children->setCollapsed(true);
     // The tree's header: the scope's name, else the class "Playlist".
     scope->setName((editor ? tr("Playlist") : tr("Content")).toStdString());
     m_scope = scope;

@@ -515,12 +515,15 @@ std::string SvrStmtObjectPath::selectList(bool asAssoc) const
 const std::string &SvrStmtObjectPath::fromText()
 {
     const FwTypeEx *assocType = m_assocPath ? m_assocPath->typeEx() : nullptr;
-    const int toClassPos = m_assocPath ? m_scopeItem->toClassPos() : 0;
+    // The FROM tells the ends apart only as end 1 (the link's ID2) or not
+    // (ID1), and so does its key: the end number of a peer's scope record
+    // makes no text of its own.
+    const int end = m_assocPath && m_scopeItem->toClassPos() == 1 ? 1 : 0;
     for (const FromText &kept : m_fromTexts)
-        if (kept.assocType == assocType && kept.toClassPos == toClassPos)
+        if (kept.assocType == assocType && kept.end == end)
             return kept.text;
     const std::string assocAlias = assocType ? aliasOf(assocType, 1) : std::string();
-    m_fromTexts.push_back({assocType, toClassPos, schemaText({m_typeEx, assocType, kFrom + toClassPos}, [&] {
+    m_fromTexts.push_back({assocType, end, schemaText({m_typeEx, assocType, kFrom + end}, [&] {
                                return fromAndJoins(aliasOf(m_typeEx, 1), assocAlias);
                            })});
     return m_fromTexts.back().text;

@@ -312,8 +312,8 @@ private:
     /// The service's kept text of `key`, else (no service, a text-only
     /// writer) what `make` returns.
     std::string schemaText(const SvrSchemaTexts::Key &key, const std::function<std::string()> &make) const;
-    /// The kinds of the kept texts: the SELECT lists, and the FROM through
-    /// an end (kFrom plus the end's position; 0 from the root).
+    /// The kinds of the kept texts: the SELECT lists, and the FROM (kFrom,
+    /// plus 1 through end 1).
     static constexpr int kClassSelect = 0;
     static constexpr int kAssocSelect = 1;
     static constexpr int kFrom = 2;
@@ -368,7 +368,7 @@ private:
     std::string m_selectTexts[2]; // selectText: as the class read, as the association
     struct FromText {
         const FwTypeEx *assocType; // null: a read from the root
-        int toClassPos;
+        int end;                   // 1: through end 1, else 0
         std::string text;
     };
     std::vector<FromText> m_fromTexts; // fromText, one per association and end read through

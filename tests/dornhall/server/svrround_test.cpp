@@ -66,6 +66,31 @@ protected:
         ASSERT_EQ(fields.size(), 2u);
     }
 
+    std::shared_ptr<FwScope> mediaScope() const
+    {
+        return std::static_pointer_cast<FwScope>(IScope::Create(sharedCtx(), "Signage::Media"));
+    }
+    /// Signs the administrator in and stores the schema (storeSchema).
+    std::shared_ptr<FwSession> adminWithSchema()
+    {
+        auto admin = signIn("admin", "Secret-1");
+        storeSchema(admin);
+        return admin;
+    }
+    /// Saves new media of `rows` (title, duration) as `session`; their ids.
+    std::vector<int64_t> saveNew(const std::shared_ptr<FwSession> &session,
+                                 const std::vector<std::pair<std::string, int>> &rows)
+    {
+        auto fresh = FwClassObjectV::Create(sharedCtx(), mediaClass);
+        for (const auto &[title, duration] : rows)
+            fresh->Add(newMedia(title, duration));
+        main->saveNode_i(ownTask().get(), session, fresh);
+        std::vector<int64_t> ids;
+        for (uint64_t i = 0; i < fresh->size(); ++i)
+            ids.push_back(fresh->at(i)->id());
+        return ids;
+    }
+
     std::shared_ptr<FwClassObject> newMedia(const std::string &title, int duration) const
     {
         auto media = FwClassObject::Create(sharedCtx(), mediaClass);
@@ -77,8 +102,7 @@ protected:
     std::vector<std::string> readAll(const std::shared_ptr<FwSession> &session)
     {
         auto all = FwClassObjectV::Create(sharedCtx(), mediaClass);
-        auto scope = std::static_pointer_cast<FwScope>(IScope::Create(sharedCtx(), "Signage::Media"));
-        main->readNode_i(ownTask().get(), session, all, scope);
+        main->readNode_i(ownTask().get(), session, all, mediaScope());
         std::vector<std::string> rows;
         for (uint64_t i = 0; i < all->size(); ++i) {
             const std::shared_ptr<FwClassObject> &m = all->at(i);
@@ -97,17 +121,13 @@ protected:
 
 TEST_P(RoundTest, SaveReadChangeReadDeleteThroughTheServer)
 {
-    auto admin = signIn("admin", "Secret-1");
-    storeSchema(admin);
+    auto admin = adminWithSchema();
     if (HasFatalFailure())
         return;
 
-    auto fresh = FwClassObjectV::Create(sharedCtx(), mediaClass);
-    fresh->Add(newMedia("intro", 5));
-    fresh->Add(newMedia("outro", 7));
-    main->saveNode_i(ownTask().get(), admin, fresh);
-    const int64_t intro = fresh->at(0)->id();
-    const int64_t outro = fresh->at(1)->id();
+    const std::vector<int64_t> ids = saveNew(admin, {{"intro", 5}, {"outro", 7}});
+    const int64_t intro = ids.at(0);
+    const int64_t outro = ids.at(1);
     ASSERT_GT(intro, 0);
     ASSERT_GT(outro, 0);
     const std::vector<std::string> saved = {std::to_string(intro) + ":intro:5", std::to_string(outro) + ":outro:7"};
@@ -115,8 +135,7 @@ TEST_P(RoundTest, SaveReadChangeReadDeleteThroughTheServer)
 
     // Changed in a graph read from the server, saved, and read again.
     auto read = FwClassObjectV::Create(sharedCtx(), mediaClass);
-    main->readNode_i(ownTask().get(), admin, read,
-                     std::static_pointer_cast<FwScope>(IScope::Create(sharedCtx(), "Signage::Media")));
+    main->readNode_i(ownTask().get(), admin, read, mediaScope());
     ASSERT_EQ(read->size(), 2u);
     for (uint64_t i = 0; i < read->size(); ++i)
         if (read->at(i)->id() == outro)
@@ -136,8 +155,7 @@ TEST_P(RoundTest, SaveReadChangeReadDeleteThroughTheServer)
         if (read->at(i)->id() == intro)
             introObject = read->at(i);
     ASSERT_NE(introObject, nullptr);
-    main->deleteNode_i(ownTask().get(), again, introObject,
-                       std::static_pointer_cast<FwScope>(IScope::Create(sharedCtx(), "Signage::Media")));
+    main->deleteNode_i(ownTask().get(), again, introObject, mediaScope());
     EXPECT_EQ(readAll(again), (std::vector<std::string>{std::to_string(outro) + ":credits:7"}));
 }
 
@@ -145,14 +163,10 @@ TEST_P(RoundTest, SaveReadChangeReadDeleteThroughTheServer)
 // a field added by a schema change is read at once all the same.
 TEST_P(RoundTest, AReadAfterAFieldWasAddedReadsTheField)
 {
-    auto admin = signIn("admin", "Secret-1");
-    storeSchema(admin);
+    auto admin = adminWithSchema();
     if (HasFatalFailure())
         return;
-    auto fresh = FwClassObjectV::Create(sharedCtx(), mediaClass);
-    fresh->Add(newMedia("intro", 5));
-    main->saveNode_i(ownTask().get(), admin, fresh);
-    const int64_t intro = fresh->at(0)->id();
+    const int64_t intro = saveNew(admin, {{"intro", 5}}).at(0);
     ASSERT_EQ(readAll(admin), (std::vector<std::string>{std::to_string(intro) + ":intro:5"}));
 
     FwSyncEntries entries;
@@ -165,14 +179,13 @@ TEST_P(RoundTest, AReadAfterAFieldWasAddedReadsTheField)
     ASSERT_NE(rating, nullptr);
 
     auto read = FwClassObjectV::Create(sharedCtx(), mediaClass);
-    const auto scope = [&] { return std::static_pointer_cast<FwScope>(IScope::Create(sharedCtx(), "Signage::Media")); };
-    main->readNode_i(ownTask().get(), admin, read, scope());
+    main->readNode_i(ownTask().get(), admin, read, mediaScope());
     ASSERT_EQ(read->size(), 1u);
     read->at(0)->setValueByTypeId(rating->typeId(), IVariantEx(4));
     main->saveNode_i(ownTask().get(), admin, read);
 
     auto again = FwClassObjectV::Create(sharedCtx(), mediaClass);
-    main->readNode_i(ownTask().get(), admin, again, scope());
+    main->readNode_i(ownTask().get(), admin, again, mediaScope());
     ASSERT_EQ(again->size(), 1u);
     EXPECT_EQ(again->at(0)->valueByTypeId(rating->typeId()).toString(), "4");
     EXPECT_EQ(again->at(0)->valueByTypeId(fields.at("title")->typeId()).toString(), "intro");

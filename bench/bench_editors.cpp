@@ -5,8 +5,8 @@
 //   the library's pictures, the way the playlist page opens it
 //   (PlaylistList::openSelected: the playlist read afresh, locked, its
 //   thumbnail and media files fetched, the page's copy brought up to date,
-//   the editor built and shown; the editor is shown, not run modally, and
-//   the time ends once it has shown). Once with every media file fetched
+//   the editor built and run modally; the time ends once its first paint is
+//   done). Once with every media file fetched
 //   (the page's copy has none at hand), once reopened (the files at hand, as
 //   after an earlier open). Against the raw SELECTs of the same rows (one
 //   statement per table of the open's scope, rows into structs, links into
@@ -63,6 +63,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -189,26 +190,46 @@ public:
     /// The page's copy of the playlist.
     std::shared_ptr<Playlist> listCopy() const { return Playlist::fromFwNode(row->node()); }
 
-    /// Selects the playlist on the page and opens it as a double click does;
-    /// `shown` runs on the editor once it is built and shown. True when the
-    /// editor opened.
+    /// Selects the playlist on the page and opens it as a double click does,
+    /// the editor run modally as the page runs it; `shown` runs on the
+    /// editor once its first paint is done, and then the editor is closed.
+    /// True when the editor opened.
     bool open(const std::function<void(PlaylistDialog &)> &shown)
     {
         list.selectNodeView(row, QItemSelectionModel::ClearAndSelect);
-        bool opened = false;
-        const auto previous = PlaylistActionHandler::setEditorRunner(
-            [&](const std::shared_ptr<Playlist> &playlist, const std::shared_ptr<Playlist> &copy) {
-                PlaylistDialog dialog(playlist, copy, nullptr);
-                dialog.show();
-                QCoreApplication::processEvents();
-                opened = true;
-                shown(dialog);
-                return dialog.libraryCopy();
-            });
+        FirstPaint watch(shown);
+        qApp->installEventFilter(&watch);
         list.openSelected();
-        PlaylistActionHandler::setEditorRunner(previous);
-        return opened;
+        qApp->removeEventFilter(&watch);
+        return watch.opened;
     }
+
+    /// Watches for the first paint of the editor's window; once that paint
+    /// is done (a queued call runs after it), hands the editor to `shown`
+    /// and closes it.
+    struct FirstPaint : QObject {
+        explicit FirstPaint(const std::function<void(PlaylistDialog &)> &shown) : shown(shown) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (dialog || event->type() != QEvent::Paint || !watched->isWidgetType())
+                return false;
+            dialog = qobject_cast<PlaylistDialog *>(static_cast<QWidget *>(watched)->window());
+            if (dialog) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        opened = true;
+                        shown(*dialog);
+                        dialog->done(QDialog::Rejected);
+                    },
+                    Qt::QueuedConnection);
+            }
+            return false;
+        }
+        const std::function<void(PlaylistDialog &)> &shown;
+        QPointer<PlaylistDialog> dialog;
+        bool opened = false;
+    };
 
     /// Opens the playlist and presses the editor's Save at once; the save's
     /// seconds into `seconds`. True when the editor opened and saved without

@@ -116,7 +116,12 @@ const char *const PlaylistDialog::kComponents[9] = {
 
 PlaylistDialog::PlaylistDialog(std::shared_ptr<Playlist> playlist, std::shared_ptr<Playlist> libraryCopy,
                                QWidget *parent)
-    : ScreenDialog(1, std::move(playlist), parent), m_libraryCopy(std::move(libraryCopy))
+    : PlaylistDialog(parent)
+{
+    openPlaylist(std::move(playlist), std::move(libraryCopy));
+}
+
+PlaylistDialog::PlaylistDialog(QWidget *parent) : ScreenDialog(1, parent)
 {
     m_scene = new PlaylistScene(screenView());
     screenView()->setScene(m_scene);
@@ -145,7 +150,13 @@ PlaylistDialog::PlaylistDialog(std::shared_ptr<Playlist> playlist, std::shared_p
     buttonRow()->insertSpacerItem(1, new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_playLabel = new QLabel(this);
     buttonRow()->insertWidget(2, m_playLabel);
+}
 
+void PlaylistDialog::openPlaylist(std::shared_ptr<Playlist> playlist, std::shared_ptr<Playlist> libraryCopy)
+{
+    takePlaylist(std::move(playlist));
+    m_libraryCopy = std::move(libraryCopy);
+    applyTimingRights();
     try {
         showFormat();
     } catch (...) {
@@ -212,7 +223,6 @@ void PlaylistDialog::buildMediaPanel()
 
 void PlaylistDialog::buildTimingPanel()
 {
-    const bool timing = ClientContext::instance()->timingEditable;
     QGroupBox *box = timingBox();
     auto *grid = static_cast<QGridLayout *>(box->layout());
     auto time = [box](const char *name) {
@@ -239,8 +249,6 @@ void PlaylistDialog::buildTimingPanel()
     grid->addWidget(m_beginRefTitle, 2, 0, 1, 5);
     grid->addWidget(m_beginRefLabel, 2, 5, 1, 2);
     grid->addWidget(m_beginSelectButton, 2, 7, 1, 3);
-    if (timing)
-        grid->addWidget(separator(box, "timingSeparator"), 3, 0, 1, 10);
     m_durationLabel = named(new QLabel(tr("Duration:"), box), "durationLabel");
     m_durationEdit = time("durationEdit");
     grid->addWidget(m_durationLabel, 4, 0, 1, 5);
@@ -266,8 +274,6 @@ void PlaylistDialog::buildTimingPanel()
     grid->addWidget(m_endRefLabel, 8, 8, 1, 2);
     m_endSelectButton = named(new QPushButton(tr("Select Item"), box), "endSelectButton");
     grid->addWidget(m_endSelectButton, 9, 0, 1, 3);
-    if (timing)
-        grid->addWidget(separator(box, "timingSeparator"), 10, 0, 1, 10);
     m_repeatLabel = named(new QLabel(tr("Repeat Count:"), box), "repeatLabel");
     m_repeatBox = named(new ScreenSpinBox(box), "repeatBox");
     m_repeatBox->setRange(0, 10000);
@@ -286,11 +292,6 @@ void PlaylistDialog::buildTimingPanel()
     connect(m_displayIndefinitely, &QCheckBox::stateChanged, this, &PlaylistDialog::display_item_indefinitely);
     connect(m_repeatIndefinitely, &QCheckBox::stateChanged, this, &PlaylistDialog::repeat_item_indefinitely);
 
-    if (!timing) {
-        m_beginsAfterLabel->hide();
-        m_beginEdit->hide();
-        m_beginEdit->setKeyboardTracking(false);
-    }
     for (QWidget *w : std::initializer_list<QWidget *>{m_fixedBegin, m_syncBegin, m_beginSelectButton,
                                                        m_endSelectButton, m_endsWithLabel, m_endChoice,
                                                        m_endRefTitle, m_endRefLabel, m_beginRefTitle,
@@ -298,6 +299,19 @@ void PlaylistDialog::buildTimingPanel()
         w->hide();
     // The box is not hidden in the playlist editor: it shows with the dialog.
     box->setEnabled(false);
+}
+
+void PlaylistDialog::applyTimingRights()
+{
+    auto *grid = static_cast<QGridLayout *>(timingBox()->layout());
+    if (ClientContext::instance()->timingEditable) {
+        grid->addWidget(separator(timingBox(), "timingSeparator"), 3, 0, 1, 10);
+        grid->addWidget(separator(timingBox(), "timingSeparator"), 10, 0, 1, 10);
+    } else {
+        m_beginsAfterLabel->hide();
+        m_beginEdit->hide();
+        m_beginEdit->setKeyboardTracking(false);
+    }
 }
 
 void PlaylistDialog::buildScheduleItemPanel()

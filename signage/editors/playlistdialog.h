@@ -38,6 +38,13 @@ public:
     /// stays without picture.
     PlaylistDialog(std::shared_ptr<Playlist> playlist, std::shared_ptr<Playlist> libraryCopy,
                    QWidget *parent = nullptr);
+    /// The editor's window without a playlist: nothing in it is read from
+    /// one, so that it can be made while the playlist is read. openPlaylist
+    /// hands it the playlist, once, before it is shown.
+    explicit PlaylistDialog(QWidget *parent);
+    /// Edits `playlist` with the library's copy `libraryCopy`, as the first
+    /// constructor does; called once, on a window from the second.
+    void openPlaylist(std::shared_ptr<Playlist> playlist, std::shared_ptr<Playlist> libraryCopy);
     ~PlaylistDialog() override;
 
     /// The library's copy: for a new playlist empty until the first
@@ -158,6 +165,9 @@ private:
     void ensureWebPanel();
     void buildMediaPanel();
     void buildTimingPanel();
+    /// The timing panel's parts that follow the timing right: its
+    /// separators, or the begin field hidden.
+    void applyTimingRights();
     void buildScheduleItemPanel();
     void buildWebPanel();
     /// The tab stop before `widget`.

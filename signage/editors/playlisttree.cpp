@@ -70,6 +70,18 @@ struct WaitCursor {
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
+// The item below `item` of the scope whose role is `role`: the scope's
+// items found by the roles its text names (a look-up by path would parse a
+// scope of its own for each path).
+std::shared_ptr<IScopeItem> below(const std::shared_ptr<IScopeItem> &item, const char *role)
+{
+    for (int i = 0; item && i < item->subScopeItemCount(); ++i) {
+        if (std::shared_ptr<IScopeItem> sub = item->subScopeItem(i); sub->derivedName() == role)
+            return sub;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 PlaylistTree::PlaylistTree(int mode, QWidget *parent)
@@ -99,22 +111,12 @@ void PlaylistTree::buildScope()
 {
     ClientContext *context = ClientContext::instance();
     auto scope = IScope::Create(context->serviceCtx, scopeText());
-    // The items of the scope just parsed, by the roles the text names (a
-    // look-up by path would parse a scope of its own for each path).
-    const auto below = [](const std::shared_ptr<IScopeItem> &item, const char *role) {
-        for (int i = 0; item && i < item->subScopeItemCount(); ++i) {
-            if (std::shared_ptr<IScopeItem> sub = item->subScopeItem(i); sub->derivedName() == role)
-                return sub;
-        }
-        return std::shared_ptr<IScopeItem>();
-    };
     const std::shared_ptr<IScopeItem> root = scope->rootScopeItem();
     const std::shared_ptr<IScopeItem> items = below(root, "PlaylistItem");
     const std::shared_ptr<IScopeItem> children = below(items, "ChildItem");
     if (root)
         root->setVisibleNodeActions(INA_NONE);
     const bool editor = m_mode == Editor;
-    const bool structure = editor && context->structureEditable;
     struct Kind {
         const char *className;
         const char *name;
@@ -128,7 +130,6 @@ void PlaylistTree::buildScope()
     for (const std::shared_ptr<IScopeItem> &item : {items, children}) {
         if (!item)
             continue;
-        item->setVisibleNodeActions(structure ? static_cast<INodeAction>(INA_NEW | INA_DELETE) : INA_NONE);
         if (editor)
             item->setNodePerm(static_cast<INodePerm>(INP_NEW | INP_DELETE));
         if (auto attr = item->rootScopeItemAttr())
@@ -147,6 +148,19 @@ void PlaylistTree::buildScope()
     // The tree's header: the scope's name, else the class "Playlist".
     scope->setName((editor ? tr("Playlist") : tr("Content")).toStdString());
     m_scope = scope;
+    setStructureEditable(context->structureEditable);
+}
+
+void PlaylistTree::setStructureEditable(bool editable)
+{
+    if (!m_scope)
+        return;
+    const bool structure = m_mode == Editor && editable;
+    const std::shared_ptr<IScopeItem> items = below(m_scope->rootScopeItem(), "PlaylistItem");
+    for (const std::shared_ptr<IScopeItem> &item : {items, below(items, "ChildItem")}) {
+        if (item)
+            item->setVisibleNodeActions(structure ? static_cast<INodeAction>(INA_NEW | INA_DELETE) : INA_NONE);
+    }
 }
 
 void PlaylistTree::setPlaylist(std::shared_ptr<INodeView> nodeview)

@@ -40,6 +40,10 @@ public:
     std::shared_ptr<IScope> scope() const { return m_scope; }
     PlaylistTreeActionHandler *treeActionHandler() const { return m_handler; }
 
+    /// Lets the tree's menu offer New and Delete on the items (in the
+    /// editor only) when `editable`, else neither; the tree's own scope
+    /// takes them from the client context's structure right when it is made.
+    void setStructureEditable(bool editable);
     /// Binds the tree to a playlist already in memory.
     void setPlaylistNode(std::shared_ptr<Playlist> playlist);
     std::shared_ptr<Playlist> playlistNode() const { return m_playlist; }

@@ -136,22 +136,14 @@ void TextItemTextEdit::focusOutEvent(QFocusEvent *)
 }
 
 ScreenDialog::ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, QWidget *parent)
-    : QDialog(parent), m_playlist(std::move(playlist)), m_editorMode(editorMode)
+    : ScreenDialog(editorMode, parent)
+{
+    takePlaylist(std::move(playlist));
+}
+
+ScreenDialog::ScreenDialog(int editorMode, QWidget *parent) : QDialog(parent), m_editorMode(editorMode)
 {
     ClientContext *context = ClientContext::instance();
-    if (signedInAdmin()) {
-        context->layoutEditable = context->timingEditable = context->textFormatEditable =
-            context->structureEditable = true;
-    } else if (m_playlist) {
-        auto root = m_playlist->getPlaylistItem();
-        const bool hasRoot = root && !root->isNull();
-        // Without a root item every right read from it is false.
-        context->layoutEditable = hasRoot && root->hasXPerm(IFP_WRITE);
-        context->timingEditable = hasRoot && root->hasBeginPerm(IFP_WRITE);
-        context->structureEditable = m_playlist->hasHeightPerm(IFP_WRITE);
-    } else {
-        context->layoutEditable = context->timingEditable = context->structureEditable = false;
-    }
     m_listScope = IScope::Create(context->serviceCtx, "PlaylistItem");
     m_dialogSize = initialSize(primaryScreenSize());
     setWindowFlags(windowFlags() | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint |
@@ -183,11 +175,6 @@ ScreenDialog::ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, Q
     m_itemList = new PlaylistItemListView(this);
     m_itemList->setObjectName(QStringLiteral("itemList"));
     m_itemList->setActionHandler(new PlaylistItemListHandler(this));
-    if (context->layoutEditable) {
-        m_itemList->setDragEnabled(true);
-        m_itemList->setDragDropMode(QAbstractItemView::InternalMove);
-        m_itemList->setDefaultDropAction(Qt::MoveAction);
-    }
     m_itemList->setAcceptDrops(true);
     m_itemList->setSpacing(3);
     m_itemList->setFixedHeight(150);
@@ -220,6 +207,31 @@ ScreenDialog::ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, Q
     installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
     connect(m_tree, &INodeViewTree::nodeViewSelected, this, &ScreenDialog::displayPlaylistItemList);
+}
+
+void ScreenDialog::takePlaylist(std::shared_ptr<Playlist> playlist)
+{
+    m_playlist = std::move(playlist);
+    ClientContext *context = ClientContext::instance();
+    if (signedInAdmin()) {
+        context->layoutEditable = context->timingEditable = context->textFormatEditable =
+            context->structureEditable = true;
+    } else if (m_playlist) {
+        auto root = m_playlist->getPlaylistItem();
+        const bool hasRoot = root && !root->isNull();
+        // Without a root item every right read from it is false.
+        context->layoutEditable = hasRoot && root->hasXPerm(IFP_WRITE);
+        context->timingEditable = hasRoot && root->hasBeginPerm(IFP_WRITE);
+        context->structureEditable = m_playlist->hasHeightPerm(IFP_WRITE);
+    } else {
+        context->layoutEditable = context->timingEditable = context->structureEditable = false;
+    }
+    if (context->layoutEditable) {
+        m_itemList->setDragEnabled(true);
+        m_itemList->setDragDropMode(QAbstractItemView::InternalMove);
+        m_itemList->setDefaultDropAction(Qt::MoveAction);
+    }
+    m_tree->setStructureEditable(context->structureEditable);
 }
 
 void ScreenDialog::buildLeftColumn(QHBoxLayout *mainLayout)

@@ -93,11 +93,8 @@ private:
 class ScreenDialog : public QDialog {
     Q_OBJECT
 public:
-    /// Builds the window for `playlist` and writes the signed-in user's
-    /// editing rights into the client context: all for an administrator,
-    /// else read from the playlist's root item (all false without one) and
-    /// the playlist. `editorMode` is 1 for the playlist editor, 0 for the
-    /// template editor.
+    /// Builds the window for `playlist` and takes it (takePlaylist).
+    /// `editorMode` is 1 for the playlist editor, 0 for the template editor.
     ScreenDialog(int editorMode, std::shared_ptr<Playlist> playlist, QWidget *parent = nullptr);
     ~ScreenDialog() override;
 
@@ -231,6 +228,16 @@ signals:
     void itemSelectionChanged();
 
 protected:
+    /// Builds the window without a playlist, nothing in it read from one:
+    /// the subclass hands it the playlist with takePlaylist before it is
+    /// shown (so that the widgets can be made while the playlist is read).
+    ScreenDialog(int editorMode, QWidget *parent);
+    /// Takes `playlist` as the edited one, once, and writes the signed-in
+    /// user's editing rights into the client context: all for an
+    /// administrator, else read from the playlist's root item (all false
+    /// without one) and the playlist; then lets the item list reorder by
+    /// dragging and the item tree offer New and Delete as those rights say.
+    void takePlaylist(std::shared_ptr<Playlist> playlist);
     /// Puts `fields` into the tab order one after the other, right after
     /// `previous`: where they stood when a panel made on first use would
     /// have been made with the editor.

@@ -157,13 +157,20 @@ PlaylistActionHandler::DeviceChooser PlaylistActionHandler::setDeviceChooser(Dev
 }
 
 std::shared_ptr<Playlist> PlaylistActionHandler::runEditor(const std::shared_ptr<Playlist> &playlist,
-                                                           const std::shared_ptr<Playlist> &libraryCopy)
+                                                           const std::shared_ptr<Playlist> &libraryCopy,
+                                                           std::unique_ptr<PlaylistDialog> prepared)
 {
     if (s_editorRunner)
         return s_editorRunner(playlist, libraryCopy);
-    PlaylistDialog dialog(playlist, libraryCopy, nullptr);
-    dialog.exec();
-    return dialog.libraryCopy();
+    std::unique_ptr<PlaylistDialog> dialog = prepared ? std::move(prepared) : prepareEditor();
+    dialog->openPlaylist(playlist, libraryCopy);
+    dialog->exec();
+    return dialog->libraryCopy();
+}
+
+std::unique_ptr<PlaylistDialog> PlaylistActionHandler::prepareEditor()
+{
+    return s_editorRunner ? nullptr : std::make_unique<PlaylistDialog>(nullptr);
 }
 
 namespace {

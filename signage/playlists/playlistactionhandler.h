@@ -16,6 +16,7 @@
 
 class DeviceV;
 class Playlist;
+class PlaylistDialog;
 class PlaylistV;
 class Template;
 
@@ -61,9 +62,16 @@ public:
     /// when the server still has it.
     void delObject(const std::shared_ptr<FwNode> &node, size_t index) override;
 
-    /// The editor the library and newObject run; by default PlaylistDialog.
+    /// The editor the library and newObject run; by default PlaylistDialog,
+    /// in `prepared` when that holds one made by prepareEditor (else a new
+    /// one).
     static std::shared_ptr<Playlist> runEditor(const std::shared_ptr<Playlist> &playlist,
-                                               const std::shared_ptr<Playlist> &libraryCopy);
+                                               const std::shared_ptr<Playlist> &libraryCopy,
+                                               std::unique_ptr<PlaylistDialog> prepared = nullptr);
+    /// The editor's window made before its playlist is at hand
+    /// (PlaylistDialog(QWidget *)), for runEditor; null while a runner
+    /// stands in for the editor.
+    static std::unique_ptr<PlaylistDialog> prepareEditor();
     /// Replace the dialogs; an empty function restores the real dialog.
     /// Each returns the one set before.
     static EditorRunner setEditorRunner(EditorRunner runner);

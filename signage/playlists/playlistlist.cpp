@@ -1,6 +1,7 @@
 #include "playlists/playlistlist.h"
 #include "shell/errortext.h"
 
+#include "editors/playlistdialog.h"
 #include "playlists/playlistactionhandler.h"
 #include "playlists/playlistlockguard.h"
 #include "shell/clientcontext.h"
@@ -36,6 +37,10 @@
 
 #include <sys/stat.h>
 
+#include <exception>
+#include <functional>
+#include <thread>
+
 #include <algorithm>
 #include <ctime>
 #include <optional>
@@ -56,6 +61,40 @@ constexpr const char *kOpenScopeTail =
     "]{PlaylistItem{MediaItem::Media, MediaItem::MediaScaled, WebItem::WebAddOn, BeginSyncRef, EndSyncRef, "
     "Schedule{Event}, NestedItem::ChildItemAssoc* {PlaylistItem{MediaItem::Media, MediaItem::MediaScaled, "
     "WebItem::WebAddOn, BeginSyncRef, EndSyncRef, Schedule{Event}}, ItemSchedule{Event}}}}";
+
+/// Runs a call on a thread of its own; finish() waits for it and throws
+/// what it threw. Gone without finish(), it still waits, so that the call
+/// never outlives what it uses.
+class CallAside {
+public:
+    explicit CallAside(std::function<void()> call)
+        : m_thread([this, call = std::move(call)] {
+              try {
+                  call();
+              } catch (...) {
+                  m_failure = std::current_exception();
+              }
+          })
+    {
+    }
+    ~CallAside()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    CallAside(const CallAside &) = delete;
+    CallAside &operator=(const CallAside &) = delete;
+    void finish()
+    {
+        m_thread.join();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    std::exception_ptr m_failure; // set by the thread, read after the join
+    std::thread m_thread;         // last: starts once the rest is made
+};
 
 /// Holds the application-wide wait cursor until released or gone.
 class AppWaitCursor {
@@ -308,7 +347,18 @@ void PlaylistList::openSelected()
         context->ensureSessionOpen(*context);
         wait.emplace();
         const std::shared_ptr<Playlist> fresh = Playlist::CreateRef(context->serviceCtx);
-        context->readNode(context->session, fresh, scope);
+        // The playlist is read on a thread of its own (a request of its own,
+        // as the device page's poller reads) while the editor's window,
+        // which nothing read decides, is made here.
+        std::unique_ptr<PlaylistDialog> editor;
+        {
+            CallAside read([&] {
+                IServerTask task;
+                task.readNode(context->session, fresh, scope);
+            });
+            editor = PlaylistActionHandler::prepareEditor();
+            read.finish();
+        }
         if (fresh->isNull()) {
             wait.reset();
             showCritical(this, tr("Error"), tr("Playlist does not exist on the server. Please restart the software."));
@@ -330,7 +380,7 @@ void PlaylistList::openSelected()
         wait.emplace();
         listCopy->synchronize(fresh, nullptr);
         wait.reset();
-        PlaylistActionHandler::runEditor(fresh, listCopy);
+        PlaylistActionHandler::runEditor(fresh, listCopy, std::move(editor));
     } catch (...) {
         wait.reset();
         showListFailure(this);

@@ -5,6 +5,8 @@
 #include "../playlistfixture.h"
 
 #include "editors/playlistdialog.h"
+#include "editors/playlistitemlist.h"
+#include "editors/playlisttree.h"
 #include "editors/screenitem.h"
 #include "editors/screenscene.h"
 
@@ -15,6 +17,7 @@
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iservicectx.h"
 #include "tessary/scope/iscope.h"
+#include "tessary/scope/iscopeitem.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -115,9 +118,16 @@ TEST_F(PlaylistEditorViewerTest, WithoutTimingRightsNoTimingControlIsOfferedForA
     };
     for (size_t i = 0; i < kinds.size(); ++i)
         addChild(root, kinds[i], static_cast<short>(i));
+    // The rights an administrator's editor left behind: the window is made
+    // before its playlist's rights are read, and must not keep them.
+    ClientContext *context = ClientContext::instance();
+    context->layoutEditable = context->timingEditable = context->structureEditable = true;
     ScriptedPlaylistDialog dialog(playlist, nullptr);
-    ASSERT_FALSE(ClientContext::instance()->timingEditable);
+    ASSERT_FALSE(context->timingEditable);
     EXPECT_TRUE(dialog.findChildren<QWidget *>("timingSeparator").empty());
+    EXPECT_FALSE(dialog.itemList()->dragEnabled());
+    for (const char *path : {"Playlist->PlaylistItem", "Playlist->PlaylistItem->NestedItem::ChildItem"})
+        EXPECT_EQ(dialog.playlistTree()->scope()->findScopeItemByPath(path)->visibleNodeActions(), INA_NONE) << path;
     const char *const absent[] = {"beginsAfterLabel", "beginEdit",     "repeatLabel",        "repeatBox",
                                   "fixedDurationRadio", "syncDurationRadio", "endsWithLabel", "endChoice",
                                   "displayIndefinitely"};

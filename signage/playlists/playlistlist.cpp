@@ -37,13 +37,12 @@
 
 #include <sys/stat.h>
 
-#include <exception>
-#include <functional>
-#include <thread>
-
 #include <algorithm>
 #include <ctime>
+#include <exception>
+#include <functional>
 #include <optional>
+#include <thread>
 
 namespace {
 

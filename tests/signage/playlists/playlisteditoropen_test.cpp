@@ -86,7 +86,8 @@ TEST_F(PlaylistEditorOpenTest, TheEditorShowsThePlaylistReadWhileItsWindowWasMad
     PlaylistList list;
     loadList(list);
     select(list, {"open"});
-    // Twice: the second open reads while the first editor's objects are gone.
+    // Twice, as a person reopens: the second window is made and the playlist
+    // read again after the first editor closed.
     for (int open = 0; open < 2; ++open) {
         SCOPED_TRACE(open);
         QString name;

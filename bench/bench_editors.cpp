@@ -5,14 +5,14 @@
 //   the library's pictures, the way the playlist page opens it
 //   (PlaylistList::openSelected: the playlist read afresh, locked, its
 //   thumbnail and media files fetched, the page's copy brought up to date,
-//   the editor built and run modally; the time ends once its first paint is
-//   done). Once with every media file fetched
-//   (the page's copy has none at hand), once reopened (the files at hand, as
-//   after an earlier open). Against the raw SELECTs of the same rows (one
-//   statement per table of the open's scope, rows into structs, links into
-//   hash maps) plus QImage load and scale of the same pictures (scaled only
-//   when larger than the screen, as the editor does); for the first open
-//   the floor also copies the same files. Goal: within 3 times. Beside it
+//   the editor built and run modally in the programs' style, UIStyle; the
+//   time ends once its first paint is done). Once with every media file
+//   fetched (the page's copy has none at hand), once reopened (the files at
+//   hand, as after an earlier open). Against the raw SELECTs of the same
+//   rows (one statement per table of the open's scope, rows into structs,
+//   links into hash maps) plus QImage load and scale of the same pictures
+//   (scaled only when larger than the screen, as the editor does); for the
+//   first open the floor also copies the same files. Goal: within 3 times. Beside it
 //   the pictures alone (QImage load and scale of the 50 files).
 // - The editor's Save (PlaylistDialog::quick_save) right after an open,
 //   against the same row changes made raw in one transaction (the change
@@ -47,6 +47,7 @@
 #include "pallwick/kit/inodeviewtree.h"
 #include "pallwick/kit/uipasswordwidget.h"
 #include "pallwick/kit/uiprompt.h"
+#include "pallwick/kit/uistyle.h"
 #include "pallwick/schemaedit/uipackagetree.h"
 #include "pallwick/uimain.h"
 
@@ -761,6 +762,8 @@ int main(int argc, char **argv)
     qInstallMessageHandler(benchqt::withoutDebugLines);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The style the programs set (clientMain, vkbadmin's UIMain).
+    QApplication::setStyle(new UIStyle);
     QApplication application(argc, argv);
     FwMain::instance().setServerLibraryDir(faultsvr::libraryDir());
     setPromptHandler(&g_prompts);

@@ -9,6 +9,7 @@
 #include "Folder.h"
 
 #include "pallwick/kit/uiprompt.h"
+#include "pallwick/kit/uistyle.h"
 #include "tessary/runtime/iapplication.h"
 #include "tessary/runtime/iservertask.h"
 #include "tessary/runtime/iservicectx.h"
@@ -177,7 +178,7 @@ int clientMain(int argc, char **argv)
     selectMediaBackend();
     std::unique_ptr<QApplication> application;
     if (!QCoreApplication::instance()) {
-        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setStyle(new UIStyle);
         application = std::make_unique<QApplication>(argc, argv);
     }
     try {

@@ -87,7 +87,8 @@ private:
 [[noreturn]] PALLWICK_EXPORT void uiEndProcessNow(int code);
 
 /// The program object; created on the first call, which also sets the
-/// application style "Fusion". Every later call returns the same object.
+/// application style (UIStyle: Fusion). Every later call returns the same
+/// object.
 extern "C" PALLWICK_EXPORT UIInterface *ui_UIInterface();
 
 /// Stores schema changes through UIServerCalls::saveSchema with the

@@ -4,6 +4,7 @@
 #include "pallwick/admin/uimainwindow.h"
 #include "pallwick/kit/uiprompt.h"
 #include "pallwick/kit/uiservercalls.h"
+#include "pallwick/kit/uistyle.h"
 
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/iapplication.h"
@@ -15,7 +16,6 @@
 #include "iexception.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,8 +87,7 @@ UIMain *UIMain::instance()
 {
     if (!g_main) {
         g_main = new UIMain;
-        if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(style);
+        QApplication::setStyle(new UIStyle);
     }
     return g_main;
 }

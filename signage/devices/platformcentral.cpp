@@ -34,7 +34,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
-#include <QThreadPool>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -222,7 +221,7 @@ int PlatformCentral::downloadIcons(const std::shared_ptr<Platform> &platform)
 {
     if (!platform || platform->isNull())
         return 0;
-    int started = 0;
+    std::vector<std::shared_ptr<IFileInfo>> icons;
     std::shared_ptr<PlaylistV> playlists = platform->getPlaylistV();
     for (uint64_t i = 0; i < playlists->size(); ++i) {
         std::shared_ptr<Playlist> playlist = playlists->at(i);
@@ -237,10 +236,10 @@ int PlatformCentral::downloadIcons(const std::shared_ptr<Platform> &platform)
             continue;
         if (auto cache = icon->memCache(); cache && cache->size() > 0)
             continue;
-        QThreadPool::globalInstance()->start(new TransferFileRunnable(icon), /*priority=*/0);
-        ++started;
+        icons.push_back(std::move(icon));
     }
-    return started;
+    TransferFileRunnable::startAll(icons);
+    return static_cast<int>(icons.size());
 }
 
 void PlatformCentral::load()

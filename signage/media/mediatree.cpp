@@ -30,7 +30,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace {
@@ -120,15 +119,17 @@ void MediaTree::load()
     }
     // Thumbnails arrive in the background: the root's media first, then
     // folder by folder.
-    const auto startLoads = [](const std::shared_ptr<Folder> &folder) {
+    std::vector<std::shared_ptr<IFileInfo>> icons;
+    const auto addIcons = [&icons](const std::shared_ptr<Folder> &folder) {
         const std::shared_ptr<MediaV> media = folder->getMediaV();
         for (size_t i = 0; i < media->size(); ++i)
-            QThreadPool::globalInstance()->start(new TransferFileRunnable(media->at(i)->getIcon()));
+            icons.push_back(media->at(i)->getIcon());
     };
-    startLoads(root);
+    addIcons(root);
     const std::shared_ptr<FolderV> folders = root->getChildFolderV();
     for (size_t i = 0; i < folders->size(); ++i)
-        startLoads(folders->at(i));
+        addIcons(folders->at(i));
+    TransferFileRunnable::startAll(icons);
     buildItems();
 }
 

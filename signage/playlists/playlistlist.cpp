@@ -33,7 +33,6 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -232,8 +231,11 @@ void PlaylistList::load()
         context->playlistNodeView =
             FwNodeView::Create(context->playlistV->getNode$(), scope, FwNodeView::Rows::WhenAsked);
         setNodeView(context->playlistNodeView);
+        std::vector<std::shared_ptr<IFileInfo>> icons;
+        icons.reserve(playlists->size());
         for (uint64_t i = 0; i < playlists->size(); ++i)
-            QThreadPool::globalInstance()->start(new TransferFileRunnable(playlists->at(i)->getIcon()), 0);
+            icons.push_back(playlists->at(i)->getIcon());
+        TransferFileRunnable::startAll(icons);
     } catch (...) {
         // No half-read graph stays shown.
         if (released)

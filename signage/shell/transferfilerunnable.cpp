@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <utility>
@@ -121,24 +123,47 @@ QObject *deliveryReceiver()
 } // namespace
 
 TransferFileRunnable::TransferFileRunnable(const std::shared_ptr<IFileInfo> &fileInfo)
+    : TransferFileRunnable(std::vector<std::shared_ptr<IFileInfo>>{fileInfo})
+{
+}
+
+TransferFileRunnable::TransferFileRunnable(const std::vector<std::shared_ptr<IFileInfo>> &fileInfos)
 {
     std::lock_guard<std::mutex> lock(g_handOverMutex);
-    m_fileInfo = fileInfo;
     m_context = ClientContext::instance();
-    if (!fileInfo)
+    m_loads.reserve(fileInfos.size());
+    for (const std::shared_ptr<IFileInfo> &fileInfo : fileInfos) {
+        if (!fileInfo)
+            continue;
+        // The copy names the same stored file but belongs to no object, so
+        // that filling it on the pool thread sends no change event into the
+        // graph.
+        std::shared_ptr<IFileInfo> request = fileInfo->clone();
+        request->setObjCore(nullptr);
+        m_loads.push_back({fileInfo, std::move(request)});
+    }
+    if (m_loads.empty())
         return;
     m_receiver = deliveryReceiver();
     if (m_receiver)
         m_wakeUp = new QEvent(wakeUpType());
-    // The copy names the same stored file but belongs to no object, so that
-    // filling it on the pool thread sends no change event into the graph.
-    m_request = fileInfo->clone();
-    m_request->setObjCore(nullptr);
 }
 
 TransferFileRunnable::~TransferFileRunnable()
 {
     delete m_wakeUp;
+}
+
+int TransferFileRunnable::startAll(const std::vector<std::shared_ptr<IFileInfo>> &fileInfos, int priority)
+{
+    int started = 0;
+    for (size_t first = 0; first < fileInfos.size(); first += kBatch) {
+        const auto from = fileInfos.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto to = fileInfos.begin() + static_cast<std::ptrdiff_t>(std::min(first + kBatch, fileInfos.size()));
+        QThreadPool::globalInstance()->start(new TransferFileRunnable(std::vector(from, to)), priority);
+        ++started;
+    }
+    return started;
 }
 
 void TransferFileRunnable::run()
@@ -147,24 +172,33 @@ void TransferFileRunnable::run()
         // Takes over what the constructor wrote on the GUI thread.
         std::lock_guard<std::mutex> lock(g_handOverMutex);
     }
-    if (!m_request)
+    if (m_loads.empty())
         return;
     IServerTask task;
-    std::shared_ptr<CmByteBuffer> buffer;
     try {
         m_context->ensureSessionOpen(task);
-        task.transferFile(m_context->session, m_request, std::string(), /*toMemory=*/true);
-        buffer = std::dynamic_pointer_cast<CmByteBuffer>(m_request->memCache());
     } catch (const IException &) {
-        // The view keeps its fallback icon; the next load of the page tries
-        // again.
+        // The views keep their fallback icons; the next load of the page
+        // tries again.
         return;
     }
-    if (!buffer || !m_receiver)
+    std::vector<Delivery> deliveries;
+    for (const Load &load : m_loads) {
+        try {
+            task.transferFile(m_context->session, load.request, std::string(), /*toMemory=*/true);
+        } catch (const IException &) {
+            continue; // this view keeps its fallback icon
+        }
+        if (auto buffer = std::dynamic_pointer_cast<CmByteBuffer>(load.request->memCache()))
+            deliveries.push_back({load.target, std::move(buffer)});
+    }
+    if (deliveries.empty() || !m_receiver)
         return;
     {
         std::lock_guard<std::mutex> mailboxLock(mailbox().mutex);
-        mailbox().pending.push_back({m_fileInfo, std::move(buffer)});
+        std::vector<Delivery> &pending = mailbox().pending;
+        pending.insert(pending.end(), std::make_move_iterator(deliveries.begin()),
+                       std::make_move_iterator(deliveries.end()));
     }
     QCoreApplication::postEvent(m_receiver, std::exchange(m_wakeUp, nullptr));
 }

@@ -1,11 +1,13 @@
-// TransferFileRunnable: loads one attached file (in practice a thumbnail)
-// from the server into its file information's memory buffer, on a thread of
-// Qt's global pool, so that the icon views draw it without blocking the GUI.
+// TransferFileRunnable: loads attached files (in practice thumbnails) from
+// the server into their file informations' memory buffers, on a thread of
+// Qt's global pool, so that the icon views draw them without blocking the
+// GUI.
 #pragma once
 
 #include <QRunnable>
 
 #include <memory>
+#include <vector>
 
 class ClientContext;
 class IFileInfo;
@@ -35,20 +37,34 @@ public:
     /// context (ClientContext::instance()). An empty `fileInfo` loads
     /// nothing.
     explicit TransferFileRunnable(const std::shared_ptr<IFileInfo> &fileInfo);
+    /// Prepares the loads of `fileInfos`, one after the other on one pool
+    /// thread; empty entries load nothing.
+    explicit TransferFileRunnable(const std::vector<std::shared_ptr<IFileInfo>> &fileInfos);
     ~TransferFileRunnable() override;
 
+    /// Starts the loads of `fileInfos` on QThreadPool::globalInstance() with
+    /// `priority`, in their order, up to kBatch files per runnable: a page's
+    /// thousands of thumbnails cost a few hand-overs to the pool, not one
+    /// each. Returns the number of runnables started.
+    static int startAll(const std::vector<std::shared_ptr<IFileInfo>> &fileInfos, int priority = 0);
+    static constexpr size_t kBatch = 64;
+
     /// Reopens the client context's session when it is closed, fetches the
-    /// file into memory and queues the hand-over. Any failure is swallowed:
-    /// the file simply stays without a memory image.
+    /// files into memory and queues their hand-over. Any failure is
+    /// swallowed: the file simply stays without a memory image.
     void run() override;
 
 private:
-    // The GUI's file information, touched only on the GUI thread. Held
-    // weakly: the pool never keeps a file of the graph alive, so a file whose
-    // object is gone before the image arrives is simply not filled.
-    std::weak_ptr<IFileInfo> m_fileInfo;
-    std::shared_ptr<IFileInfo> m_request; // the copy the server fills on the pool thread
-    ClientContext *m_context = nullptr;   // the client's context; outlives the pool's work
-    QObject *m_receiver = nullptr;        // GUI-thread object that takes the image over; null without application
-    QEvent *m_wakeUp = nullptr;           // posted to m_receiver after a fetch; owned until posted
+    struct Load {
+        // The GUI's file information, touched only on the GUI thread. Held
+        // weakly: the pool never keeps a file of the graph alive, so a file
+        // whose object is gone before the image arrives is simply not
+        // filled.
+        std::weak_ptr<IFileInfo> target;
+        std::shared_ptr<IFileInfo> request; // the copy the server fills on the pool thread
+    };
+    std::vector<Load> m_loads;
+    ClientContext *m_context = nullptr; // the client's context; outlives the pool's work
+    QObject *m_receiver = nullptr;      // GUI-thread object that takes the images over; null without application
+    QEvent *m_wakeUp = nullptr;         // posted to m_receiver after the fetches; owned until posted
 };

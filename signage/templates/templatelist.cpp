@@ -24,7 +24,6 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QThreadPool>
 
 namespace {
 
@@ -121,8 +120,10 @@ void TemplateList::load()
             item->setNodePerm(INP_NONE);
     }
     setNodeView(context->templateNodeView);
+    std::vector<std::shared_ptr<IFileInfo>> icons;
     for (size_t i = 0; i < context->templateV->size(); ++i)
-        QThreadPool::globalInstance()->start(new TransferFileRunnable(context->templateV->at(i)->getIcon()), 0);
+        icons.push_back(context->templateV->at(i)->getIcon());
+    TransferFileRunnable::startAll(icons);
 }
 
 void TemplateList::mousePressEvent(QMouseEvent *event)

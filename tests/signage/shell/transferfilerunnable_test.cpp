@@ -1,8 +1,9 @@
 // Background thumbnail loads against the rig's service: the image reaches the
 // file information on the GUI thread only, a closed session is reopened
-// first, failures end quietly, and 200 loads run on the global pool while
-// the GUI thread reads the images as a painting view does (this file also
-// runs under ThreadSanitizer).
+// first, failures end quietly (in a batch, for the failing file alone), and
+// 200 files loaded in batches and their 200 copies loaded one by one run on
+// the global pool while the GUI thread reads the images as a painting view
+// does (this file also runs under ThreadSanitizer).
 #include "shell/clientcontext.h"
 #include "shell/transferfilerunnable.h"
 
@@ -182,9 +183,18 @@ TEST_F(TransferFileRunnableTest, FailuresEndQuietlyWithoutImage)
     auto runnable = std::make_unique<TransferFileRunnable>(media[0]->getIcon()->clone());
     runnable->run();
     QCoreApplication::processEvents();
+
+    // In a batch, a file that fails costs only its own image.
+    const std::shared_ptr<IFileInfo> missing = cases[0].file();
+    const std::shared_ptr<IFileInfo> icon = media[0]->getIcon();
+    TransferFileRunnable batch(std::vector<std::shared_ptr<IFileInfo>>{missing, nullptr, icon});
+    batch.run();
+    ASSERT_TRUE(processEventsUntil([&] { return icon->memCache() != nullptr; }));
+    EXPECT_EQ(bytesOf(icon->memCache()), icons[0]);
+    EXPECT_EQ(missing->memCache(), nullptr);
 }
 
-TEST_F(TransferFileRunnableTest, TwoHundredLoadsOnTheGlobalPoolWhileTheGuiReads)
+TEST_F(TransferFileRunnableTest, BatchedAndSingleLoadsOnTheGlobalPoolWhileTheGuiReads)
 {
     constexpr int kMedia = 4;
     constexpr int kLoads = 200;
@@ -197,8 +207,15 @@ TEST_F(TransferFileRunnableTest, TwoHundredLoadsOnTheGlobalPoolWhileTheGuiReads)
     // Several loads find the session closed and reopen it at once.
     task.closeSession(admin.session);
 
+    // A few batches of the files, and as many single loads of their copies.
+    std::vector<std::shared_ptr<IFileInfo>> singles;
     for (const auto &file : files)
+        singles.push_back(file->clone());
+    EXPECT_EQ(TransferFileRunnable::startAll(files), int((kLoads + TransferFileRunnable::kBatch - 1) /
+                                                         TransferFileRunnable::kBatch));
+    for (const auto &file : singles)
         QThreadPool::globalInstance()->start(new TransferFileRunnable(file));
+    files.insert(files.end(), singles.begin(), singles.end());
     // Meanwhile the GUI thread reads the images as a painting view does.
     size_t seen = 0;
     const bool all = processEventsUntil([&] {
@@ -210,8 +227,8 @@ TEST_F(TransferFileRunnableTest, TwoHundredLoadsOnTheGlobalPoolWhileTheGuiReads)
         return loaded == files.size();
     });
     EXPECT_TRUE(all) << seen << " of " << files.size() << " loaded";
-    for (int i = 0; i < kLoads; ++i)
-        EXPECT_EQ(bytesOf(files[size_t(i)]->memCache()), icons[size_t(i % kMedia)]) << "load " << i;
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(bytesOf(files[i]->memCache()), icons[i % kMedia]) << "load " << i;
     EXPECT_TRUE(admin.session->isOpen());
 }
 

@@ -154,13 +154,13 @@ TransferFileRunnable::~TransferFileRunnable()
     delete m_wakeUp;
 }
 
-int TransferFileRunnable::startAll(const std::vector<std::shared_ptr<IFileInfo>> &fileInfos, int priority)
+int TransferFileRunnable::startAll(const std::vector<std::shared_ptr<IFileInfo>> &fileInfos)
 {
     int started = 0;
     for (size_t first = 0; first < fileInfos.size(); first += kBatch) {
         const auto from = fileInfos.begin() + static_cast<std::ptrdiff_t>(first);
         const auto to = fileInfos.begin() + static_cast<std::ptrdiff_t>(std::min(first + kBatch, fileInfos.size()));
-        QThreadPool::globalInstance()->start(new TransferFileRunnable(std::vector(from, to)), priority);
+        QThreadPool::globalInstance()->start(new TransferFileRunnable(std::vector(from, to)));
         ++started;
     }
     return started;

@@ -42,11 +42,11 @@ public:
     explicit TransferFileRunnable(const std::vector<std::shared_ptr<IFileInfo>> &fileInfos);
     ~TransferFileRunnable() override;
 
-    /// Starts the loads of `fileInfos` on QThreadPool::globalInstance() with
-    /// `priority`, in their order, up to kBatch files per runnable: a page's
-    /// thousands of thumbnails cost a few hand-overs to the pool, not one
-    /// each. Returns the number of runnables started.
-    static int startAll(const std::vector<std::shared_ptr<IFileInfo>> &fileInfos, int priority = 0);
+    /// Starts the loads of `fileInfos` on QThreadPool::globalInstance(), in
+    /// their order, up to kBatch files per runnable: a page's thousands of
+    /// thumbnails cost a few hand-overs to the pool, not one each. Returns
+    /// the number of runnables started.
+    static int startAll(const std::vector<std::shared_ptr<IFileInfo>> &fileInfos);
     static constexpr size_t kBatch = 64;
 
     /// Reopens the client context's session when it is closed, fetches the

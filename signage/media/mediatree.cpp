@@ -117,8 +117,10 @@ void MediaTree::load()
         showCritical(nullptr, tr("Error"), tr("The root media folder could not be read. Please contact support."));
         return;
     }
+    buildItems();
     // Thumbnails arrive in the background: the root's media first, then
-    // folder by folder.
+    // folder by folder. They start once the items are made, so that the
+    // pool's threads do not take the processor the tree is built on.
     std::vector<std::shared_ptr<IFileInfo>> icons;
     const auto addIcons = [&icons](const std::shared_ptr<Folder> &folder) {
         const std::shared_ptr<MediaV> media = folder->getMediaV();
@@ -130,7 +132,6 @@ void MediaTree::load()
     for (size_t i = 0; i < folders->size(); ++i)
         addIcons(folders->at(i));
     TransferFileRunnable::startAll(icons);
-    buildItems();
 }
 
 void MediaTree::buildItems()

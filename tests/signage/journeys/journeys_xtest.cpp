@@ -801,10 +801,19 @@ TEST_F(ShellTest, RestartedTheClientShowsEverythingMade)
         MediaTree *tree = window.mediaDock()->mediaTree();
         EXPECT_EQ(tree->findItems(QStringLiteral("Lobby"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
         MediaList *media = window.mediaPage()->mediaList();
-        for (const QString &kind : {QStringLiteral("Images"), QStringLiteral("Videos")}) {
+        for (const QString &kind : {QStringLiteral("Videos"), QStringLiteral("Images")}) {
             clickTreeNode(tree, QStringLiteral("Lobby"), kind);
             EXPECT_TRUE(waitFor([&] { return media->model() && media->model()->rowCount() == 1; })) << kind.toStdString();
         }
+        // The picture's thumbnail comes from the server, loaded in the
+        // background when the media tree was read at the start.
+        const bool thumbnail = waitFor([&] {
+            media->viewport()->update();
+            QTest::qWait(50);
+            const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+            return xshot::countPixels(shot, xshot::placeIn(media, &window, shot.devicePixelRatio()), isMagenta) > 500;
+        });
+        EXPECT_TRUE(thumbnail) << "the picture's thumbnail does not show after the restart";
         shoot(&window, QStringLiteral("40-restart-media"), {tree, media});
 
         showPage(window, 1, window.templatePage());

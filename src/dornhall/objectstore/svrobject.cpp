@@ -514,10 +514,11 @@ bool SvrObject::fetchRow(SvrStmtObjectPath &path, SvrStmtObjectPath *assocPath, 
             if (!any)
                 continue;
         }
+        out.objectId = path.rowObjectId();
         if (!referenceOnly) {
             // An administrator's object read before keeps its first core
             // whole, so the fields of this row would go unused.
-            const std::shared_ptr<FwObjCore> *known = admin ? m_readCoreIds.find(path.rowObjectId()) : nullptr;
+            const std::shared_ptr<FwObjCore> *known = admin ? m_readCoreIds.find(out.objectId) : nullptr;
             if (known) {
                 out.row = *known;
             } else {
@@ -613,6 +614,7 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
         // buildScopeQuery takes the ids into its bound parameters; a failure
         // there ends the read and this engine with it.
         path.setParentIds(parentIds);
+        const bool sortHere = path.batchSortedByReader();
         path.buildScopeQuery(permissions, 0, page);
         path.setParentIds({});
         path.executeQuery();
@@ -626,6 +628,16 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
             if (rows.size() <= p)
                 rows.resize(paths.paths().size());
             rows[p].push_back(std::move(fetched));
+        }
+        if (!sortHere)
+            continue;
+        // In the order a read of each parent alone returns (ties, the same
+        // object linked twice, keep the order the database gave).
+        auto byObjectId = [](const FetchedRow &a, const FetchedRow &b) { return a.objectId < b.objectId; };
+        for (QueuedEntry *member : batch) {
+            std::vector<std::vector<FetchedRow>> &rows = member->rows.rowsByPath;
+            if (p < rows.size() && !std::is_sorted(rows[p].begin(), rows[p].end(), byObjectId))
+                std::stable_sort(rows[p].begin(), rows[p].end(), byObjectId);
         }
     }
 }

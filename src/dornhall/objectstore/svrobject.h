@@ -293,6 +293,7 @@ private:
     struct FetchedRow {
         std::shared_ptr<FwObjCore> row;
         std::shared_ptr<FwObjCore> assocRow;
+        int64_t objectId = 0; // the stored id of the row's object
         int64_t parentId = 0;
         std::vector<char> inScope;
     };

@@ -377,6 +377,16 @@ void SvrStmtObjectPath::readRow(const std::shared_ptr<FwObjCore> &core)
     }
 }
 
+bool SvrStmtObjectPath::batchSortedByReader() const
+{
+    if (!m_assocPath || m_parentIds.empty() || !m_scopeItem || m_scopeItem->readLimit() > 0 ||
+        !m_scopeItem->orderByTerms().empty())
+        return false;
+    // scopeQueryText orders by the parent item's terms first for an end class
+    const FwScopeItem *parent = m_scopeItem->scopeItemType() == SIT_ENDCLASS ? m_scopeItem->parent() : nullptr;
+    return !parent || parent->orderByTerms().empty();
+}
+
 std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &permissions, uint64_t onlyObjectId,
                                               const std::vector<bool> &pageScopes)
 {
@@ -425,7 +435,7 @@ std::string SvrStmtObjectPath::scopeQueryText(const std::vector<FwScopeItem *> &
     sql += joined(conditions, " AND ");
     sql += ") SELECT MAIN.* FROM MAIN";
 
-    if (onlyObjectId == 0) {
+    if (onlyObjectId == 0 && !batchSortedByReader()) {
         sql += " ORDER BY ";
         auto orderBy = [&](const FwScopeItem *item, FwTypeEx *type) {
             for (const FwScopeItem::OrderByItem &entry : item->orderByTerms()) {

@@ -110,6 +110,12 @@ public:
     /// link, so its scope columns are those of its link). Empty (the
     /// default) for the read of the one parent of setParentId.
     void setParentIds(std::vector<int64_t> parentIds) { m_parentIds = std::move(parentIds); }
+    /// Whether the read of several parents (setParentIds) leaves its rows
+    /// unsorted: without order-by terms and a page the object id alone
+    /// orders each parent's rows, and sorting the few rows of each parent
+    /// costs the reader far less than the database's sort of the whole
+    /// batch. The reader then orders each parent's rows by object id.
+    bool batchSortedByReader() const;
     /// The id of the object at the parent end of the current row's link
     /// (the path was read through an association path).
     int64_t rowParentId() const;

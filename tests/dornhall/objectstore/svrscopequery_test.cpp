@@ -221,12 +221,14 @@ TEST_F(ScopeQueryTest, PermissionScopesOnTheAssociationPath)
     // Read for several parents at once: the parent condition is an IN list
     // of parameters (four for three ids: a power of two, so that batches
     // share their statement). Each row is one link, so one asset hanging
-    // from two of the folders has the scope of each of its links.
+    // from two of the folders has the scope of each of its links. The
+    // reader orders each parent's rows by id, the statement leaves them.
     path.setParentIds({7, 8, 9});
+    EXPECT_TRUE(path.batchSortedByReader());
     const std::string batchFrom =
         from.substr(0, from.size() - std::string("ID1 = :1").size()) + "ID1 IN (:1, :2, :3, :4)";
     const std::string batchTail = "A_1.FIELD35, CASE WHEN " + owners + " THEN 9 END IN_SCOPE1" + batchFrom +
-                                  " AND (" + owners + ")) SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
+                                  " AND (" + owners + ")) SELECT MAIN.* FROM MAIN";
     const std::string batch = path.scopeQueryText({mine.get()}, 0);
     ASSERT_GE(batch.size(), batchTail.size());
     EXPECT_EQ(batch.substr(batch.size() - batchTail.size()), batchTail);
@@ -256,7 +258,7 @@ TEST_F(ScopeQueryTest, OnPostgreSqlTheLinksOfTheParentsLeadToTheirObjects)
     const std::string tail =
         " FROM VI_OBJECT50 A_1 CROSS JOIN LATERAL (SELECT * FROM (" + assetSelect + ") R WHERE ID=A_1.ID2 OFFSET 0) C_1"
         " WHERE C_1.TYPEEX_ID = 20 AND C_1.VALID_UNTIL BETWEEN C_1.VALID_FROM_FIELD31 AND C_1.VALID_UNTIL_FIELD31"
-        " AND ID1 = ANY(:1)) SELECT MAIN.* FROM MAIN ORDER BY MAIN.CLASSOBJECT_ID";
+        " AND ID1 = ANY(:1)) SELECT MAIN.* FROM MAIN";
     ASSERT_GE(sql.size(), tail.size());
     EXPECT_EQ(sql.substr(sql.size() - tail.size()), tail) << sql;
 }
@@ -280,6 +282,12 @@ TEST_F(ScopeQueryTest, WritesFiltersAndOrderByTerms)
                              " SELECT MAIN.* FROM MAIN ORDER BY FIELD30 DESC, FIELD31, MAIN.CLASSOBJECT_ID";
     ASSERT_GE(sql.size(), tail.size());
     EXPECT_EQ(sql.substr(sql.size() - tail.size()), tail) << sql;
+
+    // Read for several parents, the terms still order the whole batch.
+    path.setParentIds({7, 8});
+    EXPECT_FALSE(path.batchSortedByReader());
+    const std::string batch = path.scopeQueryText({}, 0);
+    EXPECT_TRUE(batch.ends_with(" ORDER BY FIELD30 DESC, FIELD31, MAIN.CLASSOBJECT_ID")) << batch;
 }
 
 // Paging: LIMIT with the read limit, OFFSET only from a later page; reading

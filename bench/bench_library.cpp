@@ -53,6 +53,7 @@
 #include "playlists/playlistactionhandler.h"
 #include "playlists/playlistlist.h"
 #include "templates/templatelist.h"
+#include "dornhall/service/svrservicedb.h"
 #include "support/faultsvr/faultsvr.h"
 
 #include "tessary/graph/fwassocobject.h"
@@ -233,6 +234,10 @@ public:
                                         nullptr) == SQLITE_OK,
                         "sqlite3_open_v2 " + database);
         sqlite3_busy_timeout(m_sqlite, 10000);
+        // The page cache of the server's reader connections, so that the
+        // floor and the page it is weighed against find pages alike.
+        const std::string cache = "PRAGMA cache_size=-" + std::to_string(SvrServiceDb::READER_CACHE_KIB);
+        benchlib::check(sqlite3_exec(m_sqlite, cache.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, cache);
     }
     ~RawDb()
     {

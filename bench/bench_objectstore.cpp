@@ -178,6 +178,9 @@ public:
                       SQLITE_OK,
                   "sqlite3_open_v2 " + file);
             sqlite3_busy_timeout(sqlite, 10000);
+            // The page cache of the server's reader connections, which the
+            // store's reads go through.
+            benchdb::sqliteExec(sqlite, "PRAGMA cache_size=-" + std::to_string(SvrServiceDb::READER_CACHE_KIB));
         } else {
             pg = PQconnectdb(connectString.c_str());
             check(PQstatus(pg) == CONNECTION_OK, PQerrorMessage(pg));

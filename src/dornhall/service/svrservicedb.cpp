@@ -300,8 +300,16 @@ Lathwey *SvrServiceDb::acquireFrom(Pool &pool, const char *function)
     guard.unlock();
     try {
         LathweyPtr db = createConnection(m_dbUser.c_str(), m_dbPasswd.c_str(), m_dbString.c_str());
-        if (pool.readOnly)
+        if (pool.readOnly) {
             DbStmtPtr(db->createStmt("PRAGMA query_only=ON"))->execute();
+            // A reader stays open and serves read after read. SQLite's own
+            // cache of 2 MiB holds a small part of a large library's tables,
+            // so every deep read asked the file for most of its pages again,
+            // each time more of them the larger the library. The cache grows
+            // only as pages are read: at most a few MiB more per reader.
+            DbStmtPtr(db->createStmt(("PRAGMA cache_size=-" + std::to_string(READER_CACHE_KIB)).c_str()))
+                ->execute();
+        }
         return db.release();
     } catch (...) {
         guard.lock();

@@ -214,6 +214,9 @@ public:
     /// The reader connections an SQLite service opens at most, unless
     /// setMaxReaders says otherwise.
     static constexpr size_t DEFAULT_MAX_READERS = 4;
+    /// The page cache of each SQLite reader connection, in KiB (SQLite's
+    /// own is 2 MiB).
+    static constexpr size_t READER_CACHE_KIB = 8192;
 
     /// The database of the service `serviceCtx` (not owned; outlives this
     /// object) with `config`. Reads the database kind (IException kind 0

@@ -33,14 +33,21 @@ struct Bytes {
     bool done() const { return at >= size; }
 };
 
-/// A scratch directory of this process, emptied for every input.
+/// A scratch directory of this process, emptied for every input and
+/// removed at exit.
 const fs::path &scratch()
 {
     static const fs::path dir = [] {
         std::string pattern = (fs::temp_directory_path() / "fuzz_unzip_XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
-        return fs::path(pattern);
+        // Made before the exit handler is registered, so destroyed after it ran.
+        static const fs::path made = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(made, ignored);
+        });
+        return made;
     }();
     return dir;
 }

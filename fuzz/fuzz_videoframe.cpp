@@ -18,18 +18,20 @@ extern "C" {
 
 namespace {
 
-/// One scratch file per process, removed at exit.
-const std::string &scratchPath()
+/// One scratch file per process, removed at exit. The name is a plain array:
+/// a string would be destroyed before the exit handler that reads it runs.
+const char *scratchPath()
 {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/vkfuzz_videoframe_XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd >= 0)
-            ::close(fd);
-        std::atexit([] { std::remove(scratchPath().c_str()); });
-        return pattern;
+    static char path[] = "/tmp/vkfuzz_videoframe_XXXXXX";
+    static const bool made = [] {
+        const int fd = ::mkstemp(path);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        std::atexit([] { std::remove(path); });
+        return true;
     }();
-    return path;
+    return made ? path : nullptr;
 }
 
 } // namespace
@@ -40,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 64 * 1024)
         return 0;
     av_log_set_level(AV_LOG_QUIET);
-    FILE *file = std::fopen(scratchPath().c_str(), "wb");
+    const char *path = scratchPath();
+    FILE *file = path ? std::fopen(path, "wb") : nullptr;
     if (!file)
         return 0;
     std::fwrite(data, 1, size, file);
@@ -48,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     VideoFrameGrabber grabber;
     grabber.setTargetHook([](int64_t, int64_t) { return int64_t{0}; });
     try {
-        grabber.open(QString::fromStdString(scratchPath()));
+        grabber.open(QString::fromUtf8(path));
         (void)grabber.duration();
         (void)grabber.randomFrame();
     } catch (const IException &) {

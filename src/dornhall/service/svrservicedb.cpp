@@ -278,9 +278,15 @@ Lathwey *SvrServiceDb::acquireFrom(Pool &pool, const char *function)
     }
     // An idle connection whose server went away (a database restart cuts
     // them all) is dropped here instead of failing the request.
+    // Readers are taken most recently used first: one caller's reads in a
+    // row find the pages of the last one in the same reader's cache, and
+    // readers that only serve the odd concurrent read keep theirs small.
     while (!pool.idle.empty()) {
-        Lathwey *db = pool.idle.front();
-        pool.idle.pop_front();
+        Lathwey *db = pool.readOnly ? pool.idle.back() : pool.idle.front();
+        if (pool.readOnly)
+            pool.idle.pop_back();
+        else
+            pool.idle.pop_front();
         if (db->connectionLost()) {
             lost.push_back(db);
             continue;

@@ -301,6 +301,18 @@ TEST_P(ServiceDbSqliteTest, ReadsTakeReadOnlyReadersUpToTheLimit)
     EXPECT_EQ(taken, givenBack);
     EXPECT_EQ(serviceDb->readerCount(), SvrServiceDb::DEFAULT_MAX_READERS);
 
+    // Idle readers are taken most recently used first (their page caches
+    // hold what the last reads read), and keep the larger page cache.
+    Lathwey *const lastBack = reads.front().db();
+    reads[1].release();
+    reads.front().release();
+    {
+        SvrCallConnection read(*serviceDb, record, SvrCallUse::Read);
+        EXPECT_EQ(read.db(), lastBack);
+        EXPECT_EQ(selectNumber(read.db(), "PRAGMA cache_size"),
+                  -static_cast<int64_t>(SvrServiceDb::READER_CACHE_KIB));
+    }
+
     write.db()->commit();
     reads.clear();
     write.release();

@@ -266,6 +266,12 @@ bool FwAssocObjectV::mayHoldReverseItems() const
     return m_reverseItems > 0;
 }
 
+bool FwAssocObjectV::mayHoldForwardItems() const
+{
+    mayHoldReverseItems(); // brings the count of reverse items up to date
+    return m_items.count() > m_reverseItems;
+}
+
 void FwAssocObjectV::setParentId(int64_t parentId)
 {
     // Items join with the collection's id (AttachAt, add); only a record's

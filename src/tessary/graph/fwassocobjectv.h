@@ -152,6 +152,9 @@ public:
     /// reverse items as they come and go and counts them again when
     /// FwObject::listedWeakStamp has moved.
     bool mayHoldReverseItems() const;
+    /// False when every item is a reverse association object; true when
+    /// one may be a link of the collection's own (counted as above).
+    bool mayHoldForwardItems() const;
     const Items &backups() const { return m_backups; }
 
     // Node-graph stream record (fwnoderecord.cpp).

@@ -146,6 +146,11 @@ bool FwClassObject::isObjCoreAtOrAbove(const FwObjCore *first, const FwObjCore *
         return false;
     if (first == core)
         return true;
+    // The climb below meets only cores that link down to the one before
+    // (through the reverse links those links keep): a core without a link
+    // of its own, as every core is when a read first meets it, is not met.
+    if (!core || !core->mayLinkDown())
+        return false;
     // Cores met on the way up. Attaching asks this for every link, and most
     // walks meet a few cores: those stay in place and are scanned for the
     // visited check; a longer walk takes a hash set. No allocation for the

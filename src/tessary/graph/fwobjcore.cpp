@@ -541,6 +541,23 @@ void FwObjCore::resetUnchangedFileInfosAndByteBuffers()
     }
 }
 
+bool FwObjCore::mayLinkDown() const
+{
+    for (const std::shared_ptr<FwNode> &node : m_subAssocNodes) {
+        if (!node)
+            continue;
+        if (node->nodeType() == FW_NODE_ASSOCOBJECT) {
+            const auto *link = static_cast<const FwAssocObject *>(node.get());
+            if (!link->isWeakRef() && link->objCore())
+                return true;
+        } else if (node->nodeType() == FW_NODE_ASSOCOBJECTV &&
+                   static_cast<const FwAssocObjectV *>(node.get())->mayHoldForwardItems()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::shared_ptr<FwNode> FwObjCore::findInverseAssocNode(const FwAssociation *association, short end) const
 {
     const short other = static_cast<short>((end + 1) % 2);

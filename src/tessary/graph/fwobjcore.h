@@ -180,6 +180,9 @@ public:
     /// The first sub-association node, in index order, of `association`
     /// whose end is the other end of `end`; empty when there is none.
     std::shared_ptr<FwNode> findInverseAssocNode(const FwAssociation *association, short end) const;
+    /// False when no sub-association node holds a link of this core's own
+    /// (only reverse links, or none): such a core is above no other core.
+    bool mayLinkDown() const;
     /// The sizes on disk of the attached files that have a path, plus the
     /// dataSize of every sub-association node (dataSizeBelow of this core).
     uint64_t dataSize() const;

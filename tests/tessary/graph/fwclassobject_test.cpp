@@ -266,6 +266,14 @@ TEST_F(FwClassObjectTest, AncestorTestClimbsReverseLinksAndEndsOnCycles)
     ASSERT_TRUE(bToA->classObject()->isWeakRef());
     auto bNode = aToB->classObject(); // B below A
     auto cNode = s.iconOf(a)->classObject(); // null linked object below A
+    // D links down to E only: the climb from B runs (D is not passed over
+    // as a core without links) and ends on the cycle.
+    auto d = s.create(s.folder);
+    s.childrenOf(d)->Attach(s.create(s.folder), nullptr);
+    // F links down through its single icon end alone.
+    auto f = s.create(s.folder);
+    auto fIcon = s.iconOf(f)->Attach(s.create(s.image), nullptr);
+    auto belowIcon = s.folderOf(fIcon->classObject())->classObject(); // null linked object below the icon
 
     struct Case {
         const char *name;
@@ -276,7 +284,9 @@ TEST_F(FwClassObjectTest, AncestorTestClimbsReverseLinksAndEndsOnCycles)
     const Case cases[] = {
         {"the parent's own core", bNode, a->objCore(), true},
         {"an ancestor of the parent through the cycle", bNode, b->objCore(), true},
-        {"a core elsewhere (walk must end)", bNode, c->objCore(), false},
+        {"a core without links elsewhere", bNode, c->objCore(), false},
+        {"a core with links elsewhere (walk must end)", bNode, d->objCore(), false},
+        {"an ancestor linking down through a single end", belowIcon, f->objCore(), true},
         {"null object below A", cNode, a->objCore(), true},
         {"no parent association", c, a->objCore(), false},
         {"empty core", bNode, nullptr, false},

@@ -561,6 +561,14 @@ bool FwObjCore::mayLinkDown() const
 std::shared_ptr<FwNode> FwObjCore::findInverseAssocNode(const FwAssociation *association, short end) const
 {
     const short other = static_cast<short>((end + 1) % 2);
+    // The node of an end sits in the slot the association gives that end
+    // in every core of the end's type (see makeSubAssocNodes).
+    const short slot = association ? association->positionAll(end) : short(-1);
+    if (slot >= 0 && slot < m_subAssocNodes.count()) {
+        const std::shared_ptr<FwNode> &node = m_subAssocNodes[slot];
+        if (node && node->typeEx() == association && nodeEnd(node.get()) == other)
+            return node;
+    }
     for (const std::shared_ptr<FwNode> &node : m_subAssocNodes)
         if (node && node->typeEx() == association && nodeEnd(node.get()) == other)
             return node;

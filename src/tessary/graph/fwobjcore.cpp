@@ -255,11 +255,15 @@ FwObjCore::~FwObjCore()
             if (!assocObject->isWeakRef())
                 assocObject->removeInverseAssocObject();
         } else if (node->nodeType() == FW_NODE_ASSOCOBJECTV) {
-            // A copy: removing far-side links must not disturb this walk.
-            const FwAssocObjectV::Items items = static_cast<FwAssocObjectV *>(node.get())->items();
-            for (const std::shared_ptr<FwAssocObject> &item : items)
+            // The collection's own links, set apart first: removing far-side
+            // links must not disturb this walk. A collection of reverse
+            // links alone needs no list.
+            std::vector<std::shared_ptr<FwAssocObject>> links;
+            for (const std::shared_ptr<FwAssocObject> &item : static_cast<FwAssocObjectV *>(node.get())->items())
                 if (item && !item->isWeakRef())
-                    item->removeInverseAssocObject();
+                    links.push_back(item);
+            for (const std::shared_ptr<FwAssocObject> &link : links)
+                link->removeInverseAssocObject();
         }
     }
     releaseSubNodes(m_subAssocNodes);

@@ -947,28 +947,33 @@ void resetResidentPeak()
 /// without it and while it is loaded again over itself (a reload), both
 /// above the resident set before the first open: the resident set's peak,
 /// the freed heap given back before each (goal: a reload within 1.2 times
-/// the open).
+/// the open). The in-process server's SQLite memory (mostly the readers'
+/// page caches, bounded per reader) is counted in both; what it grew by
+/// during each load is shown apart, since a reload served by a reader whose
+/// cache is still small grows that cache once, not the graph.
 void BM_PlaylistReloadPeak(benchmark::State &state)
 {
     library();
     { OpenPages warm; }
-    double open = 0, reload = 0, after = 0;
+    double open = 0, reload = 0, after = 0, sqliteOpen = 0, sqliteReload = 0;
     for (auto _ : state) {
         freshContext();
         settleBackground();
         malloc_trim(0);
         const double base = statusBytes("VmRSS");
         PlaylistList list;
-        auto load = [&list, base] {
+        auto load = [&list, base](double &sqliteGrowth) {
             malloc_trim(0);
             resetResidentPeak();
+            const auto sqliteBefore = static_cast<double>(sqlite3_memory_used());
             list.load();
             const double peak = statusBytes("VmHWM") - base;
             settleBackground();
+            sqliteGrowth = static_cast<double>(sqlite3_memory_used()) - sqliteBefore;
             return peak;
         };
-        open = load();
-        reload = load();
+        open = load(sqliteOpen);
+        reload = load(sqliteReload);
         malloc_trim(0);
         after = statusBytes("VmRSS") - base;
     }
@@ -977,6 +982,8 @@ void BM_PlaylistReloadPeak(benchmark::State &state)
     state.counters["reload_peak_MB"] = reload / 1e6;
     state.counters["after_MB"] = after / 1e6;
     state.counters["reload_vs_open"] = reload / std::max(1.0, open);
+    state.counters["sqlite_open_MB"] = sqliteOpen / 1e6;
+    state.counters["sqlite_reload_MB"] = sqliteReload / 1e6;
 }
 BENCHMARK(BM_PlaylistReloadPeak)->Name("library/playlist page reload: peak memory")->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -42,6 +42,11 @@ bool Lathwey::connectionLost()
     return false;
 }
 
+size_t Lathwey::pageCacheBytes()
+{
+    return 0;
+}
+
 void Lathwey::deleteLathwey(Lathwey *db)
 {
     if (db)

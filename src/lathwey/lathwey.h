@@ -62,6 +62,7 @@
 
 #include "iexception.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -205,6 +206,9 @@ public:
     /// stream). A connection that is not open counts as lost on PostgreSQL
     /// and MySQL; SQLite's and Oracle's are never lost (false).
     virtual bool connectionLost();
+    /// The memory the connection's own cache of database pages holds now, in
+    /// bytes; 0 where the connection keeps none (every backend but SQLite).
+    virtual size_t pageCacheBytes();
 
     /// Marks a savepoint inside the transaction (beginning one when none is
     /// open). Savepoints nest. Use it around a statement whose failure the

@@ -19,6 +19,7 @@
 #include "ilogger.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <sys/stat.h>
@@ -278,15 +279,30 @@ Lathwey *SvrServiceDb::acquireFrom(Pool &pool, const char *function)
     }
     // An idle connection whose server went away (a database restart cuts
     // them all) is dropped here instead of failing the request.
-    // Readers are taken most recently used first: one caller's reads in a
-    // row find the pages of the last one in the same reader's cache, and
-    // readers that only serve the odd concurrent read keep theirs small.
+    // Readers are taken largest page cache first, the most recently used
+    // of equals: a read finds what earlier reads brought in, and readers
+    // that only serve the odd concurrent read (the thumbnails' file reads
+    // beside a page's deep read) keep theirs small, instead of the next
+    // deep read growing a small one because it came back last.
     while (!pool.idle.empty()) {
-        Lathwey *db = pool.readOnly ? pool.idle.back() : pool.idle.front();
-        if (pool.readOnly)
-            pool.idle.pop_back();
-        else
+        Lathwey *db = nullptr;
+        if (pool.readOnly) {
+            auto taken = std::prev(pool.idle.end());
+            size_t largest = (*taken)->pageCacheBytes();
+            for (auto it = taken; it != pool.idle.begin();) {
+                --it;
+                const size_t bytes = (*it)->pageCacheBytes();
+                if (bytes > largest) {
+                    largest = bytes;
+                    taken = it;
+                }
+            }
+            db = *taken;
+            pool.idle.erase(taken);
+        } else {
+            db = pool.idle.front();
             pool.idle.pop_front();
+        }
         if (db->connectionLost()) {
             lost.push_back(db);
             continue;

@@ -455,6 +455,17 @@ void SqliteLathwey::releaseSavepoint()
     exec(("RELEASE " + name).c_str(), function);
 }
 
+size_t SqliteLathwey::pageCacheBytes()
+{
+    if (!m_db)
+        return 0;
+    int used = 0;
+    int highest = 0;
+    if (sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK)
+        return 0;
+    return static_cast<size_t>(used);
+}
+
 sqlite3 *SqliteLathwey::handle(const char *function) const
 {
     if (!m_db)

@@ -30,6 +30,7 @@ public:
     void savepoint() override;
     void rollbackToSavepoint() override;
     void releaseSavepoint() override;
+    size_t pageCacheBytes() override;
 
     /// The open handle; throws lathweyError when not connected.
     sqlite3 *handle(const char *function) const;

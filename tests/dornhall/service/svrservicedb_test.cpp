@@ -324,6 +324,33 @@ TEST_P(ServiceDbSqliteTest, ReadsTakeReadOnlyReadersUpToTheLimit)
     EXPECT_EQ(selectNumber(read.db(), value), 500);
 }
 
+// Of the idle readers, a read takes the one whose page cache holds the
+// most, so that a deep read after a few small concurrent ones does not grow
+// the cache of a reader that merely came back last.
+TEST_P(ServiceDbSqliteTest, ReadsTakeTheIdleReaderWithTheLargestPageCache)
+{
+    start();
+    const SvrSession record = serviceDb->getSvrSession(signIn("carol", "carol-pw"));
+    {
+        SvrCallConnection write(*serviceDb, record);
+        execCommit(write.db(), "CREATE TABLE tb_pages (id INTEGER PRIMARY KEY, filler BLOB)");
+        execCommit(write.db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                               "INSERT INTO tb_pages SELECT i, zeroblob(400) FROM n");
+    }
+    SvrCallConnection deep(*serviceDb, record, SvrCallUse::Read);
+    SvrCallConnection small(*serviceDb, record, SvrCallUse::Read);
+    ASSERT_TRUE(deep.reader() && small.reader());
+    EXPECT_EQ(selectNumber(deep.db(), "SELECT SUM(LENGTH(filler)) FROM tb_pages"), 800000);
+    EXPECT_EQ(selectNumber(small.db(), "SELECT value FROM tb_sequence WHERE sequence_id = 13"), 0);
+    Lathwey *const deepDb = deep.db();
+    ASSERT_GT(deepDb->pageCacheBytes(), small.db()->pageCacheBytes());
+    deep.release();
+    small.release(); // the most recently used, with the smaller cache
+
+    SvrCallConnection next(*serviceDb, record, SvrCallUse::Read);
+    EXPECT_EQ(next.db(), deepDb);
+}
+
 // A session that keeps its work open on a connection of its own reads on
 // that connection: its reads see what it wrote and did not commit yet.
 TEST_P(ServiceDbPostgresTest, ReadsOfASessionWithItsOwnTransactionSeeItsWork)

@@ -287,18 +287,12 @@ Lathwey *SvrServiceDb::acquireFrom(Pool &pool, const char *function)
     while (!pool.idle.empty()) {
         Lathwey *db = nullptr;
         if (pool.readOnly) {
-            auto taken = std::prev(pool.idle.end());
-            size_t largest = (*taken)->pageCacheBytes();
-            for (auto it = taken; it != pool.idle.begin();) {
-                --it;
-                const size_t bytes = (*it)->pageCacheBytes();
-                if (bytes > largest) {
-                    largest = bytes;
-                    taken = it;
-                }
-            }
-            db = *taken;
-            pool.idle.erase(taken);
+            // From the back: the first of equals is the most recently used.
+            const auto warmest = std::max_element(pool.idle.rbegin(), pool.idle.rend(), [](Lathwey *a, Lathwey *b) {
+                return a->pageCacheBytes() < b->pageCacheBytes();
+            });
+            db = *warmest;
+            pool.idle.erase(std::next(warmest).base());
         } else {
             db = pool.idle.front();
             pool.idle.pop_front();

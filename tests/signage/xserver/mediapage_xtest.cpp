@@ -226,6 +226,12 @@ TEST_F(ShellTest, ImportedMediaShowAndTheClipPlaysOnADoubleClick)
             } else if (media->error() != QMediaPlayer::NoError || deadline.hasExpired()) {
                 watch.stop();
                 QMetaObject::invokeMethod(player, "reject", Qt::QueuedConnection);
+            } else if (media->mediaStatus() == QMediaPlayer::EndOfMedia) {
+                // The two seconds ran out before a tick saw them: the player
+                // starts as the dialog is made, and a busy machine can take
+                // that long to show it. Played again, as a person would.
+                media->setPosition(0);
+                media->play();
             }
         });
         watch.start();

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,41 +25,86 @@ using schemafixture::StreamTask;
 
 namespace {
 
-TEST(FwDeepGraphTest, AChainOfAHundredThousandLinksGoesThroughEveryWalk)
+/// Runs `body` on a thread with a stack of `bytes`, and fails the test if
+/// it throws.
+void onStackOf(size_t bytes, const std::function<void()> &body)
 {
-    GraphSchema s;
-    const int depth = 100000;
-    // Linked directly (attaching would forward permissions through the whole
-    // chain below at every step).
-    auto root = s.stored(s.folder, 1);
-    std::shared_ptr<FwClassObject> at = root;
-    for (int i = 0; i < depth; ++i) {
-        auto link = FwAssocObject::makeShared(s.ctx.get(), s.folderTree, 1);
-        link->setObjCore(GraphSchema::storedCore(s.folderTree, 1000000 + i));
-        link->classObject()->setObjCore(GraphSchema::storedCore(s.folder, 2 + i));
-        s.childrenOf(at)->add(link);
-        at = link->classObject();
-    }
-    at.reset();
-    const int64_t lastId = 1 + depth;
+    struct Run {
+        const std::function<void()> &body;
+        std::string error;
+    } run{body, {}};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attr,
+        [](void *arg) -> void * {
+            Run &r = *static_cast<Run *>(arg);
+            try {
+                r.body();
+            } catch (const std::exception &e) {
+                r.error = e.what();
+            } catch (...) {
+                r.error = "an exception";
+            }
+            return nullptr;
+        },
+        &run);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(created, 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    EXPECT_EQ(run.error, "");
+}
 
-    StreamTask t(s.ctx.get(), s.root);
-    root->serialize(&t.task, nullptr);
-    std::shared_ptr<FwNode> read = FwNode::deserialize(&t.task, nullptr);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(t.stream->available(), 0u);
-    ASSERT_TRUE(findObjCoreById(std::shared_ptr<const FwNode>(read), lastId));
+TEST(FwDeepGraphTest, AChainOfLinksDeeperThanTheStackGoesThroughEveryWalk)
+{
+    // Twenty thousand links on a small stack: a walk that recursed once per
+    // link would need more than 26 bytes of stack per link on 512 KiB, less
+    // than any call takes, and overflow it. Unoptimised code under
+    // AddressSanitizer takes many times more stack per call (a release's
+    // bounded nesting of a hundred cores alone needs over 1 MiB there), and
+    // 4 MiB still leaves less than 210 bytes per link.
+    constexpr int depth = 20000;
+#if defined(VK_SANITIZE_BUILD)
+    constexpr size_t stack = 4 << 20;
+#else
+    constexpr size_t stack = 512 << 10;
+#endif
+    onStackOf(stack, [] {
+        GraphSchema s;
+        // Linked directly (attaching would forward permissions through the
+        // whole chain below at every step).
+        auto root = s.stored(s.folder, 1);
+        std::shared_ptr<FwClassObject> at = root;
+        for (int i = 0; i < depth; ++i) {
+            auto link = FwAssocObject::makeShared(s.ctx.get(), s.folderTree, 1);
+            link->setObjCore(GraphSchema::storedCore(s.folderTree, 1000000 + i));
+            link->classObject()->setObjCore(GraphSchema::storedCore(s.folder, 2 + i));
+            s.childrenOf(at)->add(link);
+            at = link->classObject();
+        }
+        at.reset();
+        const int64_t lastId = 1 + depth;
 
-    std::shared_ptr<FwNode> copy = read->clone(nullptr);
-    ASSERT_TRUE(copy);
-    EXPECT_TRUE(findObjCoreById(std::shared_ptr<const FwNode>(copy), lastId));
-    EXPECT_EQ(copy->dataSize(), 0u);
-    EXPECT_FALSE(copy->synchronize(read, nullptr));
-    // Everything is freed when the last pointers go (AddressSanitizer checks
-    // for leaks); none of it may recurse once per link.
-    copy.reset();
-    read.reset();
-    root.reset();
+        StreamTask t(s.ctx.get(), s.root);
+        root->serialize(&t.task, nullptr);
+        std::shared_ptr<FwNode> read = FwNode::deserialize(&t.task, nullptr);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(t.stream->available(), 0u);
+        ASSERT_TRUE(findObjCoreById(std::shared_ptr<const FwNode>(read), lastId));
+
+        std::shared_ptr<FwNode> copy = read->clone(nullptr);
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(findObjCoreById(std::shared_ptr<const FwNode>(copy), lastId));
+        EXPECT_EQ(copy->dataSize(), 0u);
+        EXPECT_FALSE(copy->synchronize(read, nullptr));
+        // Everything is freed when the last pointers go (AddressSanitizer
+        // checks for leaks); none of it may recurse once per link.
+        copy.reset();
+        read.reset();
+        root.reset();
+    });
 }
 
 TEST(FwDeepGraphTest, AnnouncedItemCountsCostNothingBeforeTheItemsArrive)

@@ -4,6 +4,7 @@
 #include "tessary/graph/fwnode.h"
 
 #include "support/graphfixture.h"
+#include "support/sanitizers.h"
 
 #include "tessary/graph/fwhelper.h"
 #include "tessary/graph/fwnodev.h"
@@ -66,11 +67,7 @@ TEST(FwDeepGraphTest, AChainOfLinksDeeperThanTheStackGoesThroughEveryWalk)
     // bounded nesting of a hundred cores alone needs over 1 MiB there), and
     // 4 MiB still leaves less than 210 bytes per link.
     constexpr int depth = 20000;
-#if defined(VK_SANITIZE_BUILD)
-    constexpr size_t stack = 4 << 20;
-#else
-    constexpr size_t stack = 512 << 10;
-#endif
+    constexpr size_t stack = VK_ASAN ? 4 << 20 : 512 << 10;
     onStackOf(stack, [] {
         GraphSchema s;
         // Linked directly (attaching would forward permissions through the

@@ -368,8 +368,8 @@ std::string SvrInitDb::builtInTableStatement(int classId) const
 std::vector<std::string> SvrInitDb::linkEndIndexStatements() const
 {
     const std::string table = dbObjectName(-3, "TB_OBJECT");
-    return {"CREATE INDEX " + dbObjectName(-3, "ix1_object") + " ON " + table + " (ID1)",
-            "CREATE INDEX " + dbObjectName(-3, "ix2_object") + " ON " + table + " (ID2)"};
+    return {"CREATE INDEX " + dbObjectName(-3, "ix1_object") + " ON " + table + " (ID1, ID2)",
+            "CREATE INDEX " + dbObjectName(-3, "ix2_object") + " ON " + table + " (ID2, ID1)"};
 }
 
 std::string SvrInitDb::builtInViewStatement(int classId) const

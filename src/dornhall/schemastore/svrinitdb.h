@@ -66,7 +66,9 @@ public:
     /// CREATE INDEX of the two ends ID1 and ID2 of TB_OBJECT_3: links are
     /// looked up by either end (the links of an object read, the checks
     /// after a save, the keys to TB_OBJECT_1 and TB_OBJECT_2 when an object
-    /// row goes).
+    /// row goes). Each index holds the other end too, so that a read of the
+    /// links of its parents finds their far ends without a seek of every
+    /// link's row (most of which belong to other associations).
     std::vector<std::string> linkEndIndexStatements() const;
     /// CREATE TABLE of TB_INFO.
     std::string infoTableStatement() const;

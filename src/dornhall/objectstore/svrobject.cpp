@@ -397,6 +397,15 @@ struct SvrObject::ReadItem {
     /// (SvrStmtObjectPath::linkedTypeIds), and the batches read.
     std::vector<int32_t> typesReached;
     size_t batches = 0;
+    /// The entries queued for the item so far.
+    size_t queued = 0;
+    /// The item is unpaged and its association holds no link in this store
+    /// (an administrator's read): no statement of its entries can find a
+    /// row, and their reads would leave their nodes as they are, so they
+    /// are neither queued nor read. Asked when the item gets its second
+    /// entry, the first that would be read in a batch, which asks the same:
+    /// a read that meets the item once asks nothing more.
+    bool holdsNothing = false;
 };
 
 /// An element of the read queue, with the rows read ahead for it.
@@ -459,13 +468,46 @@ void SvrObject::readWalk(const std::shared_ptr<FwNode> &node, const std::shared_
     }
 }
 
-void SvrObject::queueSubEntries(const FwObjCore &core, std::vector<SubCandidate> &candidates, ReadState &state) const
+void SvrObject::queueSubEntries(const FwObjCore &core, std::vector<SubCandidate> &candidates, ReadState &state)
 {
     for (SubCandidate &candidate : candidates) {
+        ReadItem &read = *candidate.read;
+        if (read.holdsNothing)
+            continue;
         const std::shared_ptr<FwNode> *sub = subNodeFor(core, *candidate.item, candidate.slot);
-        if (sub && candidate.read->visited.insert(core.id()))
-            state.push(ReadWalkEntry{candidate.item, *sub}, *candidate.read);
+        if (!sub || !read.visited.insert(core.id()))
+            continue;
+        if (++read.queued == 2 && m_readBatchLimit > 1 && readsNothing(*candidate.item, **sub, state)) {
+            read.holdsNothing = true;
+            continue;
+        }
+        state.push(ReadWalkEntry{candidate.item, *sub}, read);
     }
+}
+
+bool SvrObject::holdsRows(SvrStmtObjectPath &path, bool own, ReadState &state)
+{
+    const auto [known, added] = (own ? state.holdsOwnRows : state.holdsRows).try_emplace(&path, false);
+    if (added)
+        known->second = own ? path.holdsOwnRows() : path.holdsRows();
+    return known->second;
+}
+
+bool SvrObject::readsNothing(const FwScopeItem &item, const FwNode &node, ReadState &state)
+{
+    // A user's read refuses a filter or order on a field he may not read
+    // before it asks whether the tables hold rows (pageScopes), and his
+    // entries may carry different permissions: only an administrator's
+    // entries, which no such check refuses, are passed over.
+    if (!isAdmin() || !isAssocNode(node) || item.readLimit() > 0)
+        return false;
+    std::shared_ptr<FwScopeItem> classItem = item.getClassScopeItem();
+    if (!classItem)
+        classItem = item.getTempEndClassScopeItem();
+    if (classItem && classItem->readLimit() > 0)
+        return false;
+    // The association's own table holds a row for every link of it.
+    return !holdsRows(*stmtObjectPath(assocOf(node).first), false, state);
 }
 
 std::vector<FwScopeItem *> SvrObject::readPermissions(const FwNode &node)
@@ -557,13 +599,6 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
         parentIds.push_back(parentId);
     }
     FwTypeEx *assocType = entry.node->typeEx();
-    // A type without a single stored object needs no statement per batch.
-    auto holdsRows = [&state](SvrStmtObjectPath &typePath, bool own) {
-        const auto [known, added] = (own ? state.holdsOwnRows : state.holdsRows).try_emplace(&typePath, false);
-        if (added)
-            known->second = own ? typePath.holdsOwnRows() : typePath.holdsRows();
-        return known->second;
-    };
     // An item of several types asks which of them the parents' links
     // reach: a statement per type looks up every link of every parent, and
     // most types find none there. The question costs about what the read
@@ -577,7 +612,7 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
         return std::find(read.typesReached.begin(), read.typesReached.end(), typePath.typeEx()->id()) !=
                read.typesReached.end();
     };
-    auto settled = [&](SvrStmtObjectPath *typePath) { return reached(*typePath) || !holdsRows(*typePath, false); };
+    auto settled = [&](SvrStmtObjectPath *typePath) { return reached(*typePath) || !holdsRows(*typePath, false, state); };
     // A type without sub types has objects of its own when its table holds
     // rows; the rows of the others are counted only when every type without
     // sub types is settled.
@@ -589,14 +624,15 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
                         return settled(typePath) || !typePath->typeEx()->specializations().empty();
                     }) &&
         std::all_of(paths.paths().begin(), paths.paths().end(),
-                    [&](SvrStmtObjectPath *typePath) { return settled(typePath) || !holdsRows(*typePath, true); });
+                    [&](SvrStmtObjectPath *typePath) { return settled(typePath) || !holdsRows(*typePath, true, state); });
     ++read.batches;
     std::optional<std::vector<int32_t>> linkedTypes;
     for (size_t p = 0; p < paths.paths().size(); ++p) {
         SvrStmtObjectPath &path = *paths.paths()[p];
         SvrStmtObjectPath *assocPath = prepareRead(path, entry, read.classItem);
         const std::vector<bool> page = pageScopes(path, permissions);
-        if (!holdsRows(path, false) || (assocPath && !holdsRows(*assocPath, false)))
+        // A type without a single stored object needs no statement per batch.
+        if (!holdsRows(path, false, state) || (assocPath && !holdsRows(*assocPath, false, state)))
             continue;
         if (assocPath && everyTypeReached) {
             if (!reached(path))
@@ -644,8 +680,10 @@ void SvrObject::prefetchEntries(const QueuedEntry &queued, const std::vector<Que
 
 void SvrObject::readEntry(QueuedEntry &queued, ReadState &state)
 {
-    const ReadWalkEntry &entry = queued.entry;
     ReadItem &read = *queued.item;
+    if (read.holdsNothing)
+        return; // queued first, before the item's second entry showed it
+    const ReadWalkEntry &entry = queued.entry;
     FwScopeItem &item = *entry.scopeItem;
     FwNode &node = *entry.node;
     if (!item.isActive())

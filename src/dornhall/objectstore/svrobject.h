@@ -352,8 +352,14 @@ private:
     /// Appends for each of `candidates` in order the entry of the first
     /// sub-association node of `core` with the candidate's association and
     /// end, unless that end of the object was queued for the candidate
-    /// before.
-    void queueSubEntries(const FwObjCore &core, std::vector<SubCandidate> &candidates, ReadState &state) const;
+    /// before or the candidate reads nothing (see ReadItem::holdsNothing).
+    void queueSubEntries(const FwObjCore &core, std::vector<SubCandidate> &candidates, ReadState &state);
+    /// Whether the table of `path`'s type holds rows (`own`: objects of
+    /// exactly its type), asked of the store once per read.
+    bool holdsRows(SvrStmtObjectPath &path, bool own, ReadState &state);
+    /// Whether `item`, read by an administrator from the association node
+    /// `node`, is unpaged and its association holds no link in the store.
+    bool readsNothing(const FwScopeItem &item, const FwNode &node, ReadState &state);
 
     SvrServiceDb &m_serviceDb;
     FwUser *m_sessionUser;

@@ -537,6 +537,53 @@ TEST(ReadWalkEntryTest, PathsNameTheObjectsFromTheRoot)
     }
 }
 
+// An administrator's read passes over an item whose association holds no
+// link in the store (here the folders' children and the media's playlists)
+// once the item has a second entry: the graph is the one each parent read
+// alone gives (as a user's read, which reads such items as before, gives
+// it), and a later read asks the store again and finds the links stored
+// since.
+TEST_P(ObjectReadTest, ParentsReadTogetherPassOverItemsWhoseAssociationHoldsNoLink)
+{
+    FwClass *folder = clazz("Folder");
+    int64_t link = 100;
+    for (int64_t f = 1; f <= 6; ++f) {
+        storeObject(f, folder, f % 2 ? 1 : 11, {{"name", "'f" + std::to_string(f) + "'"}});
+        storeObject(10 + f, clazz("Media"), 11, {{"title", "'m" + std::to_string(f) + "'"}, {"duration", "1"}});
+    }
+    for (int64_t f = 1; f <= 6; ++f) {
+        storeObject(link++, association("FolderMedia"), 1, {}, f, 10 + f);
+        storeObject(link++, association("FolderMedia"), 11, {}, f, 10 + f % 6 + 1);
+    }
+    const std::string scopeText = "Signage::Folder{media{playlists}, children*}";
+    auto readWith = [&](int user, size_t limit) {
+        auto root = FwClassObjectV::Create(ctx, folder);
+        auto e = engine(user);
+        e->setReadBatchLimit(limit);
+        e->readNode(root, scope(scopeText));
+        return dump(root);
+    };
+    for (int user : {1, 11}) {
+        SCOPED_TRACE(user);
+        const std::string alone = readWith(user, 1);
+        EXPECT_NE(alone.find("media=["), std::string::npos) << alone;
+        EXPECT_EQ(alone.find("playlists="), std::string::npos) << alone;
+        for (size_t limit : {2, 500}) {
+            SCOPED_TRACE(limit);
+            EXPECT_EQ(readWith(user, limit), alone);
+        }
+    }
+
+    engineDb.reset(); // its read would hold the database against the change
+    storeObject(50, clazz("Playlist"), 1, {{"name", "'p50'"}});
+    storeObject(link++, association("PlaylistMedia"), 1, {{"position", "1"}}, 50, 13);
+    storeObject(link++, association("FolderTree"), 1, {}, 1, 2);
+    const std::string linked = readWith(1, 500);
+    EXPECT_NE(linked.find("playlists=[<"), std::string::npos) << linked;
+    EXPECT_NE(linked.find("children=[<"), std::string::npos) << linked;
+    EXPECT_EQ(linked, readWith(1, 1));
+}
+
 // Parents read together run no statement for a type that none of their
 // links reaches: the media of the two folders are plain media, so the read
 // of videos (one stored, in no folder) is never run; its view and, for the

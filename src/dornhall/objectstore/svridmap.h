@@ -66,6 +66,8 @@ public:
                 return nullptr;
         }
     }
+    /// The ids held.
+    size_t size() const { return m_count + (m_freeKeyHeld ? 1 : 0); }
     /// Empties the map and keeps its room.
     void clear()
     {

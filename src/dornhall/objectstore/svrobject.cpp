@@ -397,8 +397,6 @@ struct SvrObject::ReadItem {
     /// (SvrStmtObjectPath::linkedTypeIds), and the batches read.
     std::vector<int32_t> typesReached;
     size_t batches = 0;
-    /// The entries queued for the item so far.
-    size_t queued = 0;
     /// The item is unpaged and its association holds no link in this store
     /// (an administrator's read): no statement of its entries can find a
     /// row, and their reads would leave their nodes as they are, so they
@@ -477,7 +475,7 @@ void SvrObject::queueSubEntries(const FwObjCore &core, std::vector<SubCandidate>
         const std::shared_ptr<FwNode> *sub = subNodeFor(core, *candidate.item, candidate.slot);
         if (!sub || !read.visited.insert(core.id()))
             continue;
-        if (++read.queued == 2 && m_readBatchLimit > 1 && readsNothing(*candidate.item, **sub, state)) {
+        if (read.visited.size() == 2 && m_readBatchLimit > 1 && readsNothing(*candidate.item, **sub, state)) {
             read.holdsNothing = true;
             continue;
         }

@@ -60,6 +60,7 @@ TEST(SvrIdMapTest, HoldsWhatAHashMapHoldsForEveryShapeOfIds)
                 value += id / 2 + 1;
                 expected[id] += id / 2 + 1;
             }
+            EXPECT_EQ(map.size(), expected.size());
             for (const auto &[id, value] : expected) {
                 const int64_t *found = map.find(id);
                 ASSERT_NE(found, nullptr) << id;
@@ -75,6 +76,7 @@ TEST(SvrIdMapTest, HoldsWhatAHashMapHoldsForEveryShapeOfIds)
             // Emptied, the map keeps its room and fills again from nothing.
             map.clear();
             expected.clear();
+            EXPECT_EQ(map.size(), 0u);
             for (int64_t id : c.ids)
                 EXPECT_EQ(map.find(id), nullptr) << id;
         }

@@ -300,12 +300,15 @@ void FwAssocObject::removeInverseAssocObject()
         FwMain::instance().notifyNodeDetachedEvent(reverse, &reverseLinked);
     } else if (node->nodeType() == FW_NODE_ASSOCOBJECTV) {
         auto *collection = static_cast<FwAssocObjectV *>(node.get());
-        const FwObjCore *linkCore = objCore().get();
-        const uint64_t count = collection->size();
+        const std::shared_ptr<FwObjCore> &linkCore = objCore();
+        // A target linked from many parents holds many reverse links, and
+        // each goes as its link does: the walk compares owners only.
+        const FwAssocObjectV::Items &items = collection->items();
+        const uint64_t count = items.count();
         for (uint64_t i = 0; i < count; ++i) {
-            std::shared_ptr<FwAssocObject> reverse = collection->at(i);
-            if (!reverse->isWeakRef() || reverse->weakObjCore().get() != linkCore)
+            if (!items[i]->refersWeaklyTo(linkCore))
                 continue;
+            const std::shared_ptr<FwAssocObject> reverse = items[i];
             reverse->setWeakObjCore(nullptr);
             reverse->classObject()->setWeakObjCore(nullptr);
             collection->removeAt(static_cast<int>(i));

@@ -77,6 +77,13 @@ public:
     bool isNull() const;
     /// True when the weak core is set and still lives.
     bool isWeakRef() const;
+    /// True when the node refers weakly to `core`, which lives (it is held
+    /// here): the two share their owner. Unlike comparing weakObjCore(), it
+    /// takes no reference and reads nothing of the core.
+    bool refersWeaklyTo(const std::shared_ptr<FwObjCore> &core) const
+    {
+        return core && !m_weakObjCore.owner_before(core) && !core.owner_before(m_weakObjCore);
+    }
     /// The object node that owns the active core strongly; empty when it no
     /// longer lives or was never set.
     std::shared_ptr<FwNode> mainReferencer() const;

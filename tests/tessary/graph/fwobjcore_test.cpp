@@ -625,6 +625,30 @@ TEST_F(FwObjCoreTest, DestroyingACoreRemovesTheReverseLinks)
     EXPECT_EQ(recorder.events, std::vector<std::string>{"detached object"});
 }
 
+TEST_F(FwObjCoreTest, DestroyingACoreRemovesItsOwnReverseLinkAmongOthers)
+{
+    // Three folders name one parent: the parent's children are three
+    // reverse links, and the middle folder's core takes only its own.
+    const auto parent = FwClassObject::Create(fx.ctx, fx.folder);
+    std::vector<std::shared_ptr<FwClassObject>> folders;
+    for (int i = 0; i < 3; ++i) {
+        folders.push_back(FwClassObject::Create(fx.ctx, fx.folder));
+        std::static_pointer_cast<FwAssocObject>(
+            folders.back()->objCore()->subAssocNode(fx.folderParent->positionAll(1)))
+            ->Attach(parent, nullptr);
+    }
+    const auto children = std::static_pointer_cast<FwAssocObjectV>(
+        parent->objCore()->subAssocNode(fx.folderParent->positionAll(0)));
+    ASSERT_EQ(children->size(), 3u);
+
+    EventRecorder recorder;
+    folders[1]->setObjCore(nullptr);
+    ASSERT_EQ(children->size(), 2u);
+    EXPECT_EQ(children->at(0)->classObject()->weakObjCore(), folders[0]->objCore());
+    EXPECT_EQ(children->at(1)->classObject()->weakObjCore(), folders[2]->objCore());
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"detached item"});
+}
+
 TEST_F(FwObjCoreTest, ScopeProxyKeepsTheScopeIdInItsOwnField)
 {
     FwClass *proxyClass = dynamic_cast<FwClass *>(fx.root->findClassById(-4));

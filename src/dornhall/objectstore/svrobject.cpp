@@ -87,6 +87,22 @@ void movePage(FwNode &node, int limit)
         static_cast<FwAssocObjectV &>(node).setFetchOffset(moved);
 }
 
+/// The class item `item` reads its objects under: its own, else its
+/// temporary end-class item (its objects are then only referred to); empty
+/// when it has neither.
+std::shared_ptr<FwScopeItem> classItemOf(const FwScopeItem &item)
+{
+    std::shared_ptr<FwScopeItem> classItem = item.getClassScopeItem();
+    return classItem ? classItem : item.getTempEndClassScopeItem();
+}
+
+/// Whether a page limit holds for `item`'s reads: its own, per parent, or
+/// its class item's, which the statement takes.
+bool isPaged(const FwScopeItem &item, const FwScopeItem *classItem)
+{
+    return item.readLimit() > 0 || (classItem && classItem->readLimit() > 0);
+}
+
 /// The association and end of an association node.
 std::pair<FwAssociation *, short> assocOf(const FwNode &node)
 {
@@ -497,12 +513,7 @@ bool SvrObject::readsNothing(const FwScopeItem &item, const FwNode &node, ReadSt
     // before it asks whether the tables hold rows (pageScopes), and his
     // entries may carry different permissions: only an administrator's
     // entries, which no such check refuses, are passed over.
-    if (!isAdmin() || !isAssocNode(node) || item.readLimit() > 0)
-        return false;
-    std::shared_ptr<FwScopeItem> classItem = item.getClassScopeItem();
-    if (!classItem)
-        classItem = item.getTempEndClassScopeItem();
-    if (classItem && classItem->readLimit() > 0)
+    if (!isAdmin() || !isAssocNode(node) || isPaged(item, classItemOf(item).get()))
         return false;
     // The association's own table holds a row for every link of it.
     return !holdsRows(*stmtObjectPath(assocOf(node).first), false, state);
@@ -687,9 +698,7 @@ void SvrObject::readEntry(QueuedEntry &queued, ReadState &state)
     if (!item.isActive())
         return;
     if (!read.classItem) {
-        read.classItem = item.getClassScopeItem();
-        if (!read.classItem)
-            read.classItem = item.getTempEndClassScopeItem();
+        read.classItem = classItemOf(item);
         if (!read.classItem)
             return;
     }
@@ -719,9 +728,7 @@ void SvrObject::readEntry(QueuedEntry &queued, ReadState &state)
     SvrStmtObjectPaths &paths = *read.paths;
 
     const bool assocNode = isAssocNode(node);
-    // A page limit holds per parent (the statement's is the class item's).
-    const bool paged = item.readLimit() > 0 || classItem->readLimit() > 0;
-    if (!prefetched && assocNode && !paged && m_readBatchLimit > 1) {
+    if (!prefetched && assocNode && !isPaged(item, classItem.get()) && m_readBatchLimit > 1) {
         // The entries of this scope item further down the queue, with the
         // same permissions and parents of their own. The look-ahead is
         // bounded, so that entries passed over (read ahead already, or under

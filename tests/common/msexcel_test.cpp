@@ -31,28 +31,16 @@ class MSExcelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char *old = std::getenv("TMPDIR");
-        m_oldTmp = old ? old : "";
-        m_hadTmp = old != nullptr;
-        ::setenv("TMPDIR", m_tmp.path().c_str(), 1);
         m_previous = MSExcel::setOpener([this](const std::string &path) { opened.push_back(path); });
     }
-    void TearDown() override
-    {
-        MSExcel::setOpener(m_previous);
-        if (m_hadTmp)
-            ::setenv("TMPDIR", m_oldTmp.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
+    void TearDown() override { MSExcel::setOpener(m_previous); }
 
     std::vector<std::string> opened;
     vktest::TempDir m_tmp{"msexcel"};
 
 private:
+    vktest::ScopedEnv m_tmpEnv{"TMPDIR", m_tmp.path()};
     MSExcel::Opener m_previous;
-    std::string m_oldTmp;
-    bool m_hadTmp = false;
 };
 
 /// The file `name` of the archive `zipPath`.

@@ -1,5 +1,6 @@
 // Helpers shared by the test programs: catching an expected exception, an
-// exception as one comparable line, hex dumps of bytes and a scratch directory.
+// exception as one comparable line, hex dumps of bytes, a scratch directory and
+// an environment variable set for a scope.
 #pragma once
 
 #include "ibytebuffer.h"
@@ -15,8 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vktest {
 
@@ -106,6 +109,40 @@ public:
 
 private:
     std::string m_path;
+};
+
+/// Sets the environment variable `name` to `value` while the object lives,
+/// then gives it back its old value, or unsets it when it had none.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string &value) : m_name(std::move(name))
+    {
+        if (const char *old = ::getenv(m_name.c_str()))
+            m_old = old;
+        ::setenv(m_name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+/// A scratch directory that is the temporary directory (TMPDIR) while it
+/// lives. A child process started meanwhile makes its temporary files there,
+/// so what it leaves when it ends without unwinding (a death test's child,
+/// a program that ends by _Exit) goes with this object.
+class ChildTmpDir {
+    TempDir m_dir{"vkchild"};
+    ScopedEnv m_tmpdir{"TMPDIR", m_dir.path()};
 };
 
 } // namespace vktest

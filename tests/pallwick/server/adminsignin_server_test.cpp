@@ -276,6 +276,11 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         AdminProgramTest::SetUp();
     }
+
+private:
+    // The program ends its process without unwinding, leaving the child's
+    // own fixture directory: the child makes it in here.
+    vktest::ChildTmpDir m_childTmp;
 };
 
 // Runs the program with the arguments `args`; the first dialog that opens

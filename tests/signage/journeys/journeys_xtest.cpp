@@ -109,28 +109,22 @@ private:
 
 bool isMagenta(QColor c) { return c.red() > 220 && c.green() < 40 && c.blue() > 220; }
 
-/// The service all journeys share, made once: the configuration scripts/run
-/// writes, seeded by vkbseed.
+/// The service all journeys share: the configuration scripts/run writes,
+/// seeded by vkbseed, with a picture and a clip to add and a registered
+/// player. Made once, on first use; its directory goes at exit.
 struct Service {
-    vktest::TempDir dir{"vkjourney"};
-    std::string config;
-    std::string pictures; // where the picture and the clip lie, ending in '/'
-};
-
-Service &service()
-{
-    static Service *made = [] {
-        auto *s = new Service;
-        s->config = xshot::seededService(s->dir, kAdminPassword);
-        s->pictures = s->dir.path() + "files/";
-        QDir().mkpath(QString::fromStdString(s->pictures));
+    Service()
+    {
+        config = xshot::seededService(dir, kAdminPassword);
+        pictures = dir.path() + "files/";
+        QDir().mkpath(QString::fromStdString(pictures));
         QImage magenta(320, 180, QImage::Format_RGB32);
         magenta.fill(Qt::magenta);
-        magenta.save(QString::fromStdString(s->pictures + "magenta.png"), "PNG");
-        testmedia::writeClip(s->pictures + "clip.mp4", testmedia::twoSecondClip());
+        magenta.save(QString::fromStdString(pictures + "magenta.png"), "PNG");
+        testmedia::writeClip(pictures + "clip.mp4", testmedia::twoSecondClip());
         // A player that registered with the server: no player program is
         // part of the system, so the row is stored as one would store it.
-        rig::Connection admin = rig::signInTo(s->config, "admin", kAdminPassword);
+        rig::Connection admin = rig::signInTo(config, "admin", kAdminPassword);
         auto device = Device::Create(admin.serviceCtx);
         device->setKey("lobby-player-1");
         device->setName("Lobby screen");
@@ -140,9 +134,17 @@ Service &service()
         // Only this run's screenshots are kept.
         QDir(shotDir()).removeRecursively();
         std::cout << "journey screenshots: " << shotDir().toStdString() << std::endl;
-        return s;
-    }();
-    return *made;
+    }
+
+    vktest::TempDir dir{"vkjourney"};
+    std::string config;
+    std::string pictures; // where the picture and the clip lie, ending in '/'
+};
+
+Service &service()
+{
+    static Service made;
+    return made;
 }
 
 /// A fresh session of `user` on the journeys' service, for reading back

@@ -212,6 +212,9 @@ TEST(PlayerBackendTest, WithoutAWorkingBackendThePlayerWarnsInsteadOfEndingThePr
     // QMediaPlayer's constructor, so the dialog must not make one.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     qputenv("QT_MEDIA_BACKEND", "no-such-backend");
+    // The child sets up this program's test environments, which make
+    // temporary directories, and ends without unwinding: it makes them here.
+    const vktest::ChildTmpDir childTmp;
     EXPECT_EXIT(
         {
             shelltest::PromptSpy spy;

@@ -2,6 +2,7 @@
 
 #include "idatetime.h"
 #include "iexception.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,34 +20,6 @@ namespace {
 using TimePoint = CmCron::TimePoint;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-/// Sets TZ for its lifetime and restores the previous value afterwards.
-class TzGuard {
-public:
-    explicit TzGuard(const char *tz)
-    {
-        if (const char *old = std::getenv("TZ")) {
-            m_hadOld = true;
-            m_old = old;
-        }
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzGuard()
-    {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    TzGuard(const TzGuard &) = delete;
-    TzGuard &operator=(const TzGuard &) = delete;
-
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
 
 /// Seconds since the epoch of "yyyy-MM-dd hh:mm:ss" read as UTC.
 long long utcSeconds(const std::string &text)
@@ -101,7 +74,7 @@ std::string text(const std::optional<TimePoint> &tp)
 
 class CmCronTest : public ::testing::Test {
 protected:
-    TzGuard tz{"UTC"};
+    const vktest::ScopedTimeZone tz{"UTC"};
 };
 
 TEST_F(CmCronTest, NextTimes)
@@ -369,7 +342,7 @@ TEST_F(CmCronTest, DateTimeOverload)
 // 2025-11-02 02:00 EDT becomes 01:00 EST.
 TEST(CmCronDstTest, FollowsWallClockAcrossChanges)
 {
-    TzGuard tz("EST5EDT,M3.2.0,M11.1.0");
+    const vktest::ScopedTimeZone tz("EST5EDT,M3.2.0,M11.1.0");
     struct Case {
         const char *name;
         const char *expr;

@@ -1,10 +1,9 @@
 // Tests of calendar dates, times of day and points in time.
 #include "idatetime.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -110,10 +109,7 @@ TEST(IDateTimeTest, EpochTextAndOrdering)
 
 TEST(IDateTimeTest, CalendarViewsFollowTheLocalZone)
 {
-    const char *old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    const vktest::ScopedTimeZone berlin("Europe/Berlin");
     const IDateTime t = IDateTime::fromMsec(1740816309042); // 08:05 UTC is 09:05 in Berlin in March
     EXPECT_EQ(t.toString(), "2025-03-01 09:05:09.042");
     EXPECT_EQ(IDateTime::fromString("2025-03-01 09:05:09.042"), t);
@@ -122,11 +118,6 @@ TEST(IDateTimeTest, CalendarViewsFollowTheLocalZone)
     const IDateTime before = IDateTime::fromString("2025-03-29 12:00:00.000");
     EXPECT_EQ(before.addDays(1).toString(), "2025-03-30 12:00:00.000");
     EXPECT_EQ(before.addDays(1).msec() - before.msec(), 23 * 3600 * 1000);
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 TEST(IDateTimeTest, ExtremeTimePointsPrintWithoutOverflow)

@@ -1,6 +1,6 @@
 // Helpers shared by the test programs: catching an expected exception, an
-// exception as one comparable line, hex dumps of bytes, a scratch directory and
-// an environment variable set for a scope.
+// exception as one comparable line, hex dumps of bytes, a scratch directory, and
+// an environment variable or the time zone set for a scope.
 #pragma once
 
 #include "ibytebuffer.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -134,6 +135,24 @@ public:
 private:
     std::string m_name;
     std::optional<std::string> m_old;
+};
+
+/// Sets the process's time zone (TZ, read again by the C library) while the
+/// object lives, then gives back the one before.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const std::string &zone) : m_tz("TZ", zone) { ::tzset(); }
+
+private:
+    // Declared first, so destroyed last: the C library reads TZ again once
+    // m_tz has put the old value back.
+    struct ReadAgain {
+        ReadAgain() = default;
+        ReadAgain(const ReadAgain &) = delete;
+        ReadAgain &operator=(const ReadAgain &) = delete;
+        ~ReadAgain() { ::tzset(); }
+    } m_readAgain;
+    ScopedEnv m_tz;
 };
 
 /// A scratch directory that is the temporary directory (TMPDIR) while it

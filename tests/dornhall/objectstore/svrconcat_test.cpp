@@ -2,6 +2,7 @@
 // backend over the media of the row fixture: the texts of the parameters
 // joined, a null parameter adding nothing.
 #include "rowfixture.h"
+#include "support/testsupport.h"
 
 #include "dornhall/objectstore/svrstmtobjectpath.h"
 
@@ -14,40 +15,12 @@
 #include "tessary/scope/fwscopeitemattr.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 
 using namespace rowfixture;
 
 namespace {
 
 class ConcatReadTest : public RowTest {};
-
-/// Sets the process's time zone to UTC while it lives, so that the local
-/// texts of date-times in memory are the UTC ones the server writes.
-class UtcZone {
-public:
-    UtcZone()
-    {
-        if (const char *tz = std::getenv("TZ"))
-            m_old = tz;
-        m_had = std::getenv("TZ") != nullptr;
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-    ~UtcZone()
-    {
-        if (m_had)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
 
 } // namespace
 
@@ -102,7 +75,9 @@ TEST_P(ConcatReadTest, FiltersAndOrdersOnTheJoinedTexts)
 // ways (and are the one object that holds the value).
 TEST_P(ConcatReadTest, EveryKindGivesTheSameTextAsInMemory)
 {
-    UtcZone utc;
+    // In UTC the local texts of date-times in memory are the UTC ones the
+    // server writes.
+    const vktest::ScopedTimeZone utc("UTC");
     const uint8_t bytes[] = {0x00, 0x1f, 0xff};
     struct Case {
         const char *name;

@@ -6,6 +6,7 @@
 #include "devices/scheduledialog.h"
 #include "../rig/clientsignin.h"
 #include "../shellfixture.h"
+#include "support/testsupport.h"
 
 #include "Event.h"
 #include "Schedule.h"
@@ -23,10 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,29 +67,6 @@ std::string describe(const std::shared_ptr<Event> &e)
     return e->getStartDate().toString("dd.MM.") + "-" + e->getEndDate().toString("dd.MM.") + " " +
            std::to_string(e->getRepeatType()) + "/" + std::to_string(e->getRepeatFrequency());
 }
-
-/// Sets TZ for the life of the object and restores the one before.
-class TimeZone {
-public:
-    explicit TimeZone(const char *zone)
-    {
-        if (const char *old = std::getenv("TZ"))
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone()
-    {
-        if (m_old)
-            setenv("TZ", m_old->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
 
 class ScheduleDialogTest : public ::testing::Test {
 protected:
@@ -312,7 +287,7 @@ TEST_F(ScheduleDialogTest, TheTestOfAMomentHoldsInEveryTimeZone)
          QDate(2025, 3, 10), QTime(18, 0), "\nScheduled object is Off, next power On time: 2025-03-11 08:00:00.000"},
     };
     for (const char *zone : {"UTC", "Pacific/Kiritimati", "America/Los_Angeles", "Etc/GMT+12"}) {
-        TimeZone tz(zone);
+        const vktest::ScopedTimeZone tz(zone);
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(zone) + ": " + c.name);
             schedule = Schedule::Create(admin.context().serviceCtx);

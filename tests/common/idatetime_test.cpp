@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 
 namespace {
 
@@ -109,15 +110,20 @@ TEST(IDateTimeTest, EpochTextAndOrdering)
 
 TEST(IDateTimeTest, CalendarViewsFollowTheLocalZone)
 {
-    const vktest::ScopedTimeZone berlin("Europe/Berlin");
     const IDateTime t = IDateTime::fromMsec(1740816309042); // 08:05 UTC is 09:05 in Berlin in March
-    EXPECT_EQ(t.toString(), "2025-03-01 09:05:09.042");
-    EXPECT_EQ(IDateTime::fromString("2025-03-01 09:05:09.042"), t);
-    // Adding a calendar day keeps the wall-clock time over the change to
-    // summer time (2025-03-30).
-    const IDateTime before = IDateTime::fromString("2025-03-29 12:00:00.000");
-    EXPECT_EQ(before.addDays(1).toString(), "2025-03-30 12:00:00.000");
-    EXPECT_EQ(before.addDays(1).msec() - before.msec(), 23 * 3600 * 1000);
+    const std::string outside = t.toString();
+    {
+        const vktest::ScopedTimeZone berlin("Europe/Berlin");
+        EXPECT_EQ(t.toString(), "2025-03-01 09:05:09.042");
+        EXPECT_EQ(IDateTime::fromString("2025-03-01 09:05:09.042"), t);
+        // Adding a calendar day keeps the wall-clock time over the change to
+        // summer time (2025-03-30).
+        const IDateTime before = IDateTime::fromString("2025-03-29 12:00:00.000");
+        EXPECT_EQ(before.addDays(1).toString(), "2025-03-30 12:00:00.000");
+        EXPECT_EQ(before.addDays(1).msec() - before.msec(), 23 * 3600 * 1000);
+    }
+    // The zone before is back for the tests that run after in this process.
+    EXPECT_EQ(t.toString(), outside);
 }
 
 TEST(IDateTimeTest, ExtremeTimePointsPrintWithoutOverflow)

@@ -147,9 +147,6 @@ private:
     // Declared first, so destroyed last: the C library reads TZ again once
     // m_tz has put the old value back.
     struct ReadAgain {
-        ReadAgain() = default;
-        ReadAgain(const ReadAgain &) = delete;
-        ReadAgain &operator=(const ReadAgain &) = delete;
         ~ReadAgain() { ::tzset(); }
     } m_readAgain;
     ScopedEnv m_tz;

@@ -143,21 +143,16 @@ void FwObjCore::makeSubAssocNodes(void *room)
     try {
         m_subAssocNodes.init(slotCountOf(type), room);
         IServiceCtx *serviceCtx = type->serviceCtx();
-        for (FwAssociation *association : type->associationsAll()) {
-            for (short end = 0; end < 2; ++end) {
-                FwTypeEx *endType = association->endTypeEx(end);
-                if (!endType || endType->parentFrom(type) < 0)
-                    continue;
-                const short other = static_cast<short>(1 - end);
-                std::shared_ptr<FwNode> node;
-                if (association->multiplicity(other).maxAssoc() == FwMultiplicity::UNBOUNDED)
-                    node = FwAssocObjectV::makeShared(serviceCtx, association, other);
-                else
-                    node = FwAssocObject::makeShared(serviceCtx, association, other);
-                const short slot = association->positionAll(end);
-                if (slot >= 0 && slot < m_subAssocNodes.count())
-                    m_subAssocNodes[slot] = std::move(node);
-            }
+        for (const auto &[association, end] : type->associationEndsAll()) {
+            const short other = static_cast<short>(1 - end);
+            std::shared_ptr<FwNode> node;
+            if (association->multiplicity(other).maxAssoc() == FwMultiplicity::UNBOUNDED)
+                node = FwAssocObjectV::makeShared(serviceCtx, association, other);
+            else
+                node = FwAssocObject::makeShared(serviceCtx, association, other);
+            const short slot = association->positionAll(end);
+            if (slot >= 0 && slot < m_subAssocNodes.count())
+                m_subAssocNodes[slot] = std::move(node);
         }
     } catch (...) {
         // The destructor does not run for a core that was never made;

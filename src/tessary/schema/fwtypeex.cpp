@@ -486,7 +486,8 @@ void FwTypeEx::addAssociation(FwAssociation *association)
 
 void FwTypeEx::removeAssociation(FwAssociation *association)
 {
-    eraseItem(m_associations, association);
+    if (association->m_typeEx[0] != this && association->m_typeEx[1] != this)
+        eraseItem(m_associations, association);
     renumberAssociations();
     fillAssociationAll();
 }
@@ -570,10 +571,13 @@ void FwTypeEx::fillAssociationAll()
 {
     walkDescendants(this, [](FwTypeEx *t) {
         t->m_associationsAll.clear();
+        t->m_associationEndsAll.clear();
         FwTypeEx *parent = t->parentTypeEx();
         if (parent) {
-            if (parent != t)
+            if (parent != t) {
                 t->m_associationsAll = parent->m_associationsAll;
+                t->m_associationEndsAll = parent->m_associationEndsAll;
+            }
             t->m_associationAllAbsoluteCount = parent->m_associationAllAbsoluteCount;
         } else {
             t->m_associationAllAbsoluteCount = 0;
@@ -581,10 +585,12 @@ void FwTypeEx::fillAssociationAll()
         for (FwAssociation *x : t->m_associations) {
             if (!contains(t->m_associationsAll, x))
                 t->m_associationsAll.push_back(x);
-            if (x->m_typeEx[0] == t)
-                x->m_positionAll[0] = t->m_associationAllAbsoluteCount++;
-            if (x->m_typeEx[1] == t)
-                x->m_positionAll[1] = t->m_associationAllAbsoluteCount++;
+            for (short end = 0; end < 2; ++end) {
+                if (x->m_typeEx[end] != t)
+                    continue;
+                x->m_positionAll[end] = t->m_associationAllAbsoluteCount++;
+                t->m_associationEndsAll.push_back(AssociationEnd{x, end});
+            }
         }
     });
 }

@@ -80,6 +80,16 @@ public:
     const std::vector<FwField *> &fieldsAll() const { return m_fieldsAll; }
     const std::vector<FwAssociation *> &associations() const { return m_associations; }
     const std::vector<FwAssociation *> &associationsAll() const { return m_associationsAll; }
+    /// An association end that stands at this type or an ancestor: an
+    /// object of this type holds a node for it, in the slot the
+    /// association's positionAll gives the end.
+    struct AssociationEnd {
+        FwAssociation *association;
+        short end;
+    };
+    /// Those ends in slot order: the parent's, then the type's own; rebuilt
+    /// with the all-associations list.
+    const std::vector<AssociationEnd> &associationEndsAll() const { return m_associationEndsAll; }
     const std::vector<FwGeneralization *> &specializations() const { return m_specializations; }
     FwGeneralization *generalizationLink() const { return m_generalization; }
     /// The parent class reached through the generalization, or null.
@@ -133,6 +143,8 @@ protected:
     void addField(FwField *field);
     void removeField(FwField *field);
     void addAssociation(FwAssociation *association);
+    /// Called once an end of `association` left this type: the association
+    /// stays among the type's own while its other end still stands here.
     void removeAssociation(FwAssociation *association);
     void addSpecialization(FwGeneralization *generalization);
     void removeSpecialization(FwGeneralization *generalization);
@@ -187,6 +199,7 @@ private:
     int m_associationAllAbsoluteCount = 0;
     std::vector<FwAssociation *> m_associations;      // own, sorted by key
     std::vector<FwAssociation *> m_associationsAll;   // parent's all, then own
+    std::vector<AssociationEnd> m_associationEndsAll; // the ends of those at this type or above
     std::vector<FwMethod *> m_methods;                // own, in order added
     std::vector<FwMethod *> m_methodsAll;             // parent's all, then own
     FwETypeDecl *m_thisETypeDecl = nullptr;           // owned

@@ -57,6 +57,17 @@ std::string ownAssociations(const FwTypeEx *t)
     return out;
 }
 
+// The association ends an object of `t` holds nodes for, as
+// "name/end@slot".
+std::string endsAll(const FwTypeEx *t)
+{
+    std::string out;
+    for (const auto &[association, end] : t->associationEndsAll())
+        out += association->name() + "/" + std::to_string(end) + "@" + std::to_string(association->positionAll(end)) +
+               " ";
+    return out;
+}
+
 FwQToken token(const std::vector<std::string> &names)
 {
     FwQToken t;
@@ -170,6 +181,41 @@ TEST(FwTypeExTest, RootAndSubClassSlotCounts)
     EXPECT_EQ(root.associationAllAbsoluteCount(), 3);
     EXPECT_EQ(sub.associationAllAbsoluteCount(), 4);
     EXPECT_EQ(ownAssociations(&root), "RR e0=0/0 e1=1/1; RO e0=2/2; ");
+}
+
+TEST(FwTypeExTest, AssociationEndsFollowEndsAndGeneralizations)
+{
+    FwClass root(nullptr, 1, "R", false, "", false, nullptr, false);
+    FwClass other(nullptr, 2, "O", false, "", false, nullptr, false);
+    FwClass sub(nullptr, 3, "S", false, "", false, nullptr, false);
+    FwClass late(nullptr, 4, "L", false, "", false, nullptr, false);
+    new FwGeneralization(nullptr, 5, "R<-S", &root, &sub, false);
+    new FwAssociation(nullptr, 6, "RO", false, &root, "r", FwMultiplicity(), false, &other, "o", FwMultiplicity(),
+                      false, false, false);
+    auto *self = new FwAssociation(nullptr, 7, "RR", false, &root, "up", FwMultiplicity(), false, &root, "down",
+                                   FwMultiplicity(), false, false, false);
+    new FwAssociation(nullptr, 8, "SO", false, &other, "x", FwMultiplicity(), false, &sub, "s", FwMultiplicity(),
+                      false, false, false);
+    EXPECT_EQ(endsAll(&root), "RR/0@0 RR/1@1 RO/0@2 ");
+    EXPECT_EQ(endsAll(&sub), "RR/0@0 RR/1@1 RO/0@2 SO/1@3 ");
+    EXPECT_EQ(endsAll(&other), "RO/1@0 SO/0@1 ");
+
+    // One end of the root's own association moved down to the sub class:
+    // the other end stays at the root, and the moved one is the sub
+    // class's own.
+    self->setTypeEx(1, &sub);
+    EXPECT_EQ(endsAll(&root), "RR/0@0 RO/0@1 ");
+    EXPECT_EQ(endsAll(&sub), "RR/0@0 RO/0@1 RR/1@2 SO/1@3 ");
+    // Moved out of the hierarchy, it leaves the sub class.
+    self->setTypeEx(1, &other);
+    EXPECT_EQ(endsAll(&root), "RR/0@0 RO/0@1 ");
+    EXPECT_EQ(endsAll(&sub), "RR/0@0 RO/0@1 SO/1@2 ");
+    EXPECT_EQ(endsAll(&other), "RO/1@0 SO/0@1 RR/1@2 ");
+
+    // A class that gets a parent later gets the parent's ends.
+    EXPECT_EQ(endsAll(&late), "");
+    new FwGeneralization(nullptr, 9, "R<-L", &root, &late, false);
+    EXPECT_EQ(endsAll(&late), "RR/0@0 RO/0@1 ");
 }
 
 TEST(FwTypeExTest, IndexedReadsOutsideTheListThrow)

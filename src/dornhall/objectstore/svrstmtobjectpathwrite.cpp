@@ -165,33 +165,30 @@ void SvrWriteChain::Delete(const std::shared_ptr<FwObjCore> &core) const
 void SvrWriteChain::cascadeDeleteLinks(const std::shared_ptr<FwObjCore> &core) const
 {
     Lathwey *db = engine.db();
-    for (FwAssociation *association : typeEx->associationsAll()) {
-        for (short end = 0; end < 2; ++end) {
-            FwTypeEx *endType = association->endTypeEx(end);
-            if (!association->onDeleteCascade(end) || !endType || endType->parentFrom(typeEx) < 0)
-                continue;
-            const std::string sql = "SELECT ID FROM " + dbObjectName(-3, "VI_OBJECT") + " WHERE ID" +
-                                    std::to_string(end + 1) + " = :1 AND TYPEEX_ID = :2";
-            for (FwTypeEx *linkType : withSubTypes(association)) {
-                int64_t objectId = core->id();
-                int32_t linkTypeId = linkType->id();
-                int64_t linkId = 0;
-                std::vector<int64_t> links;
-                {
-                    DbStmtPtr query(db->createStmt(sql.c_str()));
-                    query->defineColumn(&linkId, IV_INT64, 8, 1, nullptr);
-                    query->bindParam(&objectId, IV_INT64, 8, 1, nullptr);
-                    query->bindParam(&linkTypeId, IV_INT, 4, 2, nullptr);
-                    query->execute();
-                    while (query->fetch())
-                        links.push_back(linkId);
-                }
-                // The links are collected before any is deleted, so that no
-                // read stays open on the rows being removed.
-                SvrStmtObjectPath *linkPath = engine.stmtObjectPath(linkType);
-                for (const int64_t id : links)
-                    linkPath->Delete(FwObjCore::makeShared(id, linkType));
+    for (const auto &[association, end] : typeEx->associationEndsAll()) {
+        if (!association->onDeleteCascade(end))
+            continue;
+        const std::string sql = "SELECT ID FROM " + dbObjectName(-3, "VI_OBJECT") + " WHERE ID" +
+                                std::to_string(end + 1) + " = :1 AND TYPEEX_ID = :2";
+        for (FwTypeEx *linkType : withSubTypes(association)) {
+            int64_t objectId = core->id();
+            int32_t linkTypeId = linkType->id();
+            int64_t linkId = 0;
+            std::vector<int64_t> links;
+            {
+                DbStmtPtr query(db->createStmt(sql.c_str()));
+                query->defineColumn(&linkId, IV_INT64, 8, 1, nullptr);
+                query->bindParam(&objectId, IV_INT64, 8, 1, nullptr);
+                query->bindParam(&linkTypeId, IV_INT, 4, 2, nullptr);
+                query->execute();
+                while (query->fetch())
+                    links.push_back(linkId);
             }
+            // The links are collected before any is deleted, so that no
+            // read stays open on the rows being removed.
+            SvrStmtObjectPath *linkPath = engine.stmtObjectPath(linkType);
+            for (const int64_t id : links)
+                linkPath->Delete(FwObjCore::makeShared(id, linkType));
         }
     }
 }

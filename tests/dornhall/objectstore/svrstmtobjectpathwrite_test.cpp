@@ -169,6 +169,23 @@ TEST_P(ChainWriteTest, DeleteTakesTheCascadingLinksAndTheirLinks)
               IEX_DATABASE);
 }
 
+TEST_P(ChainWriteTest, DeleteTakesTheLinksThatCascadeFromTheParentClass)
+{
+    // Credit cascades from Media; a Clip is a Media.
+    SvrSchema s = store();
+    const FwMultiplicity many(0, FwMultiplicity::UNBOUNDED);
+    FwAssociation *creditType =
+        addAssociation(s, -35, "Credit", mediaType, "work", many, true, playlistType, "credited", many);
+    db->commit();
+    object(playlistType, 1);
+    object(clipType, 10);
+    link(creditType, 20, 10, 1);
+    EXPECT_EQ(storedIds(), "1 10 20");
+    chainOf(clipType).Delete(FwObjCore::makeShared(10, clipType));
+    EXPECT_EQ(storedIds(), "1");
+    EXPECT_EQ(rows(dbObjectName(creditType->id(), "TB_OBJECT"), 20), 0);
+}
+
 TEST_P(ChainWriteTest, ScopeProxyWithoutScopeIsRefused)
 {
     FwTypeEx *proxyType = builtIn(-4);

@@ -9,6 +9,7 @@
 #include "ivariant.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -23,9 +24,33 @@ FwSchema *localCopyOf(const FwSchema *schema)
     return copy;
 }
 
+/// Whether a record of `kind` that is not a local copy is linked, as it is
+/// read, to the elements its ids name in the task's package tree or role
+/// context (its package, its ends, its parent and sub type).
+bool joinsTheTasksTrees(int kind)
+{
+    switch (kind) {
+    case IST_CLASS:
+    case IST_ASSOCIATION:
+    case IST_GENERALIZATION:
+    case IST_GROUPUSER:
+    case IST_GROUPGROUP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 /// Reads one whole element record and puts the task's root package back as
 /// it was: a package record makes itself the root package while it is read,
 /// and an entry's package is a detached copy that must not stay there.
+///
+/// An entry owns detached copies, and every writer sends local copies. A
+/// record of a linking kind that is not one joins the live schema or roles
+/// the task is bound to (an administrator's, while an exchange file is
+/// read): a later record naming it as an end would hang on it and be freed
+/// both with it and by its own entry. So it is refused, and unlinked as it
+/// goes, before the next record is read.
 std::unique_ptr<FwSchema> readElement(IServerTask *task)
 {
     IServerTaskPrivate *p = task->p();
@@ -35,7 +60,13 @@ std::unique_ptr<FwSchema> readElement(IServerTask *task)
         IPackage *root;
         ~Restore() { p->setRootPackage(root); }
     } restore{p, root};
-    return std::unique_ptr<FwSchema>(FwSchema::deserializeSchema(task));
+    std::unique_ptr<FwSchema> element(FwSchema::deserializeSchema(task));
+    if (element && !element->localCopy() && joinsTheTasksTrees(element->fwType()))
+        throw IException(IEX_INTERNAL, "src/tessary/fwsyncentry", __LINE__, "FwSyncEntry::deserialize",
+                         "Change record element " + element->name() + " of kind " +
+                             std::to_string(element->fwType()) + " is not a local copy",
+                         {IVariant(element->id())});
+    return element;
 }
 
 } // namespace

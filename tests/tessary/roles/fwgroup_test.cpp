@@ -7,6 +7,7 @@
 #include "tessary/scope/fwscopeitem.h"
 #include "tessary/scope/fwscopev.h"
 #include "tessary/roles/fwuser.h"
+#include "tessary/schema/fwsyncentry.h"
 #include "support/schemafixture.h"
 
 #include "cmhash.h"
@@ -552,6 +553,45 @@ TEST(FwGroupTest, WholeElementRecordsRoundTrip)
             EXPECT_EQ(u->ownerGroupUserCount(), 1);
             EXPECT_EQ(c->otherOwnerGroupGroupCount(), 1);
         }
+    }
+}
+
+TEST(FwGroupTest, ChangeRecordsRefuseLinksThatWouldJoinTheTasksRoles)
+{
+    // A link record that is not a local copy finds its ends in the task's
+    // role context and joins them; a change record holds detached copies.
+    DataRootScope dataRoot;
+    auto ctx = makeServiceCtx();
+    FwRoleContext roles(ctx.get());
+    auto *a = new FwGroup(ctx.get(), 10, "A", roles.rootGroup(), false);
+    auto *c = new FwGroup(ctx.get(), 12, "C", a, false);
+    auto *u = new FwUser(ctx.get(), 20, "u", "digest", "salt", false);
+    roles.addUser(u);
+    const FwGroupUser member(ctx.get(), 30, "m", c, u, false);
+    const FwGroupGroup other(ctx.get(), 31, "o", a, c, false);
+    struct Case {
+        const FwSchema *element;
+        const char *message;
+    };
+    const Case cases[] = {
+        {&member, "Change record element m of kind 9 is not a local copy"},
+        {&other, "Change record element o of kind 10 is not a local copy"},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.message);
+        StreamTask task(ctx.get());
+        task.task.p()->setRoleContext(&roles);
+        for (const IVariant &v : {IVariant(1), IVariant(0), IVariant(1)})
+            v.serialize(task.stream);
+        row.element->serializeSchema(&task.task);
+        for (const IVariant &v : {IVariant(0), IVariant('D'), IVariant(IDateTime())})
+            v.serialize(task.stream);
+        expectIException([&] { delete FwSyncEntry::deserialize(&task.task); }, IEX_INTERNAL,
+                         "FwSyncEntry::deserialize", row.message);
+        EXPECT_EQ(c->subGroupUserCount(), 1);
+        EXPECT_EQ(u->ownerGroupUserCount(), 1);
+        EXPECT_EQ(c->otherOwnerGroupGroupCount(), 1);
+        EXPECT_EQ(a->otherSubGroupGroupCount(), 1);
     }
 }
 

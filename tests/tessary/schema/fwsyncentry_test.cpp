@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -319,6 +320,77 @@ TEST(FwSyncEntryTest, ReaderRefusesRecordWithoutElements)
             EXPECT_EQ(e.message(), "neither old_object nor new_object are set");
             EXPECT_EQ(e.function(), "FwSyncEntry::FwSyncEntry");
         }
+    }
+}
+
+TEST(FwSyncEntryTest, ReaderRefusesElementsThatWouldJoinTheTasksSchema)
+{
+    // Records of live elements, as a schema record holds them: read against
+    // the task's root package, each would be linked to the elements its ids
+    // name there. The last case is what a crafted list did: an association
+    // that joined the live class, then one that named it as an end, hung on
+    // it, and was freed twice.
+    LiveSchema s;
+    auto writeEntries = [](StreamTask &t, const std::vector<const FwSchema *> &elements) {
+        IVariant(static_cast<int>(elements.size())).serialize(t.stream);
+        for (const FwSchema *element : elements) {
+            for (const IVariant &v : {IVariant(1), IVariant(0), IVariant(0), IVariant(1)})
+                v.serialize(t.stream);
+            element->serializeSchema(&t.task);
+            IVariant('N').serialize(t.stream);
+            IVariant(IDateTime()).serialize(t.stream);
+        }
+    };
+    FwAssociation onC(nullptr, 98, "X", false, s.c, "", FwMultiplicity(), false, s.d, "", FwMultiplicity(), false,
+                      false, false);
+    FwAssociation onX(nullptr, 99, "Y", false, &onC, "", FwMultiplicity(), false, s.d, "", FwMultiplicity(), false,
+                      false, false);
+    const std::vector<FwClass *> classes = s.p->classes();
+    const std::vector<FwAssociation *> onClassC = s.c->associations();
+    const std::vector<FwAssociation *> onClassD = s.d->associations();
+    ASSERT_EQ(classes.size(), 2u);
+    ASSERT_EQ(onClassC.size(), 2u);
+    ASSERT_EQ(onClassD.size(), 3u);
+    struct Case {
+        const char *name;
+        std::function<void(StreamTask &)> write;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"class", [&](StreamTask &t) { writeEntries(t, {s.c}); },
+         "Change record element C of kind 2 is not a local copy"},
+        {"association", [&](StreamTask &t) { writeEntries(t, {s.a}); },
+         "Change record element A of kind 4 is not a local copy"},
+        {"generalization",
+         [&](StreamTask &t) {
+             // C has no parent while the record is read.
+             FwGeneralization dc(nullptr, 51, "D<-C", s.d, s.c, false);
+             writeEntries(t, {&dc});
+         },
+         "Change record element D<-C of kind 5 is not a local copy"},
+        {"an association, then one ending at it", [&](StreamTask &t) { writeEntries(t, {&onC, &onX}); },
+         "Change record element X of kind 4 is not a local copy"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamTask t;
+        t.task.p()->setRootPackage(s.root.get());
+        c.write(t);
+        try {
+            delete FwSyncEntries::deserialize(&t.task);
+            ADD_FAILURE() << "no exception";
+        } catch (const IException &e) {
+            EXPECT_EQ(e.function(), "FwSyncEntry::deserialize");
+            EXPECT_EQ(e.message(), c.message);
+        }
+        // The live schema is as it was.
+        EXPECT_EQ(t.task.p()->rootPackage(), static_cast<IPackage *>(s.root.get()));
+        EXPECT_EQ(s.p->classes(), classes);
+        EXPECT_EQ(s.c->associations(), onClassC);
+        EXPECT_EQ(s.d->associations(), onClassD);
+        EXPECT_EQ(onC.associations(), std::vector<FwAssociation *>{&onX});
+        EXPECT_EQ(s.c->generalizationLink(), nullptr);
+        EXPECT_EQ(s.d->generalizationLink(), s.g);
     }
 }
 

@@ -64,6 +64,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QLayout>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTableView>

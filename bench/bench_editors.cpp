@@ -212,7 +212,10 @@ public:
         explicit FirstPaint(const std::function<void(PlaylistDialog &)> &shown) : shown(shown) {}
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (dialog || event->type() != QEvent::Paint || !watched->isWidgetType())
+            // isNull() rather than the pointer's conversion: the filter also
+            // sees the events sent while the editor is destroyed, when the
+            // conversion's cast would name an object no longer of its type.
+            if (!dialog.isNull() || event->type() != QEvent::Paint || !watched->isWidgetType())
                 return false;
             dialog = qobject_cast<PlaylistDialog *>(static_cast<QWidget *>(watched)->window());
             if (dialog) {

@@ -22,6 +22,7 @@
 #include "support/testsupport.h"
 #include "support/testtls.h"
 
+#include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
@@ -195,13 +196,12 @@ struct Model {
     /// The links of a folder to its media.
     std::shared_ptr<FwAssocObjectV> mediaOf(const std::shared_ptr<FwClassObject> &folderObject) const
     {
-        const std::shared_ptr<FwObjCore> core = folderObject->objCore();
-        for (int i = 0; i < core->subAssocNodeCount(); ++i) {
-            std::shared_ptr<FwNode> node = core->subAssocNode(i);
-            if (node && node->typeEx() == folderMedia && node->nodeType() == FW_NODE_ASSOCOBJECTV)
-                return std::static_pointer_cast<FwAssocObjectV>(node);
-        }
-        return nullptr;
+        return std::static_pointer_cast<FwAssocObjectV>(folderMediaNode(folderObject, FW_NODE_ASSOCOBJECTV));
+    }
+    /// The link of a media to its folder (the end of at most one).
+    std::shared_ptr<FwAssocObject> folderOf(const std::shared_ptr<FwClassObject> &mediaObject) const
+    {
+        return std::static_pointer_cast<FwAssocObject>(folderMediaNode(mediaObject, FW_NODE_ASSOCOBJECT));
     }
     std::shared_ptr<FwScope> scope(const std::string &text) const
     {
@@ -214,6 +214,18 @@ struct Model {
         return object->valueByTypeId(field(type, name)->typeId()).toString();
     }
     std::string title(const std::shared_ptr<FwClassObject> &object) const { return text(object, media, "title"); }
+
+private:
+    std::shared_ptr<FwNode> folderMediaNode(const std::shared_ptr<FwClassObject> &object, FwNodeType nodeType) const
+    {
+        const std::shared_ptr<FwObjCore> core = object->objCore();
+        for (int i = 0; i < core->subAssocNodeCount(); ++i) {
+            std::shared_ptr<FwNode> node = core->subAssocNode(i);
+            if (node && node->typeEx() == folderMedia && node->nodeType() == nodeType)
+                return node;
+        }
+        return nullptr;
+    }
 };
 
 /// The server on the test's backend with the signage classes stored, the

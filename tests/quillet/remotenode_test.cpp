@@ -1,7 +1,8 @@
 // Node calls of a client through the stub against the real server, on SQLite
 // and PostgreSQL: reads equal to the in-process reads of the same server,
-// saves that hand stored ids back into the caller's graph, node lists,
-// deletes, files that travel with a saved object and back (also resumed),
+// saves that hand stored ids back into the caller's graph (both also with a
+// link as the root of the call), node lists, deletes, files that travel with
+// a saved object and back (also resumed),
 // uploads that the server takes only from what arrived in the call, and
 // file content taken only after the call's session was checked and only up
 // to the limit of a call (MAX_FILE_BYTES, 64 KiB here), and stored files
@@ -321,6 +322,41 @@ TEST_P(RemoteNodeTest, ReadEqualsTheInProcessRead)
     readRemotely(object, "Signage::Media[title == \"loose\"]");
     EXPECT_EQ(object->id(), one->at(0)->id());
     EXPECT_EQ(client->title(object), "loose");
+}
+
+TEST_P(RemoteNodeTest, ALinkAsTheRootReadsAndSavesAsTheInProcessCalls)
+{
+    // As the client reads a template's layout: the root of the read is the
+    // link of one object to the other end of at most one.
+    storeObjects();
+    const std::string clip = "Signage::Media[title == \"clip\"]";
+    const std::string throughLink = "Signage::Media::folderAssoc{Folder}";
+    auto expectedMedia = readLocally(server->media, clip);
+    ASSERT_EQ(expectedMedia->size(), 1u);
+    auto expected = server->folderOf(expectedMedia->at(0));
+    main->readNode_i(localTask().get(), local, expected, server->scope(throughLink));
+    ASSERT_NE(expected->classObject(), nullptr);
+
+    auto media = client->collection(client->media);
+    readRemotely(media, clip);
+    ASSERT_EQ(media->size(), 1u);
+    auto link = client->folderOf(media->at(0));
+    ASSERT_NE(link, nullptr);
+    ASSERT_EQ(link->objCore(), nullptr) << "the first read reached the folder";
+    readRemotely(link, throughLink);
+    EXPECT_EQ(link->toString(), expected->toString());
+    ASSERT_NE(link->classObject(), nullptr);
+    EXPECT_EQ(client->text(link->classObject(), client->folder, "name"), "news");
+
+    // A change to the folder saved with the link as the root.
+    link->classObject()->setValueByTypeId(Model::field(client->folder, "name")->typeId(),
+                                          IVariantEx(std::string("headlines")));
+    saveRemotely(link);
+    EXPECT_FALSE(link->updated());
+    auto folders = readLocally(server->folder, "Signage::Folder[name == \"headlines\"]{media}");
+    ASSERT_EQ(folders->size(), 1u);
+    EXPECT_EQ(folders->at(0)->id(), link->classObject()->id());
+    EXPECT_EQ(server->mediaOf(folders->at(0))->size(), 2u);
 }
 
 TEST_P(RemoteNodeTest, SavedObjectsTakeTheirStoredIds)

@@ -42,16 +42,19 @@
 #include "devices/platformcentral.h"
 #include "devices/platformtable.h"
 #include "devices/scheduledialog.h"
+#include "devices/webaddondialog.h"
 #include "playlists/playlistchooserdialog.h"
 #include "shell/aspectratiolabel.h"
 #include "shell/clientcontext.h"
 #include "shell/errortext.h"
+#include "shell/groupdialog.h"
 
 #include "qtmedialeaks.h"
 #include "rig/rig.h"
 #include "rig/rigusers.h"
 #include "support/testtls.h"
 #include "pallwick/kit/uiprompt.h"
+#include "pallwick/roleedit/iroletrees.h"
 #include "signagemodel.h"
 
 #include "tessary/graph/ifileinfo.h"
@@ -60,6 +63,8 @@
 #include "tessary/runtime/isession.h"
 #include "tessary/scope/iscope.h"
 #include "testpaths.h"
+
+#include "ibytebuffer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,13 +80,17 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMediaPlayer>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTreeView>
+#include <QTreeWidgetItemIterator>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -1271,6 +1280,117 @@ TEST_F(ShellTest, EveryStartUpFailureIsNamedWithItsHint)
         EXPECT_FALSE(spy.prompts[0].text.contains(QLatin1String("internet connection")))
             << spy.prompts[0].text.toStdString();
     }
+}
+
+// Journey 11: the web add-ons an administrator manages from the AddOns menu:
+// one loaded through Qt's file dialog, given another owner group in the
+// group chooser, and its file replaced through the row's own menu.
+TEST_F(ShellTest, AdminLoadsAWebAddOnGivesItAGroupAndReplacesItsFile)
+{
+    const std::string config = service().config;
+    {
+        ReadBack admin;
+        rig::addGroupWithUser(admin.connection, "lobby staff",
+                              rig::permissionScopes(admin.connection.serviceCtx, IFP_READ,
+                                                    [](const std::string &) { return static_cast<INodePerm>(0); }),
+                              "staff", "Staff-Pass-1");
+    }
+    const QString files = QString::fromStdString(service().pictures);
+    std::ofstream((files + QStringLiteral("ticker.zip")).toStdString(), std::ios::binary) << "PK ticker";
+    std::ofstream((files + QStringLiteral("ticker-2.zip")).toStdString(), std::ios::binary) << "PK ticker, second";
+
+    int chosenGroup = -1;
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    driver.onMainWindow = [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        QMenuBar *bar = window.menuBar();
+        QAction *addOns = nullptr;
+        for (QAction *action : bar->actions())
+            if (action->isVisible() && action->text().remove(QLatin1Char('&')) == QLatin1String("AddOns"))
+                addOns = action;
+        ASSERT_NE(addOns, nullptr) << "no AddOns menu for the administrator";
+
+        // The add-on table's cell of `column` in the first row.
+        auto cell = [](WebAddOnDialog *d, int column) {
+            return d->table()->visualRect(d->table()->model()->index(0, column));
+        };
+        auto firstRow = [](WebAddOnDialog *d, int column) {
+            QAbstractItemModel *model = d->table()->model();
+            return model && model->rowCount() == 1 ? model->index(0, column).data().toString() : QString();
+        };
+        Answers answers;
+        answers.then("the AddOns menu", menuEntry(QStringLiteral("Manage AddOns")));
+        answers.then("the add-on dialog", on<WebAddOnDialog>([](WebAddOnDialog *d) {
+                         shoot(d, QStringLiteral("40-addons"), {d->table(), d->loadButton()});
+                         EXPECT_FALSE(d->groupOwnerButton()->isEnabled());
+                         queuedClick(d->loadButton());
+                     }));
+        answers.then("Qt's file dialog", typeFileName(files, QStringLiteral("ticker.zip")));
+        answers.then("the add-on dialog with the add-on",
+                     on<WebAddOnDialog>(
+                         [&](WebAddOnDialog *d) {
+                             click(d->table()->viewport(), cell(d, 0).center());
+                             EXPECT_TRUE(d->groupOwnerButton()->isEnabled());
+                             queuedClick(d->groupOwnerButton());
+                         },
+                         [&](WebAddOnDialog *d) { return firstRow(d, 0).contains(QLatin1String("ticker.zip")); }));
+        answers.then("the group chooser", on<GroupDialog>([&](GroupDialog *g) {
+                         IGroupTree *tree = g->groupTree();
+                         tree->expandAll();
+                         QTreeWidgetItem *staff = nullptr;
+                         for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                             if ((*it)->text(0) == QLatin1String("lobby staff"))
+                                 staff = *it;
+                         ASSERT_NE(staff, nullptr) << "the chooser does not list the group";
+                         tree->scrollToItem(staff);
+                         click(tree->viewport(), tree->visualItemRect(staff).center());
+                         ASSERT_NE(g->selectedGroup(), nullptr);
+                         chosenGroup = g->selectedGroup()->id();
+                         shoot(g, QStringLiteral("41-group-chooser"), {tree});
+                         queuedClick(g->buttonBox()->button(QDialogButtonBox::Ok));
+                     }));
+        // The row's "..." button at the right of its last cell opens its menu.
+        answers.then("the add-on dialog with the group",
+                     on<WebAddOnDialog>(
+                         [&](WebAddOnDialog *d) {
+                             const QRect last = cell(d, 1);
+                             click(d->table()->viewport(),
+                                   QPoint(last.right() - 14, last.top() + std::min(15, last.height() / 2)));
+                         },
+                         [&](WebAddOnDialog *d) { return firstRow(d, 1) == QLatin1String("lobby staff"); }));
+        answers.then("the row's menu", menuEntry(QStringLiteral("Update WebAddon...")));
+        answers.then("Qt's file dialog", typeFileName(files, QStringLiteral("ticker-2.zip")));
+        answers.then("the add-on dialog with the new file",
+                     on<WebAddOnDialog>(
+                         [](WebAddOnDialog *d) {
+                             shoot(d, QStringLiteral("42-addon-replaced"), {d->table(), d->closeButton()});
+                             queuedClick(d->closeButton());
+                         },
+                         [&](WebAddOnDialog *d) { return firstRow(d, 0).contains(QLatin1String("ticker-2.zip")); }));
+        click(bar, bar->actionGeometry(addOns).center());
+        EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    for (const auto &p : spy.prompts)
+        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+
+    // One add-on, with the second file's name and content, owned by the
+    // group chosen.
+    ReadBack admin;
+    auto addOns = admin.read<WebAddOnV>("WebAddOn(file, group_owner_id)");
+    ASSERT_EQ(addOns->size(), 1u);
+    std::shared_ptr<IFileInfo> file = addOns->at(0)->getFile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->fileName(), "ticker-2.zip");
+    IServerTask().transferFile(admin.connection.session, file, std::string(), /*toMemory=*/true);
+    ASSERT_NE(file->memCache(), nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(file->memCache()->data()), file->memCache()->size()),
+              "PK ticker, second");
+    EXPECT_NE(chosenGroup, -1);
+    EXPECT_EQ(addOns->at(0)->groupOwnerId(), chosenGroup);
 }
 
 } // namespace

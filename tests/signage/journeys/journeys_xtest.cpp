@@ -1393,4 +1393,61 @@ TEST_F(ShellTest, AdminLoadsAWebAddOnGivesItAGroupAndReplacesItsFile)
     EXPECT_EQ(addOns->at(0)->groupOwnerId(), chosenGroup);
 }
 
+// Journey 12: the device row's own menu: the device renamed in its dialog,
+// and the platform journey 4 published to it detached after the question.
+TEST_F(ShellTest, AdminRenamesADeviceAndDetachesItsPlatformFromItsRowsMenu)
+{
+    const std::string config = service().config;
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    driver.onMainWindow = [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        showPage(window, 4, window.devicePage());
+        DeviceTable *devices = window.devicePage();
+        ASSERT_TRUE(waitFor([&] { return tableRow(devices, QStringLiteral("Lobby screen")) >= 0; }));
+        ASSERT_EQ(tableRow(devices, QStringLiteral("Lobby platform")), tableRow(devices, QStringLiteral("Lobby screen")))
+            << "the device runs no platform: the journeys run in their order";
+        auto rowCentre = [&](const QString &name) {
+            return devices->visualRect(devices->model()->index(tableRow(devices, name), 0)).center();
+        };
+        click(devices->viewport(), rowCentre(QStringLiteral("Lobby screen")));
+
+        Answers answers;
+        answers.then("the device's menu", menuEntry(QStringLiteral("Rename device...")));
+        answers.then("the rename dialog", [](QWidget *front) {
+            auto *dialog = qobject_cast<QDialog *>(front);
+            if (!dialog || dialog->objectName() != QLatin1String("renameDeviceDialog"))
+                return false;
+            auto *edit = dialog->findChild<QLineEdit *>();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, QStringLiteral("Lobby screen east"));
+            shoot(dialog, QStringLiteral("43-rename-device"), {edit});
+            QTest::keyClick(edit, Qt::Key_Return);
+            return true;
+        });
+        rightClick(devices->viewport(), rowCentre(QStringLiteral("Lobby screen")));
+        ASSERT_TRUE(answers.settle([&] { return tableRow(devices, QStringLiteral("Lobby screen east")) >= 0; }))
+            << answers.pending();
+
+        answers.then("the device's menu", menuEntry(QStringLiteral("Detach platform")));
+        rightClick(devices->viewport(), rowCentre(QStringLiteral("Lobby screen east")));
+        ASSERT_TRUE(answers.settle([&] { return tableRow(devices, QStringLiteral("Lobby platform")) < 0; }))
+            << answers.pending();
+        shoot(&window, QStringLiteral("44-device-detached"), {devices});
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    // The one question asked: the detach's.
+    ASSERT_EQ(spy.prompts.size(), 1u);
+    EXPECT_EQ(spy.prompts[0].text, QStringLiteral("Do you really want to detach the Platform on selected devices?"));
+
+    ReadBack admin;
+    auto stored = admin.read<DeviceV>("Device{Platform}");
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(stored->at(0)->getName(), "Lobby screen east");
+    auto platform = stored->at(0)->getPlatform();
+    EXPECT_TRUE(!platform || platform->isNull());
+}
+
 } // namespace

@@ -34,6 +34,7 @@
 #include "templates/templatecentral.h"
 #include "templates/templatechooserdialog.h"
 #include "templates/templatelist.h"
+#include "devices/apkdialog.h"
 #include "devices/devicebrowse.h"
 #include "devices/devicetable.h"
 #include "devices/eventdialog.h"
@@ -1448,6 +1449,61 @@ TEST_F(ShellTest, AdminRenamesADeviceAndDetachesItsPlatformFromItsRowsMenu)
     EXPECT_EQ(stored->at(0)->getName(), "Lobby screen east");
     auto platform = stored->at(0)->getPlatform();
     EXPECT_TRUE(!platform || platform->isNull());
+}
+
+// Journey 13: a player package given to a device from the device page: the
+// package loaded in the package dialog through Qt's file dialog, chosen with
+// "Yes" to deleting the playlists during the update.
+TEST_F(ShellTest, AdminLoadsAPlayerPackageAndGivesItToADevice)
+{
+    const std::string config = service().config;
+    const QString files = QString::fromStdString(service().pictures);
+    std::ofstream((files + QStringLiteral("player-2.apk")).toStdString(), std::ios::binary) << "PK player two";
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    driver.onMainWindow = [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        showPage(window, 4, window.devicePage());
+        DeviceTable *devices = window.devicePage();
+        ASSERT_TRUE(waitFor([&] { return devices->model() && devices->model()->rowCount() == 1; }));
+        click(devices->viewport(), devices->visualRect(devices->model()->index(0, 0)).center());
+
+        auto packageRow = [](ApkDialog *d) { return tableRow(d->table(), QStringLiteral("player-2.apk")); };
+        Answers answers;
+        answers.then("the package dialog", on<ApkDialog>([](ApkDialog *d) {
+                         EXPECT_FALSE(d->buttons()->button(QDialogButtonBox::Ok)->isEnabled());
+                         queuedClick(d->loadButton());
+                     }));
+        answers.then("Qt's file dialog", typeFileName(files, QStringLiteral("player-2.apk")));
+        answers.then("the package dialog with the package",
+                     on<ApkDialog>(
+                         [&](ApkDialog *d) {
+                             click(d->table()->viewport(),
+                                   d->table()->visualRect(d->table()->model()->index(packageRow(d), 0)).center());
+                             click(d->yesButton(), QPoint(8, d->yesButton()->height() / 2));
+                             EXPECT_TRUE(d->yesButton()->isChecked());
+                             shoot(d, QStringLiteral("45-package-dialog"), {d->table(), d->yesButton()});
+                             queuedClick(d->buttons()->button(QDialogButtonBox::Ok));
+                         },
+                         [&](ApkDialog *d) { return packageRow(d) >= 0; }));
+        clickAction(window.currentPageToolBar(), devices->updateApkAction());
+        ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
+        shoot(&window, QStringLiteral("46-device-package"), {devices});
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    for (const auto &p : spy.prompts)
+        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+
+    ReadBack admin;
+    auto stored = admin.read<DeviceV>("Device{ApkAssoc{Apk}}");
+    ASSERT_EQ(stored->size(), 1u);
+    auto package = stored->at(0)->getApk();
+    ASSERT_TRUE(package && !package->isNull()) << "the device has no package";
+    ASSERT_NE(package->getApkFile(), nullptr);
+    EXPECT_EQ(package->getApkFile()->fileName(), "player-2.apk");
+    EXPECT_TRUE(stored->at(0)->getApkAssoc()->getDeletePlaylists());
 }
 
 } // namespace

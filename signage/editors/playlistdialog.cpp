@@ -620,13 +620,9 @@ void PlaylistDialog::adjustGUItoItem()
     m_beginSelectButton->setVisible(beginRef);
     m_beginRefLabel->setVisible(beginRef);
 
-    m_attachedMedia->setText(tr("None"));
+    showAttachedMedia(item);
     auto parent = parentOf(*item);
     setOrderRowVisible(parent && !isKind(*parent, ScheduleItem::TYPE_ID));
-    if (auto media = mediaOf(item)) {
-        if (auto file = media->getMediaFile())
-            m_attachedMedia->setText(QString::fromStdString(file->fileName()));
-    }
 
     auto checkFill = [this](const std::shared_ptr<PlaylistItem> &media) {
         const short mode = MediaItem(media->getNode$()).getFillMode();
@@ -829,15 +825,24 @@ void PlaylistDialog::attachMedia()
         m_scene->attachMedia(selectedRegion());
 }
 
+void PlaylistDialog::showAttachedMedia(const std::shared_ptr<PlaylistItem> &item)
+{
+    m_attachedMedia->setText(tr("None"));
+    if (auto media = mediaOf(item)) {
+        if (auto file = media->getMediaFile())
+            m_attachedMedia->setText(QString::fromStdString(file->fileName()));
+    }
+}
+
 void PlaylistDialog::mediaCountChanged()
 {
     auto item = selectedItem();
     if (!item)
         return;
-    if (auto media = mediaOf(item); media && m_attachedMedia) {
-        if (auto file = media->getMediaFile())
-            m_attachedMedia->setText(QString::fromStdString(file->fileName()));
-    }
+    // A detach (or an attach that found no file) leaves the item without
+    // media: the field must not go on naming the detached file.
+    if (m_attachedMedia && isKind(*item, MediaItem::TYPE_ID))
+        showAttachedMedia(item);
     if (isKind(*item, VideoItem::TYPE_ID)) {
         updateDurationDisplay();
         refreshEndReference();

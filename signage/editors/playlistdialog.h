@@ -173,6 +173,9 @@ private:
     /// The tab stop before `widget`.
     static QWidget *tabStopBefore(QWidget *widget);
     void clearPanels();
+    /// The attached media field for `item`: its media's file name, else
+    /// "None".
+    void showAttachedMedia(const std::shared_ptr<PlaylistItem> &item);
     /// What durationDependanceChanged does; throws what the item's writes
     /// throw.
     void applyDurationDependance();

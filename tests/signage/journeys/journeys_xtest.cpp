@@ -1506,4 +1506,111 @@ TEST_F(ShellTest, AdminLoadsAPlayerPackageAndGivesItToADevice)
     EXPECT_TRUE(stored->at(0)->getApkAssoc()->getDeletePlaylists());
 }
 
+/// Journey 14 in the playlist editor: a web item made from the tree's menu
+/// with the add-on chosen in the add-on chooser and its viewport scale
+/// typed, then the video region's clip detached through the canvas's menu.
+void editWebItemAndClip(PlaylistDialog *editor, Answers &answers)
+{
+    QTreeView *tree = editor->playlistTree();
+    treeMenu(tree, rowStarting(tree, QStringLiteral("Parallel")), {"New", "Web"});
+    auto select = [editor] { return editor->findChild<QPushButton *>(QStringLiteral("selectAddonButton")); };
+    selectItem(tree, QStringLiteral("Web"), [&] { return select() && select()->isVisible(); });
+    const QString addOn = QStringLiteral("ticker-2.zip");
+    answers.then("the add-on chooser", on<WebAddOnDialog>(
+                                           [&](WebAddOnDialog *chooser) {
+                                               QTableView *table = chooser->table();
+                                               const int row = tableRow(table, addOn);
+                                               click(table->viewport(), table->visualRect(table->model()->index(row, 0)).center());
+                                               shoot(chooser, QStringLiteral("47-addon-chooser"), {table});
+                                               queuedClick(chooser->buttons()->button(QDialogButtonBox::Ok));
+                                           },
+                                           [&](WebAddOnDialog *chooser) { return tableRow(chooser->table(), addOn) >= 0; }));
+    click(select());
+    EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; })) << answers.pending();
+    auto *name = editor->findChild<QLineEdit *>(QStringLiteral("addonName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), addOn);
+    auto *scale = editor->findChild<QSpinBox *>(QStringLiteral("scaleBox"));
+    ASSERT_NE(scale, nullptr);
+    click(scale, QPoint(6, scale->height() / 2));
+    QTest::keyClick(scale, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(scale, QStringLiteral("150"));
+    QTest::keyClick(scale, Qt::Key_Tab);
+    EXPECT_EQ(scale->value(), 150);
+    shoot(editor, QStringLiteral("48-web-item"), {tree, name, scale});
+
+    // The video region selected through the tree; its menu on the canvas
+    // detaches the clip, and the media panel says so.
+    selectItem(tree, QStringLiteral("Video"), [&] {
+        return editor->selectedRegion() && tree->selectionModel()->isSelected(rowStarting(tree, QStringLiteral("Video")));
+    });
+    ScreenItem *video = editor->selectedRegion();
+    ASSERT_NE(video, nullptr);
+    auto *attached = editor->findChild<QLineEdit *>(QStringLiteral("attachedMediaField"));
+    ASSERT_NE(attached, nullptr);
+    EXPECT_EQ(attached->text(), QStringLiteral("clip.mp4"));
+    ScreenView *canvas = editor->screenView();
+    answers.then("the region's menu", menuEntry(QStringLiteral("Detach Media")));
+    rightClick(canvas->viewport(), canvas->mapFromScene(video->sceneBoundingRect().center()));
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activePopupWidget(); })) << answers.pending();
+    EXPECT_EQ(attached->text(), QStringLiteral("None")) << "the media panel still names the detached clip";
+    shoot(editor, QStringLiteral("49-clip-detached"), {tree, canvas, attached});
+}
+
+// Journey 14: the playlist of journey 3 edited again: a web item with the
+// add-on of journey 11, and the clip detached on the canvas.
+TEST_F(ShellTest, AdminGivesAWebItemAnAddOnAndDetachesAClipOnTheCanvas)
+{
+    const std::string config = service().config;
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    driver.onMainWindow = [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        showPage(window, 2, window.playlistPage());
+        PlaylistList *list = window.playlistPage()->list();
+        ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
+            << "no playlist: the journeys run in their order";
+        Answers answers;
+        answers.then("the playlist editor", on<PlaylistDialog>([&answers](PlaylistDialog *editor) {
+                         ASSERT_TRUE(waitFor([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }));
+                         editWebItemAndClip(editor, answers);
+                         queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
+                     }));
+        doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+        EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    for (const auto &p : spy.prompts)
+        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+
+    ReadBack admin;
+    auto playlists = admin.read<PlaylistV>(
+        "Playlist[IsTemplatePlaylist == false]{PlaylistItem{NestedItem::ChildItemAssoc*{PlaylistItem{MediaItem::Media, "
+        "WebItem::WebAddOn}}}}");
+    ASSERT_EQ(playlists->size(), 1u);
+    auto children = NestedItem::fromFwNode(playlists->at(0)->getPlaylistItem()->getNode$())->getChildItemV();
+    int webItems = 0;
+    int videoItems = 0;
+    for (size_t i = 0; i < children->size(); ++i) {
+        auto child = children->at(i);
+        if (child->IClassObject::instanceOf(WebItem::TYPE_ID)) {
+            ++webItems;
+            WebItem web(child->getNode$());
+            EXPECT_EQ(web.getScale(), 150);
+            auto addOn = web.getWebAddOn();
+            ASSERT_TRUE(addOn && !addOn->isNull()) << "the web item has no add-on";
+            ASSERT_NE(addOn->getFile(), nullptr);
+            EXPECT_EQ(addOn->getFile()->fileName(), "ticker-2.zip");
+        } else if (child->IClassObject::instanceOf(VideoItem::TYPE_ID)) {
+            ++videoItems;
+            auto clip = MediaItem(child->getNode$()).getMedia();
+            EXPECT_TRUE(!clip || clip->isNull()) << "the clip is still attached";
+            EXPECT_EQ(child->getDuration().msec(), 15000);
+        }
+    }
+    EXPECT_EQ(webItems, 1);
+    EXPECT_EQ(videoItems, 1);
+}
 } // namespace

@@ -68,6 +68,7 @@
 #include "ibytebuffer.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLayout>
@@ -78,6 +79,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QListView>
 #include <QMediaPlayer>
@@ -1613,4 +1615,104 @@ TEST_F(ShellTest, AdminGivesAWebItemAnAddOnAndDetachesAClipOnTheCanvas)
     EXPECT_EQ(webItems, 1);
     EXPECT_EQ(videoItems, 1);
 }
+/// Journey 15 in the playlist editor: the text of journey 3 formatted in the
+/// rich-text editor: italic, underlined and struck out, green picked in Qt's
+/// colour dialog, on a transparent background from the background button's
+/// menu.
+void formatText(PlaylistDialog *editor, Answers &answers)
+{
+    QTreeView *tree = editor->playlistTree();
+    // The text panel is made when a text item is first selected.
+    auto openText = [editor] { return editor->findChild<QPushButton *>(QStringLiteral("openTextEditor")); };
+    selectItem(tree, QStringLiteral("Text"), [&] { return openText() && openText()->isVisible() && openText()->isEnabled(); });
+    ASSERT_NE(openText(), nullptr);
+    answers.then("the rich-text editor", on<TextEditDialog>([&answers](TextEditDialog *text) {
+                     MRichTextEdit *rich = text->editor();
+                     QTextEdit *edit = rich->textEdit();
+                     click(edit->viewport());
+                     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                     for (QToolButton *format : {rich->italicButton(), rich->underlineButton(), rich->strikeOutButton()}) {
+                         click(format);
+                         EXPECT_TRUE(format->isChecked());
+                     }
+                     auto toolButton = [rich](const QString &label) -> QToolButton * {
+                         for (QToolButton *button : rich->findChildren<QToolButton *>())
+                             if (button->text() == label)
+                                 return button;
+                         return nullptr;
+                     };
+                     QToolButton *foreground = toolButton(QStringLiteral("FG Color"));
+                     QToolButton *background = toolButton(QStringLiteral("BG Color"));
+                     ASSERT_TRUE(foreground && background);
+                     answers.then("Qt's colour dialog", on<QColorDialog>([](QColorDialog *colours) {
+                                      QLineEdit *html = nullptr;
+                                      for (QLabel *label : colours->findChildren<QLabel *>())
+                                          if (label->text().remove(QLatin1Char('&')) == QLatin1String("HTML:"))
+                                              html = qobject_cast<QLineEdit *>(label->buddy());
+                                      ASSERT_NE(html, nullptr) << "not Qt's own colour dialog";
+                                      click(html);
+                                      QTest::keyClick(html, Qt::Key_A, Qt::ControlModifier);
+                                      QTest::keyClicks(html, QStringLiteral("#00c000"));
+                                      QTest::keyClick(html, Qt::Key_Tab);
+                                      shoot(colours, QStringLiteral("50-colour-dialog"), {html});
+                                      auto *box = colours->findChild<QDialogButtonBox *>();
+                                      ASSERT_NE(box, nullptr);
+                                      queuedClick(box->button(QDialogButtonBox::Ok));
+                                  }));
+                     click(foreground);
+                     EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == text; }))
+                         << answers.pending();
+                     // The arrow at the button's right opens its menu.
+                     answers.then("the background menu", menuEntry(QStringLiteral("Transparent BG")));
+                     click(background, QPoint(background->width() - 5, background->height() / 2));
+                     EXPECT_TRUE(answers.settle([&] { return !QApplication::activePopupWidget(); })) << answers.pending();
+                     shoot(text, QStringLiteral("51-text-formatted"), {edit});
+                     queuedClick(text->buttons()->buttons().front());
+                 }));
+    click(openText());
+    EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; })) << answers.pending();
+}
+
+// Journey 15: the text of the playlist of journey 3 formatted; the stored
+// text carries the formats.
+TEST_F(ShellTest, AdminFormatsATextInTheRichTextEditor)
+{
+    const std::string config = service().config;
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    driver.onMainWindow = [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        showPage(window, 2, window.playlistPage());
+        PlaylistList *list = window.playlistPage()->list();
+        ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
+            << "no playlist: the journeys run in their order";
+        Answers answers;
+        answers.then("the playlist editor", on<PlaylistDialog>([&answers](PlaylistDialog *editor) {
+                         ASSERT_TRUE(waitFor([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }));
+                         formatText(editor, answers);
+                         queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
+                     }));
+        doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+        EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    for (const auto &p : spy.prompts)
+        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+
+    ReadBack admin;
+    auto playlists = admin.read<PlaylistV>(
+        "Playlist[IsTemplatePlaylist == false]{PlaylistItem{NestedItem::ChildItemAssoc*{PlaylistItem}}}");
+    ASSERT_EQ(playlists->size(), 1u);
+    auto children = NestedItem::fromFwNode(playlists->at(0)->getPlaylistItem()->getNode$())->getChildItemV();
+    std::string stored;
+    for (size_t i = 0; i < children->size(); ++i)
+        if (children->at(i)->IClassObject::instanceOf(TextItem::TYPE_ID))
+            stored = TextItem(children->at(i)->getNode$()).getSourceText();
+    EXPECT_NE(stored.find("Welcome to the lobby"), std::string::npos) << stored;
+    for (const char *format : {"font-style:italic", "underline", "line-through", "color:#00c000"})
+        EXPECT_NE(stored.find(format), std::string::npos) << format << " is not in the stored text:\n" << stored;
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 // The rig's users have the rights the client tests rely on: an editor builds
-// folders and media but no packages, a viewer only reads, and a wrong
-// password is refused.
+// folders and media but no packages and plans a platform's playlists, a
+// viewer only reads, and a wrong password is refused.
 #include "rig.h"
 #include "signagemodel.h"
 
@@ -62,6 +62,62 @@ TEST_F(RigTest, AnEditorMayNotCreatePackagesNorAViewerChangeAnything)
     EXPECT_THROW(task.saveNode(user.session, root), IException);
     task.rollbackSession(user.session);
     EXPECT_EQ(readRoot()->getName(), "root");
+}
+
+TEST_F(RigTest, AnEditorChangesThePlanOfAPlatformsPlaylistAViewerCannot)
+{
+    // A platform's playlist plays to a schedule held on the link between
+    // them: the server judges a write to its events through the item of
+    // that link in the user's permission scopes.
+    const char *const scope = "Platform[Name == \"Plan\"]{PlaylistAssoc{Playlist, Schedule{Event}}}";
+    rig::Connection admin = rig::signIn("admin");
+    {
+        auto platform = Platform::Create(admin.serviceCtx);
+        platform->setName("Plan");
+        auto link = platform->getPlaylistAssocV()->Attach(Playlist::Create(admin.serviceCtx));
+        auto schedule = Schedule::Create(admin.serviceCtx);
+        schedule->getEventV()->Add(Event::Create(admin.serviceCtx))->setStartTime(ITime(8, 0));
+        link->getScheduleAssoc()->Attach(schedule, nullptr);
+        task.saveNodeAndCommit(admin.session, platform);
+    }
+    auto read = [&](const rig::Connection &as) {
+        auto platforms = PlatformV::Create(as.serviceCtx);
+        task.readNode(as.session, platforms, IScope::Create(as.serviceCtx, scope));
+        return platforms;
+    };
+    auto eventsOf = [](const std::shared_ptr<PlatformV> &platforms) {
+        return platforms->at(0)->getPlaylistAssocV()->at(0)->getSchedule()->getEventV();
+    };
+    struct Case {
+        const char *user;
+        bool allowed;
+        ITime start;
+    };
+    for (const Case &c : {Case{"viewer", false, ITime(9, 0)}, Case{"editor", true, ITime(10, 0)}}) {
+        SCOPED_TRACE(c.user);
+        user = rig::signIn(c.user);
+        auto platforms = read(user);
+        ASSERT_EQ(platforms->size(), 1u);
+        auto events = eventsOf(platforms);
+        ASSERT_EQ(events->size(), 1u);
+        events->at(0)->setStartTime(c.start);
+        events->Add(Event::Create(user.serviceCtx));
+        if (c.allowed) {
+            task.saveNodeAndCommit(user.session, platforms);
+        } else {
+            EXPECT_THROW(task.saveNode(user.session, platforms), IException);
+            task.rollbackSession(user.session);
+        }
+        rig::signOut(user);
+        auto storedPlatforms = read(admin);
+        auto stored = eventsOf(storedPlatforms);
+        EXPECT_EQ(stored->size(), c.allowed ? 2u : 1u);
+        EXPECT_EQ(stored->at(0)->getStartTime(), c.allowed ? c.start : ITime(8, 0));
+    }
+    auto platforms = read(admin);
+    task.deleteNode(admin.session, platforms->at(0), IScope::Create(admin.serviceCtx, scope));
+    task.commitSession(admin.session);
+    rig::signOut(admin);
 }
 
 TEST_F(RigTest, AWrongPasswordIsRefused)

@@ -67,8 +67,9 @@ TEST_F(RigTest, AnEditorMayNotCreatePackagesNorAViewerChangeAnything)
 TEST_F(RigTest, AnEditorChangesThePlanOfAPlatformsPlaylistAViewerCannot)
 {
     // A platform's playlist plays to a schedule held on the link between
-    // them: the server judges a write to its events through the item of
-    // that link in the user's permission scopes.
+    // them: the server judges a write to its events, and to the playlist
+    // read through the link, by the item of that link in the user's
+    // permission scopes.
     const char *const scope = "Platform[Name == \"Plan\"]{PlaylistAssoc{Playlist, Schedule{Event}}}";
     rig::Connection admin = rig::signIn("admin");
     {
@@ -102,6 +103,7 @@ TEST_F(RigTest, AnEditorChangesThePlanOfAPlatformsPlaylistAViewerCannot)
         ASSERT_EQ(events->size(), 1u);
         events->at(0)->setStartTime(c.start);
         events->Add(Event::Create(user.serviceCtx));
+        platforms->at(0)->getPlaylistAssocV()->at(0)->getPlaylist()->setName(c.user);
         if (c.allowed) {
             task.saveNodeAndCommit(user.session, platforms);
         } else {
@@ -113,6 +115,8 @@ TEST_F(RigTest, AnEditorChangesThePlanOfAPlatformsPlaylistAViewerCannot)
         auto stored = eventsOf(storedPlatforms);
         EXPECT_EQ(stored->size(), c.allowed ? 2u : 1u);
         EXPECT_EQ(stored->at(0)->getStartTime(), c.allowed ? c.start : ITime(8, 0));
+        EXPECT_EQ(storedPlatforms->at(0)->getPlaylistAssocV()->at(0)->getPlaylist()->getName(),
+                  c.allowed ? c.user : "");
     }
     auto platforms = read(admin);
     task.deleteNode(admin.session, platforms->at(0), IScope::Create(admin.serviceCtx, scope));

@@ -18,7 +18,9 @@
 // pia    Folder{media}, and Folder{media[title == "m1"]} with every field right;
 // lena   Folder{media} with every right but only reading the notes, and
 //        Folder[name == "theirs"]{media} with every field right;
-// cora   Media[title == "m1"] with every right, and nothing else.
+// cora   Media[title == "m1"] with every right, and nothing else;
+// vera   Folder{media} with every field right, new objects and attaching
+//        but neither detaching nor deleting.
 #include "remotefixture.h"
 
 #include "dornhall/service/servicefixture.h"
@@ -67,7 +69,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         storeNote();
-        addUsers({"nora", "otto", "pia", "lena", "cora"});
+        addUsers({"nora", "otto", "pia", "lena", "cora", "vera"});
         grant("nora", {{"Signage::Media", INP_NONE, IFP_READ}, {"Signage::Media[title == \"m1\"]", every, readWrite}});
         grant("otto", {{"Signage::Folder", INP_NONE, IFP_READ},
                        {"Signage::Folder[name == \"mine\"]{media}", every, readWrite}});
@@ -76,6 +78,7 @@ protected:
         grant("lena", {{"Signage::Folder{media}", every, readWrite, "parentAssoc.note"},
                        {"Signage::Folder[name == \"theirs\"]{media}", INP_NONE, readWrite}});
         grant("cora", {{"Signage::Media[title == \"m1\"]", every, readWrite}});
+        grant("vera", {{"Signage::Folder{media}", static_cast<INodePerm>(INP_NEW | INP_ATTACH), readWrite}});
         storeData();
     }
 
@@ -358,6 +361,68 @@ TEST_P(RemoteItemWriteTest, WriteRightReachesOnlyTheRowsOfItsOwnItem)
         EXPECT_EQ(e.type(), IEX_INTERNAL) << e.formatAll();
         taskOf(c.user).rollbackSession(session);
         EXPECT_EQ(stored(), unchanged);
+    }
+}
+
+// A save that detaches a media from its folder, or that deletes a media,
+// needs the right to detach or delete through the items that read them:
+// vera's saves are refused and change nothing; otto detaches in his folder
+// and cora deletes m1.
+TEST_P(RemoteItemWriteTest, DetachAndDeleteInASaveNeedTheirOwnRights)
+{
+    // The one media of a folder, detached from it or deleted.
+    auto filed = [this](const char *folder, bool detach) {
+        return [this, folder, detach](const std::string &user) -> std::shared_ptr<FwNode> {
+            const Model &m = model(user);
+            auto folders = readAs(user, server->folder, "Signage::Folder{media}");
+            auto object = find(folders, m.folder, "name", folder);
+            std::shared_ptr<FwAssocObjectV> links = object ? m.mediaOf(object) : nullptr;
+            EXPECT_TRUE(links && links->size() == 1u) << folder;
+            if (links && links->size() == 1u) {
+                if (detach)
+                    links->Detach(0);
+                else
+                    links->at(0)->classObject()->Delete();
+            }
+            return folders;
+        };
+    };
+    auto remove = [this](const char *title) {
+        return [this, title](const std::string &user) -> std::shared_ptr<FwNode> {
+            auto media = readAs(user, server->media, "Signage::Media");
+            auto object = find(media, model(user).media, "title", title);
+            EXPECT_NE(object, nullptr) << title;
+            if (object)
+                object->Delete();
+            return media;
+        };
+    };
+    struct Case {
+        const char *what;
+        const char *user;
+        std::function<std::shared_ptr<FwNode>(const std::string &user)> change;
+        const char *after; // what is stored after it; null when refused
+    };
+    const Case cases[] = {
+        {"vera detaches m1 from mine", "vera", filed("mine", /*detach=*/true), nullptr},
+        {"vera deletes m1 in mine", "vera", filed("mine", /*detach=*/false), nullptr},
+        {"otto detaches m1 from mine", "otto", filed("mine", /*detach=*/true), "mine:|theirs: t1(t1.png)|m1;t1;"},
+        {"cora deletes m1", "cora", remove("m1"), "mine:|theirs: t1(t1.png)|t1;"},
+    };
+    std::string before = unchanged;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<FwSession> session = userSession(c.user);
+        std::shared_ptr<FwNode> graph = c.change(c.user);
+        if (c.after) {
+            taskOf(c.user).saveNode(session, INode::fromFwNode(graph));
+            before = c.after;
+        } else {
+            const IException e = thrown([&] { taskOf(c.user).saveNode(session, INode::fromFwNode(graph)); });
+            EXPECT_EQ(e.type(), IEX_INTERNAL) << e.formatAll();
+            taskOf(c.user).rollbackSession(session);
+        }
+        EXPECT_EQ(stored(), before);
     }
 }
 

@@ -177,9 +177,14 @@ void SvrObject::refuse(int line, const char *function, int nodePerm, int fieldPe
 
 void SvrObject::initSavePermissions(FwNode &root)
 {
-    root.nodeIterator([](FwNode *node) { node->permScopeItems().clear(); });
+    // Removed items included: what a caller left on them counts no more
+    // than what it left on the rest (a peer's are dropped as they arrive),
+    // and a detached link or a deleted object is judged by the items that
+    // reach it from the root, as the items of its collection are.
+    root.nodeIterator([](FwNode *node) { node->permScopeItems().clear(); }, /*withRemoved=*/true);
     initNodePermScopeItems(root);
     root.forwardPermissionsToSubNodes();
+    root.forwardPermissionsToRemovedItems();
 }
 
 namespace {

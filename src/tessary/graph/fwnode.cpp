@@ -213,6 +213,52 @@ void FwNode::forwardPermissionsToSubNodes()
     forwardPermissionsBelow();
 }
 
+void FwNode::forwardPermissionsToRemovedItems()
+{
+    const std::shared_ptr<FwNode> self = shared_from_this();
+    // Breadth first, each node before what it lists: a removed item and the
+    // sub nodes of a backup core have their entries by the time the walk
+    // comes to them, and pass them on in turn.
+    nodeIterator(
+        [](FwNode *node) {
+            const FwScopeItemList &entries = node->permScopeItems();
+            auto receive = [&entries](FwNode &removed) {
+                for (IScopeItem *entry : entries)
+                    appendScopeItemUnique(removed.permScopeItems(), entry);
+                removed.forwardPermissionsToSubNodes();
+            };
+            switch (node->nodeType()) {
+            case FW_NODE_CLASSOBJECTV: {
+                auto *collection = static_cast<FwClassObjectV *>(node);
+                for (uint64_t i = 0; i < collection->backupSize(); ++i)
+                    receive(*collection->backupAt(i));
+                break;
+            }
+            case FW_NODE_ASSOCOBJECTV: {
+                auto *collection = static_cast<FwAssocObjectV *>(node);
+                for (uint64_t i = 0; i < collection->backupSize(); ++i)
+                    receive(*collection->backupAt(i));
+                break;
+            }
+            case FW_NODE_CLASSOBJECT:
+            case FW_NODE_ASSOCOBJECT: {
+                auto *object = static_cast<FwObject *>(node);
+                const std::shared_ptr<FwObjCore> backup = object->backupObjCore();
+                if (!backup || backup == object->objCore())
+                    break;
+                object->forwardPermissionsToSubNodesOf(*backup, entries);
+                for (int i = 0; i < backup->subAssocNodeCount(); ++i)
+                    if (const std::shared_ptr<FwNode> sub = backup->subAssocNode(i))
+                        sub->forwardPermissionsToSubNodes();
+                break;
+            }
+            default:
+                break;
+            }
+        },
+        /*withRemoved=*/true);
+}
+
 void FwNode::forwardPermissionsBelow()
 {
     // Where no list holds an entry, the walk would visit every node below

@@ -110,6 +110,15 @@ public:
     /// items and backup cores are not visited. Throws std::bad_weak_ptr when
     /// the node is not held by a shared pointer.
     void forwardPermissionsToSubNodes();
+    /// What forwardPermissionsToSubNodes leaves out, for a save that judges
+    /// a removal by the items that reached what was removed: every removed
+    /// item of a collection below this node (a detached link, an object
+    /// taken out) gets the collection's entries and passes them down as
+    /// forwardPermissionsToSubNodes does, and an object whose backup core is
+    /// not its own core passes its entries to the sub nodes of the backup
+    /// core, as to those of its own. Entries are never removed. Throws
+    /// std::bad_weak_ptr when a node is not held by a shared pointer.
+    void forwardPermissionsToRemovedItems();
     /// Undoes forwardPermissionsToSubNodes for this node's current entries:
     /// every node below loses the first entry with the id of an entry its
     /// parent passed down. The node's own list stays. Throws std::bad_weak_ptr
@@ -219,10 +228,12 @@ public:
     /// first, each before its children are listed: the sub nodes of a
     /// class object's own core, the items of a collection, an association
     /// object's linked class object and then the sub nodes of its own core.
-    /// Backups and weakly referred cores are not visited. An empty
-    /// operation throws std::bad_function_call at the first node; the
+    /// Weakly referred cores are not visited, and backups only `withRemoved`:
+    /// then also the removed items of each collection (after its items) and
+    /// the sub nodes of an object's backup core (after those of its own). An
+    /// empty operation throws std::bad_function_call at the first node; the
     /// operation's exceptions end the walk.
-    void nodeIterator(const std::function<void(FwNode *)> &operation);
+    void nodeIterator(const std::function<void(FwNode *)> &operation, bool withRemoved = false);
     /// Whether one of this node's permission scope items, in list order,
     /// grants `perm` for the type with `typeId` in the root package of the
     /// node's service context (asked without a type when none is found).

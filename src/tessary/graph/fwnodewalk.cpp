@@ -400,7 +400,7 @@ void FwNode::rollback()
     }
 }
 
-void FwNode::nodeIterator(const std::function<void(FwNode *)> &operation)
+void FwNode::nodeIterator(const std::function<void(FwNode *)> &operation, bool withRemoved)
 {
     std::deque<FwNode *> queue{this};
     std::unordered_set<const FwNode *> visited;
@@ -419,24 +419,42 @@ void FwNode::nodeIterator(const std::function<void(FwNode *)> &operation)
         if (!visited.insert(node).second)
             continue;
         operation(node);
+        // The backup core of an object, when it is not its own core.
+        auto pushBackupCore = [&](const FwObject &object) {
+            const std::shared_ptr<FwObjCore> backup = object.backupObjCore();
+            if (withRemoved && backup != object.objCore())
+                pushCore(backup);
+        };
         switch (node->nodeType()) {
-        case FW_NODE_CLASSOBJECT:
-            pushCore(static_cast<FwClassObject *>(node)->objCore());
+        case FW_NODE_CLASSOBJECT: {
+            auto *object = static_cast<FwClassObject *>(node);
+            pushCore(object->objCore());
+            pushBackupCore(*object);
             break;
-        case FW_NODE_CLASSOBJECTV:
-            for (const auto &item : static_cast<FwClassObjectV *>(node)->items())
+        }
+        case FW_NODE_CLASSOBJECTV: {
+            auto *collection = static_cast<FwClassObjectV *>(node);
+            for (const auto &item : collection->items())
                 queue.push_back(item.get());
+            for (uint64_t i = 0; withRemoved && i < collection->backupSize(); ++i)
+                queue.push_back(collection->backupAt(i).get());
             break;
+        }
         case FW_NODE_ASSOCOBJECT: {
             auto *link = static_cast<FwAssocObject *>(node);
             queue.push_back(link->classObject().get());
             pushCore(link->objCore());
+            pushBackupCore(*link);
             break;
         }
-        case FW_NODE_ASSOCOBJECTV:
-            for (const auto &item : static_cast<FwAssocObjectV *>(node)->items())
+        case FW_NODE_ASSOCOBJECTV: {
+            auto *collection = static_cast<FwAssocObjectV *>(node);
+            for (const auto &item : collection->items())
                 queue.push_back(item.get());
+            for (uint64_t i = 0; withRemoved && i < collection->backupSize(); ++i)
+                queue.push_back(collection->backupAt(i).get());
             break;
+        }
         default:
             break;
         }

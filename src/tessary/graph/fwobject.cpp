@@ -281,16 +281,21 @@ void FwObject::forwardPermissionsToSubNodesLoc(std::span<IScopeItem *const> item
 {
     if (items.empty())
         return;
-    const std::shared_ptr<FwObjCore> core = activeObjCore();
-    if (!core)
+    if (const std::shared_ptr<FwObjCore> core = activeObjCore())
+        forwardPermissionsToSubNodesOf(*core, items);
+}
+
+void FwObject::forwardPermissionsToSubNodesOf(const FwObjCore &core, std::span<IScopeItem *const> items)
+{
+    if (items.empty())
         return;
     // The list may be one of the sub nodes' own lists; work on a copy.
     const std::vector<IScopeItem *> entries(items.begin(), items.end());
-    const int count = core->subAssocNodeCount();
+    const int count = core.subAssocNodeCount();
     for (IScopeItem *entry : entries) {
         const std::vector<FwScopeItem *> candidates = passedDownCandidates(entry);
         for (int i = 0; i < count; ++i) {
-            const std::shared_ptr<FwNode> node = core->subAssocNode(i);
+            const std::shared_ptr<FwNode> node = core.subAssocNode(i);
             if (!node)
                 continue;
             for (FwScopeItem *candidate : candidates)

@@ -145,6 +145,9 @@ public:
     /// the active core is appended to that node's list unless an entry with
     /// its id is there. No active core: nothing.
     void forwardPermissionsToSubNodesLoc(std::span<IScopeItem *const> items);
+    /// forwardPermissionsToSubNodesLoc to the sub-association nodes of
+    /// `core` (this object's backup core, say) instead of the active core's.
+    void forwardPermissionsToSubNodesOf(const FwObjCore &core, std::span<IScopeItem *const> items);
     /// Undoes forwardPermissionsToSubNodesLoc for `items`: each matching sub
     /// node loses the first entry with the candidate's id. This node's own
     /// list does not change.

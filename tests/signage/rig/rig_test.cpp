@@ -69,7 +69,8 @@ TEST_F(RigTest, AnEditorChangesThePlanOfAPlatformsPlaylistAViewerCannot)
     // A platform's playlist plays to a schedule held on the link between
     // them: the server judges a write to its events, and to the playlist
     // read through the link, by the item of that link in the user's
-    // permission scopes.
+    // permission scopes, and the removal of the link with the schedule's
+    // link on it by the items that reached them.
     const char *const scope = "Platform[Name == \"Plan\"]{PlaylistAssoc{Playlist, Schedule{Event}}}";
     rig::Connection admin = rig::signIn("admin");
     {
@@ -117,6 +118,22 @@ TEST_F(RigTest, AnEditorChangesThePlanOfAPlatformsPlaylistAViewerCannot)
         EXPECT_EQ(stored->at(0)->getStartTime(), c.allowed ? c.start : ITime(8, 0));
         EXPECT_EQ(storedPlatforms->at(0)->getPlaylistAssocV()->at(0)->getPlaylist()->getName(),
                   c.allowed ? c.user : "");
+    }
+    // The playlist taken off the platform: its link goes, and the link of
+    // the schedule on it with it.
+    for (const char *name : {"viewer", "editor"}) {
+        SCOPED_TRACE(name);
+        user = rig::signIn(name);
+        auto platforms = read(user);
+        platforms->at(0)->getPlaylistAssocV()->Detach(0);
+        if (name == std::string("editor")) {
+            task.saveNodeAndCommit(user.session, platforms);
+        } else {
+            EXPECT_THROW(task.saveNode(user.session, platforms), IException);
+            task.rollbackSession(user.session);
+        }
+        rig::signOut(user);
+        EXPECT_EQ(read(admin)->at(0)->getPlaylistAssocV()->size(), name == std::string("editor") ? 0u : 1u);
     }
     auto platforms = read(admin);
     task.deleteNode(admin.session, platforms->at(0), IScope::Create(admin.serviceCtx, scope));

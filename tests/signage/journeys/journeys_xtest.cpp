@@ -107,6 +107,8 @@ using shelltest::ClientDriver;
 using shelltest::ShellTest;
 
 const char *const kAdminPassword = "Journey-Admin-1";
+/// The password of "writer", whom journey 5 adds.
+const char *const kWriterPassword = "Writer-Pass-1";
 
 /// Keeps a watchdog for the whole run (made once the application exists).
 class WatchdogEnvironment : public ::testing::Environment {
@@ -861,7 +863,7 @@ TEST_F(ShellTest, RestartedTheClientShowsEverythingMade)
 TEST_F(ShellTest, AWriterWithoutDeleteIsNotOfferedItAndIsRefused)
 {
     const std::string config = service().config;
-    const char *const password = "Writer-Pass-1";
+    const char *const password = kWriterPassword;
     {
         ReadBack admin;
         rig::addGroupWithUser(
@@ -982,23 +984,30 @@ int freeLoopbackPort()
     return probe.serverPort();
 }
 
+/// The configuration of the journeys' service served by vkbserver on
+/// `port` of the loopback address, with a certificate of `ca`; the client
+/// reads its CA from the same file.
+std::string remoteConfig(vktest::TestCa &ca, int port)
+{
+    Service &s = service();
+    const auto files = ca.issueServer("journeys", "IP:127.0.0.1");
+    return s.dir.write("velkaristq/remote.ini",
+                       "USE_SSL = yes\nLISTEN_ADDRESS = 127.0.0.1\nSERVERPORT = " + std::to_string(port) +
+                           "\nSSL_CERTFILE = " + files.certFile + "\nSSL_KEYFILE = " + files.keyFile +
+                           "\nSSL_CAFILE = " + ca.caFile() + "\nDATAROOT = " + s.dir.path() +
+                           "velkaristq/data\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = signage.db\n");
+}
+
 // Journey 6: the remote server stops while the client is signed in; every
 // page clicked meanwhile fails with a box; started again, every page loads
 // again without restarting the client. The server serves the service the
 // journeys before made (the test after them).
 TEST_F(ShellTest, EveryPageLoadsAgainAfterTheRemoteServerCameBack)
 {
-    Service &s = service();
     vktest::TestCa ca;
-    const auto files = ca.issueServer("journeys", "IP:127.0.0.1");
     const int port = freeLoopbackPort();
     ASSERT_GT(port, 0);
-    // The client reads its CA from the same file.
-    const std::string config = s.dir.write(
-        "velkaristq/remote.ini", "USE_SSL = yes\nLISTEN_ADDRESS = 127.0.0.1\nSERVERPORT = " + std::to_string(port) +
-                                     "\nSSL_CERTFILE = " + files.certFile + "\nSSL_KEYFILE = " + files.keyFile +
-                                     "\nSSL_CAFILE = " + ca.caFile() + "\nDATAROOT = " + s.dir.path() +
-                                     "velkaristq/data\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = signage.db\n");
+    const std::string config = remoteConfig(ca, port);
     IApplication::cleanup();
     RemoteServer server(config);
     ASSERT_TRUE(server.start());
@@ -1713,6 +1722,54 @@ TEST_F(ShellTest, AdminFormatsATextInTheRichTextEditor)
     EXPECT_NE(stored.find("Welcome to the lobby"), std::string::npos) << stored;
     for (const char *format : {"font-style:italic", "underline", "line-through", "color:#00c000"})
         EXPECT_NE(stored.find(format), std::string::npos) << format << " is not in the stored text:\n" << stored;
+}
+
+// Journey 16: the writer of journey 5, signed in to the remote server, takes
+// the playlist of journey 3 off the platform of journey 4 (its link, the
+// schedule on the link and its events go in one save).
+TEST_F(ShellTest, AWriterOnTheRemoteServerTakesThePlaylistOffThePlatform)
+{
+    vktest::TestCa ca;
+    const int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string config = remoteConfig(ca, port);
+    IApplication::cleanup();
+    RemoteServer server(config);
+    ASSERT_TRUE(server.start());
+
+    ClientDriver driver;
+    driver.answers = {{"writer", kWriterPassword, QStringLiteral("127.0.0.1:%1").arg(port)}};
+    driver.onMainWindow = [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        showPage(window, 3, window.platformPage());
+        PlatformCentral *page = window.platformPage();
+        QTableView *platforms = page->platformTable();
+        ASSERT_TRUE(waitFor([&] { return tableRow(platforms, QStringLiteral("Lobby platform")) >= 0; }))
+            << "no platform: the journeys run in their order";
+        click(platforms->viewport(),
+              platforms->visualRect(platforms->model()->index(tableRow(platforms, QStringLiteral("Lobby platform")), 0))
+                  .center());
+        PlaylistList *playlists = page->playlistList();
+        ASSERT_TRUE(waitFor([&] { return playlists->model() && playlists->model()->rowCount() == 1; }));
+        click(playlists->viewport(), playlists->visualRect(playlists->model()->index(0, 0)).center());
+        ASSERT_TRUE(waitFor([&] { return page->removePlaylistAction()->isEnabled(); }, 5000));
+        clickAction(page->toolBar(), page->removePlaylistAction());
+        EXPECT_TRUE(waitFor([&] { return playlists->model()->rowCount() == 0; }))
+            << "the playlist is still on the platform";
+        shoot(&window, QStringLiteral("65-remote-playlist-removed"), {platforms, playlists});
+    };
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    for (const auto &p : spy.prompts)
+        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+    server.stop();
+
+    ReadBack admin;
+    auto stored = admin.read<PlatformV>("Platform{PlaylistAssoc{Playlist, Schedule{Event}}}");
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(stored->at(0)->getPlaylistAssocV()->size(), 0u);
+    EXPECT_EQ(admin.read<EventV>("Event")->size(), 0u) << "the schedule's events are left";
 }
 
 } // namespace

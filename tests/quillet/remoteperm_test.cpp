@@ -13,7 +13,8 @@
 // and their media (items 501 and 502); mal without any permission scope;
 // vera, who may read the title and poster of media titled "mine" only; fay,
 // who may read folders and the titles of their media, not their posters;
-// wes, who may change the titles of media and only read their posters.
+// wes, who may change the titles of media and only read their posters; ida,
+// in no group, who may read and change media owned by one of her groups.
 #include "remotefixture.h"
 
 #include "dornhall/service/servicefixture.h"
@@ -60,7 +61,7 @@ protected:
         SignageFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        addUsers({"ann", "mal", "vera", "fay", "wes"});
+        addUsers({"ann", "mal", "vera", "fay", "wes", "ida"});
         grantScopes();
     }
 
@@ -110,6 +111,14 @@ protected:
         auto wesScopes = std::make_shared<FwScopeV>();
         wesScopes->addScope(wesScope);
         roles->findUserByName("wes")->setPermScopes(wesScopes);
+
+        auto idaScope = server->scope("Signage::Media");
+        idaScope->fwRootScopeItem()->setId(901);
+        idaScope->fwRootScopeItem()->setRestrictedToGroupOwner(true);
+        idaScope->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("*", readWrite);
+        auto idaScopes = std::make_shared<FwScopeV>();
+        idaScopes->addScope(idaScope);
+        roles->findUserByName("ida")->setPermScopes(idaScopes);
     }
 
     /// A new media of the client titled `title` with a poster whose content
@@ -203,6 +212,27 @@ TEST_P(RemotePermissionTest, PermissionItemIdsInARecordAreNotTaken)
     std::shared_ptr<FwSession> ann = userSession("ann");
     taskOf(1).saveNode(ann, INode::fromFwNode(links));
     EXPECT_EQ(storedTitles(), "renamed|");
+}
+
+// ida's scope admits only media owned by one of her groups, and she is in
+// none: she reads no media, and her change of one is refused.
+TEST_P(RemotePermissionTest, GroupOwnedScopeAdmitsNothingForAUserInNoGroup)
+{
+    auto clip = FwClassObject::Create(client->ctx, client->media);
+    clip->setValueByTypeId(Model::field(client->media, "title")->typeId(), IVariantEx(std::string("clip")));
+    task.saveNode(remote, INode::fromFwNode(clip));
+    ASSERT_EQ(storedTitles(), "clip|");
+
+    std::shared_ptr<FwSession> ida = userSession("ida");
+    const Model seen(ida->sharedServiceCtx());
+    auto read = seen.collection(seen.media);
+    taskOf(0).readNode(ida, INode::fromFwNode(read), seen.scope("Signage::Media"));
+    EXPECT_EQ(read->size(), 0u);
+
+    clip->setValueByTypeId(Model::field(client->media, "title")->typeId(), IVariantEx(std::string("renamed")));
+    EXPECT_EQ(thrown([&] { taskOf(0).saveNode(ida, INode::fromFwNode(clip)); }).type(), IEX_INTERNAL);
+    taskOf(0).rollbackSession(ida);
+    EXPECT_EQ(storedTitles(), "clip|");
 }
 
 // vera may read the poster of media titled "mine" only: the poster of

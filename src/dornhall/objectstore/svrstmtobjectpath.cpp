@@ -608,14 +608,17 @@ std::vector<std::string> SvrStmtObjectPath::ownerConditions(const FwScopeItem *i
     std::vector<std::string> conditions;
     if (item->restrictedToUserOwner())
         conditions.push_back(alias + ".user_owner_id = " + std::to_string(m_user ? m_user->id() : 0));
-    if (item->restrictedToGroupOwner() && m_user) {
+    if (item->restrictedToGroupOwner()) {
         std::vector<FwGroup *> groups;
-        m_user->collectOwnerGroupsWithOther(groups);
+        if (m_user)
+            m_user->collectOwnerGroupsWithOther(groups);
         std::vector<std::string> ids;
         for (const FwGroup *group : groups)
             ids.push_back(std::to_string(group->id()));
-        if (!ids.empty())
-            conditions.push_back(alias + ".group_owner_id IN (" + joined(ids, ", ") + ")");
+        // A user in no group owns through no group: the item admits no row
+        // (without a condition it would admit every row).
+        conditions.push_back(ids.empty() ? std::string("1=0")
+                                         : alias + ".group_owner_id IN (" + joined(ids, ", ") + ")");
     }
     return conditions;
 }

@@ -9,7 +9,8 @@
 // (14), whose permission scope grants every right on folders and their media.
 // Users: admin (1); carol (11), whose own scope lets her change folders and
 // their media's titles and delete both; gus (13), who has the same rights
-// through his group "editors" (21); nopass (12) without any scope.
+// through his group "editors" (21); nopass (12) without any scope. The
+// group-owner test adds ida (15), in no group, and hal (16), in "crew" (23).
 #include "support/objectstorefixture.h"
 
 #include "tessary/graph/fwassocobject.h"
@@ -410,4 +411,63 @@ TEST_P(ObjectPermissionTest, GroupOwnerIsCheckedAgainstTheStoredRow)
         e.reset();
         EXPECT_EQ(storedRow(), c.rowAfter);
     }
+}
+
+// An item restricted to the group owner admits the rows owned by one of the
+// user's groups: hal, in the group crew, reads and renames crew's folder
+// only; ida, in no group, reads none and may rename none (the restriction
+// does not fall away for want of a group).
+TEST_P(ObjectPermissionTest, GroupOwnerRestrictionAdmitsNoRowForAUserInNoGroup)
+{
+    FwRoleContext *roles = ctx->fwRoleContext();
+    roles->addUser(new FwUser(ctx.get(), 15, "ida", "", "", false));
+    roles->addUser(new FwUser(ctx.get(), 16, "hal", "", "", false));
+    auto *crew = new FwGroup(ctx.get(), 23, "crew", roles->rootGroup(), false);
+    new FwGroupUser(ctx.get(), 24, "", crew, user(16), false);
+    for (int id : {15, 16}) {
+        auto s = scope("Signage::Folder");
+        numberItems(*s, 400 + 10 * id);
+        s->fwRootScopeItem()->setRestrictedToGroupOwner(true);
+        s->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("*", static_cast<IFieldPerm>(IFP_READ | IFP_WRITE));
+        auto scopes = std::make_shared<FwScopeV>();
+        scopes->addScope(s);
+        user(id)->setPermScopes(scopes);
+    }
+    storeObject(2, clazz("Folder"), 14, {{"name", "'crews'"}}, 0, 0, /*groupOwner=*/23);
+
+    auto namesReadBy = [&](int userId) {
+        auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+        engine(userId, IDateTime::now())->readNode(folders, scope("Signage::Folder"));
+        std::string names;
+        for (uint64_t i = 0; i < folders->size(); ++i)
+            names += folders->at(i)->valueByTypeId(field(clazz("Folder"), "name")->typeId()).toString() + "|";
+        return names;
+    };
+    EXPECT_EQ(namesReadBy(16), "crews|");
+    EXPECT_EQ(namesReadBy(15), "");
+
+    // Each renames both folders as the administrator read them: only hal's
+    // change of crew's folder is allowed.
+    struct Case {
+        int user;
+        int64_t folder;
+        bool allowed;
+    };
+    for (const Case &c : {Case{15, 1, false}, Case{15, 2, false}, Case{16, 1, false}, Case{16, 2, true}}) {
+        SCOPED_TRACE(std::to_string(c.user) + " renames " + std::to_string(c.folder));
+        auto folders = FwClassObjectV::Create(ctx, clazz("Folder"));
+        engine(1, IDateTime::now())->readNode(folders, scope("Signage::Folder[ID == " + std::to_string(c.folder) + "]"));
+        ASSERT_EQ(folders->size(), 1u);
+        folders->at(0)->setValueByTypeId(field(clazz("Folder"), "name")->typeId(), IVariantEx(std::string("renamed")));
+        auto e = engine(c.user, IDateTime::now());
+        if (c.allowed) {
+            e->saveNode(folders);
+            engineDb->commit();
+        } else {
+            EXPECT_THROW(e->saveNode(folders), IException);
+            engineDb->rollback();
+        }
+    }
+    EXPECT_EQ(namesReadBy(16), "renamed|");
+    EXPECT_EQ(namesReadBy(1), "one|renamed|");
 }

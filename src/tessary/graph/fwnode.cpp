@@ -67,10 +67,12 @@ namespace {
 // The scope whose promise the walks of this thread may rely on, if any.
 thread_local FwNode::GrowOnlyScope *t_growOnly = nullptr;
 
+} // namespace
+
 // The nodes a walk has met. Most walks (one attach) meet a handful, so the
 // first ones are kept in place and scanned; a hash set takes over only for
 // long walks.
-class VisitedNodes {
+class FwVisitedNodes {
 public:
     /// Whether `node` was not met before; it counts as met from now on.
     bool insert(const FwNode *node)
@@ -95,6 +97,8 @@ private:
     FwPointerMap<FwNode, bool> m_many;     // every node met, once m_few is full
 };
 
+namespace {
+using VisitedNodes = FwVisitedNodes;
 } // namespace
 
 FwNode::FwNode(IServiceCtx *serviceCtx, char nodeType, FwTypeEx *typeEx)
@@ -216,16 +220,20 @@ void FwNode::forwardPermissionsToSubNodes()
 void FwNode::forwardPermissionsToRemovedItems()
 {
     const std::shared_ptr<FwNode> self = shared_from_this();
+    // The walks down from the removed items share what they have met, so
+    // that removed items over one large graph (many detached links to one
+    // object) cost one walk of it, not one each.
+    VisitedNodes visited;
     // Breadth first, each node before what it lists: a removed item and the
     // sub nodes of a backup core have their entries by the time the walk
     // comes to them, and pass them on in turn.
     nodeIterator(
-        [](FwNode *node) {
+        [&visited](FwNode *node) {
             const FwScopeItemList &entries = node->permScopeItems();
-            auto receive = [&entries](FwNode &removed) {
+            auto receive = [&entries, &visited](FwNode &removed) {
                 for (IScopeItem *entry : entries)
                     appendScopeItemUnique(removed.permScopeItems(), entry);
-                removed.forwardPermissionsToSubNodes();
+                removed.forwardPermissionsBelow(&visited);
             };
             switch (node->nodeType()) {
             case FW_NODE_CLASSOBJECTV: {
@@ -249,7 +257,7 @@ void FwNode::forwardPermissionsToRemovedItems()
                 object->forwardPermissionsToSubNodesOf(*backup, entries);
                 for (int i = 0; i < backup->subAssocNodeCount(); ++i)
                     if (const std::shared_ptr<FwNode> sub = backup->subAssocNode(i))
-                        sub->forwardPermissionsToSubNodes();
+                        sub->forwardPermissionsBelow(&visited);
                 break;
             }
             default:
@@ -259,7 +267,7 @@ void FwNode::forwardPermissionsToRemovedItems()
         /*withRemoved=*/true);
 }
 
-void FwNode::forwardPermissionsBelow()
+void FwNode::forwardPermissionsBelow(FwVisitedNodes *shared)
 {
     // Where no list holds an entry, the walk would visit every node below
     // this one to give nothing.
@@ -271,7 +279,8 @@ void FwNode::forwardPermissionsBelow()
     stack.push_back(this);
     // A node reached twice (two nodes over one core) is handled once, so the
     // walk ends even where links form a cycle.
-    VisitedNodes visited;
+    VisitedNodes own;
+    VisitedNodes &visited = shared ? *shared : own;
     // A walk that an exception ends may leave reverse links it counted as
     // served unvisited: the grow-only scope then forgets what it knew.
     struct ForgetUnlessDone {

@@ -27,6 +27,7 @@
 
 class FwObjCore;
 class FwObjCoreV;
+class FwVisitedNodes;
 class FwScopeItem;
 class FwTypeEx;
 class IFileInfo;
@@ -353,8 +354,9 @@ public:
 
 protected:
     /// forwardPermissionsToSubNodes without taking a share of this node;
-    /// the caller keeps it alive.
-    void forwardPermissionsBelow();
+    /// the caller keeps it alive. With `shared`, the nodes that walk has met
+    /// (and so will not hand on again) are those of walks before it too.
+    void forwardPermissionsBelow(FwVisitedNodes *shared = nullptr);
     /// Makes the GrowOnlyScope of this thread, if any, forget what its walks
     /// gave: called before items or entries are taken out of a graph.
     static void forgetServedLinks();

@@ -292,6 +292,51 @@ TEST_F(FwNodeTest, AttachForwardsAndDetachOfANewLinkTakesBackThePermissions)
     EXPECT_TRUE(inserted->permScopeItems().empty());
 }
 
+// The plain walk passes nothing to removed items; the removed-items walk
+// gives a detached stored link its collection's entries, the links that
+// hang on it (detached with it, below its backup core) theirs, and an object
+// taken out of a collection the collection's.
+TEST_F(FwNodeTest, RemovedItemsTakeTheEntriesOfTheirCollection)
+{
+    auto folders = item(1, SIT_CLASS, s.folder, -1);
+    auto media = item(2, SIT_ASSOCEND, s.folderMedia, 1);
+    auto reviewers = item(3, SIT_ASSOCEND, s.review, 1);
+    folders->insert(0, media);
+    media->insert(0, reviewers);
+    auto folder = s.stored(s.folder, 1);
+    auto links = s.mediaOf(folder);
+    auto link = links->Attach(s.stored(s.image, 10), GraphSchema::storedCore(s.folderMedia, 20));
+    auto linkReviewers = s.many(link, s.review, 0);
+    linkReviewers->Attach(s.stored(s.image, 30), GraphSchema::storedCore(s.review, 40));
+    links->Detach(0);
+    ASSERT_EQ(links->backupSize(), 1u);
+    ASSERT_EQ(linkReviewers->backupSize(), 1u) << "the review link goes with the link it hangs on";
+    FwNode *detached = links->backupAt(0).get();
+    FwNode *detachedReview = linkReviewers->backupAt(0).get();
+
+    auto list = FwClassObjectV::Create(s.ctx, s.media);
+    list->add(s.stored(s.media, 50));
+    list->Delete(0);
+    ASSERT_EQ(list->backupSize(), 1u);
+    FwNode *deleted = list->backupAt(0).get();
+
+    for (FwNode *node : {detached, detachedReview, deleted})
+        node->permScopeItems().clear();
+    folder->permScopeItems() = {folders.get()};
+    auto mediaRoot = item(5, SIT_CLASS, s.media, -1);
+    list->permScopeItems() = {mediaRoot.get()};
+    folder->forwardPermissionsToSubNodes();
+    list->forwardPermissionsToSubNodes();
+    for (FwNode *node : {detached, detachedReview, deleted})
+        EXPECT_TRUE(node->permScopeItems().empty());
+
+    folder->forwardPermissionsToRemovedItems();
+    list->forwardPermissionsToRemovedItems();
+    EXPECT_EQ(ids(detached->permScopeItems()), std::vector<int>{2});
+    EXPECT_EQ(ids(detachedReview->permScopeItems()), std::vector<int>{3});
+    EXPECT_EQ(ids(deleted->permScopeItems()), std::vector<int>{5});
+}
+
 // The linked class object of an empty single end is the same whether or not
 // something asked for it before: a null object of the end's class below the
 // end, with the class items forwarded to the end before or after.

@@ -97,10 +97,6 @@ private:
     FwPointerMap<FwNode, bool> m_many;     // every node met, once m_few is full
 };
 
-namespace {
-using VisitedNodes = FwVisitedNodes;
-} // namespace
-
 FwNode::FwNode(IServiceCtx *serviceCtx, char nodeType, FwTypeEx *typeEx)
     : m_serviceCtx(serviceCtx), m_nodeType(nodeType), m_typeEx(typeEx)
 {
@@ -223,7 +219,7 @@ void FwNode::forwardPermissionsToRemovedItems()
     // The walks down from the removed items share what they have met, so
     // that removed items over one large graph (many detached links to one
     // object) cost one walk of it, not one each.
-    VisitedNodes visited;
+    FwVisitedNodes visited;
     // Breadth first, each node before what it lists: a removed item and the
     // sub nodes of a backup core have their entries by the time the walk
     // comes to them, and pass them on in turn.
@@ -279,8 +275,8 @@ void FwNode::forwardPermissionsBelow(FwVisitedNodes *shared)
     stack.push_back(this);
     // A node reached twice (two nodes over one core) is handled once, so the
     // walk ends even where links form a cycle.
-    VisitedNodes own;
-    VisitedNodes &visited = shared ? *shared : own;
+    FwVisitedNodes own;
+    FwVisitedNodes &visited = shared ? *shared : own;
     // A walk that an exception ends may leave reverse links it counted as
     // served unvisited: the grow-only scope then forgets what it knew.
     struct ForgetUnlessDone {
@@ -411,7 +407,7 @@ void FwNode::removePermissionsFromSubNodes()
     using Pending = std::pair<std::shared_ptr<FwNode>, FwScopeItemList>;
     std::vector<Pending> stack;
     stack.emplace_back(shared_from_this(), m_permScopeItems);
-    VisitedNodes visited;
+    FwVisitedNodes visited;
 
     auto pushSubNodes = [&stack](const std::shared_ptr<FwObjCore> &core) {
         const int count = core->subAssocNodeCount();

@@ -188,6 +188,20 @@ public:
     rig::Connection connection;
 };
 
+/// Runs the client on `config`, signed in as the administrator, with
+/// `onMainWindow`; the main window must show and no box may.
+void runAsAdminWithoutBoxes(const std::string &config, const std::function<void(MainWindow &)> &onMainWindow,
+                            const shelltest::PromptSpy &spy)
+{
+    ClientDriver driver;
+    driver.answers = {{"admin", kAdminPassword, ""}};
+    driver.onMainWindow = onMainWindow;
+    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_TRUE(driver.mainWindowSeen);
+    for (const auto &p : spy.prompts)
+        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+}
+
 /// Names of the rows of `view`, for failure messages.
 std::string rowNames(QAbstractItemView *view)
 {
@@ -706,10 +720,7 @@ void platformJourney(MainWindow &window)
 
 TEST_F(ShellTest, AdminMakesMediaATemplateAPlaylistAndAPlatformAndPublishesIt)
 {
-    const std::string config = service().config;
-    ClientDriver driver;
-    driver.answers = {{"admin", kAdminPassword, ""}};
-    driver.onMainWindow = [&](MainWindow &window) {
+    runAsAdminWithoutBoxes(service().config, [&](MainWindow &window) {
         window.resize(1600, 1000);
         waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
         for (void (*journey)(MainWindow &) : {&mediaJourney, &templateJourney, &playlistJourney, &platformJourney}) {
@@ -717,11 +728,7 @@ TEST_F(ShellTest, AdminMakesMediaATemplateAPlaylistAndAPlatformAndPublishesIt)
             if (closeLeftovers() || HasFatalFailure())
                 return;
         }
-    };
-    EXPECT_EQ(driver.run({config}), 0);
-    EXPECT_TRUE(driver.mainWindowSeen);
-    for (const auto &p : spy.prompts)
-        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+    }, spy);
 
     // What the server holds, through a fresh session.
     ReadBack admin;
@@ -809,10 +816,7 @@ void showPage(MainWindow &window, int index, QWidget *page)
 // the first run made (the test before it, on the service they share).
 TEST_F(ShellTest, RestartedTheClientShowsEverythingMade)
 {
-    const std::string config = service().config;
-    ClientDriver driver;
-    driver.answers = {{"admin", kAdminPassword, ""}};
-    driver.onMainWindow = [&](MainWindow &window) {
+    runAsAdminWithoutBoxes(service().config, [&](MainWindow &window) {
         window.resize(1600, 1000);
         waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
         MediaTree *tree = window.mediaDock()->mediaTree();
@@ -851,11 +855,7 @@ TEST_F(ShellTest, RestartedTheClientShowsEverythingMade)
         showPage(window, 4, window.devicePage());
         EXPECT_TRUE(waitFor([&] { return tableRow(window.devicePage(), QStringLiteral("Lobby platform")) >= 0; }));
         shoot(&window, QStringLiteral("44-restart-devices"), {window.devicePage()});
-    };
-    EXPECT_EQ(driver.run({config}), 0);
-    EXPECT_TRUE(driver.mainWindowSeen);
-    for (const auto &p : spy.prompts)
-        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+    }, spy);
 }
 
 // Journey 5: a user who may write playlists but not delete them is not
@@ -998,22 +998,37 @@ std::string remoteConfig(vktest::TestCa &ca, int port)
                            "velkaristq/data\n\n[VelkarisTQ]\nDBTYPE = sqlite\nDBSTRING = signage.db\n");
 }
 
+/// The journeys' service served by vkbserver over TLS on a free port of the
+/// loopback address, started when made; its configuration serves the client
+/// too.
+struct RemoteService {
+    RemoteService() : port(freeLoopbackPort()), config(port > 0 ? remoteConfig(ca, port) : std::string()), server(config)
+    {
+        IApplication::cleanup();
+        started = port > 0 && server.start();
+    }
+    /// What the sign-in dialog's server field takes.
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+
+    vktest::TestCa ca;
+    int port;
+    std::string config;
+    RemoteServer server;
+    bool started = false;
+};
+
 // Journey 6: the remote server stops while the client is signed in; every
 // page clicked meanwhile fails with a box; started again, every page loads
 // again without restarting the client. The server serves the service the
 // journeys before made (the test after them).
 TEST_F(ShellTest, EveryPageLoadsAgainAfterTheRemoteServerCameBack)
 {
-    vktest::TestCa ca;
-    const int port = freeLoopbackPort();
-    ASSERT_GT(port, 0);
-    const std::string config = remoteConfig(ca, port);
-    IApplication::cleanup();
-    RemoteServer server(config);
-    ASSERT_TRUE(server.start());
+    RemoteService remote;
+    ASSERT_TRUE(remote.started);
+    RemoteServer &server = remote.server;
 
     ClientDriver driver;
-    driver.answers = {{"admin", kAdminPassword, QStringLiteral("127.0.0.1:%1").arg(port)}};
+    driver.answers = {{"admin", kAdminPassword, remote.address()}};
     size_t boxesWhileDown = 0;
     driver.onMainWindow = [&](MainWindow &window) {
         window.resize(1600, 1000);
@@ -1051,7 +1066,7 @@ TEST_F(ShellTest, EveryPageLoadsAgainAfterTheRemoteServerCameBack)
         EXPECT_TRUE(waitFor([&] { return media->model() && media->model()->rowCount() == 1; }));
         shoot(&window, QStringLiteral("64-remote-media-again"), {tree, media});
     };
-    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_EQ(driver.run({remote.config}), 0);
     EXPECT_TRUE(driver.mainWindowSeen);
     // While the server was down the pages that read said so.
     EXPECT_GE(boxesWhileDown, 1u);
@@ -1312,9 +1327,7 @@ TEST_F(ShellTest, AdminLoadsAWebAddOnGivesItAGroupAndReplacesItsFile)
     std::ofstream((files + QStringLiteral("ticker-2.zip")).toStdString(), std::ios::binary) << "PK ticker, second";
 
     int chosenGroup = -1;
-    ClientDriver driver;
-    driver.answers = {{"admin", kAdminPassword, ""}};
-    driver.onMainWindow = [&](MainWindow &window) {
+    runAsAdminWithoutBoxes(config, [&](MainWindow &window) {
         window.resize(1600, 1000);
         waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
         QMenuBar *bar = window.menuBar();
@@ -1335,7 +1348,7 @@ TEST_F(ShellTest, AdminLoadsAWebAddOnGivesItAGroupAndReplacesItsFile)
         Answers answers;
         answers.then("the AddOns menu", menuEntry(QStringLiteral("Manage AddOns")));
         answers.then("the add-on dialog", on<WebAddOnDialog>([](WebAddOnDialog *d) {
-                         shoot(d, QStringLiteral("40-addons"), {d->table(), d->loadButton()});
+                         shoot(d, QStringLiteral("100-addons"), {d->table(), d->loadButton()});
                          EXPECT_FALSE(d->groupOwnerButton()->isEnabled());
                          queuedClick(d->loadButton());
                      }));
@@ -1360,7 +1373,7 @@ TEST_F(ShellTest, AdminLoadsAWebAddOnGivesItAGroupAndReplacesItsFile)
                          click(tree->viewport(), tree->visualItemRect(staff).center());
                          ASSERT_NE(g->selectedGroup(), nullptr);
                          chosenGroup = g->selectedGroup()->id();
-                         shoot(g, QStringLiteral("41-group-chooser"), {tree});
+                         shoot(g, QStringLiteral("101-group-chooser"), {tree});
                          queuedClick(g->buttonBox()->button(QDialogButtonBox::Ok));
                      }));
         // The row's "..." button at the right of its last cell opens its menu.
@@ -1377,17 +1390,13 @@ TEST_F(ShellTest, AdminLoadsAWebAddOnGivesItAGroupAndReplacesItsFile)
         answers.then("the add-on dialog with the new file",
                      on<WebAddOnDialog>(
                          [](WebAddOnDialog *d) {
-                             shoot(d, QStringLiteral("42-addon-replaced"), {d->table(), d->closeButton()});
+                             shoot(d, QStringLiteral("102-addon-replaced"), {d->table(), d->closeButton()});
                              queuedClick(d->closeButton());
                          },
                          [&](WebAddOnDialog *d) { return firstRow(d, 0).contains(QLatin1String("ticker-2.zip")); }));
         click(bar, bar->actionGeometry(addOns).center());
         EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
-    };
-    EXPECT_EQ(driver.run({config}), 0);
-    EXPECT_TRUE(driver.mainWindowSeen);
-    for (const auto &p : spy.prompts)
-        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+    }, spy);
 
     // One add-on, with the second file's name and content, owned by the
     // group chosen.
@@ -1434,7 +1443,7 @@ TEST_F(ShellTest, AdminRenamesADeviceAndDetachesItsPlatformFromItsRowsMenu)
             auto *edit = dialog->findChild<QLineEdit *>();
             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(edit, QStringLiteral("Lobby screen east"));
-            shoot(dialog, QStringLiteral("43-rename-device"), {edit});
+            shoot(dialog, QStringLiteral("110-rename-device"), {edit});
             QTest::keyClick(edit, Qt::Key_Return);
             return true;
         });
@@ -1446,7 +1455,7 @@ TEST_F(ShellTest, AdminRenamesADeviceAndDetachesItsPlatformFromItsRowsMenu)
         rightClick(devices->viewport(), rowCentre(QStringLiteral("Lobby screen east")));
         ASSERT_TRUE(answers.settle([&] { return tableRow(devices, QStringLiteral("Lobby platform")) < 0; }))
             << answers.pending();
-        shoot(&window, QStringLiteral("44-device-detached"), {devices});
+        shoot(&window, QStringLiteral("111-device-detached"), {devices});
     };
     EXPECT_EQ(driver.run({config}), 0);
     EXPECT_TRUE(driver.mainWindowSeen);
@@ -1470,9 +1479,7 @@ TEST_F(ShellTest, AdminLoadsAPlayerPackageAndGivesItToADevice)
     const std::string config = service().config;
     const QString files = QString::fromStdString(service().pictures);
     std::ofstream((files + QStringLiteral("player-2.apk")).toStdString(), std::ios::binary) << "PK player two";
-    ClientDriver driver;
-    driver.answers = {{"admin", kAdminPassword, ""}};
-    driver.onMainWindow = [&](MainWindow &window) {
+    runAsAdminWithoutBoxes(config, [&](MainWindow &window) {
         window.resize(1600, 1000);
         waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
         showPage(window, 4, window.devicePage());
@@ -1494,18 +1501,14 @@ TEST_F(ShellTest, AdminLoadsAPlayerPackageAndGivesItToADevice)
                                    d->table()->visualRect(d->table()->model()->index(packageRow(d), 0)).center());
                              click(d->yesButton(), QPoint(8, d->yesButton()->height() / 2));
                              EXPECT_TRUE(d->yesButton()->isChecked());
-                             shoot(d, QStringLiteral("45-package-dialog"), {d->table(), d->yesButton()});
+                             shoot(d, QStringLiteral("120-package-dialog"), {d->table(), d->yesButton()});
                              queuedClick(d->buttons()->button(QDialogButtonBox::Ok));
                          },
                          [&](ApkDialog *d) { return packageRow(d) >= 0; }));
         clickAction(window.currentPageToolBar(), devices->updateApkAction());
         ASSERT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
-        shoot(&window, QStringLiteral("46-device-package"), {devices});
-    };
-    EXPECT_EQ(driver.run({config}), 0);
-    EXPECT_TRUE(driver.mainWindowSeen);
-    for (const auto &p : spy.prompts)
-        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+        shoot(&window, QStringLiteral("121-device-package"), {devices});
+    }, spy);
 
     ReadBack admin;
     auto stored = admin.read<DeviceV>("Device{ApkAssoc{Apk}}");
@@ -1515,6 +1518,30 @@ TEST_F(ShellTest, AdminLoadsAPlayerPackageAndGivesItToADevice)
     ASSERT_NE(package->getApkFile(), nullptr);
     EXPECT_EQ(package->getApkFile()->fileName(), "player-2.apk");
     EXPECT_TRUE(stored->at(0)->getApkAssoc()->getDeletePlaylists());
+}
+
+/// Opens the playlist of journey 3 as the administrator with a double click
+/// on the playlist page, runs `edit` in its editor and closes the editor with
+/// Ok; no box may show.
+void editTheJourneysPlaylist(const std::function<void(PlaylistDialog *, Answers &)> &edit,
+                             const shelltest::PromptSpy &spy)
+{
+    runAsAdminWithoutBoxes(service().config, [&](MainWindow &window) {
+        window.resize(1600, 1000);
+        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+        showPage(window, 2, window.playlistPage());
+        PlaylistList *list = window.playlistPage()->list();
+        ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
+            << "no playlist: the journeys run in their order";
+        Answers answers;
+        answers.then("the playlist editor", on<PlaylistDialog>([&](PlaylistDialog *editor) {
+                         ASSERT_TRUE(waitFor([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }));
+                         edit(editor, answers);
+                         queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
+                     }));
+        doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+        EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
+    }, spy);
 }
 
 /// Journey 14 in the playlist editor: a web item made from the tree's menu
@@ -1532,7 +1559,7 @@ void editWebItemAndClip(PlaylistDialog *editor, Answers &answers)
                                                QTableView *table = chooser->table();
                                                const int row = tableRow(table, addOn);
                                                click(table->viewport(), table->visualRect(table->model()->index(row, 0)).center());
-                                               shoot(chooser, QStringLiteral("47-addon-chooser"), {table});
+                                               shoot(chooser, QStringLiteral("130-addon-chooser"), {table});
                                                queuedClick(chooser->buttons()->button(QDialogButtonBox::Ok));
                                            },
                                            [&](WebAddOnDialog *chooser) { return tableRow(chooser->table(), addOn) >= 0; }));
@@ -1548,7 +1575,7 @@ void editWebItemAndClip(PlaylistDialog *editor, Answers &answers)
     QTest::keyClicks(scale, QStringLiteral("150"));
     QTest::keyClick(scale, Qt::Key_Tab);
     EXPECT_EQ(scale->value(), 150);
-    shoot(editor, QStringLiteral("48-web-item"), {tree, name, scale});
+    shoot(editor, QStringLiteral("131-web-item"), {tree, name, scale});
 
     // The video region selected through the tree; its menu on the canvas
     // detaches the clip, and the media panel says so.
@@ -1565,36 +1592,14 @@ void editWebItemAndClip(PlaylistDialog *editor, Answers &answers)
     rightClick(canvas->viewport(), canvas->mapFromScene(video->sceneBoundingRect().center()));
     EXPECT_TRUE(answers.settle([&] { return !QApplication::activePopupWidget(); })) << answers.pending();
     EXPECT_EQ(attached->text(), QStringLiteral("None")) << "the media panel still names the detached clip";
-    shoot(editor, QStringLiteral("49-clip-detached"), {tree, canvas, attached});
+    shoot(editor, QStringLiteral("132-clip-detached"), {tree, canvas, attached});
 }
 
 // Journey 14: the playlist of journey 3 edited again: a web item with the
 // add-on of journey 11, and the clip detached on the canvas.
 TEST_F(ShellTest, AdminGivesAWebItemAnAddOnAndDetachesAClipOnTheCanvas)
 {
-    const std::string config = service().config;
-    ClientDriver driver;
-    driver.answers = {{"admin", kAdminPassword, ""}};
-    driver.onMainWindow = [&](MainWindow &window) {
-        window.resize(1600, 1000);
-        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
-        showPage(window, 2, window.playlistPage());
-        PlaylistList *list = window.playlistPage()->list();
-        ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
-            << "no playlist: the journeys run in their order";
-        Answers answers;
-        answers.then("the playlist editor", on<PlaylistDialog>([&answers](PlaylistDialog *editor) {
-                         ASSERT_TRUE(waitFor([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }));
-                         editWebItemAndClip(editor, answers);
-                         queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
-                     }));
-        doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-        EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
-    };
-    EXPECT_EQ(driver.run({config}), 0);
-    EXPECT_TRUE(driver.mainWindowSeen);
-    for (const auto &p : spy.prompts)
-        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+    editTheJourneysPlaylist(editWebItemAndClip, spy);
 
     ReadBack admin;
     auto playlists = admin.read<PlaylistV>(
@@ -1663,7 +1668,7 @@ void formatText(PlaylistDialog *editor, Answers &answers)
                                       QTest::keyClick(html, Qt::Key_A, Qt::ControlModifier);
                                       QTest::keyClicks(html, QStringLiteral("#00c000"));
                                       QTest::keyClick(html, Qt::Key_Tab);
-                                      shoot(colours, QStringLiteral("50-colour-dialog"), {html});
+                                      shoot(colours, QStringLiteral("140-colour-dialog"), {html});
                                       auto *box = colours->findChild<QDialogButtonBox *>();
                                       ASSERT_NE(box, nullptr);
                                       queuedClick(box->button(QDialogButtonBox::Ok));
@@ -1675,7 +1680,7 @@ void formatText(PlaylistDialog *editor, Answers &answers)
                      answers.then("the background menu", menuEntry(QStringLiteral("Transparent BG")));
                      click(background, QPoint(background->width() - 5, background->height() / 2));
                      EXPECT_TRUE(answers.settle([&] { return !QApplication::activePopupWidget(); })) << answers.pending();
-                     shoot(text, QStringLiteral("51-text-formatted"), {edit});
+                     shoot(text, QStringLiteral("141-text-formatted"), {edit});
                      queuedClick(text->buttons()->buttons().front());
                  }));
     click(openText());
@@ -1686,29 +1691,7 @@ void formatText(PlaylistDialog *editor, Answers &answers)
 // text carries the formats.
 TEST_F(ShellTest, AdminFormatsATextInTheRichTextEditor)
 {
-    const std::string config = service().config;
-    ClientDriver driver;
-    driver.answers = {{"admin", kAdminPassword, ""}};
-    driver.onMainWindow = [&](MainWindow &window) {
-        window.resize(1600, 1000);
-        waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
-        showPage(window, 2, window.playlistPage());
-        PlaylistList *list = window.playlistPage()->list();
-        ASSERT_TRUE(waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
-            << "no playlist: the journeys run in their order";
-        Answers answers;
-        answers.then("the playlist editor", on<PlaylistDialog>([&answers](PlaylistDialog *editor) {
-                         ASSERT_TRUE(waitFor([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }));
-                         formatText(editor, answers);
-                         queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
-                     }));
-        doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-        EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
-    };
-    EXPECT_EQ(driver.run({config}), 0);
-    EXPECT_TRUE(driver.mainWindowSeen);
-    for (const auto &p : spy.prompts)
-        ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
+    editTheJourneysPlaylist(formatText, spy);
 
     ReadBack admin;
     auto playlists = admin.read<PlaylistV>(
@@ -1729,16 +1712,11 @@ TEST_F(ShellTest, AdminFormatsATextInTheRichTextEditor)
 // schedule on the link and its events go in one save).
 TEST_F(ShellTest, AWriterOnTheRemoteServerTakesThePlaylistOffThePlatform)
 {
-    vktest::TestCa ca;
-    const int port = freeLoopbackPort();
-    ASSERT_GT(port, 0);
-    const std::string config = remoteConfig(ca, port);
-    IApplication::cleanup();
-    RemoteServer server(config);
-    ASSERT_TRUE(server.start());
+    RemoteService remote;
+    ASSERT_TRUE(remote.started);
 
     ClientDriver driver;
-    driver.answers = {{"writer", kWriterPassword, QStringLiteral("127.0.0.1:%1").arg(port)}};
+    driver.answers = {{"writer", kWriterPassword, remote.address()}};
     driver.onMainWindow = [&](MainWindow &window) {
         window.resize(1600, 1000);
         waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
@@ -1759,11 +1737,11 @@ TEST_F(ShellTest, AWriterOnTheRemoteServerTakesThePlaylistOffThePlatform)
             << "the playlist is still on the platform";
         shoot(&window, QStringLiteral("65-remote-playlist-removed"), {platforms, playlists});
     };
-    EXPECT_EQ(driver.run({config}), 0);
+    EXPECT_EQ(driver.run({remote.config}), 0);
     EXPECT_TRUE(driver.mainWindowSeen);
     for (const auto &p : spy.prompts)
         ADD_FAILURE() << "box " << p.title.toStdString() << ": " << p.text.toStdString();
-    server.stop();
+    remote.server.stop();
 
     ReadBack admin;
     auto stored = admin.read<PlatformV>("Platform{PlaylistAssoc{Playlist, Schedule{Event}}}");

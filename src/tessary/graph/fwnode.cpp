@@ -226,24 +226,22 @@ void FwNode::forwardPermissionsToRemovedItems()
     nodeIterator(
         [&visited](FwNode *node) {
             const FwScopeItemList &entries = node->permScopeItems();
-            auto receive = [&entries, &visited](FwNode &removed) {
-                for (IScopeItem *entry : entries)
-                    appendScopeItemUnique(removed.permScopeItems(), entry);
-                removed.forwardPermissionsBelow(&visited);
+            // Each removed item of a collection takes its entries.
+            auto giveRemoved = [&entries, &visited](const auto &collection) {
+                for (uint64_t i = 0; i < collection.backupSize(); ++i) {
+                    FwNode &removed = *collection.backupAt(i);
+                    for (IScopeItem *entry : entries)
+                        appendScopeItemUnique(removed.permScopeItems(), entry);
+                    removed.forwardPermissionsBelow(&visited);
+                }
             };
             switch (node->nodeType()) {
-            case FW_NODE_CLASSOBJECTV: {
-                auto *collection = static_cast<FwClassObjectV *>(node);
-                for (uint64_t i = 0; i < collection->backupSize(); ++i)
-                    receive(*collection->backupAt(i));
+            case FW_NODE_CLASSOBJECTV:
+                giveRemoved(*static_cast<FwClassObjectV *>(node));
                 break;
-            }
-            case FW_NODE_ASSOCOBJECTV: {
-                auto *collection = static_cast<FwAssocObjectV *>(node);
-                for (uint64_t i = 0; i < collection->backupSize(); ++i)
-                    receive(*collection->backupAt(i));
+            case FW_NODE_ASSOCOBJECTV:
+                giveRemoved(*static_cast<FwAssocObjectV *>(node));
                 break;
-            }
             case FW_NODE_CLASSOBJECT:
             case FW_NODE_ASSOCOBJECT: {
                 auto *object = static_cast<FwObject *>(node);

@@ -413,18 +413,26 @@ void FwNode::nodeIterator(const std::function<void(FwNode *)> &operation, bool w
                 queue.push_back(sub.get());
     };
 
+    // The backup core of an object, when it is not its own core.
+    auto pushBackupCore = [&](const FwObject &object) {
+        const std::shared_ptr<FwObjCore> backup = object.backupObjCore();
+        if (withRemoved && backup != object.objCore())
+            pushCore(backup);
+    };
+    // The items of a collection, then its removed items.
+    auto pushItems = [&](const auto &collection) {
+        for (const auto &item : collection.items())
+            queue.push_back(item.get());
+        for (uint64_t i = 0; withRemoved && i < collection.backupSize(); ++i)
+            queue.push_back(collection.backupAt(i).get());
+    };
+
     while (!queue.empty()) {
         FwNode *node = queue.front();
         queue.pop_front();
         if (!visited.insert(node).second)
             continue;
         operation(node);
-        // The backup core of an object, when it is not its own core.
-        auto pushBackupCore = [&](const FwObject &object) {
-            const std::shared_ptr<FwObjCore> backup = object.backupObjCore();
-            if (withRemoved && backup != object.objCore())
-                pushCore(backup);
-        };
         switch (node->nodeType()) {
         case FW_NODE_CLASSOBJECT: {
             auto *object = static_cast<FwClassObject *>(node);
@@ -432,14 +440,9 @@ void FwNode::nodeIterator(const std::function<void(FwNode *)> &operation, bool w
             pushBackupCore(*object);
             break;
         }
-        case FW_NODE_CLASSOBJECTV: {
-            auto *collection = static_cast<FwClassObjectV *>(node);
-            for (const auto &item : collection->items())
-                queue.push_back(item.get());
-            for (uint64_t i = 0; withRemoved && i < collection->backupSize(); ++i)
-                queue.push_back(collection->backupAt(i).get());
+        case FW_NODE_CLASSOBJECTV:
+            pushItems(*static_cast<FwClassObjectV *>(node));
             break;
-        }
         case FW_NODE_ASSOCOBJECT: {
             auto *link = static_cast<FwAssocObject *>(node);
             queue.push_back(link->classObject().get());
@@ -447,14 +450,9 @@ void FwNode::nodeIterator(const std::function<void(FwNode *)> &operation, bool w
             pushBackupCore(*link);
             break;
         }
-        case FW_NODE_ASSOCOBJECTV: {
-            auto *collection = static_cast<FwAssocObjectV *>(node);
-            for (const auto &item : collection->items())
-                queue.push_back(item.get());
-            for (uint64_t i = 0; withRemoved && i < collection->backupSize(); ++i)
-                queue.push_back(collection->backupAt(i).get());
+        case FW_NODE_ASSOCOBJECTV:
+            pushItems(*static_cast<FwAssocObjectV *>(node));
             break;
-        }
         default:
             break;
         }

@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -556,6 +557,13 @@ void UIPackageTree::mousePressEvent(QMouseEvent *event)
     if (!itemAt(event->position().toPoint()))
         setCurrentItem(invisibleRootItem());
     QTreeWidget::mousePressEvent(event);
+}
+
+void UIPackageTree::keyPressEvent(QKeyEvent *event)
+{
+    QTreeWidget::keyPressEvent(event);
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select)
+        checkItemState(currentItem(), 0);
 }
 
 QSize UIPackageTree::sizeHint() const

@@ -159,6 +159,10 @@ protected:
     /// A press on empty space clears the current item first, so that new
     /// packages and classes go to the root package.
     void mousePressEvent(QMouseEvent *event) override;
+    /// The space bar toggles the current item's check box (Qt's item
+    /// delegate does that); the change is reported as a click on the box
+    /// reports it, so that what the box shows is what the host records.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void addSuccessors(QTreeWidgetItem *item);

@@ -7,6 +7,8 @@
 #include "tessary/schema/fwsyncentry.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 
 #include <algorithm>
 
@@ -246,6 +248,32 @@ TEST(UIPackageTreeTest, ClicksReportCheckStateChangesAndSetCheckStateDoesNot)
     emit tree.itemClicked(folder, 0);
     EXPECT_EQ(reports, (std::vector<std::pair<UITreeWidgetItem *, Qt::CheckState>>{{folder, Qt::Checked},
                                                                                     {folder, Qt::Unchecked}}));
+}
+
+// The space bar toggles the current item's box as a click does, and is
+// reported the same way; a key that changes no box reports nothing.
+TEST(UIPackageTreeTest, SpaceBarReportsTheCheckBoxItToggles)
+{
+    SchemaKit kit;
+    UIPackageTree tree(kit.root, 2311, true, true);
+    UITreeWidgetItem *folder = classItem(tree, 23);
+    ASSERT_NE(folder, nullptr);
+    folder->setCheckState(Qt::Unchecked);
+    tree.setCurrentItem(folder);
+    std::vector<std::pair<UITreeWidgetItem *, Qt::CheckState>> reports;
+    QObject::connect(&tree, &UIPackageTree::itemCheckStateChanged,
+                     [&](UITreeWidgetItem *i, Qt::CheckState s) { reports.emplace_back(i, s); });
+    auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QApplication::sendEvent(&tree, &event);
+    };
+    press(Qt::Key_Space);
+    EXPECT_EQ(folder->checkState(0), Qt::Checked);
+    press(Qt::Key_Space);
+    EXPECT_EQ(folder->checkState(0), Qt::Unchecked);
+    press(Qt::Key_Home);
+    EXPECT_EQ(reports, (std::vector<std::pair<UITreeWidgetItem *, Qt::CheckState>>{{folder, Qt::Checked},
+                                                                                   {folder, Qt::Unchecked}}));
 }
 
 TEST(UIPackageTreeTest, EveryRowShowsTheIconOfItsKind)

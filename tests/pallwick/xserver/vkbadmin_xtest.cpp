@@ -6,36 +6,55 @@
 // in the middle is one colour.
 #include "../server/adminprogramfixture.h"
 
-#include "pallwick/roleedit/iroletrees.h"
 #include "pallwick/admin/uimainwindow.h"
-#include "pallwick/schemaedit/uipackagetree.h"
-#include "pallwick/roleedit/uiroleedit.h"
 #include "pallwick/kit/uiservercalls.h"
 #include "pallwick/kit/uitreewidgetitem.h"
+#include "pallwick/roleedit/iroletrees.h"
+#include "pallwick/roleedit/uiroleedit.h"
 #include "pallwick/roleedit/uiuserbrowse.h"
+#include "pallwick/schemaedit/uipackagetree.h"
+#include "pallwick/scopeedit/iscopedialog.h"
+#include "pallwick/scopeedit/iscopedialog_p.h"
+#include "pallwick/scopeedit/uiscopeedit.h"
+#include "tessary/graph/fwclassobject.h"
+#include "tessary/graph/fwclassobjectv.h"
+#include "tessary/graph/inode.h"
 #include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwgroupuser.h"
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/roles/fwuser.h"
 #include "tessary/runtime/fwservicectx.h"
+#include "tessary/runtime/fwsession.h"
 #include "tessary/runtime/iservertask.h"
+#include "tessary/schema/fwclass.h"
+#include "tessary/schema/fwfield.h"
+#include "tessary/schema/fwgeneralization.h"
+#include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
+#include "tessary/scope/fwscope.h"
+#include "tessary/scope/iscope.h"
 
+#include "cmcrypto.h"
 #include "cmfile.h"
+#include "cmhash.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 
 using namespace adminprogram;
@@ -104,11 +123,158 @@ void chooseFromMenuBar(QMainWindow &window, const QString &title, const QString 
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
 }
 
+/// Clicks the title `title` in `window`'s menu bar; its menu pops up.
+void clickMenuTitle(QMainWindow &window, const QString &title)
+{
+    QMenuBar *bar = window.menuBar();
+    for (QAction *a : bar->actions()) {
+        if (a->text() == title && a->menu()) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(a).center());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no menu " << title.toStdString();
+}
+
 /// The first item of `tree` whose text is `text`, searched in all levels.
 QTreeWidgetItem *itemNamed(QTreeWidget *tree, const char *text)
 {
     const auto found = tree->findItems(QString::fromLatin1(text), Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.front();
+}
+
+/// A click of `button` at `at` in `widget` (its centre when null), sent
+/// through its window as the window system delivers it: a right click
+/// there opens the widget's context menu.
+void clickThroughWindow(QWidget *widget, QPoint at = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton)
+{
+    if (at == QPoint(-1, -1))
+        at = widget->rect().center();
+    QWidget *window = widget->window();
+    QTest::mouseClick(window->windowHandle(), button, Qt::NoModifier, widget->mapTo(window, at));
+}
+
+/// Clicks, in the popup menu that shows next, the entries of `path` in turn
+/// (a submenu is opened by its entry, the last entry is chosen). Polls on a
+/// timer, as menus run event loops of their own; gives up after 20 s.
+class PopupAnswer {
+public:
+    explicit PopupAnswer(QStringList path) : m_path(std::move(path))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start(20);
+    }
+    bool done() const { return m_path.isEmpty(); }
+
+private:
+    void poll()
+    {
+        if (m_path.isEmpty() || ++m_polls > 1000) {
+            m_timer.stop();
+            return;
+        }
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *a : menu->actions()) {
+            if (a->text() != m_path.front())
+                continue;
+            const QPoint at = menu->actionGeometry(a).center();
+            QTest::mouseMove(menu, at);
+            if (a->menu()) {
+                // Opened from the keyboard once highlighted, as the hover's
+                // delay would open it.
+                menu->setActiveAction(a);
+                QTest::keyClick(menu, Qt::Key_Right);
+            } else {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+            }
+            m_path.pop_front();
+            return;
+        }
+    }
+
+    QStringList m_path;
+    QTimer m_timer;
+    int m_polls = 0;
+};
+
+/// A step for Qt's own file dialog: types `path` into its name field and
+/// clicks its Save or Open button, as a person does once the dialog offers
+/// it (its file system model reads the folder in a thread of its own, and
+/// a completer's list that pops up while typing may take keys: then the
+/// name is typed again).
+ModalScript::Step typeIntoFileDialog(const std::string &path)
+{
+    return [=](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog)
+            return false;
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QPushButton *button =
+            box ? box->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                              : QDialogButtonBox::Open)
+                : nullptr;
+        EXPECT_TRUE(edit && button) << "not Qt's own file dialog";
+        if (!edit || !button) {
+            dialog->reject();
+            return true;
+        }
+        const QString wanted = QString::fromStdString(path);
+        for (int attempt = 0; attempt < 100 && dialog->isVisible(); ++attempt) {
+            if (attempt > 0)
+                QTest::qWait(50);
+            if (QWidget *popup = QApplication::activePopupWidget())
+                QTest::keyClick(popup, Qt::Key_Escape);
+            if (edit->text() != wanted) {
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(edit, wanted);
+            } else if (button->isEnabled() && button->isVisible()) {
+                clickThroughWindow(button);
+            }
+        }
+        EXPECT_FALSE(dialog->isVisible()) << "the file dialog did not take " << path << ": its name field holds \""
+                                          << edit->text().toStdString() << "\"";
+        return true;
+    };
+}
+
+/// The main window signed in to the new service "svc" as its first
+/// administrator, shown at 1000 x 800.
+std::unique_ptr<UIMainWindow> signedInWindow()
+{
+    ModalScript signIn({signInStep(nullptr, "", "svc"), adminPasswordStep("Admin-Pw-1", "Admin-Pw-1")});
+    auto window = std::make_unique<UIMainWindow>();
+    window->resize(1000, 800);
+    window->show();
+    return window;
+}
+
+/// Stores the role change `entry` as the signed-in administrator, before or
+/// between what the person does.
+void saveRoleEntry(FwSyncEntry *entry)
+{
+    FwSyncEntries entries;
+    entries.add(entry);
+    IServerTask task;
+    UIServerCalls::bindTask(task, UIMain::instance()->adminSession());
+    UIServerCalls::instance().saveRoles(&task, UIMain::instance()->adminSession(), &entries);
+}
+
+/// Whether `password` gives the digest `user` holds with its salt.
+bool holdsPassword(const FwUser *user, const std::string &password)
+{
+    return user && !user->password().empty() && user->password() == sha256_base64(password + user->passwordSalt());
+}
+
+/// The user `name` as the service's role context holds it.
+FwUser *storedUser(const std::string &name)
+{
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    auto *roles = ctx ? dynamic_cast<FwRoleContext *>(ctx->roleContext()) : nullptr;
+    return roles ? roles->findUserByName(name) : nullptr;
 }
 
 } // namespace
@@ -179,21 +345,13 @@ TEST_F(AdminProgramTest, FirstStartFitsTheAvailableScreen)
 TEST_F(AdminProgramTest, AttachUserFromTheRolesMenuActsOnTheNewGroup)
 {
     ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
-    ModalScript signIn({signInStep(nullptr, "", "svc"), adminPasswordStep("Admin-Pw-1", "Admin-Pw-1")});
-    UIMainWindow window;
+    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    UIMainWindow &window = *shown;
     ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
-    window.resize(1000, 800);
-    window.show();
     ASSERT_TRUE(exposed(&window));
-    {
-        // bob, stored before the person starts.
-        auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
-        FwSyncEntries entries;
-        entries.add(new FwSyncEntry(nullptr, new FwUser(ctx, -31, "bob", "", "", true), 'N', 1));
-        IServerTask task;
-        UIServerCalls::bindTask(task, UIMain::instance()->adminSession());
-        UIServerCalls::instance().saveRoles(&task, UIMain::instance()->adminSession(), &entries);
-    }
+    // bob, stored before the person starts.
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    saveRoleEntry(new FwSyncEntry(nullptr, new FwUser(ctx, -31, "bob", "", "", true), 'N', 1));
     window.rolesDock()->raise();
 
     ModalScript newGroup({[](QWidget *w) {
@@ -232,7 +390,6 @@ TEST_F(AdminProgramTest, AttachUserFromTheRolesMenuActsOnTheNewGroup)
     EXPECT_TRUE(browsed) << "attach User... opened no chooser";
 
     // The membership as the server's role context holds it.
-    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
     auto *roles = dynamic_cast<FwRoleContext *>(ctx->roleContext());
     std::vector<std::string> groupsOfBob;
     for (int i = 0; i < roles->userCount(); ++i) {
@@ -300,4 +457,220 @@ TEST_F(AdminProgramTest, ADataDirectoryHeldByAnotherProgramIsNamedWholeWithWhatT
     EXPECT_GT(red, 200) << "the red text does not show";
     EXPECT_EQ(UIMain::instance()->application(), nullptr);
     dialog.reject();
+}
+
+// A person makes the user carol through Roles > "new User...", typing her
+// name and password; opens her again by a double click in the user tree,
+// clicks into the password field (which shows stars and selects them) and
+// types a new one; then deletes her through the tree's context menu. Each
+// step is read back from the service's role context.
+TEST_F(AdminProgramTest, UserMadeFromTheRolesMenuIsOpenedByADoubleClickAndDeletedFromItsMenu)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    UIMainWindow &window = *shown;
+    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
+    ASSERT_TRUE(exposed(&window));
+    window.rolesDock()->raise();
+
+    ModalScript newUser({[](QWidget *w) {
+        auto *edit = qobject_cast<UIUserEdit *>(w);
+        if (!edit || !edit->isVisible())
+            return false;
+        clickThroughWindow(edit->nameEdit());
+        QTest::keyClicks(edit->nameEdit(), QStringLiteral("carol"));
+        clickThroughWindow(edit->passwordWidget()->lineEdit());
+        QTest::keyClicks(edit->passwordWidget()->lineEdit(), QStringLiteral("Carol-pw-1"));
+        clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        return true;
+    }});
+    chooseFromMenuBar(window, QStringLiteral("Roles"), QStringLiteral("new User..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newUser.done() == 1 && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+    ASSERT_TRUE(holdsPassword(storedUser("carol"), "Carol-pw-1"));
+    IUserTree *users = window.userTree();
+    QTreeWidgetItem *carol = itemNamed(users, "carol");
+    ASSERT_NE(carol, nullptr);
+
+    std::string shownPassword;
+    ModalScript openUser({[&](QWidget *w) {
+        auto *edit = qobject_cast<UIUserEdit *>(w);
+        if (!edit || !edit->isVisible())
+            return false;
+        EXPECT_EQ(edit->nameEdit()->text().toStdString(), "carol");
+        QLineEdit *password = edit->passwordWidget()->lineEdit();
+        shownPassword = password->text().toStdString();
+        clickThroughWindow(password);
+        QTest::qWait(50);
+        QTest::keyClicks(password, QStringLiteral("Carol-pw-2"));
+        clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        return true;
+    }});
+    const QPoint at = users->visualItemRect(carol).center();
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, users->viewport()->mapTo(&window, at));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openUser.done() == 1 && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(shownPassword, "******");
+    EXPECT_TRUE(holdsPassword(storedUser("carol"), "Carol-pw-2"));
+    EXPECT_FALSE(holdsPassword(storedUser("carol"), "******Carol-pw-2"));
+    users->expandAll();
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+    EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_newuser_xtest.png"))));
+    EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+    ASSERT_TRUE(users->isVisible());
+
+    carol = itemNamed(users, "carol");
+    ASSERT_NE(carol, nullptr);
+    clickThroughWindow(users->viewport(), users->visualItemRect(carol).center());
+    PopupAnswer remove({QStringLiteral("delete User...")});
+    clickThroughWindow(users->viewport(), users->visualItemRect(carol).center(), Qt::RightButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remove.done(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedUser("carol") == nullptr; }));
+    EXPECT_EQ(itemNamed(users, "carol"), nullptr);
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Delete user: Do you really want to delete this user?"});
+    window.close();
+}
+
+// The roles go out through File > Export > "Roles..." and come back through
+// File > Import > "Roles...", each file named in Qt's own file dialog: dan,
+// deleted between the two, is a user of the service again.
+TEST_F(AdminProgramTest, RolesGoOutAndComeBackThroughQtsFileDialogs)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    UIMainWindow &window = *shown;
+    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
+    ASSERT_TRUE(exposed(&window));
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    const std::string salt = generatePasswordSalt();
+    saveRoleEntry(
+        new FwSyncEntry(nullptr, new FwUser(ctx, -31, "dan", sha256_base64("Dan-pw-1" + salt), salt, true), 'N', 1));
+    ASSERT_NE(storedUser("dan"), nullptr);
+
+    const std::string file = dir.path() + "roles.vkx";
+    ModalScript exportRoles({typeIntoFileDialog(file)});
+    PopupAnswer exportPath({QStringLiteral("Export"), QStringLiteral("Roles...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exportRoles.done() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(exportPath.done());
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Export: Roles successfully exported"});
+    ASSERT_TRUE(fileExists(file));
+
+    saveRoleEntry(new FwSyncEntry(storedUser("dan")->cloneLocal(), nullptr, 'D', 1));
+    ASSERT_EQ(storedUser("dan"), nullptr);
+
+    prompts.lines.clear();
+    ModalScript importRoles({typeIntoFileDialog(file)});
+    PopupAnswer importPath({QStringLiteral("Import"), QStringLiteral("Roles...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return importRoles.done() == 1 && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Import: Roles successfully imported"});
+    EXPECT_TRUE(holdsPassword(storedUser("dan"), "Dan-pw-1"));
+    window.close();
+}
+
+// Data goes out through File > Export > Data > "Selected...": in the scope
+// dialog a person selects the class Folder, checks it with the space bar and
+// clicks OK, then names the archive in Qt's own file dialog. It comes back
+// through File > Import > "Data...": the service then holds each folder
+// twice, as read from the server.
+TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDialogs)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    UIMainWindow &window = *shown;
+    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
+    ASSERT_TRUE(exposed(&window));
+    const std::shared_ptr<IServiceCtx> shared = UIMain::instance()->serviceCtx();
+    auto *ctx = dynamic_cast<FwServiceCtx *>(shared.get());
+    const std::shared_ptr<FwSession> admin = std::dynamic_pointer_cast<FwSession>(UIMain::instance()->adminSession());
+    ASSERT_TRUE(ctx && admin);
+    {
+        // The package Gallery with the class Folder and its name.
+        FwPackage *root = ctx->fwRootPackage();
+        auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
+        FwSyncEntries entries;
+        auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
+        auto *package = new FwPackage(ctx, -11, "Gallery", root, true);
+        add(package);
+        auto *folder = new FwClass(ctx, -12, "Folder", false, "", false, package, true);
+        add(folder);
+        add(new FwGeneralization(ctx, -13, "IClassObject<-Folder", classObject, folder, true));
+        add(new FwField(ctx, -14, "name", IV_STRING, 255, false, folder, true));
+        IServerTask task;
+        UIServerCalls::bindTask(task, admin);
+        UIServerCalls::instance().saveSchema(&task, admin, &entries);
+    }
+    auto *folder = dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassByQualifiedName("Gallery::Folder"));
+    ASSERT_NE(folder, nullptr);
+    FwField *name = nullptr;
+    for (FwField *f : folder->fields())
+        if (f->name() == "name")
+            name = f;
+    ASSERT_NE(name, nullptr);
+    auto stored = [&] {
+        auto folders = FwClassObjectV::Create(shared, folder);
+        IServerTask task;
+        UIServerCalls::bindTask(task, admin);
+        UIServerCalls::instance().readNode(
+            &task, admin, folders, std::static_pointer_cast<FwScope>(IScope::Create(shared, "Gallery::Folder")));
+        std::multiset<std::string> names;
+        for (uint64_t i = 0; i < folders->size(); ++i)
+            names.insert(folders->at(i)->valueByTypeId(name->typeId()).toString());
+        return names;
+    };
+    {
+        auto folders = FwClassObjectV::Create(shared, folder);
+        for (const char *text : {"news", "ads"}) {
+            auto object = FwClassObject::Create(shared, folder);
+            object->setValueByTypeId(name->typeId(), IVariantEx(std::string(text)));
+            folders->Add(object);
+        }
+        IServerTask task;
+        UIServerCalls::bindTask(task, admin);
+        UIServerCalls::instance().saveNode(&task, admin, INode::fromFwNode(folders));
+    }
+    ASSERT_EQ(stored(), (std::multiset<std::string>{"ads", "news"}));
+
+    const std::string archive = dir.path() + "folders.zip";
+    bool scopeChosen = false;
+    ModalScript exportData(
+        {[&](QWidget *w) {
+             auto *dialog = qobject_cast<IScopeDialog *>(w);
+             if (!dialog || !dialog->isVisible())
+                 return false;
+             UIPackageTree *tree = dialog->p()->scopeWidget->classTree();
+             const auto found = tree->findItems(QStringLiteral("Folder"), Qt::MatchExactly | Qt::MatchRecursive);
+             EXPECT_FALSE(found.isEmpty()) << "no Folder in the scope dialog's class tree";
+             if (!found.isEmpty()) {
+                 QTreeWidgetItem *item = found.front();
+                 tree->scrollToItem(item);
+                 clickThroughWindow(tree->viewport(), tree->visualItemRect(item).center());
+                 QTest::keyClick(tree->viewport(), Qt::Key_Space);
+                 scopeChosen = item->checkState(0) == Qt::Checked;
+                 dialog->repaint();
+                 QTest::qWait(50);
+                 const QImage shot = dialog->screen()->grabWindow(dialog->winId()).toImage();
+                 EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_exportdata_xtest.png"))));
+                 EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+             }
+             clickThroughWindow(dialog->p()->buttons->button(QDialogButtonBox::Ok));
+             return true;
+         },
+         typeIntoFileDialog(archive)});
+    PopupAnswer exportPath({QStringLiteral("Export"), QStringLiteral("Data"), QStringLiteral("Selected...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exportData.done() == 2 && !QApplication::activeModalWidget(); }, 20000))
+        << exportData.done();
+    EXPECT_TRUE(scopeChosen);
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Export: Data successfully exported"});
+    ASSERT_TRUE(fileExists(archive));
+
+    prompts.lines.clear();
+    ModalScript importData({typeIntoFileDialog(archive)});
+    PopupAnswer importPath({QStringLiteral("Import"), QStringLiteral("Data...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return importData.done() == 1 && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Import: Data successfully imported"});
+    EXPECT_EQ(stored(), (std::multiset<std::string>{"ads", "ads", "news", "news"}));
+    window.close();
 }

@@ -92,8 +92,12 @@ void UINodeViewTableModel::endRemoveNodeColumns()
 void UINodeViewTableModel::nodeDataChanged(FwNodeView *topView, int topRow, int leftColumn,
                                            FwNodeView *bottomView, int bottomRow, int rightColumn)
 {
-    // A change of the root's own row shows in no cell of this model.
-    if (topRow < 0 || bottomRow < 0 || leftColumn < 0 || rightColumn < 0 || dataChangesHeld())
+    // Only the rows below the root are cells of this model: a change of the
+    // root's own row, or of a row further down, shows in none of them (an
+    // index of such a row is not an index of this model).
+    FwNodeView *root = rootFwNodeView();
+    if (topRow < 0 || bottomRow < 0 || leftColumn < 0 || rightColumn < 0 || dataChangesHeld() || !root ||
+        !topView || !bottomView || topView->parentView() != root || bottomView->parentView() != root)
         return;
     emit dataChanged(createIndex(topRow, leftColumn, topView), createIndex(bottomRow, rightColumn, bottomView));
 }

@@ -98,7 +98,10 @@ QModelIndexList UINodeViewTreeModel::nodeViewIndexes(FwNodeView *nodeView) const
 void UINodeViewTreeModel::nodeDataChanged(FwNodeView *topView, int topRow, int, FwNodeView *bottomView,
                                           int bottomRow, int)
 {
-    if (topRow < 0 || bottomRow < 0 || dataChangesHeld())
+    // The root has no row in this model: a change of its own row shows in
+    // none (an index of it is not an index of this model).
+    if (topRow < 0 || bottomRow < 0 || dataChangesHeld() || topView == rootFwNodeView() ||
+        bottomView == rootFwNodeView())
         return;
     emit dataChanged(createIndex(topRow, 0, topView), createIndex(bottomRow, 0, bottomView));
 }

@@ -138,6 +138,39 @@ TEST(UINodeViewModelTest, HubEventsArriveAsBeginEndSequences)
     EXPECT_EQ(t.cell(0, 0) + t.cell(1, 0) + t.cell(2, 0), "ccad");
 }
 
+// A model reports only changes of the rows it shows: a table over one
+// media's row (its root) or over the folder (the media are rows further
+// down), and a tree over that media's row, report neither the change of
+// the media nor its detach; the table over the media collection reports
+// both. An index of a row a model does not show crashed the views.
+TEST(UINodeViewModelTest, ChangesOfRowsAModelDoesNotShowAreNotReported)
+{
+    MediaTable t;
+    std::shared_ptr<FwNodeView> firstMedia = t.mediaView->fwSubNodeView(0);
+    INodeViewTable objectTable{nullptr, false};
+    objectTable.setNodeView(firstMedia);
+    INodeViewTable folderTable{nullptr, false};
+    folderTable.setNodeView(t.root);
+    UINodeViewTreeModel objectTree(firstMedia, nullptr, nullptr);
+    SignalLog collection(t.model);
+    SignalLog object(objectTable.nodeViewModel());
+    SignalLog folder(folderTable.nodeViewModel());
+    SignalLog tree(&objectTree);
+    t.mb->setValueByTypeId(t.title->typeId(), IVariantEx("bb"));
+    t.mediaOf(t.folderObject)->Detach(0);
+    auto changes = [](const SignalLog &log) {
+        std::vector<std::string> changed;
+        for (const std::string &line : log.lines)
+            if (line.rfind("changed", 0) == 0)
+                changed.push_back(line);
+        return changed;
+    };
+    EXPECT_EQ(changes(collection), (std::vector<std::string>{"changed 0,0..0,1", "changed 0,0..0,1"}));
+    EXPECT_EQ(changes(object), std::vector<std::string>{});
+    EXPECT_EQ(changes(folder), std::vector<std::string>{});
+    EXPECT_EQ(changes(tree), std::vector<std::string>{});
+}
+
 TEST(UINodeViewModelTest, ReleasedRootLeavesAnEmptyModelUntilANewRoot)
 {
     MediaTable t;

@@ -4,28 +4,39 @@
 // usermode_xtest.png; the table's cells show the media titles, the form
 // shows the title in its editor, and the grab is not one colour.
 #include "../server/usermodefixture.h"
+#include "xperson.h"
 
 #include "pallwick/kit/inodeviewtable.h"
 #include "pallwick/kit/inodeviewwidget.h"
 #include "pallwick/kit/uinodeviewmodel.h"
 #include "pallwick/admin/uispreadsheetopener.h"
+#include "pallwick/kit/iactionhandler.h"
+#include "pallwick/kit/uiobjectbrowse.h"
+#include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/fwassocobjectv.h"
+#include "tessary/schema/fwassociation.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiArea>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QWindow>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 using namespace usermode;
+using namespace xperson;
 
 namespace {
 
@@ -214,5 +225,183 @@ TEST_F(UserModeTest, AnExportWhoseOpenerFailsIsNamedInABox)
         if (!given.empty())
             std::remove(given.c_str());
     }
+    w->close();
+}
+
+namespace {
+
+/// The first cell of `view` whose text is `text`, in any column and at any
+/// depth.
+QModelIndex rowNamed(const QAbstractItemView *view, const QString &text)
+{
+    const QAbstractItemModel *model = view->model();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QModelIndexList found =
+            model->match(model->index(0, column), Qt::DisplayRole, text, 1, Qt::MatchExactly | Qt::MatchRecursive);
+        if (!found.isEmpty())
+            return found.front();
+    }
+    return QModelIndex();
+}
+
+} // namespace
+
+// The administrator, in user mode as herself, puts the media "Intro" into
+// the folder "Shelf": a right click on the folder's media row, "Attach..."
+// in its menu, "Intro" clicked in the chooser and OK, then Save. Then she
+// takes it out again: a right click on "Intro" below the folder, "Detach",
+// Save. The folder's media are read back from the server after each save.
+TEST_F(UserModeTest, AttachAndDetachFromTheObjectTreesMenuAreSaved)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    std::unique_ptr<UIMainWindow> w = start();
+    const auto admin = std::dynamic_pointer_cast<FwSession>(UIMain::instance()->adminSession());
+    ASSERT_NE(admin, nullptr);
+    {
+        // The class Folder with its name, and its media.
+        FwPackage *root = ctx()->fwRootPackage();
+        auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
+        auto *assocObject = dynamic_cast<FwClass *>(root->findClassById(-3));
+        IPackage *signage = mediaClass()->ownerPackage();
+        const FwMultiplicity many(0, FwMultiplicity::UNBOUNDED);
+        FwSyncEntries entries;
+        auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
+        auto *folder = new FwClass(ctx(), -21, "Folder", false, "", false, signage, true);
+        add(folder);
+        add(new FwGeneralization(ctx(), -22, "IClassObject<-Folder", classObject, folder, true));
+        add(new FwField(ctx(), -23, "name", IV_STRING, 255, false, folder, true));
+        auto *media = new FwAssociation(ctx(), -24, "FolderMedia", false, folder, "folder", many, false,
+                                        mediaClass(), "media", many, false, false, true);
+        add(media);
+        add(new FwGeneralization(ctx(), -25, "IAssocObject<-FolderMedia", assocObject, media, true));
+        IServerTask task;
+        UIServerCalls::bindTask(task, admin);
+        UIServerCalls::instance().saveSchema(&task, admin, &entries);
+    }
+    auto *folderClass = dynamic_cast<FwClass *>(ctx()->fwRootPackage()->findClassByQualifiedName("Signage::Folder"));
+    auto *folderMedia = dynamic_cast<FwAssociation *>(
+        ctx()->fwRootPackage()->findAssociationByQualifiedName("Signage::FolderMedia"));
+    ASSERT_TRUE(folderClass && folderMedia);
+    int64_t nameId = 0;
+    for (FwField *f : folderClass->fields())
+        if (f->name() == "name")
+            nameId = f->typeId();
+    {
+        auto folders = FwClassObjectV::Create(UIMain::instance()->serviceCtx(), folderClass);
+        auto shelf = FwClassObject::Create(UIMain::instance()->serviceCtx(), folderClass);
+        shelf->setValueByTypeId(nameId, IVariantEx(std::string("Shelf")));
+        folders->Add(shelf);
+        IServerTask task;
+        UIServerCalls::bindTask(task, admin);
+        task.saveNode(admin, std::make_shared<IClassObjectV>(folders));
+        auto view = std::static_pointer_cast<FwScope>(
+            IScope::Create(UIMain::instance()->serviceCtx(), "Signage::Folder{media}"));
+        view->setName("folders");
+        // The view offers the folder's name and its media to read and
+        // change; the server decides.
+        const auto readWrite = static_cast<IFieldPerm>(IFP_READ | IFP_WRITE | IFP_INIT_WRITE);
+        FwScopeItem *shown = view->fwRootScopeItem().get();
+        shown->setSelectStr("name");
+        shown->fwRootScopeItemAttr()->setFieldPerm("*", readWrite);
+        ASSERT_EQ(shown->subScopeItemCount(), 1);
+        auto media = std::dynamic_pointer_cast<FwScopeItem>(shown->subScopeItem(0));
+        media->setSelectStr("title");
+        media->setNodePerm(static_cast<INodePerm>(INP_ATTACH | INP_DETACH));
+        media->fwRootScopeItemAttr()->setFieldPerm("*", readWrite);
+        auto views = std::make_shared<FwScopeV>();
+        views->addScope(view);
+        task.saveScopes(admin, views);
+    }
+    // The titles of the media in the folder, as the server holds them.
+    auto shelfMedia = [&] {
+        std::shared_ptr<FwSession> s = userSession("admin", ADMIN_PW);
+        auto folders = FwClassObjectV::Create(UIMain::instance()->serviceCtx(), folderClass);
+        IServerTask task;
+        UIServerCalls::bindTask(task, s);
+        task.readNode(s, std::make_shared<IClassObjectV>(folders),
+                      IScope::Create(UIMain::instance()->serviceCtx(), "Signage::Folder{media}"));
+        std::vector<std::string> titles;
+        for (uint64_t i = 0; i < folders->size(); ++i) {
+            auto links = std::dynamic_pointer_cast<FwAssocObjectV>(
+                folders->at(i)->subAssocNodeByTypeId(folderMedia->typeId(), 1));
+            for (uint64_t k = 0; links && k < links->size(); ++k)
+                titles.push_back(links->at(k)->classObject()->valueByTypeId(fieldId("title")).toString());
+        }
+        task.closeSession(s);
+        return titles;
+    };
+    ASSERT_TRUE(shelfMedia().empty());
+
+    {
+        ModalScript script({chooseUser("admin")});
+        w->userModeAction()->trigger();
+        ASSERT_EQ(w->mode(), UIMainWindow::ModeUser) << (prompts.lines.empty() ? "" : prompts.lines.back());
+    }
+    UIUserMode *um = w->userMode();
+    w->resize(1100, 700);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 10000));
+    INodeViewTree *tree = um->objectTree();
+    tree->expandAll();
+    QApplication::processEvents();
+    QToolBar *objectsBar = nullptr;
+    for (QToolBar *bar : w->findChildren<QToolBar *>())
+        if (bar->widgetForAction(um->saveDataAction()) && bar->isVisible())
+            objectsBar = bar;
+    ASSERT_NE(objectsBar, nullptr) << "no visible Save of the objects";
+    QWidget *save = objectsBar->widgetForAction(um->saveDataAction());
+    // A right click on `row` of the tree: the context menu opens on the
+    // press and runs until an entry is chosen; the button is let go in the
+    // open menu, as a person does, before the click on the entry.
+    QPoint at;
+    auto rightPress = [&](const QModelIndex &row) {
+        ASSERT_TRUE(row.isValid());
+        tree->scrollTo(row);
+        at = tree->viewport()->mapTo(w.get(), tree->visualRect(row).center());
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, at);
+        QTest::mousePress(w->windowHandle(), Qt::RightButton, {}, at);
+    };
+    auto letGo = [&] { QTest::mouseRelease(w->windowHandle(), Qt::RightButton, {}, at); };
+
+    bool chosen = false;
+    ModalScript browse({[&](QWidget *modal) {
+        auto *dialog = qobject_cast<UIObjectBrowse *>(modal);
+        if (!dialog || !dialog->isVisible())
+            return false;
+        if (!QTest::qWaitForWindowExposed(dialog, 10000))
+            return false;
+        INodeViewTable *table = dialog->table();
+        const QModelIndex intro = rowNamed(table, QStringLiteral("Intro"));
+        EXPECT_TRUE(intro.isValid()) << "no Intro in the chooser";
+        if (intro.isValid()) {
+            clickThroughWindow(table->viewport(), table->visualRect(intro).center());
+            chosen = true;
+        }
+        const QImage shot = dialog->screen()->grabWindow(dialog->winId()).toImage();
+        EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("usermode_attach_xtest.png"))));
+        EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+        clickThroughWindow(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        return true;
+    }});
+    PopupAnswer attach({QStringLiteral("Attach...")}, letGo);
+    rightPress(rowNamed(tree, QStringLiteral("[media]")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attach.done() && browse.done() == 1 && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(chosen);
+    ASSERT_TRUE(save->isEnabled()) << "nothing to save after the attach";
+    clickThroughWindow(save);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(shelfMedia(), std::vector<std::string>{"Intro"});
+
+    tree->expandAll();
+    QApplication::processEvents();
+    PopupAnswer detach({QStringLiteral("Detach")}, letGo);
+    rightPress(rowNamed(tree, QStringLiteral("Intro")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detach.done(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); })) << "nothing to save after the detach";
+    clickThroughWindow(save);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_TRUE(shelfMedia().empty());
+    EXPECT_EQ(storedMedia(), (std::vector<std::string>{"Intro:007:5", "Outro:12:7"}));
+    keepShot(w.get(), QStringLiteral("usermode_detach_xtest.png"));
     w->close();
 }

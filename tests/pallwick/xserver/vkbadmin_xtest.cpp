@@ -5,6 +5,7 @@
 // the "Schema" dock is found in the dock's part, while the empty code area
 // in the middle is one colour.
 #include "../server/adminprogramfixture.h"
+#include "xperson.h"
 
 #include "pallwick/admin/uimainwindow.h"
 #include "pallwick/kit/uiservercalls.h"
@@ -58,6 +59,7 @@
 #include <set>
 
 using namespace adminprogram;
+using namespace xperson;
 
 namespace {
 
@@ -142,62 +144,6 @@ QTreeWidgetItem *itemNamed(QTreeWidget *tree, const char *text)
     const auto found = tree->findItems(QString::fromLatin1(text), Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.front();
 }
-
-/// A click of `button` at `at` in `widget` (its centre when null), sent
-/// through its window as the window system delivers it: a right click
-/// there opens the widget's context menu.
-void clickThroughWindow(QWidget *widget, QPoint at = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton)
-{
-    if (at == QPoint(-1, -1))
-        at = widget->rect().center();
-    QWidget *window = widget->window();
-    QTest::mouseClick(window->windowHandle(), button, Qt::NoModifier, widget->mapTo(window, at));
-}
-
-/// Clicks, in the popup menu that shows next, the entries of `path` in turn
-/// (a submenu is opened by its entry, the last entry is chosen). Polls on a
-/// timer, as menus run event loops of their own; gives up after 20 s.
-class PopupAnswer {
-public:
-    explicit PopupAnswer(QStringList path) : m_path(std::move(path))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start(20);
-    }
-    bool done() const { return m_path.isEmpty(); }
-
-private:
-    void poll()
-    {
-        if (m_path.isEmpty() || ++m_polls > 1000) {
-            m_timer.stop();
-            return;
-        }
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *a : menu->actions()) {
-            if (a->text() != m_path.front())
-                continue;
-            const QPoint at = menu->actionGeometry(a).center();
-            QTest::mouseMove(menu, at);
-            if (a->menu()) {
-                // Opened from the keyboard once highlighted, as the hover's
-                // delay would open it.
-                menu->setActiveAction(a);
-                QTest::keyClick(menu, Qt::Key_Right);
-            } else {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, at);
-            }
-            m_path.pop_front();
-            return;
-        }
-    }
-
-    QStringList m_path;
-    QTimer m_timer;
-    int m_polls = 0;
-};
 
 /// A step for Qt's own file dialog: types `path` into its name field and
 /// clicks its Save or Open button, as a person does once the dialog offers

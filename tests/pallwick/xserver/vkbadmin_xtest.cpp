@@ -16,6 +16,7 @@
 #include "pallwick/schemaedit/uipackagetree.h"
 #include "pallwick/scopeedit/iscopedialog.h"
 #include "pallwick/scopeedit/iscopedialog_p.h"
+#include "pallwick/scopeedit/iscopetable.h"
 #include "pallwick/scopeedit/uiscopeedit.h"
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
@@ -34,12 +35,16 @@
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
 #include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopeitemattr.h"
+#include "tessary/scope/fwscopev.h"
 #include "tessary/scope/iscope.h"
 
 #include "cmcrypto.h"
 #include "cmfile.h"
 #include "cmhash.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -51,7 +56,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
 #include <QWindow>
 
 #include <filesystem>
@@ -207,6 +214,27 @@ void saveRoleEntry(FwSyncEntry *entry)
     IServerTask task;
     UIServerCalls::bindTask(task, UIMain::instance()->adminSession());
     UIServerCalls::instance().saveRoles(&task, UIMain::instance()->adminSession(), &entries);
+}
+
+/// Stores the package Gallery with the class Folder and its name, as the
+/// signed-in administrator.
+void storeFolderClass()
+{
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    const std::shared_ptr<ISession> admin = UIMain::instance()->adminSession();
+    FwPackage *root = ctx->fwRootPackage();
+    auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
+    FwSyncEntries entries;
+    auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
+    auto *package = new FwPackage(ctx, -11, "Gallery", root, true);
+    add(package);
+    auto *folder = new FwClass(ctx, -12, "Folder", false, "", false, package, true);
+    add(folder);
+    add(new FwGeneralization(ctx, -13, "IClassObject<-Folder", classObject, folder, true));
+    add(new FwField(ctx, -14, "name", IV_STRING, 255, false, folder, true));
+    IServerTask task;
+    UIServerCalls::bindTask(task, admin);
+    UIServerCalls::instance().saveSchema(&task, admin, &entries);
 }
 
 /// Whether `password` gives the digest `user` holds with its salt.
@@ -530,22 +558,7 @@ TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDi
     auto *ctx = dynamic_cast<FwServiceCtx *>(shared.get());
     const std::shared_ptr<FwSession> admin = std::dynamic_pointer_cast<FwSession>(UIMain::instance()->adminSession());
     ASSERT_TRUE(ctx && admin);
-    {
-        // The package Gallery with the class Folder and its name.
-        FwPackage *root = ctx->fwRootPackage();
-        auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
-        FwSyncEntries entries;
-        auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
-        auto *package = new FwPackage(ctx, -11, "Gallery", root, true);
-        add(package);
-        auto *folder = new FwClass(ctx, -12, "Folder", false, "", false, package, true);
-        add(folder);
-        add(new FwGeneralization(ctx, -13, "IClassObject<-Folder", classObject, folder, true));
-        add(new FwField(ctx, -14, "name", IV_STRING, 255, false, folder, true));
-        IServerTask task;
-        UIServerCalls::bindTask(task, admin);
-        UIServerCalls::instance().saveSchema(&task, admin, &entries);
-    }
+    storeFolderClass();
     auto *folder = dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassByQualifiedName("Gallery::Folder"));
     ASSERT_NE(folder, nullptr);
     FwField *name = nullptr;
@@ -618,5 +631,115 @@ TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDi
     ASSERT_TRUE(QTest::qWaitFor([&] { return importData.done() == 1 && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(prompts.lines, std::vector<std::string>{"Import: Data successfully imported"});
     EXPECT_EQ(stored(), (std::multiset<std::string>{"ads", "ads", "news", "news"}));
+    window.close();
+}
+
+// A person makes the group "Editors" from the Roles menu and gives it a
+// permission on the class Folder: a double click opens the group, "New..." in its tool bar opens the scope
+// dialog, where the person checks Folder, ticks NEW, DELETE and
+// "Restricted to group owner", types a where string and clicks OK (the
+// string is taken as the field loses focus), then OK on the group. The
+// group's scope, as the service's role context holds it, carries all of it.
+TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    UIMainWindow &window = *shown;
+    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
+    ASSERT_TRUE(exposed(&window));
+    storeFolderClass();
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    FwRoleContext *roles = ctx->fwRoleContext();
+    window.rolesDock()->raise();
+    ModalScript newGroup({[](QWidget *w) {
+        auto *edit = qobject_cast<UIGroupEdit *>(w);
+        if (!edit || !edit->isVisible())
+            return false;
+        QTest::keyClicks(edit->nameEdit(), QStringLiteral("Editors"));
+        clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        return true;
+    }});
+    chooseFromMenuBar(window, QStringLiteral("Roles"), QStringLiteral("new Group..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newGroup.done() == 1 && !QApplication::activeModalWidget(); }));
+    IGroupTree *groups = window.groupTree();
+    QTreeWidgetItem *editors = itemNamed(groups, "Editors");
+    ASSERT_NE(editors, nullptr);
+
+    ModalScript script({
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIGroupEdit *>(w);
+            if (!edit || !edit->isVisible())
+                return false;
+            QWidget *button = nullptr;
+            for (QToolBar *bar : edit->findChildren<QToolBar *>())
+                if (QWidget *shownButton = bar->widgetForAction(edit->scopeTable()->newScopeAction()))
+                    button = shownButton;
+            EXPECT_NE(button, nullptr) << "no New... in the group's tool bar";
+            // Clicked once this step has returned: the scope dialog it
+            // opens is the next step's.
+            if (button)
+                QTimer::singleShot(0, button, [button] { clickThroughWindow(button); });
+            return true;
+        },
+        [](QWidget *w) {
+            auto *dialog = qobject_cast<IScopeDialog *>(w);
+            if (!dialog || !dialog->isVisible() || !QTest::qWaitForWindowExposed(dialog, 10000))
+                return false;
+            UIScopeWidget *editor = dialog->p()->scopeWidget;
+            UIPackageTree *tree = editor->classTree();
+            tree->expandAll();
+            const auto found = tree->findItems(QStringLiteral("Folder"), Qt::MatchExactly | Qt::MatchRecursive);
+            EXPECT_FALSE(found.isEmpty()) << "no Folder in the scope dialog";
+            if (!found.isEmpty()) {
+                tree->scrollToItem(found.front());
+                clickThroughWindow(tree->viewport(), tree->visualItemRect(found.front()).center());
+                QTest::keyClick(tree->viewport(), Qt::Key_Space);
+            }
+            // A root class is not attached or detached.
+            EXPECT_FALSE(editor->attachBox()->isEnabled());
+            EXPECT_FALSE(editor->detachBox()->isEnabled());
+            for (QCheckBox *box : {editor->newBox(), editor->deleteBox(), editor->groupOwnerBox()}) {
+                EXPECT_TRUE(box->isEnabled()) << box->text().toStdString();
+                clickThroughWindow(box);
+            }
+            clickThroughWindow(editor->whereEdit());
+            QTest::keyClicks(editor->whereEdit(), QStringLiteral("name == \"mine\""));
+            dialog->repaint();
+            QTest::qWait(50);
+            const QImage shot = dialog->screen()->grabWindow(dialog->winId()).toImage();
+            EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_grouppermission_xtest.png"))));
+            EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+            clickThroughWindow(dialog->p()->buttons->button(QDialogButtonBox::Ok));
+            return true;
+        },
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIGroupEdit *>(w);
+            if (!edit || !edit->isVisible())
+                return false;
+            EXPECT_EQ(edit->scopeTable()->rowCount(), 1);
+            clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+    });
+    const QPoint at = groups->visualItemRect(editors).center();
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, groups->viewport()->mapTo(&window, at));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
+        << script.done();
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+
+    auto *item = dynamic_cast<UITreeWidgetItem *>(itemNamed(groups, "Editors"));
+    ASSERT_TRUE(item && item->fwSchema());
+    FwGroup *stored = roles->findGroupById(item->fwSchema()->id());
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->fwPermScopes()->scopeCount(), 1);
+    FwScope *scope = stored->fwPermScopes()->fwScope(0);
+    EXPECT_GT(scope->id(), 0);
+    FwScopeItem *root = scope->fwRootScopeItem().get();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->clazz()->name(), "Folder");
+    EXPECT_EQ(root->nodePerm() & (INP_NEW | INP_DELETE | INP_ATTACH | INP_DETACH), INP_NEW | INP_DELETE);
+    EXPECT_TRUE(root->restrictedToGroupOwner());
+    EXPECT_FALSE(root->restrictedToUserOwner());
+    EXPECT_EQ(root->fwRootScopeItemAttr()->whereStr(), "name == \"mine\"");
     window.close();
 }

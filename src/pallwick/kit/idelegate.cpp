@@ -300,6 +300,9 @@ void IDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
                     file->nameField()->setText(QString::fromStdString(info->fileName()));
                     file->setFilePath(QString::fromStdString(info->filePath()));
                 }
+                // The buttons follow the file now shown: one just stored
+                // can be fetched from the server.
+                file->setReadOnly(file->isReadOnly());
             }
             break;
         case IV_BYTEBUFFER:

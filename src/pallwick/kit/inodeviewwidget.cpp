@@ -246,6 +246,11 @@ void INodeViewMaskWidgetPrivate::setSession(const std::shared_ptr<ISession> &s)
         delegate->p()->setSession(std::dynamic_pointer_cast<FwSession>(s));
     if (model)
         model->setSession(s);
+    // The editors are made with the page, before it has a session: a file
+    // editor fetches its stored file with the one it holds.
+    for (const INodeViewEditorEntry &entry : entries)
+        if (auto *file = qobject_cast<IFileEdit *>(entry.editor))
+            file->setSession(std::dynamic_pointer_cast<FwSession>(s));
 }
 
 INodeViewMaskWidget::INodeViewMaskWidget(const std::shared_ptr<INodeView> &nodeView, QWidget *parent)

@@ -4,14 +4,17 @@
 
 #include "pallwick/kit/idelegate.h"
 #include "pallwick/kit/idelegate_p.h"
+#include "pallwick/kit/ifileedit.h"
 #include "pallwick/kit/uiformats.h"
 #include "pallwick/kit/uinodeviewtablemodel.h"
 #include "pallwick/kit/inodeviewtable.h"
+#include "tessary/graph/fwfileinfo.h"
 #include "tessary/graph/iclassobjectv.h"
 #include "tessary/schema/fwfield.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@ struct TypedTable : nodeviewfixture::Gallery {
     FwField *fTime = new FwField(ctx.get(), 65, "at", IV_TIME, 4, false, typed, false);
     FwField *fDouble = new FwField(ctx.get(), 66, "ratio", IV_DOUBLE, 8, false, typed, false);
     FwField *fFloat = new FwField(ctx.get(), 67, "weight", IV_FLOAT, 4, false, typed, false);
+    FwField *fFile = new FwField(ctx.get(), 68, "poster", IV_FILEINFO, 1024, false, typed, false);
     std::shared_ptr<FwClassObjectV> list;
     std::shared_ptr<FwClassObject> object;
     std::shared_ptr<IScope> typedScope;
@@ -41,7 +45,7 @@ struct TypedTable : nodeviewfixture::Gallery {
         root->prepare();
         list = FwClassObjectV::Create(ctx, typed);
         object = list->Add(FwClassObject::Create(ctx, typed));
-        typedScope = scope("Gallery::Typed(s16, flag, day, at, ratio, weight)");
+        typedScope = scope("Gallery::Typed(s16, flag, day, at, ratio, weight, poster)");
         typedScope->rootScopeItem()->setAppliedPermissionsMode(IAPPLIED_PERMISSIONS_NONE, true);
         view = FwNodeView::Create(list, typedScope);
         table.setNodeView(view);
@@ -199,4 +203,28 @@ TEST(IDelegateTest, ReferenceCellsWriteBackOnlyAChangedChoice)
     // Committed again without a new choice: still one write.
     delegate->setModelData(combo, model, cell);
     EXPECT_EQ(updates.size(), 1u);
+}
+
+// "Open from Server..." follows the file a file editor shows: off while the
+// file is only attached, on once it is stored, also in an editor made before
+// the save; off in a read-only editor.
+TEST(IDelegateTest, FileEditorOffersTheStoredFileFromTheServer)
+{
+    TypedTable t;
+    auto file = std::make_shared<FwFileInfo>();
+    file->setFilePath("/tmp/poster.png", /*setName=*/true);
+    file->setAction('N');
+    t.object->setValueByTypeId(t.fFile->typeId(), IVariantEx(std::static_pointer_cast<IFileInfo>(file)));
+    auto e = t.editor(6);
+    auto *edit = qobject_cast<IFileEdit *>(e.get());
+    ASSERT_NE(edit, nullptr);
+    t.delegate->setEditorData(edit, t.cell(6));
+    EXPECT_EQ(edit->fileName().toStdString(), "poster.png");
+    EXPECT_FALSE(edit->openServerButton()->isEnabled());
+    file->setAction(' ');
+    t.delegate->setEditorData(edit, t.cell(6));
+    EXPECT_TRUE(edit->openServerButton()->isEnabled());
+    edit->setReadOnly(true);
+    t.delegate->setEditorData(edit, t.cell(6));
+    EXPECT_FALSE(edit->openServerButton()->isEnabled());
 }

@@ -11,9 +11,12 @@
 #include "pallwick/kit/uinodeviewmodel.h"
 #include "pallwick/admin/uispreadsheetopener.h"
 #include "pallwick/kit/iactionhandler.h"
+#include "pallwick/kit/ifileedit.h"
 #include "pallwick/kit/uiobjectbrowse.h"
+#include "cmfile.h"
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/fwassocobjectv.h"
+#include "tessary/graph/fwfileinfo.h"
 #include "tessary/schema/fwassociation.h"
 
 #include <QApplication>
@@ -32,6 +35,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <set>
 
@@ -244,6 +248,42 @@ QModelIndex rowNamed(const QAbstractItemView *view, const QString &text)
     return QModelIndex();
 }
 
+/// The bytes of the file at `path`.
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The window of a signed-in administrator who edits data in user mode as
+/// herself.
+class UserModeEditTest : public UserModeTest {
+protected:
+    /// Switches `w` to user mode as "admin", shows it and opens the whole
+    /// object tree.
+    UIUserMode *showUserModeAsAdmin(UIMainWindow &w)
+    {
+        ModalScript script({chooseUser("admin")});
+        w.userModeAction()->trigger();
+        EXPECT_EQ(w.mode(), UIMainWindow::ModeUser) << (prompts.lines.empty() ? "" : prompts.lines.back());
+        w.resize(1100, 700);
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, 10000));
+        UIUserMode *um = w.userMode();
+        um->objectTree()->expandAll();
+        QApplication::processEvents();
+        return um;
+    }
+    /// The visible button of Save in the objects' tool bar; null when none.
+    static QWidget *saveButton(UIMainWindow &w)
+    {
+        for (QToolBar *bar : w.findChildren<QToolBar *>())
+            if (QWidget *button = bar->widgetForAction(w.userMode()->saveDataAction()); button && bar->isVisible())
+                return button;
+        return nullptr;
+    }
+};
+
 } // namespace
 
 // The administrator, in user mode as herself, puts the media "Intro" into
@@ -251,7 +291,7 @@ QModelIndex rowNamed(const QAbstractItemView *view, const QString &text)
 // in its menu, "Intro" clicked in the chooser and OK, then Save. Then she
 // takes it out again: a right click on "Intro" below the folder, "Detach",
 // Save. The folder's media are read back from the server after each save.
-TEST_F(UserModeTest, AttachAndDetachFromTheObjectTreesMenuAreSaved)
+TEST_F(UserModeEditTest, AttachAndDetachFromTheObjectTreesMenuAreSaved)
 {
     ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
     std::unique_ptr<UIMainWindow> w = start();
@@ -332,24 +372,11 @@ TEST_F(UserModeTest, AttachAndDetachFromTheObjectTreesMenuAreSaved)
     };
     ASSERT_TRUE(shelfMedia().empty());
 
-    {
-        ModalScript script({chooseUser("admin")});
-        w->userModeAction()->trigger();
-        ASSERT_EQ(w->mode(), UIMainWindow::ModeUser) << (prompts.lines.empty() ? "" : prompts.lines.back());
-    }
-    UIUserMode *um = w->userMode();
-    w->resize(1100, 700);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 10000));
+    UIUserMode *um = nullptr;
+    ASSERT_NO_FATAL_FAILURE(um = showUserModeAsAdmin(*w));
     INodeViewTree *tree = um->objectTree();
-    tree->expandAll();
-    QApplication::processEvents();
-    QToolBar *objectsBar = nullptr;
-    for (QToolBar *bar : w->findChildren<QToolBar *>())
-        if (bar->widgetForAction(um->saveDataAction()) && bar->isVisible())
-            objectsBar = bar;
-    ASSERT_NE(objectsBar, nullptr) << "no visible Save of the objects";
-    QWidget *save = objectsBar->widgetForAction(um->saveDataAction());
+    QWidget *save = saveButton(*w);
+    ASSERT_NE(save, nullptr) << "no visible Save of the objects";
     // A right click on `row` of the tree: the context menu opens on the
     // press and runs until an entry is chosen; the button is let go in the
     // open menu, as a person does, before the click on the entry.
@@ -403,5 +430,91 @@ TEST_F(UserModeTest, AttachAndDetachFromTheObjectTreesMenuAreSaved)
     EXPECT_TRUE(shelfMedia().empty());
     EXPECT_EQ(storedMedia(), (std::vector<std::string>{"Intro:007:5", "Outro:12:7"}));
     keepShot(w.get(), QStringLiteral("usermode_detach_xtest.png"));
+    w->close();
+}
+
+// The administrator, in user mode as herself, gives the media "Intro" a
+// poster: she clicks "Intro" in the object tree, "browse..." at the poster
+// in the form, names the file in Qt's own file dialog and clicks Save. The
+// server holds the file with its bytes. "Open from Server..." then fetches
+// it and hands it to the desktop's opener.
+TEST_F(UserModeEditTest, AFileChosenInTheFormIsStoredAndOpensFromTheServer)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    std::unique_ptr<UIMainWindow> w = start();
+    const auto admin = std::dynamic_pointer_cast<FwSession>(UIMain::instance()->adminSession());
+    ASSERT_NE(admin, nullptr);
+    {
+        FwSyncEntries entries;
+        entries.add(new FwSyncEntry(nullptr, new FwField(ctx(), -21, "poster", IV_FILEINFO, 1024, false, mediaClass(), true),
+                                    'N', 1));
+        IServerTask task;
+        UIServerCalls::bindTask(task, admin);
+        UIServerCalls::instance().saveSchema(&task, admin, &entries);
+        auto views = std::make_shared<FwScopeV>();
+        views->addScope(dataView("posters", "", "title, poster"));
+        task.saveScopes(admin, views);
+    }
+    const int64_t posterId = fieldId("poster");
+    const std::string bytes = "a poster's bytes\n";
+    const std::string chosen = dir.write("poster.png", bytes);
+    std::vector<QUrl> opened;
+    IFileEdit::setUrlOpener([&](const QUrl &url) {
+        opened.push_back(url);
+        return true;
+    });
+
+    UIUserMode *um = nullptr;
+    ASSERT_NO_FATAL_FAILURE(um = showUserModeAsAdmin(*w));
+    INodeViewTree *tree = um->objectTree();
+    const QModelIndex intro = rowNamed(tree, QStringLiteral("Intro"));
+    ASSERT_TRUE(intro.isValid());
+    clickThroughWindow(tree->viewport(), tree->visualRect(intro).center());
+    IFileEdit *file = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (IFileEdit *edit : um->nodeViewWidget()->findChildren<IFileEdit *>())
+            if (edit->isVisible())
+                file = edit;
+        return file != nullptr;
+    })) << "no file field shows in the form";
+    ASSERT_TRUE(file->browseButton()->isEnabled());
+
+    ModalScript browse({typeIntoFileDialog(chosen)});
+    clickThroughWindow(file->browseButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browse.done() == 1 && !QApplication::activeModalWidget(); }));
+    QWidget *save = saveButton(*w);
+    ASSERT_NE(save, nullptr) << "no visible Save of the objects";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); })) << "nothing to save after the file was chosen";
+    keepShot(w.get(), QStringLiteral("usermode_file_xtest.png"));
+    clickThroughWindow(save);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+
+    // The poster as the server holds it.
+    {
+        std::shared_ptr<FwSession> s = userSession("admin", ADMIN_PW);
+        auto all = FwClassObjectV::Create(UIMain::instance()->serviceCtx(), mediaClass());
+        IServerTask task;
+        UIServerCalls::bindTask(task, s);
+        task.readNode(s, std::make_shared<IClassObjectV>(all),
+                      IScope::Create(UIMain::instance()->serviceCtx(), "Signage::Media[title == \"Intro\"]"));
+        ASSERT_EQ(all->size(), 1u);
+        auto poster = std::dynamic_pointer_cast<FwFileInfo>(all->at(0)->valueByTypeId(posterId).toFileInfo());
+        ASSERT_TRUE(poster);
+        EXPECT_EQ(poster->fileName(), "poster.png");
+        const std::string fetched = dir.path() + "fetched/";
+        createDirectoryRecursive(fetched);
+        UIServerCalls::instance().transferFile(&task, s, poster, fetched, false);
+        EXPECT_EQ(readFile(poster->filePath()), bytes);
+        task.closeSession(s);
+    }
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->openServerButton()->isEnabled(); }))
+        << "Open from Server... stays disabled after the save";
+    clickThroughWindow(file->openServerButton());
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].fileName().left(6).toStdString(), "poster") << opened[0].toString().toStdString();
+    EXPECT_EQ(readFile(opened[0].toLocalFile().toStdString()), bytes);
+    IFileEdit::setUrlOpener({});
     w->close();
 }

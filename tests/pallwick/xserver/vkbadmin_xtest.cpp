@@ -152,48 +152,6 @@ QTreeWidgetItem *itemNamed(QTreeWidget *tree, const char *text)
     return found.isEmpty() ? nullptr : found.front();
 }
 
-/// A step for Qt's own file dialog: types `path` into its name field and
-/// clicks its Save or Open button, as a person does once the dialog offers
-/// it (its file system model reads the folder in a thread of its own, and
-/// a completer's list that pops up while typing may take keys: then the
-/// name is typed again).
-ModalScript::Step typeIntoFileDialog(const std::string &path)
-{
-    return [=](QWidget *w) {
-        auto *dialog = qobject_cast<QFileDialog *>(w);
-        if (!dialog)
-            return false;
-        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-        QPushButton *button =
-            box ? box->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                              : QDialogButtonBox::Open)
-                : nullptr;
-        EXPECT_TRUE(edit && button) << "not Qt's own file dialog";
-        if (!edit || !button) {
-            dialog->reject();
-            return true;
-        }
-        const QString wanted = QString::fromStdString(path);
-        for (int attempt = 0; attempt < 100 && dialog->isVisible(); ++attempt) {
-            if (attempt > 0)
-                QTest::qWait(50);
-            if (QWidget *popup = QApplication::activePopupWidget())
-                QTest::keyClick(popup, Qt::Key_Escape);
-            if (edit->text() != wanted) {
-                edit->setFocus();
-                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClicks(edit, wanted);
-            } else if (button->isEnabled() && button->isVisible()) {
-                clickThroughWindow(button);
-            }
-        }
-        EXPECT_FALSE(dialog->isVisible()) << "the file dialog did not take " << path << ": its name field holds \""
-                                          << edit->text().toStdString() << "\"";
-        return true;
-    };
-}
-
 /// The main window signed in to the new service "svc" as its first
 /// administrator, shown at 1000 x 800.
 std::unique_ptr<UIMainWindow> signedInWindow()

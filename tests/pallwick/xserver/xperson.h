@@ -1,9 +1,14 @@
 // What the X server tests of the administration program do as a person
-// does: clicks through the window, as the window system delivers them, and
-// the entries of popup menus chosen as the menus show.
+// does: clicks through the window, as the window system delivers them, the
+// entries of popup menus chosen as the menus show, and names typed into
+// Qt's own file dialog.
 #pragma once
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QMenu>
 #include <QPoint>
@@ -13,7 +18,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace xperson {
@@ -78,5 +86,47 @@ private:
     QTimer m_timer;
     int m_polls = 0;
 };
+
+/// A step for Qt's own file dialog: types `path` into its name field and
+/// clicks its Save or Open button, as a person does once the dialog offers
+/// it (its file system model reads the folder in a thread of its own, and
+/// a completer's list that pops up while typing may take keys: then the
+/// name is typed again).
+inline std::function<bool(QWidget *)> typeIntoFileDialog(const std::string &path)
+{
+    return [=](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog)
+            return false;
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QPushButton *button =
+            box ? box->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                              : QDialogButtonBox::Open)
+                : nullptr;
+        EXPECT_TRUE(edit && button) << "not Qt's own file dialog";
+        if (!edit || !button) {
+            dialog->reject();
+            return true;
+        }
+        const QString wanted = QString::fromStdString(path);
+        for (int attempt = 0; attempt < 100 && dialog->isVisible(); ++attempt) {
+            if (attempt > 0)
+                QTest::qWait(50);
+            if (QWidget *popup = QApplication::activePopupWidget())
+                QTest::keyClick(popup, Qt::Key_Escape);
+            if (edit->text() != wanted) {
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(edit, wanted);
+            } else if (button->isEnabled() && button->isVisible()) {
+                clickThroughWindow(button);
+            }
+        }
+        EXPECT_FALSE(dialog->isVisible()) << "the file dialog did not take " << path << ": its name field holds \""
+                                          << edit->text().toStdString() << "\"";
+        return true;
+    };
+}
 
 } // namespace xperson

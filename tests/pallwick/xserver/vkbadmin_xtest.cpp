@@ -13,6 +13,8 @@
 #include "pallwick/roleedit/iroletrees.h"
 #include "pallwick/roleedit/uiroleedit.h"
 #include "pallwick/roleedit/uiuserbrowse.h"
+#include "pallwick/schemaedit/uiassociationedit.h"
+#include "pallwick/schemaedit/uipackageedit.h"
 #include "pallwick/schemaedit/uipackagetree.h"
 #include "pallwick/scopeedit/iscopedialog.h"
 #include "pallwick/scopeedit/iscopedialog_p.h"
@@ -28,6 +30,7 @@
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/fwsession.h"
 #include "tessary/runtime/iservertask.h"
+#include "tessary/schema/fwassociation.h"
 #include "tessary/schema/fwclass.h"
 #include "tessary/schema/fwfield.h"
 #include "tessary/schema/fwgeneralization.h"
@@ -54,6 +57,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 #include <QTextEdit>
@@ -699,5 +703,102 @@ TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
     EXPECT_TRUE(root->restrictedToGroupOwner());
     EXPECT_FALSE(root->restrictedToUserOwner());
     EXPECT_EQ(root->fwRootScopeItemAttr()->whereStr(), "name == \"mine\"");
+    window.close();
+}
+
+// A person joins Folder to Media: selects Folder in the schema tree, opens
+// Schema > "New Association...", clicks the second end's browse button,
+// picks Media in the class chooser, takes "N" at both ends and clicks OK.
+// The association is in the service's schema with both ends.
+TEST_F(AdminProgramTest, AssociationWithAClassFromTheChooserIsStored)
+{
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    UIMainWindow &window = *shown;
+    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
+    ASSERT_TRUE(exposed(&window));
+    storeFolderClass();
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    {
+        FwPackage *root = ctx->fwRootPackage();
+        auto *folderClass = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Gallery::Folder"));
+        ASSERT_NE(folderClass, nullptr);
+        IPackage *gallery = folderClass->ownerPackage();
+        FwSyncEntries entries;
+        auto *media = new FwClass(ctx, -31, "Media", false, "", false, gallery, true);
+        entries.add(new FwSyncEntry(nullptr, media, 'N', 1));
+        entries.add(new FwSyncEntry(
+            nullptr, new FwGeneralization(ctx, -32, "IClassObject<-Media", root->findClassById(-2), media, true), 'N',
+            1));
+        IServerTask task;
+        UIServerCalls::bindTask(task, UIMain::instance()->adminSession());
+        UIServerCalls::instance().saveSchema(&task, UIMain::instance()->adminSession(), &entries);
+    }
+    // The classes were stored beside the window: its tree reads them again.
+    UIPackageTree *tree = window.schemaTree();
+    tree->reload();
+    window.schemaDock()->raise();
+    tree->expandAll();
+    QTreeWidgetItem *folder = itemNamed(tree, "Folder");
+    ASSERT_NE(folder, nullptr);
+    clickThroughWindow(tree->viewport(), tree->visualItemRect(folder).center());
+
+    std::string firstClass;
+    ModalScript script({
+        [&](QWidget *w) {
+            auto *edit = qobject_cast<UIAssociationEdit *>(w);
+            if (!edit || !edit->isVisible())
+                return false;
+            firstClass = edit->classEdit(1)->text().toStdString();
+            QPushButton *browse = edit->browseButton(2);
+            QTimer::singleShot(0, browse, [browse] { clickThroughWindow(browse); });
+            return true;
+        },
+        [](QWidget *w) {
+            auto *chooser = qobject_cast<UIPackageBrowse *>(w);
+            if (!chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))
+                return false;
+            UIPackageTree *classes = chooser->tree();
+            classes->expandAll();
+            QTreeWidgetItem *media = itemNamed(classes, "Media");
+            EXPECT_NE(media, nullptr) << "no Media in the class chooser";
+            if (media) {
+                classes->scrollToItem(media);
+                clickThroughWindow(classes->viewport(), classes->visualItemRect(media).center());
+            }
+            clickThroughWindow(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIAssociationEdit *>(w);
+            if (!edit || !edit->isVisible() || edit->classEdit(2)->text().isEmpty())
+                return false;
+            // On the round mark at the button's left, where a person aims.
+            for (QRadioButton *many : {edit->manyButton(1), edit->manyButton(2)}) {
+                clickThroughWindow(many, QPoint(8, many->height() / 2));
+                EXPECT_TRUE(many->isChecked()) << "N at an end is not taken";
+            }
+            const QImage shot = edit->screen()->grabWindow(edit->winId()).toImage();
+            EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_association_xtest.png"))));
+            EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+            clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+    });
+    chooseFromMenuBar(window, QStringLiteral("Schema"), QStringLiteral("New Association..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
+        << script.done();
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+    EXPECT_EQ(firstClass, "Folder");
+
+    auto *stored =
+        dynamic_cast<FwAssociation *>(ctx->fwRootPackage()->findAssociationByQualifiedName("Gallery::Folder_Media"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_GT(stored->id(), 0);
+    EXPECT_EQ(stored->clazz(0)->name(), "Folder");
+    EXPECT_EQ(stored->clazz(1)->name(), "Media");
+    for (short end : {0, 1})
+        EXPECT_EQ(stored->multiplicity(end).maxAssoc(), FwMultiplicity::UNBOUNDED) << end;
+    EXPECT_NE(itemNamed(tree, "Folder_Media"), nullptr);
     window.close();
 }

@@ -156,15 +156,18 @@ QTreeWidgetItem *itemNamed(QTreeWidget *tree, const char *text)
     return found.isEmpty() ? nullptr : found.front();
 }
 
-/// The main window signed in to the new service "svc" as its first
-/// administrator, shown at 1000 x 800.
-std::unique_ptr<UIMainWindow> signedInWindow()
+/// Makes `window` the main window on the X server, signed in to the new
+/// service "svc" as its first administrator and shown in admin mode at
+/// 1000 x 800.
+void showSignedInWindow(std::unique_ptr<UIMainWindow> &window)
 {
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
     ModalScript signIn({signInStep(nullptr, "", "svc"), adminPasswordStep("Admin-Pw-1", "Admin-Pw-1")});
-    auto window = std::make_unique<UIMainWindow>();
+    window = std::make_unique<UIMainWindow>();
+    ASSERT_EQ(window->mode(), UIMainWindow::ModeAdmin);
     window->resize(1000, 800);
     window->show();
-    return window;
+    ASSERT_TRUE(exposed(window.get()));
 }
 
 /// Stores the role change `entry` as the signed-in administrator, before or
@@ -280,11 +283,9 @@ TEST_F(AdminProgramTest, FirstStartFitsTheAvailableScreen)
 // "attach User...": the membership is stored for "Editors".
 TEST_F(AdminProgramTest, AttachUserFromTheRolesMenuActsOnTheNewGroup)
 {
-    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
-    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
-    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
-    ASSERT_TRUE(exposed(&window));
     // bob, stored before the person starts.
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
     saveRoleEntry(new FwSyncEntry(nullptr, new FwUser(ctx, -31, "bob", "", "", true), 'N', 1));
@@ -402,11 +403,9 @@ TEST_F(AdminProgramTest, ADataDirectoryHeldByAnotherProgramIsNamedWholeWithWhatT
 // step is read back from the service's role context.
 TEST_F(AdminProgramTest, UserMadeFromTheRolesMenuIsOpenedByADoubleClickAndDeletedFromItsMenu)
 {
-    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
-    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
-    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
-    ASSERT_TRUE(exposed(&window));
     window.rolesDock()->raise();
 
     ModalScript newUser({[](QWidget *w) {
@@ -471,11 +470,9 @@ TEST_F(AdminProgramTest, UserMadeFromTheRolesMenuIsOpenedByADoubleClickAndDelete
 // deleted between the two, is a user of the service again.
 TEST_F(AdminProgramTest, RolesGoOutAndComeBackThroughQtsFileDialogs)
 {
-    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
-    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
-    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
-    ASSERT_TRUE(exposed(&window));
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
     const std::string salt = generatePasswordSalt();
     saveRoleEntry(
@@ -511,11 +508,9 @@ TEST_F(AdminProgramTest, RolesGoOutAndComeBackThroughQtsFileDialogs)
 // twice, as read from the server.
 TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDialogs)
 {
-    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
-    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
-    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
-    ASSERT_TRUE(exposed(&window));
     const std::shared_ptr<IServiceCtx> shared = UIMain::instance()->serviceCtx();
     auto *ctx = dynamic_cast<FwServiceCtx *>(shared.get());
     const std::shared_ptr<FwSession> admin = std::dynamic_pointer_cast<FwSession>(UIMain::instance()->adminSession());
@@ -604,11 +599,9 @@ TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDi
 // group's scope, as the service's role context holds it, carries all of it.
 TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
 {
-    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
-    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
-    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
-    ASSERT_TRUE(exposed(&window));
     storeFolderClass();
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
     FwRoleContext *roles = ctx->fwRoleContext();
@@ -712,11 +705,9 @@ TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
 // The association is in the service's schema with both ends.
 TEST_F(AdminProgramTest, AssociationWithAClassFromTheChooserIsStored)
 {
-    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
-    const std::unique_ptr<UIMainWindow> shown = signedInWindow();
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
-    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
-    ASSERT_TRUE(exposed(&window));
     storeFolderClass();
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
     {

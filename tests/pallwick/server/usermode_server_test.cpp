@@ -96,6 +96,9 @@ public:
     void readScopes(IServerTask *task, const std::shared_ptr<ISession> &session,
                     const std::shared_ptr<IScopeV> &scopes) override
     {
+        if (failReadScopes)
+            throw IException(IEX_CONNECTION, "tests/pallwick/server/usermode", __LINE__, "readScopes",
+                             "Connection lost");
         m_base.readScopes(task, session, scopes);
         if (extraScope)
             std::static_pointer_cast<FwScopeV>(scopes)->addScope(extraScope);
@@ -118,6 +121,7 @@ public:
     }
 
     std::shared_ptr<FwScope> extraScope; // appended to every scope read
+    bool failReadScopes = false;         // throws instead of reading
     bool failRollback = false;           // throws after the real rollback
     bool failClose = false;              // throws instead of closing
     int rollbacks = 0;
@@ -237,6 +241,35 @@ TEST_F(UserModeTest, ChooserEnablesOkOnlyForAUserAndCancelKeepsAdminMode)
     EXPECT_EQ(w->userMode(), nullptr);
     EXPECT_NE(w->schemaDock(), nullptr);
     EXPECT_EQ(UIMain::instance()->userSession(), nullptr);
+}
+
+// The user's data views cannot be read as user mode starts: the error is
+// shown and user mode opens without views; once the server answers again,
+// Reload of the scopes brings the views and Reload of the objects their
+// collections.
+TEST_F(UserModeTest, ScopesThatCannotBeReadAreShownAsAnErrorAndComeWithReload)
+{
+    ForwardingCalls calls;
+    std::unique_ptr<UIMainWindow> w = start();
+    calls.failReadScopes = true;
+    prompts.lines.clear();
+    ModalScript script({chooseUser("editor")});
+    w->userModeAction()->trigger();
+    EXPECT_FALSE(script.stuck());
+    ASSERT_EQ(errors().size(), 1u) << (prompts.lines.empty() ? "no box" : prompts.lines.back());
+    EXPECT_NE(errors()[0].find("Connection lost"), std::string::npos) << errors()[0];
+    ASSERT_EQ(w->mode(), UIMainWindow::ModeUser);
+    UIUserMode *um = w->userMode();
+    EXPECT_EQ(um->scopeTable()->rowCount(), 0);
+    EXPECT_EQ(um->rootNodeView()->subNodeViewCount(), 0u);
+
+    calls.failReadScopes = false;
+    um->reloadScopesAction()->trigger();
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(um->scopeTable()->rowCount(), 2);
+    um->reloadDataAction()->trigger();
+    EXPECT_EQ(um->rootNodeView()->subNodeViewCount(), 2u);
+    EXPECT_EQ(errors().size(), 1u);
 }
 
 TEST_F(UserModeTest, ScopesBecomeRowsCollectionsAndTreeRows)

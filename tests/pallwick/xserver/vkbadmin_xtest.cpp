@@ -793,3 +793,92 @@ TEST_F(AdminProgramTest, AssociationWithAClassFromTheChooserIsStored)
     EXPECT_NE(itemNamed(tree, "Folder_Media"), nullptr);
     window.close();
 }
+
+// A person gives the group "Editors" a second owner, "Staff": a double
+// click opens Editors, "Add" opens the group chooser, Staff is clicked and
+// taken with OK; the scope Staff grants shows as forwarded in the table, and
+// OK stores it. Editors then has Staff as another owner and a copy of its
+// scope that names Staff's as its origin.
+TEST_F(AdminProgramTest, AnotherOwnerGroupChosenInTheGroupEditorForwardsItsScope)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    storeFolderClass();
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    FwRoleContext *roles = ctx->fwRoleContext();
+    {
+        auto *staff = new FwGroup(ctx, -41, "Staff", roles->rootGroup(), true);
+        auto scope = std::static_pointer_cast<FwScope>(IScope::Create(UIMain::instance()->serviceCtx(), "Gallery::Folder"));
+        scope->setName("staff's folders");
+        scope->setScopeType('P');
+        staff->fwPermScopes()->addScope(scope);
+        saveRoleEntry(new FwSyncEntry(nullptr, staff, 'N', 1));
+        saveRoleEntry(new FwSyncEntry(nullptr, new FwGroup(ctx, -42, "Editors", roles->rootGroup(), true), 'N', 1));
+    }
+    // The groups were stored beside the window: its tree reads them again.
+    IGroupTree *groups = window.groupTree();
+    groups->p()->reload();
+    window.rolesDock()->raise();
+    QTreeWidgetItem *editors = itemNamed(groups, "Editors");
+    ASSERT_NE(editors, nullptr);
+
+    int forwardedRows = -1;
+    ModalScript script({
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIGroupEdit *>(w);
+            if (!edit || !edit->isVisible())
+                return false;
+            QPushButton *add = edit->addButton();
+            QTimer::singleShot(0, add, [add] { clickThroughWindow(add); });
+            return true;
+        },
+        [](QWidget *w) {
+            auto *chooser = qobject_cast<QDialog *>(w);
+            auto *tree = chooser ? chooser->findChild<IGroupTree *>() : nullptr;
+            if (!tree || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))
+                return false;
+            tree->expandAll();
+            QTreeWidgetItem *staff = itemNamed(tree, "Staff");
+            EXPECT_NE(staff, nullptr) << "no Staff in the group chooser";
+            if (staff)
+                clickThroughWindow(tree->viewport(), tree->visualItemRect(staff).center());
+            QPushButton *ok = chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+            EXPECT_TRUE(ok->isEnabled());
+            clickThroughWindow(ok);
+            return true;
+        },
+        [&](QWidget *w) {
+            auto *edit = qobject_cast<UIGroupEdit *>(w);
+            if (!edit || !edit->isVisible() || edit->otherOwnerGroups().empty())
+                return false;
+            forwardedRows = edit->scopeTable()->rowCount();
+            edit->repaint();
+            QTest::qWait(50);
+            const QImage shot = edit->screen()->grabWindow(edit->winId()).toImage();
+            EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_otherowner_xtest.png"))));
+            EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+            clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+    });
+    const QPoint at = groups->visualItemRect(editors).center();
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, groups->viewport()->mapTo(&window, at));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
+        << script.done();
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+    EXPECT_EQ(forwardedRows, 1);
+
+    auto *editorsItem = dynamic_cast<UITreeWidgetItem *>(itemNamed(groups, "Editors"));
+    auto *staffItem = dynamic_cast<UITreeWidgetItem *>(itemNamed(groups, "Staff"));
+    ASSERT_TRUE(editorsItem && editorsItem->fwSchema() && staffItem && staffItem->fwSchema());
+    FwGroup *stored = roles->findGroupById(editorsItem->fwSchema()->id());
+    FwGroup *staff = roles->findGroupById(staffItem->fwSchema()->id());
+    ASSERT_TRUE(stored && staff);
+    ASSERT_EQ(stored->otherOwnerGroupCount(), 1);
+    EXPECT_EQ(stored->otherOwnerGroup(0), staff);
+    ASSERT_EQ(stored->fwPermScopes()->scopeCount(), 1);
+    EXPECT_EQ(stored->fwPermScopes()->fwScope(0)->originPermScopeId(), staff->fwPermScopes()->fwScope(0)->id());
+    EXPECT_GT(stored->fwPermScopes()->fwScope(0)->id(), 0);
+    window.close();
+}

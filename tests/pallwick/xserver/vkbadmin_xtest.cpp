@@ -105,6 +105,17 @@ std::set<QRgb> coloursIn(const QImage &image, const QRect &area)
     return colours;
 }
 
+/// Keeps the grab of `w`, painted anew, as `name` beside the test, and
+/// checks that it is not one colour.
+void keepShot(QWidget *w, const char *name)
+{
+    w->repaint();
+    QTest::qWait(50);
+    const QImage shot = w->screen()->grabWindow(w->winId()).toImage();
+    EXPECT_TRUE(shot.save(QDir::current().filePath(QString::fromLatin1(name)))) << name;
+    EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u) << name;
+}
+
 /// Waits (bounded) until the X server has mapped `w`.
 bool exposed(QWidget *w)
 {
@@ -441,16 +452,13 @@ TEST_F(AdminProgramTest, UserMadeFromTheRolesMenuIsOpenedByADoubleClickAndDelete
         clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
         return true;
     }});
-    const QPoint at = users->visualItemRect(carol).center();
-    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, users->viewport()->mapTo(&window, at));
+    doubleClickThroughWindow(users->viewport(), users->visualItemRect(carol).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return openUser.done() == 1 && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(shownPassword, "******");
     EXPECT_TRUE(holdsPassword(storedUser("carol"), "Carol-pw-2"));
     EXPECT_FALSE(holdsPassword(storedUser("carol"), "******Carol-pw-2"));
     users->expandAll();
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
-    EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_newuser_xtest.png"))));
-    EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+    keepShot(&window, "vkbadmin_newuser_xtest.png");
     ASSERT_TRUE(users->isVisible());
 
     carol = itemNamed(users, "carol");
@@ -563,11 +571,7 @@ TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDi
                  clickThroughWindow(tree->viewport(), tree->visualItemRect(item).center());
                  QTest::keyClick(tree->viewport(), Qt::Key_Space);
                  scopeChosen = item->checkState(0) == Qt::Checked;
-                 dialog->repaint();
-                 QTest::qWait(50);
-                 const QImage shot = dialog->screen()->grabWindow(dialog->winId()).toImage();
-                 EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_exportdata_xtest.png"))));
-                 EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+                 keepShot(dialog, "vkbadmin_exportdata_xtest.png");
              }
              clickThroughWindow(dialog->p()->buttons->button(QDialogButtonBox::Ok));
              return true;
@@ -659,11 +663,7 @@ TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
             }
             clickThroughWindow(editor->whereEdit());
             QTest::keyClicks(editor->whereEdit(), QStringLiteral("name == \"mine\""));
-            dialog->repaint();
-            QTest::qWait(50);
-            const QImage shot = dialog->screen()->grabWindow(dialog->winId()).toImage();
-            EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_grouppermission_xtest.png"))));
-            EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+            keepShot(dialog, "vkbadmin_grouppermission_xtest.png");
             clickThroughWindow(dialog->p()->buttons->button(QDialogButtonBox::Ok));
             return true;
         },
@@ -676,8 +676,7 @@ TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
             return true;
         },
     });
-    const QPoint at = groups->visualItemRect(editors).center();
-    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, groups->viewport()->mapTo(&window, at));
+    doubleClickThroughWindow(groups->viewport(), groups->visualItemRect(editors).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
         << script.done();
     EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
@@ -769,9 +768,7 @@ TEST_F(AdminProgramTest, AssociationWithAClassFromTheChooserIsStored)
                 clickThroughWindow(many, QPoint(8, many->height() / 2));
                 EXPECT_TRUE(many->isChecked()) << "N at an end is not taken";
             }
-            const QImage shot = edit->screen()->grabWindow(edit->winId()).toImage();
-            EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_association_xtest.png"))));
-            EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+            keepShot(edit, "vkbadmin_association_xtest.png");
             clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
             return true;
         },
@@ -853,17 +850,12 @@ TEST_F(AdminProgramTest, AnotherOwnerGroupChosenInTheGroupEditorForwardsItsScope
             if (!edit || !edit->isVisible() || edit->otherOwnerGroups().empty())
                 return false;
             forwardedRows = edit->scopeTable()->rowCount();
-            edit->repaint();
-            QTest::qWait(50);
-            const QImage shot = edit->screen()->grabWindow(edit->winId()).toImage();
-            EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("vkbadmin_otherowner_xtest.png"))));
-            EXPECT_GT(coloursIn(shot, shot.rect()).size(), 1u);
+            keepShot(edit, "vkbadmin_otherowner_xtest.png");
             clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
             return true;
         },
     });
-    const QPoint at = groups->visualItemRect(editors).center();
-    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, groups->viewport()->mapTo(&window, at));
+    doubleClickThroughWindow(groups->viewport(), groups->visualItemRect(editors).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
         << script.done();
     EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();

@@ -37,6 +37,13 @@ inline void clickThroughWindow(QWidget *widget, QPoint at = QPoint(-1, -1), Qt::
     QTest::mouseClick(window->windowHandle(), button, Qt::NoModifier, widget->mapTo(window, at));
 }
 
+/// A double click at `at` in `widget`, through its window.
+inline void doubleClickThroughWindow(QWidget *widget, QPoint at)
+{
+    QWidget *window = widget->window();
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo(window, at));
+}
+
 /// Clicks, in the popup menu that shows next, the entries of `path` in turn
 /// (a submenu is opened by its entry, the last entry is chosen). Polls on a
 /// timer, as menus run event loops of their own; gives up after 20 s.

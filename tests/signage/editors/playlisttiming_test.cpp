@@ -5,6 +5,8 @@
 #include "../playlistfixture.h"
 
 #include "editors/playlisttiming.h"
+#include "editors/playlisttree.h"
+#include "editors/playlisttreeactionhandler.h"
 #include "editors/screenitem.h"
 #include "editors/screenscene.h"
 
@@ -99,6 +101,31 @@ TEST_F(PlaylistTimingTest, SequencesSumTheirChildrenAndReferToTheLastDisplayed)
     dialog.checkParentsDuration(first);
     EXPECT_FALSE(sequence->getDuration().isValid());
     EXPECT_EQ(endRef(sequence)->id(), first->id());
+}
+
+// A child deleted from the item tree of the editor: the sequence that held
+// it lasts as long as the children left, and so does the parallel above it.
+TEST_F(PlaylistTimingTest, DeletingAChildOfASequenceShortensItAndWhatHoldsIt)
+{
+    auto parallel = item<ParallelItem>(ctx(), 0, 0, 1920, 1080);
+    parallel->setDurationMode(2);
+    auto sequence = item<SequenceItem>(ctx(), 0, 0, 1920, 1080);
+    sequence->setDurationMode(2);
+    addChild(parallel, sequence, 0);
+    std::vector<std::shared_ptr<TextItem>> children;
+    for (int i = 0; i < 3; ++i) {
+        children.push_back(item<TextItem>(ctx(), 0, 0, 10, 10, ms(5000 * (i + 1))));
+        addChild(sequence, children.back(), static_cast<short>(i));
+    }
+    ScriptedPlaylistDialog dialog(playlistWith(parallel), nullptr);
+    ASSERT_EQ(sequence->getDuration(), ms(30000));
+    ASSERT_EQ(parallel->getDuration(), ms(30000));
+    AnsweringSpy spy;
+    dialog.playlistTree()->treeActionHandler()->removeItemFromTree(children[1]);
+    EXPECT_TRUE(spy.boxes.empty());
+    ASSERT_EQ(sequence->getChildItemV()->size(), 2u);
+    EXPECT_EQ(sequence->getDuration(), ms(20000));
+    EXPECT_EQ(parallel->getDuration(), ms(20000));
 }
 
 TEST_F(PlaylistTimingTest, DurationsOfADayOrMoreSaturateInsteadOfWrapping)

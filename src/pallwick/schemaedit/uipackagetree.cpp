@@ -582,7 +582,10 @@ void UIPackageTree::updateColumnWidth()
 void UIPackageTree::checkItemState(QTreeWidgetItem *qitem, int column)
 {
     UITreeWidgetItem *item = asItem(qitem);
-    if (!item)
+    // A row without a check box (a package's) has no state to report: it
+    // reads as unchecked, and taking that as a change would uncheck what
+    // lies below it.
+    if (!item || !item->data(column, Qt::CheckStateRole).isValid())
         return;
     const Qt::CheckState state = item->checkState(column);
     if (state != item->savedCheckState()) {

@@ -276,6 +276,28 @@ TEST(UIPackageTreeTest, SpaceBarReportsTheCheckBoxItToggles)
                                                                                    {folder, Qt::Unchecked}}));
 }
 
+// A row without a check box (a package's) reports nothing when clicked or
+// given the space bar: it has no state that could have changed.
+TEST(UIPackageTreeTest, RowsWithoutACheckBoxReportNothing)
+{
+    SchemaKit kit;
+    UIPackageTree tree(kit.root, 2311, true, true);
+    QTreeWidgetItem *package = nullptr;
+    for (QTreeWidgetItem *i : tree.findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive))
+        if (!package && !i->data(0, Qt::CheckStateRole).isValid())
+            package = i;
+    ASSERT_NE(package, nullptr);
+    std::vector<Qt::CheckState> reports;
+    QObject::connect(&tree, &UIPackageTree::itemCheckStateChanged,
+                     [&](UITreeWidgetItem *, Qt::CheckState s) { reports.push_back(s); });
+    emit tree.itemClicked(package, 0);
+    tree.setCurrentItem(package);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(&tree, &space);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FALSE(package->data(0, Qt::CheckStateRole).isValid());
+}
+
 TEST(UIPackageTreeTest, EveryRowShowsTheIconOfItsKind)
 {
     SchemaKit kit;

@@ -510,10 +510,10 @@ TEST_F(AdminProgramTest, RolesGoOutAndComeBackThroughQtsFileDialogs)
 }
 
 // Data goes out through File > Export > Data > "Selected...": in the scope
-// dialog a person selects the class Folder, checks it with the space bar and
-// clicks OK, then names the archive in Qt's own file dialog. It comes back
-// through File > Import > "Data...": the service then holds each folder
-// twice, as read from the server.
+// dialog a person selects the class Folder, checks it with the space bar,
+// clicks the row of its package and then OK, and names the archive in Qt's
+// own file dialog. It comes back through File > Import > "Data...": the
+// service then holds each folder twice, as read from the server.
 TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDialogs)
 {
     std::unique_ptr<UIMainWindow> shown;
@@ -570,6 +570,12 @@ TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDi
                  tree->scrollToItem(item);
                  clickThroughWindow(tree->viewport(), tree->visualItemRect(item).center());
                  QTest::keyClick(tree->viewport(), Qt::Key_Space);
+                 // A click on the package's row, which has no box, leaves
+                 // the class below it as it is.
+                 const auto package = tree->findItems(QStringLiteral("Gallery"), Qt::MatchExactly | Qt::MatchRecursive);
+                 EXPECT_FALSE(package.isEmpty());
+                 if (!package.isEmpty())
+                     clickThroughWindow(tree->viewport(), tree->visualItemRect(package.front()).center());
                  scopeChosen = item->checkState(0) == Qt::Checked;
                  keepShot(dialog, "vkbadmin_exportdata_xtest.png");
              }

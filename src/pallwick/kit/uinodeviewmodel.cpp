@@ -277,12 +277,15 @@ void UINodeViewModel::writeCell(const QModelIndex &index, const QVariant &value)
         const std::string name = parts.size() == 2 ? parts[0].toStdString() : std::string();
         const std::string filePath = parts.size() == 2 ? parts[1].toStdString() : std::string();
         std::shared_ptr<IFileInfo> file = path->value(object).toFileInfo();
-        if (!file) {
+        const bool made = !file;
+        if (made)
             file = IFileInfo::Create();
-            path->setValue(object, IVariantEx(file));
-        }
         const bool pathChanged = file->setFilePath(filePath, true);
         const bool nameChanged = file->setFileName(name);
+        // A new file info is stored once it is filled: storing it tells the
+        // views, which then show the chosen file, not an empty one.
+        if (made)
+            path->setValue(object, IVariantEx(file));
         changed = pathChanged || nameChanged;
     } else if (t == IV_BYTEBUFFER && value.isValid()) {
         std::shared_ptr<IByteBuffer> buffer = path->value(object).toByteBuffer();

@@ -228,3 +228,19 @@ TEST(IDelegateTest, FileEditorOffersTheStoredFileFromTheServer)
     t.delegate->setEditorData(edit, t.cell(6));
     EXPECT_FALSE(edit->openServerButton()->isEnabled());
 }
+
+// A file written into a cell that had none is stored filled: when the views
+// hear of the change, the cell's file already holds the chosen name and
+// path, so an editor refreshed then shows them.
+TEST(IDelegateTest, AFileWrittenIntoAnEmptyCellIsStoredFilled)
+{
+    TypedTable t;
+    std::vector<std::string> seen;
+    QObject::connect(t.model, &QAbstractItemModel::dataChanged, [&] {
+        auto file = t.value(t.fFile).toFileInfo();
+        seen.push_back(file ? file->fileName() + ";" + file->filePath() : std::string("none"));
+    });
+    ASSERT_TRUE(t.model->setData(t.cell(6), QStringLiteral("poster.png;/tmp/poster.png"), Qt::EditRole));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "poster.png;/tmp/poster.png");
+}

@@ -485,6 +485,10 @@ TEST_F(UserModeEditTest, AFileChosenInTheFormIsStoredAndOpensFromTheServer)
     QWidget *save = saveButton(*w);
     ASSERT_NE(save, nullptr) << "no visible Save of the objects";
     ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); })) << "nothing to save after the file was chosen";
+    EXPECT_EQ(file->fileName().toStdString(), "poster.png");
+    EXPECT_EQ(file->filePath().toStdString(), chosen);
+    w->repaint();
+    QTest::qWait(50);
     keepShot(w.get(), QStringLiteral("usermode_file_xtest.png"));
     clickThroughWindow(save);
     EXPECT_TRUE(errors().empty()) << errors().front();

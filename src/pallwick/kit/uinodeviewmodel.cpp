@@ -289,12 +289,14 @@ void UINodeViewModel::writeCell(const QModelIndex &index, const QVariant &value)
         changed = pathChanged || nameChanged;
     } else if (t == IV_BYTEBUFFER && value.isValid()) {
         std::shared_ptr<IByteBuffer> buffer = path->value(object).toByteBuffer();
-        if (!buffer) {
+        const bool made = !buffer;
+        if (made)
             buffer = IByteBuffer::Create();
-            path->setValue(object, IVariantEx(buffer));
-        }
         const QByteArray bytes = value.toString().toUtf8();
         changed = buffer->assign(bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
+        // Stored once filled, as a new file info is.
+        if (made)
+            path->setValue(object, IVariantEx(buffer));
     } else {
         changed = path->setValue(object, convert(t, value));
     }

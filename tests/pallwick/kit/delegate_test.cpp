@@ -32,6 +32,7 @@ struct TypedTable : nodeviewfixture::Gallery {
     FwField *fDouble = new FwField(ctx.get(), 66, "ratio", IV_DOUBLE, 8, false, typed, false);
     FwField *fFloat = new FwField(ctx.get(), 67, "weight", IV_FLOAT, 4, false, typed, false);
     FwField *fFile = new FwField(ctx.get(), 68, "poster", IV_FILEINFO, 1024, false, typed, false);
+    FwField *fNotes = new FwField(ctx.get(), 69, "notes", IV_BYTEBUFFER, 4096, false, typed, false);
     std::shared_ptr<FwClassObjectV> list;
     std::shared_ptr<FwClassObject> object;
     std::shared_ptr<IScope> typedScope;
@@ -45,7 +46,7 @@ struct TypedTable : nodeviewfixture::Gallery {
         root->prepare();
         list = FwClassObjectV::Create(ctx, typed);
         object = list->Add(FwClassObject::Create(ctx, typed));
-        typedScope = scope("Gallery::Typed(s16, flag, day, at, ratio, weight, poster)");
+        typedScope = scope("Gallery::Typed(s16, flag, day, at, ratio, weight, poster, notes)");
         typedScope->rootScopeItem()->setAppliedPermissionsMode(IAPPLIED_PERMISSIONS_NONE, true);
         view = FwNodeView::Create(list, typedScope);
         table.setNodeView(view);
@@ -229,18 +230,22 @@ TEST(IDelegateTest, FileEditorOffersTheStoredFileFromTheServer)
     EXPECT_FALSE(edit->openServerButton()->isEnabled());
 }
 
-// A file written into a cell that had none is stored filled: when the views
-// hear of the change, the cell's file already holds the chosen name and
-// path, so an editor refreshed then shows them.
-TEST(IDelegateTest, AFileWrittenIntoAnEmptyCellIsStoredFilled)
+// A file or a text written into a cell that had none is stored filled: when
+// the views hear of the change, the cell already holds what was written, so
+// an editor refreshed then shows it.
+TEST(IDelegateTest, AFileOrTextWrittenIntoAnEmptyCellIsStoredFilled)
 {
     TypedTable t;
     std::vector<std::string> seen;
     QObject::connect(t.model, &QAbstractItemModel::dataChanged, [&] {
         auto file = t.value(t.fFile).toFileInfo();
-        seen.push_back(file ? file->fileName() + ";" + file->filePath() : std::string("none"));
+        auto notes = t.value(t.fNotes).toByteBuffer();
+        seen.push_back((file ? file->fileName() + ";" + file->filePath() : std::string("none")) + " " +
+                       (notes && notes->size() > 0 ? std::string(reinterpret_cast<const char *>(notes->data())) : std::string("none")));
     });
     ASSERT_TRUE(t.model->setData(t.cell(6), QStringLiteral("poster.png;/tmp/poster.png"), Qt::EditRole));
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), "poster.png;/tmp/poster.png");
+    ASSERT_TRUE(t.model->setData(t.cell(7), QStringLiteral("a note"), Qt::EditRole));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "poster.png;/tmp/poster.png none");
+    EXPECT_EQ(seen[1], "poster.png;/tmp/poster.png a note");
 }

@@ -134,9 +134,12 @@ std::string workbookNamed(const std::string &box, const std::string &opening)
     return file;
 }
 
-/// The window's grab kept as `name`, checked not to be one colour.
+/// The window's grab, painted anew, kept as `name`, checked not to be one
+/// colour.
 void keepShot(UIMainWindow *w, const QString &name)
 {
+    w->repaint();
+    QTest::qWait(50);
     const QImage image = w->screen()->grabWindow(w->winId()).toImage();
     EXPECT_TRUE(image.save(QDir::current().filePath(name)));
     EXPECT_GT(coloursIn(image, image.rect()).size(), 1u);
@@ -487,8 +490,6 @@ TEST_F(UserModeEditTest, AFileChosenInTheFormIsStoredAndOpensFromTheServer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); })) << "nothing to save after the file was chosen";
     EXPECT_EQ(file->fileName().toStdString(), "poster.png");
     EXPECT_EQ(file->filePath().toStdString(), chosen);
-    w->repaint();
-    QTest::qWait(50);
     keepShot(w.get(), QStringLiteral("usermode_file_xtest.png"));
     clickThroughWindow(save);
     EXPECT_TRUE(errors().empty()) << errors().front();
@@ -520,5 +521,61 @@ TEST_F(UserModeEditTest, AFileChosenInTheFormIsStoredAndOpensFromTheServer)
     EXPECT_EQ(opened[0].fileName().left(6).toStdString(), "poster") << opened[0].toString().toStdString();
     EXPECT_EQ(readFile(opened[0].toLocalFile().toStdString()), bytes);
     IFileEdit::setUrlOpener({});
+    w->close();
+}
+
+// The editor, in user mode, makes a media: a right click on "all media" in
+// the object tree, New > Media in its menu; she clicks the new row, types
+// its title and count into the form, leaving each field with Tab, and
+// clicks Save. The server holds the new media with what she typed.
+TEST_F(UserModeEditTest, AMediaMadeFromTheObjectTreesMenuIsFilledInTheFormAndSaved)
+{
+    std::unique_ptr<UIMainWindow> w = startAs("editor");
+    ASSERT_EQ(w->mode(), UIMainWindow::ModeUser);
+    w->resize(1100, 700);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 10000));
+    UIUserMode *um = w->userMode();
+    INodeViewTree *tree = um->objectTree();
+    tree->expandAll();
+    QApplication::processEvents();
+    QWidget *save = saveButton(*w);
+    ASSERT_NE(save, nullptr) << "no visible Save of the objects";
+
+    QPoint at;
+    auto letGo = [&] { QTest::mouseRelease(w->windowHandle(), Qt::RightButton, {}, at); };
+    PopupAnswer make({QStringLiteral("New"), QStringLiteral("Media")}, letGo);
+    const QModelIndex all = tree->model()->index(0, 0); // "all media", the first view
+    ASSERT_TRUE(all.isValid());
+    at = tree->viewport()->mapTo(w.get(), tree->visualRect(all).center());
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, at);
+    QTest::mousePress(w->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return make.done(); }));
+    ASSERT_EQ(treeRow(um, 0)->subNodeViewCount(), 3u) << "no new row";
+
+    tree->expandAll();
+    const QModelIndex made = tree->model()->index(2, 0, all);
+    ASSERT_TRUE(made.isValid());
+    clickThroughWindow(tree->viewport(), tree->visualRect(made).center());
+    auto *form = qobject_cast<INodeViewMaskWidget *>(um->nodeViewWidget()->roleWidget(std::string()));
+    ASSERT_NE(form, nullptr) << "no form for the new media";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }));
+    auto fieldOf = [&](const char *name) { return qobject_cast<QLineEdit *>(form->nodeViewEditorEntry(name).editor); };
+    QLineEdit *title = fieldOf("title");
+    QLineEdit *count = fieldOf("count");
+    ASSERT_TRUE(title && count);
+    for (auto [field, text] : {std::pair{title, QStringLiteral("Trailer")}, std::pair{count, QStringLiteral("9")}}) {
+        clickThroughWindow(field);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_EQ(field->text(), text) << "the field did not keep what was typed";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); })) << "nothing to save after the new media";
+    EXPECT_EQ(title->text().toStdString(), "Trailer");
+    EXPECT_EQ(count->text().toStdString(), "9");
+    keepShot(w.get(), QStringLiteral("usermode_new_xtest.png"));
+    clickThroughWindow(save);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(storedMedia(), (std::vector<std::string>{"Intro:007:5", "Outro:12:7", "Trailer::9"}));
     w->close();
 }

@@ -8,6 +8,7 @@
 #include "xperson.h"
 
 #include "pallwick/admin/uimainwindow.h"
+#include "pallwick/kit/uicellwidgets.h"
 #include "pallwick/kit/uiservercalls.h"
 #include "pallwick/kit/uitreewidgetitem.h"
 #include "pallwick/roleedit/iroletrees.h"
@@ -607,6 +608,8 @@ TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDi
 // "Restricted to group owner", types a where string and clicks OK (the
 // string is taken as the field loses focus), then OK on the group. The
 // group's scope, as the service's role context holds it, carries all of it.
+// Opened again, a click on the scope row's group owner box lifts the
+// restriction.
 TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
 {
     std::unique_ptr<UIMainWindow> shown;
@@ -701,6 +704,34 @@ TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
     EXPECT_TRUE(root->restrictedToGroupOwner());
     EXPECT_FALSE(root->restrictedToUserOwner());
     EXPECT_EQ(root->fwRootScopeItemAttr()->whereStr(), "name == \"mine\"");
+
+    // Opened again, the group's scope row has its "Restricted to group owner"
+    // box ticked; a click there lifts the restriction, and OK stores that.
+    bool ticked = false;
+    ModalScript lift({[&](QWidget *w) {
+        auto *edit = qobject_cast<UIGroupEdit *>(w);
+        if (!edit || !edit->isVisible() || !QTest::qWaitForWindowExposed(edit, 10000))
+            return false;
+        QCheckBox *box = cellCheckBox(edit->scopeTable(), 0, 2);
+        EXPECT_NE(box, nullptr) << "no group owner box in the scope row";
+        if (box) {
+            ticked = box->isChecked();
+            clickThroughWindow(box);
+            EXPECT_FALSE(box->isChecked());
+        }
+        clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        return true;
+    }});
+    editors = itemNamed(groups, "Editors");
+    ASSERT_NE(editors, nullptr);
+    doubleClickThroughWindow(groups->viewport(), groups->visualItemRect(editors).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lift.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+    EXPECT_TRUE(ticked);
+    stored = roles->findGroupById(item->fwSchema()->id());
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->fwPermScopes()->scopeCount(), 1);
+    EXPECT_FALSE(stored->fwPermScopes()->fwScope(0)->fwRootScopeItem()->restrictedToGroupOwner());
     window.close();
 }
 

@@ -31,10 +31,12 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -269,6 +271,16 @@ INodeViewMaskWidget::INodeViewMaskWidget(const std::shared_ptr<INodeView> &nodeV
     dd->layout->addLayout(dd->buttons);
     dd->actionButton = new QPushButton(tr("Action..."), this);
     dd->buttons->addWidget(dd->actionButton);
+    // The actions on the object shown, as the context menu of its row in a
+    // table or tree offers them, below the button.
+    connect(dd->actionButton, &QPushButton::clicked, this, [this] {
+        auto *page = maskPrivate();
+        if (!page->actionHandler)
+            return;
+        const std::unique_ptr<QMenu> menu(page->actionHandler->createMenu());
+        if (!menu->actions().isEmpty())
+            menu->exec(page->actionButton->mapToGlobal(QPoint(0, page->actionButton->height())));
+    });
     setActionHandler(new IActionHandler(this));
     dd->buildEditors();
     setLayout(dd->layout);

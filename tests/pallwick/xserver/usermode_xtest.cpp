@@ -269,6 +269,11 @@ protected:
         ModalScript script({chooseUser("admin")});
         w.userModeAction()->trigger();
         EXPECT_EQ(w.mode(), UIMainWindow::ModeUser) << (prompts.lines.empty() ? "" : prompts.lines.back());
+        return showUserMode(w);
+    }
+    /// Shows `w`, in user mode, and opens its whole object tree.
+    static UIUserMode *showUserMode(UIMainWindow &w)
+    {
         w.resize(1100, 700);
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, 10000));
@@ -532,13 +537,8 @@ TEST_F(UserModeEditTest, AMediaMadeFromTheObjectTreesMenuIsFilledInTheFormAndSav
 {
     std::unique_ptr<UIMainWindow> w = startAs("editor");
     ASSERT_EQ(w->mode(), UIMainWindow::ModeUser);
-    w->resize(1100, 700);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 10000));
-    UIUserMode *um = w->userMode();
+    UIUserMode *um = showUserMode(*w);
     INodeViewTree *tree = um->objectTree();
-    tree->expandAll();
-    QApplication::processEvents();
     QWidget *save = saveButton(*w);
     ASSERT_NE(save, nullptr) << "no visible Save of the objects";
 
@@ -577,5 +577,38 @@ TEST_F(UserModeEditTest, AMediaMadeFromTheObjectTreesMenuIsFilledInTheFormAndSav
     clickThroughWindow(save);
     EXPECT_TRUE(errors().empty()) << errors().front();
     EXPECT_EQ(storedMedia(), (std::vector<std::string>{"Intro:007:5", "Outro:12:7", "Trailer::9"}));
+    w->close();
+}
+
+// The editor deletes a media from its own form: she clicks "Outro" in the
+// object tree, "Action..." below the form and Delete in the menu that opens,
+// then Save. The server holds Intro only.
+TEST_F(UserModeEditTest, AMediaIsDeletedFromTheActionsOfItsForm)
+{
+    std::unique_ptr<UIMainWindow> w = startAs("editor");
+    ASSERT_EQ(w->mode(), UIMainWindow::ModeUser);
+    UIUserMode *um = showUserMode(*w);
+    INodeViewTree *tree = um->objectTree();
+    QWidget *save = saveButton(*w);
+    ASSERT_NE(save, nullptr) << "no visible Save of the objects";
+    const QModelIndex outro = rowNamed(tree, QStringLiteral("Outro"));
+    ASSERT_TRUE(outro.isValid());
+    clickThroughWindow(tree->viewport(), tree->visualRect(outro).center());
+    auto *form = qobject_cast<INodeViewMaskWidget *>(um->nodeViewWidget()->roleWidget(std::string()));
+    ASSERT_NE(form, nullptr);
+    QPushButton *actions = nullptr;
+    for (QPushButton *button : form->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Action..."))
+            actions = button;
+    ASSERT_TRUE(actions && actions->isVisible());
+
+    PopupAnswer remove({QStringLiteral("Delete")});
+    clickThroughWindow(actions);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remove.done(); })) << "Action... opened no menu with Delete";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); })) << "nothing to save after the delete";
+    clickThroughWindow(save);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(storedMedia(), std::vector<std::string>{"Intro:007:5"});
+    keepShot(w.get(), QStringLiteral("usermode_formdelete_xtest.png"));
     w->close();
 }

@@ -15,6 +15,7 @@
 #include "pallwick/roleedit/uiroleedit.h"
 #include "pallwick/roleedit/uiuserbrowse.h"
 #include "pallwick/schemaedit/uiassociationedit.h"
+#include "pallwick/schemaedit/uiclassedit.h"
 #include "pallwick/schemaedit/uipackageedit.h"
 #include "pallwick/schemaedit/uipackagetree.h"
 #include "pallwick/scopeedit/iscopedialog.h"
@@ -60,6 +61,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -909,5 +913,113 @@ TEST_F(AdminProgramTest, AnotherOwnerGroupChosenInTheGroupEditorForwardsItsScope
     ASSERT_EQ(stored->fwPermScopes()->scopeCount(), 1);
     EXPECT_EQ(stored->fwPermScopes()->fwScope(0)->originPermScopeId(), staff->fwPermScopes()->fwScope(0)->id());
     EXPECT_GT(stored->fwPermScopes()->fwScope(0)->id(), 0);
+    window.close();
+}
+
+// A person renames an association's second role from the class editor:
+// Folder selected in the schema tree, Schema > "Edit...", the
+// "Associations" tab, the row of Folder_Media, "Edit...", the role typed
+// anew (the name follows it), OK in the association's dialog and in the
+// class editor. The service's schema holds the association under its new
+// name and role, with its ends as they were.
+TEST_F(AdminProgramTest, AnAssociationRenamedFromTheClassEditorIsStored)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    storeFolderClass();
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    int associationId = 0;
+    {
+        FwPackage *root = ctx->fwRootPackage();
+        auto *folder = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Gallery::Folder"));
+        ASSERT_NE(folder, nullptr);
+        FwSyncEntries entries;
+        auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
+        auto *media = new FwClass(ctx, -31, "Media", false, "", false, folder->ownerPackage(), true);
+        add(media);
+        add(new FwGeneralization(ctx, -32, "IClassObject<-Media", root->findClassById(-2), media, true));
+        const FwMultiplicity many(0, FwMultiplicity::UNBOUNDED);
+        auto *link = new FwAssociation(ctx, -33, "Folder_Media", false, folder, "Folder", many, false, media, "Media",
+                                       many, false, false, true);
+        add(link);
+        add(new FwGeneralization(ctx, -34, "IAssocObject<-Folder_Media", root->findClassById(-3), link, true));
+        IServerTask task;
+        UIServerCalls::bindTask(task, UIMain::instance()->adminSession());
+        UIServerCalls::instance().saveSchema(&task, UIMain::instance()->adminSession(), &entries);
+        auto *stored =
+            dynamic_cast<FwAssociation *>(root->findAssociationByQualifiedName("Gallery::Folder_Media"));
+        ASSERT_NE(stored, nullptr);
+        associationId = stored->id();
+    }
+    UIPackageTree *tree = window.schemaTree();
+    tree->reload();
+    window.schemaDock()->raise();
+    tree->expandAll();
+    // The class's own row, not the row that shows it below IClassObject.
+    QTreeWidgetItem *folder = nullptr;
+    for (QTreeWidgetItem *i : tree->findItems(QStringLiteral("Folder"), Qt::MatchExactly | Qt::MatchRecursive))
+        if (auto *row = dynamic_cast<UITreeWidgetItem *>(i); !folder && row && row->fwType() == IST_CLASS)
+            folder = i;
+    ASSERT_NE(folder, nullptr);
+    tree->scrollToItem(folder);
+    clickThroughWindow(tree->viewport(), tree->visualItemRect(folder).center());
+
+    ModalScript script({
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIClassEdit *>(w);
+            if (!edit || !edit->isVisible() || !QTest::qWaitForWindowExposed(edit, 10000))
+                return false;
+            QTabBar *bar = edit->tabs()->tabBar();
+            for (int i = 0; i < bar->count(); ++i)
+                if (bar->tabText(i) == QStringLiteral("Associations"))
+                    clickThroughWindow(bar, bar->tabRect(i).center());
+            QTableWidget *rows = edit->ownAssociationsTable();
+            EXPECT_TRUE(rows->isVisible()) << "the Associations page is not shown";
+            const auto found = rows->findItems(QStringLiteral("Folder_Media"), Qt::MatchExactly);
+            EXPECT_FALSE(found.isEmpty()) << "no row of Folder_Media";
+            if (!found.isEmpty())
+                clickThroughWindow(rows->viewport(), rows->visualItemRect(found.front()).center());
+            QPushButton *button = edit->editAssociationButton();
+            EXPECT_TRUE(button->isEnabled());
+            QTimer::singleShot(0, button, [button] { clickThroughWindow(button); });
+            return true;
+        },
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIAssociationEdit *>(w);
+            if (!edit || !edit->isVisible() || !QTest::qWaitForWindowExposed(edit, 10000))
+                return false;
+            QLineEdit *role = edit->roleEdit(2);
+            clickThroughWindow(role);
+            QTest::keyClick(role, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(role, QStringLiteral("clips"));
+            EXPECT_EQ(edit->nameEdit()->text().toStdString(), "Folder_clips");
+            clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIClassEdit *>(w);
+            if (!edit || !edit->isVisible() ||
+                edit->ownAssociationsTable()->findItems(QStringLiteral("Folder_clips"), Qt::MatchExactly).isEmpty())
+                return false;
+            keepShot(edit, "vkbadmin_classedit_xtest.png");
+            clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+    });
+    chooseFromMenuBar(window, QStringLiteral("Schema"), QStringLiteral("Edit..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
+        << script.done();
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+
+    auto *renamed =
+        dynamic_cast<FwAssociation *>(ctx->fwRootPackage()->findAssociationByQualifiedName("Gallery::Folder_clips"));
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->id(), associationId);
+    EXPECT_EQ(renamed->role(0), "Folder");
+    EXPECT_EQ(renamed->role(1), "clips");
+    EXPECT_EQ(renamed->clazz(0)->name(), "Folder");
+    EXPECT_EQ(renamed->clazz(1)->name(), "Media");
+    EXPECT_EQ(ctx->fwRootPackage()->findAssociationByQualifiedName("Gallery::Folder_Media"), nullptr);
     window.close();
 }

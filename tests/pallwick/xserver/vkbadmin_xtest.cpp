@@ -1023,3 +1023,72 @@ TEST_F(AdminProgramTest, AnAssociationRenamedFromTheClassEditorIsStored)
     EXPECT_EQ(ctx->fwRootPackage()->findAssociationByQualifiedName("Gallery::Folder_Media"), nullptr);
     window.close();
 }
+
+// A person makes a package inside Gallery: Schema > "New Package...",
+// "Browse..." opens the package chooser, Gallery is clicked and taken with
+// OK, the name typed and OK clicked. The service's schema holds the package
+// below Gallery, and the schema tree shows it by its qualified name.
+TEST_F(AdminProgramTest, APackageMadeInAParentChosenInTheChooserIsStoredThere)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    storeFolderClass();
+    UIPackageTree *tree = window.schemaTree();
+    tree->reload();
+    window.schemaDock()->raise();
+
+    std::string parentShown;
+    ModalScript script({
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIPackageEdit *>(w);
+            if (!edit || !edit->isVisible())
+                return false;
+            QPushButton *browse = edit->browseButton();
+            QTimer::singleShot(0, browse, [browse] { clickThroughWindow(browse); });
+            return true;
+        },
+        [](QWidget *w) {
+            auto *chooser = qobject_cast<UIPackageBrowse *>(w);
+            if (!chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))
+                return false;
+            UIPackageTree *packages = chooser->tree();
+            packages->expandAll();
+            QTreeWidgetItem *gallery = itemNamed(packages, "Gallery");
+            EXPECT_NE(gallery, nullptr) << "no Gallery in the package chooser";
+            if (gallery)
+                clickThroughWindow(packages->viewport(), packages->visualItemRect(gallery).center());
+            clickThroughWindow(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+        [&](QWidget *w) {
+            auto *edit = qobject_cast<UIPackageEdit *>(w);
+            if (!edit || !edit->isVisible() || edit->parentEdit()->text().isEmpty())
+                return false;
+            parentShown = edit->parentEdit()->text().toStdString();
+            clickThroughWindow(edit->nameEdit());
+            QTest::keyClicks(edit->nameEdit(), QStringLiteral("Archive"));
+            keepShot(edit, "vkbadmin_package_xtest.png");
+            clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+    });
+    chooseFromMenuBar(window, QStringLiteral("Schema"), QStringLiteral("New Package..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
+        << script.done();
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+    EXPECT_EQ(parentShown, "Gallery");
+
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    auto *gallery = dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassByQualifiedName("Gallery::Folder"))
+                        ->ownerPackage();
+    FwPackage *archive = nullptr;
+    for (FwPackage *sub : dynamic_cast<FwPackage *>(gallery)->subPackages())
+        if (sub->name() == "Archive")
+            archive = sub;
+    ASSERT_NE(archive, nullptr) << "no package Archive below Gallery";
+    EXPECT_GT(archive->id(), 0);
+    // The tree lists every package below its root by qualified name.
+    EXPECT_NE(itemNamed(tree, "Gallery::Archive"), nullptr);
+    window.close();
+}

@@ -218,6 +218,24 @@ void storeFolderClass()
     UIServerCalls::instance().saveSchema(&task, admin, &entries);
 }
 
+/// A step for the shown dialog of class D: clicks the button `button` gives
+/// for it once the step has returned, so that the dialog that click opens is
+/// answered by the next step.
+template <class D>
+ModalScript::Step clickOnceReturned(std::function<QWidget *(D *)> button)
+{
+    return [=](QWidget *w) {
+        auto *dialog = qobject_cast<D *>(w);
+        if (!dialog || !dialog->isVisible())
+            return false;
+        QWidget *target = button(dialog);
+        EXPECT_NE(target, nullptr) << "no button to click in " << D::staticMetaObject.className();
+        if (target)
+            QTimer::singleShot(0, target, [target] { clickThroughWindow(target); });
+        return true;
+    };
+}
+
 /// Whether `password` gives the digest `user` holds with its salt.
 bool holdsPassword(const FwUser *user, const std::string &password)
 {
@@ -638,21 +656,13 @@ TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
     ASSERT_NE(editors, nullptr);
 
     ModalScript script({
-        [](QWidget *w) {
-            auto *edit = qobject_cast<UIGroupEdit *>(w);
-            if (!edit || !edit->isVisible())
-                return false;
+        clickOnceReturned<UIGroupEdit>([](UIGroupEdit *edit) {
             QWidget *button = nullptr;
             for (QToolBar *bar : edit->findChildren<QToolBar *>())
                 if (QWidget *shownButton = bar->widgetForAction(edit->scopeTable()->newScopeAction()))
                     button = shownButton;
-            EXPECT_NE(button, nullptr) << "no New... in the group's tool bar";
-            // Clicked once this step has returned: the scope dialog it
-            // opens is the next step's.
-            if (button)
-                QTimer::singleShot(0, button, [button] { clickThroughWindow(button); });
-            return true;
-        },
+            return button; // "New..." in the group's tool bar
+        }),
         [](QWidget *w) {
             auto *dialog = qobject_cast<IScopeDialog *>(w);
             if (!dialog || !dialog->isVisible() || !QTest::qWaitForWindowExposed(dialog, 10000))
@@ -776,15 +786,10 @@ TEST_F(AdminProgramTest, AssociationWithAClassFromTheChooserIsStored)
 
     std::string firstClass;
     ModalScript script({
-        [&](QWidget *w) {
-            auto *edit = qobject_cast<UIAssociationEdit *>(w);
-            if (!edit || !edit->isVisible())
-                return false;
+        clickOnceReturned<UIAssociationEdit>([&](UIAssociationEdit *edit) {
             firstClass = edit->classEdit(1)->text().toStdString();
-            QPushButton *browse = edit->browseButton(2);
-            QTimer::singleShot(0, browse, [browse] { clickThroughWindow(browse); });
-            return true;
-        },
+            return edit->browseButton(2);
+        }),
         [](QWidget *w) {
             auto *chooser = qobject_cast<UIPackageBrowse *>(w);
             if (!chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))
@@ -863,14 +868,7 @@ TEST_F(AdminProgramTest, AnotherOwnerGroupChosenInTheGroupEditorForwardsItsScope
 
     int forwardedRows = -1;
     ModalScript script({
-        [](QWidget *w) {
-            auto *edit = qobject_cast<UIGroupEdit *>(w);
-            if (!edit || !edit->isVisible())
-                return false;
-            QPushButton *add = edit->addButton();
-            QTimer::singleShot(0, add, [add] { clickThroughWindow(add); });
-            return true;
-        },
+        clickOnceReturned<UIGroupEdit>([](UIGroupEdit *edit) { return edit->addButton(); }),
         [](QWidget *w) {
             auto *chooser = qobject_cast<QDialog *>(w);
             auto *tree = chooser ? chooser->findChild<IGroupTree *>() : nullptr;
@@ -1040,14 +1038,7 @@ TEST_F(AdminProgramTest, APackageMadeInAParentChosenInTheChooserIsStoredThere)
 
     std::string parentShown;
     ModalScript script({
-        [](QWidget *w) {
-            auto *edit = qobject_cast<UIPackageEdit *>(w);
-            if (!edit || !edit->isVisible())
-                return false;
-            QPushButton *browse = edit->browseButton();
-            QTimer::singleShot(0, browse, [browse] { clickThroughWindow(browse); });
-            return true;
-        },
+        clickOnceReturned<UIPackageEdit>([](UIPackageEdit *edit) { return edit->browseButton(); }),
         [](QWidget *w) {
             auto *chooser = qobject_cast<UIPackageBrowse *>(w);
             if (!chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))

@@ -197,22 +197,38 @@ void saveRoleEntry(FwSyncEntry *entry)
     UIServerCalls::instance().saveRoles(&task, UIMain::instance()->adminSession(), &entries);
 }
 
+/// What storeGallery stores besides the package Gallery with the class
+/// Folder and its name.
+enum class GalleryParts { FolderOnly, WithMedia, WithMediaAndLink };
+
 /// Stores the package Gallery with the class Folder and its name, as the
-/// signed-in administrator.
-void storeFolderClass()
+/// signed-in administrator; with `parts`, also the class Media and the
+/// association Folder_Media (roles "Folder" and "Media", N at both ends).
+void storeGallery(GalleryParts parts = GalleryParts::FolderOnly)
 {
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
     const std::shared_ptr<ISession> admin = UIMain::instance()->adminSession();
     FwPackage *root = ctx->fwRootPackage();
-    auto *classObject = dynamic_cast<FwClass *>(root->findClassById(-2));
     FwSyncEntries entries;
     auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
     auto *package = new FwPackage(ctx, -11, "Gallery", root, true);
     add(package);
     auto *folder = new FwClass(ctx, -12, "Folder", false, "", false, package, true);
     add(folder);
-    add(new FwGeneralization(ctx, -13, "IClassObject<-Folder", classObject, folder, true));
+    add(new FwGeneralization(ctx, -13, "IClassObject<-Folder", root->findClassById(-2), folder, true));
     add(new FwField(ctx, -14, "name", IV_STRING, 255, false, folder, true));
+    if (parts != GalleryParts::FolderOnly) {
+        auto *media = new FwClass(ctx, -31, "Media", false, "", false, package, true);
+        add(media);
+        add(new FwGeneralization(ctx, -32, "IClassObject<-Media", root->findClassById(-2), media, true));
+        if (parts == GalleryParts::WithMediaAndLink) {
+            const FwMultiplicity many(0, FwMultiplicity::UNBOUNDED);
+            auto *link = new FwAssociation(ctx, -33, "Folder_Media", false, folder, "Folder", many, false, media,
+                                           "Media", many, false, false, true);
+            add(link);
+            add(new FwGeneralization(ctx, -34, "IAssocObject<-Folder_Media", root->findClassById(-3), link, true));
+        }
+    }
     IServerTask task;
     UIServerCalls::bindTask(task, admin);
     UIServerCalls::instance().saveSchema(&task, admin, &entries);
@@ -546,7 +562,7 @@ TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDi
     auto *ctx = dynamic_cast<FwServiceCtx *>(shared.get());
     const std::shared_ptr<FwSession> admin = std::dynamic_pointer_cast<FwSession>(UIMain::instance()->adminSession());
     ASSERT_TRUE(ctx && admin);
-    storeFolderClass();
+    storeGallery();
     auto *folder = dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassByQualifiedName("Gallery::Folder"));
     ASSERT_NE(folder, nullptr);
     FwField *name = nullptr;
@@ -625,10 +641,11 @@ TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDi
 }
 
 // A person makes the group "Editors" from the Roles menu and gives it a
-// permission on the class Folder: a double click opens the group, "New..." in its tool bar opens the scope
-// dialog, where the person checks Folder, ticks NEW, DELETE and
-// "Restricted to group owner", types a where string and clicks OK (the
-// string is taken as the field loses focus), then OK on the group. The
+// permission on the class Folder: a double click opens the group, "New..."
+// in its tool bar opens the scope dialog, where the person checks Folder,
+// ticks NEW, DELETE and "Restricted to group owner", types a where string
+// and clicks OK (the string is taken as the field loses focus), then OK on
+// the group. The
 // group's scope, as the service's role context holds it, carries all of it.
 // Opened again, a click on the scope row's group owner box lifts the
 // restriction.
@@ -637,7 +654,7 @@ TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
     std::unique_ptr<UIMainWindow> shown;
     ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
-    storeFolderClass();
+    storeGallery();
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
     FwRoleContext *roles = ctx->fwRoleContext();
     window.rolesDock()->raise();
@@ -758,23 +775,8 @@ TEST_F(AdminProgramTest, AssociationWithAClassFromTheChooserIsStored)
     std::unique_ptr<UIMainWindow> shown;
     ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
-    storeFolderClass();
+    storeGallery(GalleryParts::WithMedia);
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
-    {
-        FwPackage *root = ctx->fwRootPackage();
-        auto *folderClass = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Gallery::Folder"));
-        ASSERT_NE(folderClass, nullptr);
-        IPackage *gallery = folderClass->ownerPackage();
-        FwSyncEntries entries;
-        auto *media = new FwClass(ctx, -31, "Media", false, "", false, gallery, true);
-        entries.add(new FwSyncEntry(nullptr, media, 'N', 1));
-        entries.add(new FwSyncEntry(
-            nullptr, new FwGeneralization(ctx, -32, "IClassObject<-Media", root->findClassById(-2), media, true), 'N',
-            1));
-        IServerTask task;
-        UIServerCalls::bindTask(task, UIMain::instance()->adminSession());
-        UIServerCalls::instance().saveSchema(&task, UIMain::instance()->adminSession(), &entries);
-    }
     // The classes were stored beside the window: its tree reads them again.
     UIPackageTree *tree = window.schemaTree();
     tree->reload();
@@ -847,7 +849,7 @@ TEST_F(AdminProgramTest, AnotherOwnerGroupChosenInTheGroupEditorForwardsItsScope
     std::unique_ptr<UIMainWindow> shown;
     ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
-    storeFolderClass();
+    storeGallery();
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
     FwRoleContext *roles = ctx->fwRoleContext();
     {
@@ -925,31 +927,12 @@ TEST_F(AdminProgramTest, AnAssociationRenamedFromTheClassEditorIsStored)
     std::unique_ptr<UIMainWindow> shown;
     ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
-    storeFolderClass();
+    storeGallery(GalleryParts::WithMediaAndLink);
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
-    int associationId = 0;
-    {
-        FwPackage *root = ctx->fwRootPackage();
-        auto *folder = dynamic_cast<FwClass *>(root->findClassByQualifiedName("Gallery::Folder"));
-        ASSERT_NE(folder, nullptr);
-        FwSyncEntries entries;
-        auto add = [&](FwSchema *element) { entries.add(new FwSyncEntry(nullptr, element, 'N', 1)); };
-        auto *media = new FwClass(ctx, -31, "Media", false, "", false, folder->ownerPackage(), true);
-        add(media);
-        add(new FwGeneralization(ctx, -32, "IClassObject<-Media", root->findClassById(-2), media, true));
-        const FwMultiplicity many(0, FwMultiplicity::UNBOUNDED);
-        auto *link = new FwAssociation(ctx, -33, "Folder_Media", false, folder, "Folder", many, false, media, "Media",
-                                       many, false, false, true);
-        add(link);
-        add(new FwGeneralization(ctx, -34, "IAssocObject<-Folder_Media", root->findClassById(-3), link, true));
-        IServerTask task;
-        UIServerCalls::bindTask(task, UIMain::instance()->adminSession());
-        UIServerCalls::instance().saveSchema(&task, UIMain::instance()->adminSession(), &entries);
-        auto *stored =
-            dynamic_cast<FwAssociation *>(root->findAssociationByQualifiedName("Gallery::Folder_Media"));
-        ASSERT_NE(stored, nullptr);
-        associationId = stored->id();
-    }
+    auto *link = dynamic_cast<FwAssociation *>(
+        ctx->fwRootPackage()->findAssociationByQualifiedName("Gallery::Folder_Media"));
+    ASSERT_NE(link, nullptr);
+    const int associationId = link->id();
     UIPackageTree *tree = window.schemaTree();
     tree->reload();
     window.schemaDock()->raise();
@@ -1031,7 +1014,7 @@ TEST_F(AdminProgramTest, APackageMadeInAParentChosenInTheChooserIsStoredThere)
     std::unique_ptr<UIMainWindow> shown;
     ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
-    storeFolderClass();
+    storeGallery();
     UIPackageTree *tree = window.schemaTree();
     tree->reload();
     window.schemaDock()->raise();

@@ -645,10 +645,9 @@ TEST_F(AdminProgramTest, SelectedDataGoesOutAndComesBackThroughTheScopeAndFileDi
 // in its tool bar opens the scope dialog, where the person checks Folder,
 // ticks NEW, DELETE and "Restricted to group owner", types a where string
 // and clicks OK (the string is taken as the field loses focus), then OK on
-// the group. The
-// group's scope, as the service's role context holds it, carries all of it.
-// Opened again, a click on the scope row's group owner box lifts the
-// restriction.
+// the group. The group's scope, as the service's role context holds it,
+// carries all of it. Opened again, a click on the scope row's group owner
+// box lifts the restriction.
 TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
 {
     std::unique_ptr<UIMainWindow> shown;

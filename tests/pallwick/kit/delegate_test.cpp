@@ -240,8 +240,9 @@ TEST(IDelegateTest, AFileOrTextWrittenIntoAnEmptyCellIsStoredFilled)
     QObject::connect(t.model, &QAbstractItemModel::dataChanged, [&] {
         auto file = t.value(t.fFile).toFileInfo();
         auto notes = t.value(t.fNotes).toByteBuffer();
-        seen.push_back((file ? file->fileName() + ";" + file->filePath() : std::string("none")) + " " +
-                       (notes && notes->size() > 0 ? std::string(reinterpret_cast<const char *>(notes->data())) : std::string("none")));
+        const std::string text =
+            notes && notes->size() > 0 ? std::string(reinterpret_cast<const char *>(notes->data())) : "none";
+        seen.push_back((file ? file->fileName() + ";" + file->filePath() : std::string("none")) + " " + text);
     });
     ASSERT_TRUE(t.model->setData(t.cell(6), QStringLiteral("poster.png;/tmp/poster.png"), Qt::EditRole));
     ASSERT_TRUE(t.model->setData(t.cell(7), QStringLiteral("a note"), Qt::EditRole));

@@ -420,7 +420,8 @@ TEST_F(UserModeEditTest, AttachAndDetachFromTheObjectTreesMenuAreSaved)
     }});
     PopupAnswer attach({QStringLiteral("Attach...")}, letGo);
     rightPress(rowNamed(tree, QStringLiteral("[media]")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return attach.done() && browse.done() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return attach.done() && browse.done() == 1 && !QApplication::activeModalWidget(); }));
     EXPECT_TRUE(chosen);
     ASSERT_TRUE(save->isEnabled()) << "nothing to save after the attach";
     clickThroughWindow(save);
@@ -454,8 +455,8 @@ TEST_F(UserModeEditTest, AFileChosenInTheFormIsStoredAndOpensFromTheServer)
     ASSERT_NE(admin, nullptr);
     {
         FwSyncEntries entries;
-        entries.add(new FwSyncEntry(nullptr, new FwField(ctx(), -21, "poster", IV_FILEINFO, 1024, false, mediaClass(), true),
-                                    'N', 1));
+        auto *poster = new FwField(ctx(), -21, "poster", IV_FILEINFO, 1024, false, mediaClass(), true);
+        entries.add(new FwSyncEntry(nullptr, poster, 'N', 1));
         IServerTask task;
         UIServerCalls::bindTask(task, admin);
         UIServerCalls::instance().saveSchema(&task, admin, &entries);

@@ -853,7 +853,8 @@ TEST_F(AdminProgramTest, AnotherOwnerGroupChosenInTheGroupEditorForwardsItsScope
     FwRoleContext *roles = ctx->fwRoleContext();
     {
         auto *staff = new FwGroup(ctx, -41, "Staff", roles->rootGroup(), true);
-        auto scope = std::static_pointer_cast<FwScope>(IScope::Create(UIMain::instance()->serviceCtx(), "Gallery::Folder"));
+        auto scope =
+            std::static_pointer_cast<FwScope>(IScope::Create(UIMain::instance()->serviceCtx(), "Gallery::Folder"));
         scope->setName("staff's folders");
         scope->setScopeType('P');
         staff->fwPermScopes()->addScope(scope);

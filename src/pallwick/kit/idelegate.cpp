@@ -168,8 +168,11 @@ QWidget *IDelegate::createTermEditor(QWidget *parent, const std::shared_ptr<INod
     if (!cell.term)
         return nullptr;
     UIReferenceChooser chooser(cell.item, cell.term.get(), d->model);
-    if (chooser.isChooser())
-        return chooser.createEditor(parent);
+    if (chooser.isChooser()) {
+        QComboBox *combo = chooser.createEditor(parent);
+        announceEdits(combo);
+        return combo;
+    }
     QWidget *editor = nullptr;
     switch (cell.term->type()) {
     case IV_SHORT: case IV_INT: case IV_INT64: case IV_FLOAT: case IV_DOUBLE: case IV_STRING:
@@ -209,9 +212,25 @@ QWidget *IDelegate::createTermEditor(QWidget *parent, const std::shared_ptr<INod
     default:
         return nullptr;
     }
+    announceEdits(editor);
     d->currentEditor = editor;
     connect(editor, &QObject::destroyed, d, &IDelegatePrivate::resetCurrentEditor);
     return editor;
+}
+
+void IDelegate::announceEdits(QWidget *editor) const
+{
+    // An edit under way is a change to save: a save takes the editors'
+    // values first, so the views offer it before the editor is left. Only
+    // the person's edits count, not the values the delegate shows.
+    auto announce = [p = d] {
+        if (p->model)
+            emit p->model->objectsUpdated(true);
+    };
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        connect(line, &QLineEdit::textEdited, d, announce);
+    else if (auto *combo = qobject_cast<QComboBox *>(editor))
+        connect(combo, &QComboBox::activated, d, announce);
 }
 
 QWidget *IDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const

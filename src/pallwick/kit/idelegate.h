@@ -49,6 +49,9 @@ public:
     IDelegatePrivate *p() const { return d; }
 
 private:
+    /// Has the person's edits in `editor` (typing in a line edit, a choice
+    /// in a combo box) reported as an update of the objects.
+    void announceEdits(QWidget *editor) const;
     bool handleEditorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                            const QModelIndex &index);
     IDelegatePrivate *d;

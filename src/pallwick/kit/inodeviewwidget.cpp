@@ -230,6 +230,10 @@ void INodeViewMaskWidgetPrivate::clearEditors()
 
 void INodeViewMaskWidgetPrivate::commitEditors()
 {
+    // Every editor writes what it shows: a cell written is not shown again
+    // while the others still wait to write (that would reset them to the
+    // stored values first).
+    const UINodeViewModel::DataChangesHold hold(model);
     for (const INodeViewEditorEntry &entry : entries) {
         if (auto *file = qobject_cast<IFileEdit *>(entry.editor))
             file->clearFocus();

@@ -5,6 +5,8 @@
 #include "pallwick/kit/idelegate.h"
 #include "pallwick/kit/idelegate_p.h"
 #include "pallwick/kit/ifileedit.h"
+#include "pallwick/kit/inodeviewwidget.h"
+#include "pallwick/kit/inodeviewwidget_p.h"
 #include "pallwick/kit/uiformats.h"
 #include "pallwick/kit/uinodeviewtablemodel.h"
 #include "pallwick/kit/inodeviewtable.h"
@@ -249,4 +251,43 @@ TEST(IDelegateTest, AFileOrTextWrittenIntoAnEmptyCellIsStoredFilled)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "poster.png;/tmp/poster.png none");
     EXPECT_EQ(seen[1], "poster.png;/tmp/poster.png a note");
+}
+
+// The person's edits, and only they, are reported as updates: typing in a
+// line edit and a choice in a combo box, not the values the delegate shows.
+TEST(IDelegateTest, EditsUnderWayAreReportedAsUpdates)
+{
+    TypedTable t;
+    int updates = 0;
+    QObject::connect(t.model, &UINodeViewModel::objectsUpdated, [&](bool changed) { updates += changed ? 1 : 0; });
+    auto line = t.editor(0);
+    auto combo = t.editor(1);
+    t.delegate->setEditorData(line.get(), t.cell(0));
+    t.delegate->setEditorData(combo.get(), t.cell(1));
+    static_cast<QLineEdit *>(line.get())->setText(QStringLiteral("4"));
+    EXPECT_EQ(updates, 0);
+    emit static_cast<QLineEdit *>(line.get())->textEdited(QStringLiteral("4"));
+    EXPECT_EQ(updates, 1);
+    emit static_cast<QComboBox *>(combo.get())->activated(1);
+    EXPECT_EQ(updates, 2);
+}
+
+// A form whose editors all wait to write (none was left yet) writes every
+// one of them when its edits are committed: the first cell written does not
+// reset the others to the stored values.
+TEST(IDelegateTest, AFormCommitsEveryEditorThatWaits)
+{
+    TypedTable t;
+    INodeViewWidget widget(t.view->subNodeView(0));
+    auto *form = qobject_cast<INodeViewMaskWidget *>(widget.roleWidget(std::string()));
+    ASSERT_NE(form, nullptr);
+    auto *s16 = qobject_cast<QLineEdit *>(form->nodeViewEditorEntry("s16").editor);
+    auto *flag = qobject_cast<QComboBox *>(form->nodeViewEditorEntry("flag").editor);
+    ASSERT_TRUE(s16 && flag);
+    s16->setText(QStringLiteral("7"));
+    flag->setCurrentIndex(1);
+    widget.p()->commitEditors();
+    EXPECT_EQ(t.value(t.fShort).toString(), "7");
+    EXPECT_EQ(t.value(t.fBool).type(), IV_BOOL);
+    EXPECT_TRUE(t.value(t.fBool).toBool());
 }

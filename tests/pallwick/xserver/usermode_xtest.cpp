@@ -613,3 +613,64 @@ TEST_F(UserModeEditTest, AMediaIsDeletedFromTheActionsOfItsForm)
     keepShot(w.get(), QStringLiteral("usermode_formdelete_xtest.png"));
     w->close();
 }
+
+// The administrator, in user mode as herself, types into the title of
+// "Intro" in the form and chooses "true" for its flag, and clicks Save
+// without leaving either field: Save is offered as soon as she edits, and
+// the server holds both values.
+TEST_F(UserModeEditTest, EditsSavedWithoutLeavingTheirFieldsAreStored)
+{
+    std::unique_ptr<UIMainWindow> w = start();
+    const auto admin = std::dynamic_pointer_cast<FwSession>(UIMain::instance()->adminSession());
+    ASSERT_NE(admin, nullptr);
+    {
+        FwSyncEntries entries;
+        auto *shown = new FwField(ctx(), -21, "shown", IV_BOOL, 1, false, mediaClass(), true);
+        entries.add(new FwSyncEntry(nullptr, shown, 'N', 1));
+        IServerTask task;
+        UIServerCalls::bindTask(task, admin);
+        UIServerCalls::instance().saveSchema(&task, admin, &entries);
+        auto views = std::make_shared<FwScopeV>();
+        views->addScope(dataView("flags", "", "title, shown"));
+        task.saveScopes(admin, views);
+    }
+    UIUserMode *um = nullptr;
+    ASSERT_NO_FATAL_FAILURE(um = showUserModeAsAdmin(*w));
+    INodeViewTree *tree = um->objectTree();
+    QWidget *save = saveButton(*w);
+    ASSERT_NE(save, nullptr) << "no visible Save of the objects";
+    clickThroughWindow(tree->viewport(), tree->visualRect(rowNamed(tree, QStringLiteral("Intro"))).center());
+    auto *form = qobject_cast<INodeViewMaskWidget *>(um->nodeViewWidget()->roleWidget(std::string()));
+    ASSERT_NE(form, nullptr);
+    auto *title = qobject_cast<QLineEdit *>(form->nodeViewEditorEntry("title").editor);
+    auto *flag = qobject_cast<QComboBox *>(form->nodeViewEditorEntry("shown").editor);
+    ASSERT_TRUE(title && flag);
+
+    clickThroughWindow(title);
+    QTest::keyClick(title, Qt::Key_End);
+    QTest::keyClicks(title, QStringLiteral(" 2"));
+    EXPECT_TRUE(save->isEnabled()) << "Save is not offered after typing";
+    clickThroughWindow(flag);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }));
+    QAbstractItemView *choices = flag->view();
+    const QModelIndex yes = choices->model()->index(flag->findText(QStringLiteral("true")), 0);
+    clickThroughWindow(choices->viewport(), choices->visualRect(yes).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QApplication::activePopupWidget(); }));
+    EXPECT_EQ(flag->currentText().toStdString(), "true");
+    keepShot(w.get(), QStringLiteral("usermode_unleft_xtest.png"));
+    clickThroughWindow(save);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+
+    std::shared_ptr<FwSession> s = userSession("admin", ADMIN_PW);
+    auto all = FwClassObjectV::Create(UIMain::instance()->serviceCtx(), mediaClass());
+    IServerTask task;
+    UIServerCalls::bindTask(task, s);
+    task.readNode(s, std::make_shared<IClassObjectV>(all),
+                  IScope::Create(UIMain::instance()->serviceCtx(), "Signage::Media[ID == 1]"));
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_EQ(all->at(0)->valueByTypeId(fieldId("title")).toString(), "Intro 2");
+    EXPECT_EQ(all->at(0)->valueByTypeId(fieldId("shown")).type(), IV_BOOL);
+    EXPECT_TRUE(all->at(0)->valueByTypeId(fieldId("shown")).toBool());
+    task.closeSession(s);
+    w->close();
+}

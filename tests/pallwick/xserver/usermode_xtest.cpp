@@ -282,6 +282,23 @@ protected:
         QApplication::processEvents();
         return um;
     }
+    /// Gives Media the field `name`, as the signed-in administrator, and the
+    /// administrator the data view `view` of every media's title and that
+    /// field.
+    static void addMediaFieldAndView(const char *name, unsigned char type, int size, const char *view)
+    {
+        const std::shared_ptr<ISession> admin = UIMain::instance()->adminSession();
+        ASSERT_NE(admin, nullptr);
+        FwSyncEntries entries;
+        entries.add(new FwSyncEntry(nullptr, new FwField(ctx(), -21, name, type, size, false, mediaClass(), true),
+                                    'N', 1));
+        IServerTask task;
+        UIServerCalls::bindTask(task, admin);
+        UIServerCalls::instance().saveSchema(&task, admin, &entries);
+        auto views = std::make_shared<FwScopeV>();
+        views->addScope(dataView(view, "", std::string("title, ") + name));
+        task.saveScopes(admin, views);
+    }
     /// The visible button of Save in the objects' tool bar; null when none.
     static QWidget *saveButton(UIMainWindow &w)
     {
@@ -451,19 +468,7 @@ TEST_F(UserModeEditTest, AFileChosenInTheFormIsStoredAndOpensFromTheServer)
 {
     ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
     std::unique_ptr<UIMainWindow> w = start();
-    const auto admin = std::dynamic_pointer_cast<FwSession>(UIMain::instance()->adminSession());
-    ASSERT_NE(admin, nullptr);
-    {
-        FwSyncEntries entries;
-        auto *poster = new FwField(ctx(), -21, "poster", IV_FILEINFO, 1024, false, mediaClass(), true);
-        entries.add(new FwSyncEntry(nullptr, poster, 'N', 1));
-        IServerTask task;
-        UIServerCalls::bindTask(task, admin);
-        UIServerCalls::instance().saveSchema(&task, admin, &entries);
-        auto views = std::make_shared<FwScopeV>();
-        views->addScope(dataView("posters", "", "title, poster"));
-        task.saveScopes(admin, views);
-    }
+    ASSERT_NO_FATAL_FAILURE(addMediaFieldAndView("poster", IV_FILEINFO, 1024, "posters"));
     const int64_t posterId = fieldId("poster");
     const std::string bytes = "a poster's bytes\n";
     const std::string chosen = dir.write("poster.png", bytes);
@@ -621,19 +626,7 @@ TEST_F(UserModeEditTest, AMediaIsDeletedFromTheActionsOfItsForm)
 TEST_F(UserModeEditTest, EditsSavedWithoutLeavingTheirFieldsAreStored)
 {
     std::unique_ptr<UIMainWindow> w = start();
-    const auto admin = std::dynamic_pointer_cast<FwSession>(UIMain::instance()->adminSession());
-    ASSERT_NE(admin, nullptr);
-    {
-        FwSyncEntries entries;
-        auto *shown = new FwField(ctx(), -21, "shown", IV_BOOL, 1, false, mediaClass(), true);
-        entries.add(new FwSyncEntry(nullptr, shown, 'N', 1));
-        IServerTask task;
-        UIServerCalls::bindTask(task, admin);
-        UIServerCalls::instance().saveSchema(&task, admin, &entries);
-        auto views = std::make_shared<FwScopeV>();
-        views->addScope(dataView("flags", "", "title, shown"));
-        task.saveScopes(admin, views);
-    }
+    ASSERT_NO_FATAL_FAILURE(addMediaFieldAndView("shown", IV_BOOL, 1, "flags"));
     UIUserMode *um = nullptr;
     ASSERT_NO_FATAL_FAILURE(um = showUserModeAsAdmin(*w));
     INodeViewTree *tree = um->objectTree();

@@ -7,7 +7,10 @@
 #include "../server/adminprogramfixture.h"
 #include "xperson.h"
 
+#include "pallwick/admin/uiexchangefile.h"
 #include "pallwick/admin/uimainwindow.h"
+#include "pallwick/admin/uisyncentriesdialog.h"
+#include "pallwick/admin/uitasktree.h"
 #include "pallwick/kit/uicellwidgets.h"
 #include "pallwick/kit/uiservercalls.h"
 #include "pallwick/kit/uitreewidgetitem.h"
@@ -16,6 +19,7 @@
 #include "pallwick/roleedit/uiuserbrowse.h"
 #include "pallwick/schemaedit/uiassociationedit.h"
 #include "pallwick/schemaedit/uiclassedit.h"
+#include "pallwick/schemaedit/uifieldedit.h"
 #include "pallwick/schemaedit/uipackageedit.h"
 #include "pallwick/schemaedit/uipackagetree.h"
 #include "pallwick/scopeedit/iscopedialog.h"
@@ -28,6 +32,8 @@
 #include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwgroupuser.h"
 #include "tessary/roles/fwrolecontext.h"
+#include "tessary/roles/fwschedtask.h"
+#include "tessary/roles/fwtaskscheduler.h"
 #include "tessary/roles/fwuser.h"
 #include "tessary/runtime/fwservicectx.h"
 #include "tessary/runtime/fwsession.h"
@@ -50,6 +56,7 @@
 #include "cmhash.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -70,6 +77,7 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -1064,5 +1072,383 @@ TEST_F(AdminProgramTest, APackageMadeInAParentChosenInTheChooserIsStoredThere)
     EXPECT_GT(archive->id(), 0);
     // The tree lists every package below its root by qualified name.
     EXPECT_NE(itemNamed(tree, "Gallery::Archive"), nullptr);
+    window.close();
+}
+
+namespace {
+
+/// The first row of `tree` that shows the class `name`.
+QTreeWidgetItem *classRow(QTreeWidget *tree, const char *name)
+{
+    for (QTreeWidgetItem *i : tree->findItems(QString::fromLatin1(name), Qt::MatchExactly | Qt::MatchRecursive))
+        if (auto *row = dynamic_cast<UITreeWidgetItem *>(i); row && row->fwType() == IST_CLASS)
+            return i;
+    return nullptr;
+}
+
+/// Clicks the tab `text` of `tabs`.
+void clickTab(QTabWidget *tabs, const QString &text)
+{
+    QTabBar *bar = tabs->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabText(i) == text)
+            clickThroughWindow(bar, bar->tabRect(i).center());
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), text);
+}
+
+/// Opens `combo`'s list with a click and clicks its entry `text`.
+void chooseInCombo(QComboBox *combo, const QString &text)
+{
+    clickThroughWindow(combo);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QAbstractItemView *choices = combo->view();
+    const int row = combo->findText(text);
+    ASSERT_GE(row, 0) << text.toStdString();
+    clickThroughWindow(choices->viewport(), choices->visualRect(choices->model()->index(row, 0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }));
+    EXPECT_EQ(combo->currentText(), text);
+}
+
+/// A step for a new field's dialog: the name typed, the type chosen from
+/// the list, then `more` (the size, the history box), and OK.
+ModalScript::Step newFieldStep(const char *name, const char *type, std::function<void(UIFieldEdit *)> more = {})
+{
+    return [=](QWidget *w) {
+        auto *edit = qobject_cast<UIFieldEdit *>(w);
+        if (!edit || !edit->isVisible() || !QTest::qWaitForWindowExposed(edit, 10000))
+            return false;
+        clickThroughWindow(edit->nameEdit());
+        QTest::keyClicks(edit->nameEdit(), QString::fromLatin1(name));
+        chooseInCombo(edit->typeCombo(), QString::fromLatin1(type));
+        if (more)
+            more(edit);
+        clickThroughWindow(edit->buttonBox()->button(QDialogButtonBox::Ok));
+        return true;
+    };
+}
+
+} // namespace
+
+// A person makes a class in Gallery from Schema > "New Class...": the name
+// typed, Folder taken as its parent from the class chooser of "Browse...",
+// Folder's field looked at from the "Inherited fields" (a double click shows
+// it, read-only), two fields added with "New..." (a string of 80 characters
+// with history, and an int), the int deleted again, and OK. The service's
+// schema holds the class below Folder with the one string field.
+TEST_F(AdminProgramTest, AClassWithAParentAndFieldsMadeInTheClassEditorIsStored)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    storeGallery();
+    UIPackageTree *tree = window.schemaTree();
+    tree->reload();
+    window.schemaDock()->raise();
+    tree->expandAll();
+    QTreeWidgetItem *gallery = itemNamed(tree, "Gallery");
+    ASSERT_NE(gallery, nullptr);
+    clickThroughWindow(tree->viewport(), tree->visualItemRect(gallery).center());
+
+    std::vector<std::string> inheritedShown;
+    bool inheritedReadOnly = false;
+    ModalScript script({
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIClassEdit *>(w);
+            if (!edit || !edit->isVisible() || !QTest::qWaitForWindowExposed(edit, 10000))
+                return false;
+            EXPECT_EQ(edit->packageEdit()->text().toStdString(), "Gallery");
+            clickThroughWindow(edit->classNameEdit());
+            QTest::keyClicks(edit->classNameEdit(), QStringLiteral("Poster"));
+            QPushButton *browse = edit->parentClassBrowse();
+            QTimer::singleShot(0, browse, [browse] { clickThroughWindow(browse); });
+            return true;
+        },
+        [](QWidget *w) {
+            auto *chooser = qobject_cast<UIPackageBrowse *>(w);
+            if (!chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))
+                return false;
+            UIPackageTree *classes = chooser->tree();
+            classes->expandAll();
+            QTreeWidgetItem *folder = classRow(classes, "Folder");
+            EXPECT_NE(folder, nullptr) << "no Folder in the class chooser";
+            if (folder) {
+                classes->scrollToItem(folder);
+                clickThroughWindow(classes->viewport(), classes->visualItemRect(folder).center());
+            }
+            clickThroughWindow(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+        [&](QWidget *w) {
+            auto *edit = qobject_cast<UIClassEdit *>(w);
+            if (!edit || !edit->isVisible() || edit->parentClassEdit()->text() != QStringLiteral("Folder"))
+                return false;
+            clickTab(edit->tabs(), QStringLiteral("Fields"));
+            QTableWidget *inherited = edit->inheritedFieldsTable();
+            for (int row = 0; row < inherited->rowCount(); ++row)
+                inheritedShown.push_back(inherited->item(row, 0)->text().toStdString());
+            const auto found = inherited->findItems(QStringLiteral("name"), Qt::MatchExactly);
+            EXPECT_FALSE(found.isEmpty()) << "Folder's field is not among the inherited ones";
+            if (!found.isEmpty()) {
+                const QPoint at = inherited->visualItemRect(found.front()).center();
+                QWidget *viewport = inherited->viewport();
+                QTimer::singleShot(0, viewport, [viewport, at] { doubleClickThroughWindow(viewport, at); });
+            }
+            return true;
+        },
+        [&](QWidget *w) {
+            auto *view = qobject_cast<UIFieldEdit *>(w);
+            if (!view || !view->isVisible() || !QTest::qWaitForWindowExposed(view, 10000))
+                return false;
+            inheritedReadOnly = view->nameEdit()->text() == QStringLiteral("name") && !view->nameEdit()->isEnabled() &&
+                                !view->typeCombo()->isEnabled() && !view->historyBox()->isEnabled() &&
+                                !view->buttonBox()->button(QDialogButtonBox::Cancel)->isVisible();
+            clickThroughWindow(view->buttonBox()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+        clickOnceReturned<UIClassEdit>([](UIClassEdit *edit) { return edit->newFieldButton(); }),
+        newFieldStep("caption", "String",
+                     [](UIFieldEdit *edit) {
+                         EXPECT_TRUE(edit->sizeEdit()->isVisible()) << "no size for a string";
+                         clickThroughWindow(edit->sizeEdit());
+                         QTest::keyClicks(edit->sizeEdit(), QStringLiteral("80"));
+                         // On its mark: the box has no label.
+                         QCheckBox *history = edit->historyBox();
+                         clickThroughWindow(history, QPoint(8, history->height() / 2));
+                         EXPECT_TRUE(edit->historyBox()->isChecked());
+                     }),
+        clickOnceReturned<UIClassEdit>([](UIClassEdit *edit) {
+            EXPECT_FALSE(edit->ownFieldsTable()->findItems(QStringLiteral("caption"), Qt::MatchExactly).isEmpty());
+            return edit->newFieldButton();
+        }),
+        newFieldStep("width", "int"),
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIClassEdit *>(w);
+            if (!edit || !edit->isVisible())
+                return false;
+            QTableWidget *own = edit->ownFieldsTable();
+            const auto width = own->findItems(QStringLiteral("width"), Qt::MatchExactly);
+            EXPECT_EQ(own->rowCount(), 2);
+            EXPECT_FALSE(width.isEmpty()) << "the int field is not listed";
+            if (!width.isEmpty())
+                clickThroughWindow(own->viewport(), own->visualItemRect(width.front()).center());
+            EXPECT_TRUE(edit->deleteFieldButton()->isEnabled());
+            clickThroughWindow(edit->deleteFieldButton());
+            EXPECT_EQ(own->rowCount(), 1);
+            keepShot(edit, "vkbadmin_classfields_xtest.png");
+            clickThroughWindow(edit->buttonBox()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+    });
+    chooseFromMenuBar(window, QStringLiteral("Schema"), QStringLiteral("New Class..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 9 && !QApplication::activeModalWidget(); }, 30000))
+        << script.done();
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Delete field: Delete field?"});
+    EXPECT_NE(std::find(inheritedShown.begin(), inheritedShown.end(), "name"), inheritedShown.end());
+    EXPECT_TRUE(inheritedReadOnly) << "the inherited field is not shown read-only";
+
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    auto *poster = dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassByQualifiedName("Gallery::Poster"));
+    ASSERT_NE(poster, nullptr);
+    EXPECT_GT(poster->id(), 0);
+    ASSERT_NE(poster->generalizationLink(), nullptr);
+    ASSERT_NE(poster->generalizationLink()->parentClass(), nullptr);
+    EXPECT_EQ(poster->generalizationLink()->parentClass()->name(), "Folder");
+    ASSERT_EQ(poster->fields().size(), 1u);
+    const FwField *caption = poster->fields().front();
+    EXPECT_EQ(caption->name(), "caption");
+    EXPECT_EQ(caption->type(), IV_STRING);
+    EXPECT_EQ(caption->typeSize(), 80u);
+    EXPECT_TRUE(caption->withHistory());
+    EXPECT_GT(caption->id(), 0);
+    EXPECT_NE(classRow(tree, "Poster"), nullptr) << "the schema tree does not show the new class";
+    window.close();
+}
+
+// A person exports two recorded schema changes: File > Export > Schema >
+// "Selected..." lists what the server recorded, the boxes of the Gallery
+// package's and the Folder class's rows are clicked, OK, and the file named
+// in Qt's own file dialog. The file holds those two changes, in the list's
+// order.
+TEST_F(AdminProgramTest, RecordedSchemaChangesCheckedInTheirListGoIntoTheNamedFile)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    storeGallery();
+
+    const std::string file = dir.path() + "changes.vkx";
+    std::vector<int> checked;
+    int listed = 0;
+    ModalScript script({
+        [&](QWidget *w) {
+            auto *dialog = qobject_cast<UISyncEntriesDialog *>(w);
+            if (!dialog || !dialog->isVisible() || !QTest::qWaitForWindowExposed(dialog, 10000))
+                return false;
+            QTableWidget *table = dialog->table();
+            listed = table->rowCount();
+            for (int row = 0; row < table->rowCount(); ++row) {
+                const FwSyncEntry *entry = dialog->syncEntries().syncEntry(row);
+                const bool wanted = (entry->fwType() == IST_PACKAGE && entry->objectName() == "Gallery") ||
+                                    (entry->fwType() == IST_CLASS && entry->objectName() == "Folder");
+                if (!wanted)
+                    continue;
+                table->scrollToItem(table->item(row, 1));
+                QWidget *cell = table->cellWidget(row, 0);
+                EXPECT_NE(cell, nullptr);
+                if (!cell)
+                    continue;
+                clickThroughWindow(table->viewport(), cell->geometry().center());
+                EXPECT_TRUE(cellCheckBox(table, row, 0)->isChecked()) << "row " << row << " is not checked";
+                checked.push_back(entry->syncEntryID());
+            }
+            keepShot(dialog, "vkbadmin_changes_xtest.png");
+            QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+            QTimer::singleShot(0, ok, [ok] { clickThroughWindow(ok); });
+            return true;
+        },
+        typeIntoFileDialog(file),
+    });
+    PopupAnswer path({QStringLiteral("Export"), QStringLiteral("Schema"), QStringLiteral("Selected...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 2 && !QApplication::activeModalWidget(); }, 20000))
+        << script.done();
+    EXPECT_TRUE(path.done());
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Export: Scheme successfully exported"});
+    EXPECT_GT(listed, 3);
+    ASSERT_EQ(checked.size(), 2u);
+
+    IServerTask task;
+    UIServerCalls::bindTask(task, UIMain::instance()->adminSession());
+    std::unique_ptr<FwSyncEntries> back = readExchangeFile(file, task);
+    ASSERT_EQ(back->syncEntryCount(), 2);
+    EXPECT_EQ(back->syncEntry(0)->syncEntryID(), checked[0]);
+    EXPECT_EQ(back->syncEntry(1)->syncEntryID(), checked[1]);
+    EXPECT_EQ(back->syncEntry(0)->objectName(), "Gallery");
+    EXPECT_EQ(back->syncEntry(1)->objectName(), "Folder");
+    window.close();
+}
+
+// A person keeps a scheduled task from the "Tasks" dock's context menu:
+// "new..." on the empty tree, the name typed, the library taken from the
+// chooser of "Browse...", the method typed, the user chosen from the list
+// and a cron string typed, OK. A double click on the task's row opens it
+// again for another cron string; "delete..." from its row's menu, answered
+// Yes, removes it. The service's task list follows each step.
+TEST_F(AdminProgramTest, AScheduledTaskMadeChangedAndDeletedFromTheTasksDockIsStored)
+{
+    // The server lists the libraries of its task directory; the task stays
+    // inactive, so nothing loads the one listed.
+    const std::string libraries = dir.path() + "extlibs/";
+    std::filesystem::create_directories(libraries);
+    dir.write("extlibs/libnightly.so", "");
+    config = dir.write("vkb_server.ini", "DATAROOT = " + dir.path() + "data\nEXTLIBDIR = " + libraries +
+                                             "\n[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n");
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    FwTaskScheduler *scheduler = ctx->taskScheduler();
+    ASSERT_NE(scheduler, nullptr);
+    UITaskTree *tree = window.taskTree();
+    window.tasksDock()->raise();
+    ASSERT_TRUE(tree->isVisible());
+
+    // The right button is let go in the open menu, as a person does.
+    QPoint at;
+    auto rightPress = [&](QPoint where) {
+        at = tree->viewport()->mapTo(&window, where);
+        QTest::mousePress(window.windowHandle(), Qt::RightButton, {}, at);
+    };
+    auto letGo = [&] { QTest::mouseRelease(window.windowHandle(), Qt::RightButton, {}, at); };
+
+    std::string libraryShown;
+    ModalScript make({
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UISchedTaskEdit *>(w);
+            if (!edit || !edit->isVisible() || !QTest::qWaitForWindowExposed(edit, 10000))
+                return false;
+            clickThroughWindow(edit->nameEdit());
+            QTest::keyClicks(edit->nameEdit(), QStringLiteral("nightly_clean"));
+            QPushButton *browse = edit->browseButton();
+            QTimer::singleShot(0, browse, [browse] { clickThroughWindow(browse); });
+            return true;
+        },
+        [](QWidget *w) {
+            auto *chooser = qobject_cast<UIExtLibDialog *>(w);
+            if (!chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))
+                return false;
+            QTableWidget *table = chooser->table();
+            const auto found = table->findItems(QStringLiteral("nightly"), Qt::MatchExactly);
+            EXPECT_FALSE(found.isEmpty()) << "the task library is not offered";
+            if (!found.isEmpty())
+                clickThroughWindow(table->viewport(), table->visualItemRect(found.front()).center());
+            clickThroughWindow(chooser->okButton());
+            return true;
+        },
+        [&](QWidget *w) {
+            auto *edit = qobject_cast<UISchedTaskEdit *>(w);
+            if (!edit || !edit->isVisible() || edit->libraryEdit()->text().isEmpty())
+                return false;
+            libraryShown = edit->libraryEdit()->text().toStdString();
+            clickThroughWindow(edit->methodEdit());
+            QTest::keyClicks(edit->methodEdit(), QStringLiteral("clean"));
+            chooseInCombo(edit->userBox(), QStringLiteral("admin"));
+            clickThroughWindow(edit->cronEdit());
+            QTest::keyClicks(edit->cronEdit(), QStringLiteral("0 4 * * *"));
+            keepShot(edit, "vkbadmin_task_xtest.png");
+            clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+    });
+    PopupAnswer makeIt({QStringLiteral("new...")}, letGo);
+    rightPress(QPoint(tree->viewport()->width() / 2, tree->viewport()->height() - 5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return make.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
+        << make.done();
+    EXPECT_TRUE(makeIt.done());
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+    EXPECT_EQ(libraryShown, "nightly");
+    ASSERT_EQ(scheduler->schedTasksCount(), 1);
+    FwSchedTask *task = scheduler->schedTasks().front().get();
+    EXPECT_GT(task->id(), 0);
+    EXPECT_EQ(task->currentName(), "nightly_clean");
+    EXPECT_EQ(task->methodLib(), "nightly");
+    EXPECT_EQ(task->method(), "clean");
+    ASSERT_NE(task->user(), nullptr);
+    EXPECT_EQ(task->user()->name(), "admin");
+    EXPECT_EQ(task->cronStr(), "0 4 * * *");
+    EXPECT_FALSE(task->isActive());
+    const int id = task->id();
+
+    QTreeWidgetItem *row = itemNamed(tree, "nightly_clean");
+    ASSERT_NE(row, nullptr) << "the tree does not show the new task";
+    ModalScript change({[](QWidget *w) {
+        auto *edit = qobject_cast<UISchedTaskEdit *>(w);
+        if (!edit || !edit->isVisible() || !QTest::qWaitForWindowExposed(edit, 10000))
+            return false;
+        EXPECT_EQ(edit->userBox()->currentText().toStdString(), "admin");
+        clickThroughWindow(edit->cronEdit());
+        QTest::keyClick(edit->cronEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit->cronEdit(), QStringLiteral("30 5 * * 1"));
+        clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        return true;
+    }});
+    doubleClickThroughWindow(tree->viewport(), tree->visualItemRect(row).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return change.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+    ASSERT_NE(scheduler->findSchedTaskById(id), nullptr);
+    EXPECT_EQ(scheduler->findSchedTaskById(id)->cronStr(), "30 5 * * 1");
+    EXPECT_EQ(scheduler->findSchedTaskById(id)->method(), "clean");
+
+    row = itemNamed(tree, "nightly_clean");
+    ASSERT_NE(row, nullptr);
+    PopupAnswer deleteIt({QStringLiteral("delete...")}, letGo);
+    clickThroughWindow(tree->viewport(), tree->visualItemRect(row).center());
+    rightPress(tree->visualItemRect(row).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deleteIt.done(); }));
+    EXPECT_EQ(prompts.lines,
+              std::vector<std::string>{"Delete schedule task: Do you really want to delete this schedule task?"});
+    EXPECT_EQ(scheduler->findSchedTaskById(id), nullptr);
+    EXPECT_EQ(scheduler->schedTasksCount(), 0);
+    EXPECT_EQ(tree->topLevelItemCount(), 0);
     window.close();
 }

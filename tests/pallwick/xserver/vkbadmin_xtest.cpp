@@ -20,6 +20,7 @@
 #include "pallwick/schemaedit/uiassociationedit.h"
 #include "pallwick/schemaedit/uiclassedit.h"
 #include "pallwick/schemaedit/uifieldedit.h"
+#include "pallwick/schemaedit/uigeneralizationedit.h"
 #include "pallwick/schemaedit/uipackageedit.h"
 #include "pallwick/schemaedit/uipackagetree.h"
 #include "pallwick/scopeedit/iscopedialog.h"
@@ -1450,5 +1451,97 @@ TEST_F(AdminProgramTest, AScheduledTaskMadeChangedAndDeletedFromTheTasksDockIsSt
     EXPECT_EQ(scheduler->findSchedTaskById(id), nullptr);
     EXPECT_EQ(scheduler->schedTasksCount(), 0);
     EXPECT_EQ(tree->topLevelItemCount(), 0);
+    window.close();
+}
+
+// A person puts Media below Folder: Folder selected in the schema tree,
+// Schema > "New Specialization...", Media taken from the class chooser of
+// the specialization's "Browse...", OK. The service's schema has Media's
+// link to IClassObject replaced by one to Folder, and the schema tree shows
+// Media below Folder.
+TEST_F(AdminProgramTest, ASpecializationChosenFromTheClassChooserMovesTheClassBelowItsNewParent)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    storeGallery(GalleryParts::WithMedia);
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    auto *media = dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassByQualifiedName("Gallery::Media"));
+    ASSERT_TRUE(media && media->generalizationLink());
+    const int oldLink = media->generalizationLink()->id();
+    UIPackageTree *tree = window.schemaTree();
+    tree->reload();
+    window.schemaDock()->raise();
+    tree->expandAll();
+    QTreeWidgetItem *folder = classRow(tree, "Folder");
+    ASSERT_NE(folder, nullptr);
+    tree->scrollToItem(folder);
+    clickThroughWindow(tree->viewport(), tree->visualItemRect(folder).center());
+
+    std::string generalShown;
+    ModalScript script({
+        [&](QWidget *w) {
+            auto *edit = qobject_cast<UIGeneralizationEdit *>(w);
+            if (!edit || !edit->isVisible() || !QTest::qWaitForWindowExposed(edit, 10000))
+                return false;
+            generalShown = edit->findChildren<QLineEdit *>().front()->text().toStdString();
+            EXPECT_FALSE(edit->parentBrowseButton()->isEnabled());
+            QPushButton *browse = nullptr;
+            for (QPushButton *b : edit->findChildren<QPushButton *>())
+                if (b != edit->parentBrowseButton() && b->text() == edit->parentBrowseButton()->text())
+                    browse = b;
+            EXPECT_NE(browse, nullptr) << "no Browse... for the specialization";
+            if (browse)
+                QTimer::singleShot(0, browse, [browse] { clickThroughWindow(browse); });
+            return true;
+        },
+        [](QWidget *w) {
+            auto *chooser = qobject_cast<UIPackageBrowse *>(w);
+            if (!chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))
+                return false;
+            UIPackageTree *classes = chooser->tree();
+            classes->expandAll();
+            QTreeWidgetItem *row = classRow(classes, "Media");
+            EXPECT_NE(row, nullptr) << "no Media in the class chooser";
+            if (row) {
+                classes->scrollToItem(row);
+                clickThroughWindow(classes->viewport(), classes->visualItemRect(row).center());
+            }
+            clickThroughWindow(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIGeneralizationEdit *>(w);
+            if (!edit || !edit->isVisible() || !edit->subClass())
+                return false;
+            EXPECT_EQ(edit->subClass()->name(), "Media");
+            keepShot(edit, "vkbadmin_specialization_xtest.png");
+            clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+    });
+    chooseFromMenuBar(window, QStringLiteral("Schema"), QStringLiteral("New Specialization..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
+        << script.done();
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+    EXPECT_EQ(generalShown, "Folder");
+
+    media = dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassByQualifiedName("Gallery::Media"));
+    ASSERT_TRUE(media && media->generalizationLink() && media->generalizationLink()->parentClass());
+    EXPECT_EQ(media->generalizationLink()->parentClass()->name(), "Folder");
+    EXPECT_GT(media->generalizationLink()->id(), 0);
+    EXPECT_NE(media->generalizationLink()->id(), oldLink);
+    EXPECT_EQ(ctx->fwRootPackage()->findGeneralizationById(oldLink), nullptr);
+
+    // In the tree, Media now shows below Folder and no longer beside it.
+    tree->expandAll();
+    folder = classRow(tree, "Folder");
+    ASSERT_NE(folder, nullptr);
+    std::vector<std::string> below;
+    for (QTreeWidgetItem *i : tree->findItems(QStringLiteral("Media"), Qt::MatchExactly | Qt::MatchRecursive))
+        below.push_back(i->parent() ? i->parent()->text(0).toStdString() : std::string("(top)"));
+    EXPECT_NE(std::find(below.begin(), below.end(), "Folder"), below.end());
+    EXPECT_EQ(std::find(below.begin(), below.end(), "IClassObject"), below.end())
+        << "Media still shows below IClassObject";
     window.close();
 }

@@ -667,3 +667,43 @@ TEST_F(UserModeEditTest, EditsSavedWithoutLeavingTheirFieldsAreStored)
     task.closeSession(s);
     w->close();
 }
+
+// The editor deletes both media at once from the table: she clicks the
+// media's view in the object tree, then "Intro" in the table and "Outro"
+// with Ctrl held, Delete from the menu of a right click on the selection,
+// and Save. The server holds no media.
+TEST_F(UserModeEditTest, RowsSelectedTogetherInTheTableAreDeletedFromItsMenu)
+{
+    std::unique_ptr<UIMainWindow> w = startAs("editor");
+    ASSERT_EQ(w->mode(), UIMainWindow::ModeUser);
+    UIUserMode *um = showUserMode(*w);
+    INodeViewTree *tree = um->objectTree();
+    QWidget *save = saveButton(*w);
+    ASSERT_NE(save, nullptr) << "no visible Save of the objects";
+    const QModelIndex all = tree->model()->index(0, 0);
+    ASSERT_TRUE(all.isValid());
+    clickThroughWindow(tree->viewport(), tree->visualRect(all).center());
+    INodeViewTable *table = um->nodeViewTable();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->isVisible() && table->model()->rowCount() == 2; }))
+        << "the table does not list both media";
+
+    const QModelIndex intro = rowNamed(table, QStringLiteral("Intro"));
+    const QModelIndex outro = rowNamed(table, QStringLiteral("Outro"));
+    ASSERT_TRUE(intro.isValid() && outro.isValid());
+    clickThroughWindow(table->viewport(), table->visualRect(intro).center());
+    const QPoint at = table->viewport()->mapTo(w.get(), table->visualRect(outro).center());
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, Qt::ControlModifier, at);
+    EXPECT_EQ(table->selectedNodeViews().size(), 2u) << "Ctrl and a click do not add the row";
+
+    // The right button is let go in the open menu, as a person does.
+    PopupAnswer remove({QStringLiteral("Delete")},
+                       [&] { QTest::mouseRelease(w->windowHandle(), Qt::RightButton, {}, at); });
+    QTest::mousePress(w->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remove.done(); })) << "no Delete in the table's menu";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); })) << "nothing to save after the delete";
+    keepShot(w.get(), QStringLiteral("usermode_tabledelete_xtest.png"));
+    clickThroughWindow(save);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(storedMedia(), std::vector<std::string>{});
+    w->close();
+}

@@ -26,6 +26,7 @@
 #include "pallwick/scopeedit/iscopedialog.h"
 #include "pallwick/scopeedit/iscopedialog_p.h"
 #include "pallwick/scopeedit/iscopetable.h"
+#include "pallwick/scopeedit/uifieldpermtable.h"
 #include "pallwick/scopeedit/uiscopeedit.h"
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
@@ -46,6 +47,7 @@
 #include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
+#include "tessary/scope/fwfieldperm.h"
 #include "tessary/scope/fwscope.h"
 #include "tessary/scope/fwscopeitem.h"
 #include "tessary/scope/fwscopeitemattr.h"
@@ -80,6 +82,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -1543,5 +1546,123 @@ TEST_F(AdminProgramTest, ASpecializationChosenFromTheClassChooserMovesTheClassBe
     EXPECT_NE(std::find(below.begin(), below.end(), "Folder"), below.end());
     EXPECT_EQ(std::find(below.begin(), below.end(), "IClassObject"), below.end())
         << "Media still shows below IClassObject";
+    window.close();
+}
+
+namespace {
+
+/// Clicks the check box centred in `table`'s cell (`row`, `column`), where a
+/// person aims.
+void clickCellBox(QTableWidget *table, int row, int column)
+{
+    QWidget *cell = table->cellWidget(row, column);
+    ASSERT_NE(cell, nullptr) << "no box in row " << row << ", column " << column;
+    table->scrollTo(table->model()->index(row, column));
+    clickThroughWindow(table->viewport(), cell->geometry().center());
+}
+
+/// The row of `table` whose label (last column) is `label`; -1 when none.
+int rowLabelled(QTableWidget *table, const char *label)
+{
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (QTableWidgetItem *item = table->item(row, table->columnCount() - 1);
+            item && item->text() == QString::fromLatin1(label))
+            return row;
+    return -1;
+}
+
+} // namespace
+
+// A person gives the group "Editors" field permissions on Folder: in the
+// scope dialog of the group's "New...", Folder checked and NEW ticked (which
+// lets the time fields be written at creation), then in the field table
+// Write clicked on the row of "name", and the "All fields" boxes of Read and
+// Initial Write clicked. OK, OK. The stored scope reads every field, writes
+// and first writes "name", "updateTS" follows "name" in both, and the other
+// time fields are first written only.
+TEST_F(AdminProgramTest, FieldPermissionsClickedInTheScopeDialogAreStored)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    storeGallery();
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    window.rolesDock()->raise();
+    ModalScript newGroup({[](QWidget *w) {
+        auto *edit = qobject_cast<UIGroupEdit *>(w);
+        if (!edit || !edit->isVisible())
+            return false;
+        QTest::keyClicks(edit->nameEdit(), QStringLiteral("Editors"));
+        clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        return true;
+    }});
+    chooseFromMenuBar(window, QStringLiteral("Roles"), QStringLiteral("new Group..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newGroup.done() == 1 && !QApplication::activeModalWidget(); }));
+    IGroupTree *groups = window.groupTree();
+    QTreeWidgetItem *editors = itemNamed(groups, "Editors");
+    ASSERT_NE(editors, nullptr);
+
+    ModalScript script({
+        clickOnceReturned<UIGroupEdit>([](UIGroupEdit *edit) {
+            QWidget *button = nullptr;
+            for (QToolBar *bar : edit->findChildren<QToolBar *>())
+                if (QWidget *shownButton = bar->widgetForAction(edit->scopeTable()->newScopeAction()))
+                    button = shownButton;
+            return button;
+        }),
+        [&](QWidget *w) {
+            auto *dialog = qobject_cast<IScopeDialog *>(w);
+            if (!dialog || !dialog->isVisible() || !QTest::qWaitForWindowExposed(dialog, 10000))
+                return false;
+            UIScopeWidget *editor = dialog->p()->scopeWidget;
+            UIPackageTree *tree = editor->classTree();
+            tree->expandAll();
+            QTreeWidgetItem *folder = classRow(tree, "Folder");
+            EXPECT_NE(folder, nullptr) << "no Folder in the scope dialog";
+            if (folder) {
+                tree->scrollToItem(folder);
+                clickThroughWindow(tree->viewport(), tree->visualItemRect(folder).center());
+                QTest::keyClick(tree->viewport(), Qt::Key_Space);
+            }
+            clickThroughWindow(editor->newBox());
+            PermFieldTable *table = editor->permTable();
+            const int name = rowLabelled(table, "name");
+            EXPECT_GT(name, 0) << "no row of the field name";
+            if (name > 0)
+                clickCellBox(table, name, 1);
+            clickCellBox(table, 0, 0);
+            clickCellBox(table, 0, 2);
+            keepShot(dialog, "vkbadmin_fieldperm_xtest.png");
+            clickThroughWindow(dialog->p()->buttons->button(QDialogButtonBox::Ok));
+            return true;
+        },
+        [](QWidget *w) {
+            auto *edit = qobject_cast<UIGroupEdit *>(w);
+            if (!edit || !edit->isVisible() || edit->scopeTable()->rowCount() != 1)
+                return false;
+            clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+            return true;
+        },
+    });
+    doubleClickThroughWindow(groups->viewport(), groups->visualItemRect(editors).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
+        << script.done();
+    EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+
+    auto *item = dynamic_cast<UITreeWidgetItem *>(itemNamed(groups, "Editors"));
+    ASSERT_TRUE(item && item->fwSchema());
+    FwGroup *stored = ctx->fwRoleContext()->findGroupById(item->fwSchema()->id());
+    ASSERT_TRUE(stored && stored->fwPermScopes()->scopeCount() == 1);
+    FwScopeItemAttr *attr = stored->fwPermScopes()->fwScope(0)->fwRootScopeItem()->fwRootScopeItemAttr().get();
+    ASSERT_NE(attr, nullptr);
+    std::map<std::string, int> perms;
+    for (int i = 0; i < attr->fieldPermCount(); ++i)
+        perms[attr->fieldPerm(short(i))->field()->name()] = int(attr->fieldPerm(short(i))->fieldPerm());
+    const int all = IFP_READ | IFP_WRITE | IFP_INIT_WRITE;
+    EXPECT_EQ(perms, (std::map<std::string, int>{
+                         {"name", all},
+                         {"updateTS", all},
+                         {"validFrom", IFP_READ | IFP_INIT_WRITE},
+                         {"validUntil", IFP_READ | IFP_INIT_WRITE}}));
     window.close();
 }

@@ -28,6 +28,7 @@
 #include "pallwick/scopeedit/iscopetable.h"
 #include "pallwick/scopeedit/uifieldpermtable.h"
 #include "pallwick/scopeedit/uiscopeedit.h"
+#include "tessary/codegen/fwexportcpp.h"
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
 #include "tessary/graph/inode.h"
@@ -1664,5 +1665,51 @@ TEST_F(AdminProgramTest, FieldPermissionsClickedInTheScopeDialogAreStored)
                          {"updateTS", all},
                          {"validFrom", IFP_READ | IFP_INIT_WRITE},
                          {"validUntil", IFP_READ | IFP_INIT_WRITE}}));
+    window.close();
+}
+
+// A person generates the C++ classes of the schema: File > "Generate
+// Classes" > "C++ Classes...", the folder named in Qt's own folder dialog.
+// The folder then holds a header for the class Folder, and the dialog of
+// the next generation starts there.
+TEST_F(AdminProgramTest, CppClassesGoIntoTheFolderChosenInQtsFolderDialog)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    storeGallery();
+    const std::string out = dir.path() + "generated";
+    std::filesystem::create_directories(out);
+    FwExportCpp::curr_path.clear();
+
+    ModalScript script({typeIntoFileDialog(out)});
+    PopupAnswer path({QStringLiteral("Generate Classes"), QStringLiteral("C++ Classes...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+    EXPECT_TRUE(path.done());
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Export: Header files successfully exported"});
+    EXPECT_EQ(FwExportCpp::curr_path, out);
+    std::vector<std::string> headers;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(out))
+        if (entry.is_regular_file() && entry.path().filename().string().find("Folder") != std::string::npos)
+            headers.push_back(entry.path().filename().string());
+    EXPECT_FALSE(headers.empty()) << "no header of Folder below " << out;
+
+    // The next generation's folder dialog opens where the last one ended.
+    std::string startedIn;
+    ModalScript again({[&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog || !dialog->isVisible())
+            return false;
+        startedIn = dialog->directory().absolutePath().toStdString();
+        dialog->reject();
+        return true;
+    }});
+    PopupAnswer pathAgain({QStringLiteral("Generate Classes"), QStringLiteral("C++ Classes...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+    EXPECT_EQ(startedIn, out);
+    EXPECT_EQ(prompts.lines.size(), 1u) << "a cancelled folder dialog showed a box";
+    FwExportCpp::curr_path.clear();
     window.close();
 }

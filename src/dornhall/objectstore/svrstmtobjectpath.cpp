@@ -368,9 +368,13 @@ void SvrStmtObjectPath::readRow(const std::shared_ptr<FwObjCore> &core)
             FwField *field = stmtField->field();
             if (!field->withHistory() || !m_scopeItem->isReadFieldHistory(field))
                 continue;
+            // The rows that ended before the value read: the one valid at
+            // the point, or without a point the one valid at the end of the
+            // object's validity (the rows cover the validity without gaps,
+            // so none ends before its start).
             auto history = std::make_shared<FwAttrHistList>();
             stmtField->setObjectId(m_objectId);
-            stmtField->setHistoryBound(hasValidityPoint() ? m_validityPoint : core->validFrom());
+            stmtField->setHistoryBound(hasValidityPoint() ? m_validityPoint : core->validUntil());
             stmtField->selectHistory(*history);
             core->attribute(field->positionAll())->setAttrHistList(history);
         }

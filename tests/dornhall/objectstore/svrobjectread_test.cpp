@@ -116,7 +116,8 @@ TEST_P(ObjectReadTest, ValuesAndHistoryFollowTheValidityPoint)
 }
 
 // A scope that lets the history of a field be read gives the attribute the
-// rows that ended before the validity point, newest first.
+// rows that ended before the validity point, newest first; without a point,
+// those that ended before the value at the end of the object's validity.
 TEST_P(ObjectReadTest, HistoryIsReadWhereTheScopeAllowsIt)
 {
     FwClass *media = clazz("Media");
@@ -145,6 +146,10 @@ TEST_P(ObjectReadTest, HistoryIsReadWhereTheScopeAllowsIt)
     EXPECT_EQ(history(true, in2024), "6@" + IDateTime::fromMsec(1609459200000).toString() + " 5@" +
                                          IDateTime::fromMsec(1577836800000).toString() + " ");
     EXPECT_EQ(history(true, in2021), "5@" + IDateTime::fromMsec(1577836800000).toString() + " ");
+    // Without a point the value read is the one at the end of the validity:
+    // the rows before it are its history.
+    EXPECT_EQ(history(true, IDateTime::fromMsec(0)), "6@" + IDateTime::fromMsec(1609459200000).toString() + " 5@" +
+                                                         IDateTime::fromMsec(1577836800000).toString() + " ");
 }
 
 TEST_P(ObjectReadTest, UsersSeeOnlyWhatTheirPermissionScopesGrant)

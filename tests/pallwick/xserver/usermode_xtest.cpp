@@ -12,12 +12,16 @@
 #include "pallwick/admin/uispreadsheetopener.h"
 #include "pallwick/kit/iactionhandler.h"
 #include "pallwick/kit/ifileedit.h"
+#include "pallwick/kit/uiattrhistory.h"
 #include "pallwick/kit/uiobjectbrowse.h"
 #include "cmfile.h"
 #include "tessary/graph/fwassocobject.h"
+#include "tessary/graph/iattrhist.h"
 #include "tessary/graph/fwassocobjectv.h"
 #include "tessary/graph/fwfileinfo.h"
 #include "tessary/schema/fwassociation.h"
+#include "tessary/scope/fwfieldperm.h"
+#include "tessary/scope/fwscopeitemattr.h"
 
 #include <QApplication>
 #include <QDir>
@@ -284,19 +288,26 @@ protected:
     }
     /// Gives Media the field `name`, as the signed-in administrator, and the
     /// administrator the data view `view` of every media's title and that
-    /// field.
-    static void addMediaFieldAndView(const char *name, unsigned char type, int size, const char *view)
+    /// field; with `history`, the field keeps its history and the view reads
+    /// it.
+    static void addMediaFieldAndView(const char *name, unsigned char type, int size, const char *view,
+                                     bool history = false)
     {
         const std::shared_ptr<ISession> admin = UIMain::instance()->adminSession();
         ASSERT_NE(admin, nullptr);
         FwSyncEntries entries;
-        entries.add(new FwSyncEntry(nullptr, new FwField(ctx(), -21, name, type, size, false, mediaClass(), true),
+        entries.add(new FwSyncEntry(nullptr, new FwField(ctx(), -21, name, type, size, history, mediaClass(), true),
                                     'N', 1));
         IServerTask task;
         UIServerCalls::bindTask(task, admin);
         UIServerCalls::instance().saveSchema(&task, admin, &entries);
         auto views = std::make_shared<FwScopeV>();
-        views->addScope(dataView(view, "", std::string("title, ") + name));
+        std::shared_ptr<FwScope> shown = dataView(view, "", std::string("title, ") + name);
+        FwScopeItemAttr *attr = shown->fwRootScopeItem()->fwRootScopeItemAttr().get();
+        for (int i = 0; history && i < attr->fieldPermCount(); ++i)
+            if (attr->fieldPerm(short(i))->field()->name() == name)
+                attr->fieldPerm(short(i))->setReadHistory(true);
+        views->addScope(shown);
         task.saveScopes(admin, views);
     }
     /// The visible button of Save in the objects' tool bar; null when none.
@@ -705,5 +716,59 @@ TEST_F(UserModeEditTest, RowsSelectedTogetherInTheTableAreDeletedFromItsMenu)
     clickThroughWindow(save);
     EXPECT_TRUE(errors().empty()) << errors().front();
     EXPECT_EQ(storedMedia(), std::vector<std::string>{});
+    w->close();
+}
+
+// The administrator gives "Intro" a note in the form, where the note's past
+// values show beside it, saves, writes another note and saves again, then
+// reloads the objects and clicks "Intro" again. The history beside the note
+// holds the first note and, older, the empty value the field started with;
+// the note itself shows the second.
+TEST_F(UserModeEditTest, AFieldsPastValuesShowBesideItsEditor)
+{
+    std::unique_ptr<UIMainWindow> w = start();
+    ASSERT_NO_FATAL_FAILURE(addMediaFieldAndView("note", IV_STRING, 80, "notes", /*history=*/true));
+    UIUserMode *um = nullptr;
+    ASSERT_NO_FATAL_FAILURE(um = showUserModeAsAdmin(*w));
+    INodeViewTree *tree = um->objectTree();
+    QWidget *save = saveButton(*w);
+    ASSERT_NE(save, nullptr) << "no visible Save of the objects";
+    auto showIntro = [&] {
+        clickThroughWindow(tree->viewport(), tree->visualRect(rowNamed(tree, QStringLiteral("Intro"))).center());
+        auto *form = qobject_cast<INodeViewMaskWidget *>(um->nodeViewWidget()->roleWidget(std::string()));
+        return form ? form->nodeViewEditorEntry("note") : INodeViewEditorEntry();
+    };
+    INodeViewEditorEntry entry = showIntro();
+    auto *note = qobject_cast<QLineEdit *>(entry.editor);
+    ASSERT_NE(note, nullptr);
+    ASSERT_NE(entry.history, nullptr) << "no history beside a field that keeps one";
+    EXPECT_TRUE(entry.history->isVisible());
+    for (const char *text : {"first", "second"}) {
+        clickThroughWindow(note);
+        QTest::keyClick(note, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(note, QString::fromLatin1(text));
+        clickThroughWindow(save);
+        EXPECT_TRUE(errors().empty()) << errors().front();
+    }
+
+    QWidget *reload = nullptr;
+    for (QToolBar *bar : w->findChildren<QToolBar *>())
+        if (QWidget *button = bar->widgetForAction(um->reloadDataAction()); button && bar->isVisible())
+            reload = button;
+    ASSERT_NE(reload, nullptr) << "no visible Reload of the objects";
+    clickThroughWindow(reload);
+    tree->expandAll();
+    entry = showIntro();
+    ASSERT_TRUE(entry.editor && entry.history);
+    auto values = [&] {
+        std::vector<std::string> shown;
+        for (int i = 0; i < entry.history->topLevelItemCount(); ++i)
+            shown.push_back(entry.history->topLevelItem(i)->text(2).toStdString());
+        return shown;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !values().empty(); }, 5000)) << "the history stays empty";
+    keepShot(w.get(), QStringLiteral("usermode_history_xtest.png"));
+    EXPECT_EQ(values(), (std::vector<std::string>{"first", ""}));
+    EXPECT_EQ(qobject_cast<QLineEdit *>(entry.editor)->text().toStdString(), "second");
     w->close();
 }

@@ -132,7 +132,7 @@ private:
         }
         std::shared_ptr<FwObjCore> copy = newCore(source);
         bind(copy);
-        copy->copyFields(source);
+        copyFields(copy, source);
         m_copied.emplace(source.get(), std::make_pair(source, copy));
         noteCopy(copy);
         pushScopedSubAssocNodes(copy, source, item, m_copies, m_sources, m_items);
@@ -144,9 +144,25 @@ private:
     {
         std::shared_ptr<FwObjCore> copy = FwObjCore::makeShared(source->id(), source->typeEx());
         bind(copy);
-        copy->copyFields(source);
+        copyFields(copy, source);
         noteCopy(copy);
         pushScopedSubAssocNodes(copy, source, item, m_copies, m_sources, m_items);
+    }
+
+    // The fields of `source` into `copy`. History lists stay behind, but in
+    // the save copy a changed field whose history is shown gets an empty
+    // one: the server then hands back the field's history as the change
+    // leaves it, and the graph saved takes it over.
+    void copyFields(const std::shared_ptr<FwObjCore> &copy, const std::shared_ptr<FwObjCore> &source) const
+    {
+        copy->copyFields(source);
+        if (!m_forSave)
+            return;
+        for (short pos = 0; pos < copy->attrCount(); ++pos) {
+            const FwAttribute *from = source->attribute(pos);
+            if (from->action() == 'U' && from->attrHistList())
+                copy->attribute(pos)->setAttrHistList(std::make_shared<FwAttrHistList>());
+        }
     }
 
     // Counts a core made for the copy under its id. Every such core is bound

@@ -720,11 +720,11 @@ TEST_F(UserModeEditTest, RowsSelectedTogetherInTheTableAreDeletedFromItsMenu)
 }
 
 // The administrator gives "Intro" a note in the form, where the note's past
-// values show beside it, saves, writes another note and saves again, then
-// reloads the objects and clicks "Intro" again. The history beside the note
-// holds the first note and, older, the empty value the field started with;
-// the note itself shows the second.
-TEST_F(UserModeEditTest, AFieldsPastValuesShowBesideItsEditor)
+// values show beside it, saves, writes another note and saves again. The
+// history beside the note follows each save: after the second it holds the
+// first note and, older, the empty value the field started with. Reloaded,
+// the objects show the same.
+TEST_F(UserModeEditTest, AFieldsPastValuesShowBesideItsEditorAndFollowEachSave)
 {
     std::unique_ptr<UIMainWindow> w = start();
     ASSERT_NO_FATAL_FAILURE(addMediaFieldAndView("note", IV_STRING, 80, "notes", /*history=*/true));
@@ -733,23 +733,35 @@ TEST_F(UserModeEditTest, AFieldsPastValuesShowBesideItsEditor)
     INodeViewTree *tree = um->objectTree();
     QWidget *save = saveButton(*w);
     ASSERT_NE(save, nullptr) << "no visible Save of the objects";
+    INodeViewEditorEntry entry;
     auto showIntro = [&] {
         clickThroughWindow(tree->viewport(), tree->visualRect(rowNamed(tree, QStringLiteral("Intro"))).center());
         auto *form = qobject_cast<INodeViewMaskWidget *>(um->nodeViewWidget()->roleWidget(std::string()));
-        return form ? form->nodeViewEditorEntry("note") : INodeViewEditorEntry();
+        entry = form ? form->nodeViewEditorEntry("note") : INodeViewEditorEntry();
+        return qobject_cast<QLineEdit *>(entry.editor) && entry.history;
     };
-    INodeViewEditorEntry entry = showIntro();
-    auto *note = qobject_cast<QLineEdit *>(entry.editor);
-    ASSERT_NE(note, nullptr);
-    ASSERT_NE(entry.history, nullptr) << "no history beside a field that keeps one";
+    auto history = [&] {
+        std::vector<std::string> shown;
+        for (int i = 0; i < entry.history->topLevelItemCount(); ++i)
+            shown.push_back(entry.history->topLevelItem(i)->text(2).toStdString());
+        return shown;
+    };
+    ASSERT_TRUE(showIntro()) << "no note with a history beside it";
     EXPECT_TRUE(entry.history->isVisible());
+    EXPECT_EQ(history(), std::vector<std::string>{});
+
+    auto *note = qobject_cast<QLineEdit *>(entry.editor);
+    std::vector<std::vector<std::string>> afterSaves;
     for (const char *text : {"first", "second"}) {
         clickThroughWindow(note);
         QTest::keyClick(note, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(note, QString::fromLatin1(text));
         clickThroughWindow(save);
         EXPECT_TRUE(errors().empty()) << errors().front();
+        afterSaves.push_back(history());
     }
+    keepShot(w.get(), QStringLiteral("usermode_history_xtest.png"));
+    EXPECT_EQ(afterSaves, (std::vector<std::vector<std::string>>{{""}, {"first", ""}}));
 
     QWidget *reload = nullptr;
     for (QToolBar *bar : w->findChildren<QToolBar *>())
@@ -758,17 +770,8 @@ TEST_F(UserModeEditTest, AFieldsPastValuesShowBesideItsEditor)
     ASSERT_NE(reload, nullptr) << "no visible Reload of the objects";
     clickThroughWindow(reload);
     tree->expandAll();
-    entry = showIntro();
-    ASSERT_TRUE(entry.editor && entry.history);
-    auto values = [&] {
-        std::vector<std::string> shown;
-        for (int i = 0; i < entry.history->topLevelItemCount(); ++i)
-            shown.push_back(entry.history->topLevelItem(i)->text(2).toStdString());
-        return shown;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !values().empty(); }, 5000)) << "the history stays empty";
-    keepShot(w.get(), QStringLiteral("usermode_history_xtest.png"));
-    EXPECT_EQ(values(), (std::vector<std::string>{"first", ""}));
+    ASSERT_TRUE(showIntro());
+    EXPECT_EQ(history(), (std::vector<std::string>{"first", ""}));
     EXPECT_EQ(qobject_cast<QLineEdit *>(entry.editor)->text().toStdString(), "second");
     w->close();
 }

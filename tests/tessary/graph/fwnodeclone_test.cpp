@@ -423,6 +423,35 @@ TEST_F(FwNodeCloneTest, SaveCopyDropsUnchangedContentButTheSourceKeepsIt)
     EXPECT_TRUE(copiedByClone->backupAt(0)->backupObjCore());
 }
 
+// History lists stay with the source; the save copy gives a changed field
+// that shows its history an empty list, so that the server hands the
+// history back as the change leaves it.
+TEST_F(FwNodeCloneTest, OnlyTheSaveCopyMarksChangedFieldsWhoseHistoryIsShown)
+{
+    auto folder = gallery();
+    const short title = s.title->positionAll();
+    for (const auto &object : {video, image}) {
+        auto list = std::make_shared<FwAttrHistList>();
+        list->addDataHist(new FwAttrHist(IDateTime::fromMsec(1000), IDateTime::fromMsec(2000), IVariantEx("old")));
+        object->objCore()->attribute(title)->setAttrHistList(list);
+    }
+    ASSERT_EQ(video->objCore()->attribute(title)->action(), 'U');
+    ASSERT_NE(image->objCore()->attribute(title)->action(), 'U');
+
+    auto listsOf = [&](const std::shared_ptr<FwNode> &copy) {
+        std::string out;
+        for (uint64_t i = 0; i < 2; ++i) {
+            auto list = s.mediaOf(asObject(copy))->at(i)->classObject()->objCore()->attribute(title)->attrHistList();
+            out += list ? std::to_string(list->count()) : std::string("none");
+            out += i == 0 ? " " : "";
+        }
+        return out;
+    };
+    EXPECT_EQ(listsOf(folder->clone(nullptr)), "none none");
+    EXPECT_EQ(listsOf(folder->cloneForSave(nullptr)), "none 0") << "image, then the changed video";
+    EXPECT_EQ(video->objCore()->attribute(title)->attrHistList()->count(), 1) << "the source keeps its history";
+}
+
 TEST_F(FwNodeCloneTest, CollectionCopiesStartWithDefaultPagingAndNoParent)
 {
     auto folder = gallery();

@@ -31,7 +31,10 @@
 #include "tessary/schema/fwpackage.h"
 #include "tessary/schema/fwsyncentries.h"
 #include "tessary/schema/fwsyncentry.h"
+#include "tessary/scope/fwfieldperm.h"
 #include "tessary/scope/fwscope.h"
+#include "tessary/scope/fwscopeitem.h"
+#include "tessary/scope/fwscopeitemattr.h"
 #include "tessary/scope/fwscopev.h"
 #include "tessary/scope/iscope.h"
 
@@ -397,6 +400,42 @@ TEST_P(RemoteNodeTest, SavedObjectsTakeTheirStoredIds)
     EXPECT_EQ(read->at(0)->id(), intro->id());
     EXPECT_FALSE(read->updated());
     EXPECT_EQ(storedTitles(), (std::vector<std::string>{"credits", "outro", "spot"}));
+}
+
+// A field whose history the client reads: a read gives the values before
+// the stored one, and each save hands back the history as the change left
+// it, newest first, into the graph the client saved.
+TEST_P(RemoteNodeTest, AShownHistoryComesBackWithEachSave)
+{
+    storeObjects();
+    FwField *duration = Model::field(client->media, "duration");
+    std::shared_ptr<FwScope> scope = client->scope("Signage::Media[title == \"loose\"]");
+    scope->fwRootScopeItem()->fwRootScopeItemAttr()->getFieldPermByField(duration, IST_CLASS)->setReadHistory(true);
+    auto media = client->collection(client->media);
+    task.readNode(remote, INode::fromFwNode(media), scope);
+    ASSERT_EQ(media->size(), 1u);
+    auto loose = media->at(0);
+    auto history = [&] {
+        std::shared_ptr<FwAttrHistList> list = loose->objCore()->attribute(duration->positionAll())->attrHistList();
+        if (!list)
+            return std::string("none");
+        std::string out;
+        for (int i = 0; i < list->count(); ++i)
+            out += list->attrHist(i)->dhValue().toString() + " ";
+        return out;
+    };
+    EXPECT_EQ(history(), "");
+
+    for (int value : {10, 11}) {
+        loose->setValueByTypeId(duration->typeId(), IVariantEx(value));
+        saveRemotely(media);
+    }
+    EXPECT_EQ(history(), "10 9 ");
+    auto again = client->collection(client->media);
+    task.readNode(remote, INode::fromFwNode(again), scope);
+    ASSERT_EQ(again->size(), 1u);
+    EXPECT_EQ(again->at(0)->valueByTypeId(duration->typeId()).toInt(), 11);
+    EXPECT_EQ(again->at(0)->objCore()->attribute(duration->positionAll())->attrHistList()->count(), 2);
 }
 
 TEST_P(RemoteNodeTest, NodeListsReadAndSaveAsTheInProcessCalls)

@@ -775,3 +775,28 @@ TEST_F(UserModeEditTest, AFieldsPastValuesShowBesideItsEditorAndFollowEachSave)
     EXPECT_EQ(qobject_cast<QLineEdit *>(entry.editor)->text().toStdString(), "second");
     w->close();
 }
+
+// The editor has the object tree name the media by their code: a right
+// click on "Intro", "Show" and "code" in the menu. The media's rows then
+// read "007" and "12".
+TEST_F(UserModeEditTest, TheTermChosenUnderShowNamesTheObjectsInTheTree)
+{
+    std::unique_ptr<UIMainWindow> w = startAs("editor");
+    ASSERT_EQ(w->mode(), UIMainWindow::ModeUser);
+    UIUserMode *um = showUserMode(*w);
+    INodeViewTree *tree = um->objectTree();
+    const QModelIndex intro = rowNamed(tree, QStringLiteral("Intro"));
+    ASSERT_TRUE(intro.isValid());
+    const QPoint at = tree->viewport()->mapTo(w.get(), tree->visualRect(intro).center());
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, at);
+    PopupAnswer show({QStringLiteral("Show"), QStringLiteral("code")},
+                     [&] { QTest::mouseRelease(w->windowHandle(), Qt::RightButton, {}, at); });
+    QTest::mousePress(w->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return show.done(); })) << "no Show > code in the tree's menu";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowNamed(tree, QStringLiteral("007")).isValid(); }))
+        << "the tree does not name the media by their code";
+    EXPECT_TRUE(rowNamed(tree, QStringLiteral("12")).isValid());
+    EXPECT_FALSE(rowNamed(tree, QStringLiteral("Intro")).isValid());
+    keepShot(w.get(), QStringLiteral("usermode_show_xtest.png"));
+    w->close();
+}

@@ -14,6 +14,12 @@
 #include "pallwick/kit/ifileedit.h"
 #include "pallwick/kit/uiattrhistory.h"
 #include "pallwick/kit/uiobjectbrowse.h"
+#include "pallwick/kit/uitreewidgetitem.h"
+#include "pallwick/schemaedit/uipackagetree.h"
+#include "pallwick/scopeedit/iscopedialog.h"
+#include "pallwick/scopeedit/iscopedialog_p.h"
+#include "pallwick/scopeedit/iscopetable.h"
+#include "pallwick/scopeedit/uiscopeedit.h"
 #include "cmfile.h"
 #include "tessary/graph/fwassocobject.h"
 #include "tessary/graph/iattrhist.h"
@@ -32,6 +38,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
@@ -140,7 +147,7 @@ std::string workbookNamed(const std::string &box, const std::string &opening)
 
 /// The window's grab, painted anew, kept as `name`, checked not to be one
 /// colour.
-void keepShot(UIMainWindow *w, const QString &name)
+void keepShot(QWidget *w, const QString &name)
 {
     w->repaint();
     QTest::qWait(50);
@@ -798,5 +805,84 @@ TEST_F(UserModeEditTest, TheTermChosenUnderShowNamesTheObjectsInTheTree)
     EXPECT_TRUE(rowNamed(tree, QStringLiteral("12")).isValid());
     EXPECT_FALSE(rowNamed(tree, QStringLiteral("Intro")).isValid());
     keepShot(w.get(), QStringLiteral("usermode_show_xtest.png"));
+    w->close();
+}
+
+// The editor makes a data view of her own from the "Scopes" dock: "+" opens
+// the scope dialog, Media is checked with the space bar, "title" typed as
+// its terms and "count > 6" as its where string, OK; then the scopes'
+// Save. The server holds her new view with those terms, and it reads Outro
+// only.
+TEST_F(UserModeEditTest, ADataViewMadeFromTheScopesDockIsStoredAndReadsItsObjects)
+{
+    std::unique_ptr<UIMainWindow> w = startAs("editor");
+    ASSERT_EQ(w->mode(), UIMainWindow::ModeUser);
+    UIUserMode *um = showUserMode(*w);
+    auto shownButton = [&](QAction *action) -> QWidget * {
+        for (QToolBar *bar : w->findChildren<QToolBar *>())
+            if (QWidget *button = bar->widgetForAction(action); button && button->isVisible())
+                return button;
+        return nullptr;
+    };
+    QWidget *add = shownButton(um->scopeTable()->newScopeAction());
+    QWidget *saveScopes = shownButton(um->saveScopesAction());
+    ASSERT_TRUE(add && saveScopes) << "no visible New or Save of the scopes";
+    EXPECT_FALSE(saveScopes->isEnabled());
+    const int rowsBefore = um->scopeTable()->rowCount();
+
+    ModalScript script({[](QWidget *modal) {
+        auto *dialog = qobject_cast<IScopeDialog *>(modal);
+        if (!dialog || !dialog->isVisible() || !QTest::qWaitForWindowExposed(dialog, 10000))
+            return false;
+        UIScopeWidget *editor = dialog->p()->scopeWidget;
+        UIPackageTree *tree = editor->classTree();
+        tree->expandAll();
+        QTreeWidgetItem *media = nullptr;
+        for (QTreeWidgetItem *i : tree->findItems(QStringLiteral("Media"), Qt::MatchExactly | Qt::MatchRecursive))
+            if (auto *row = dynamic_cast<UITreeWidgetItem *>(i); !media && row && row->fwType() == IST_CLASS)
+                media = i;
+        EXPECT_NE(media, nullptr) << "no Media in the scope dialog";
+        if (media) {
+            tree->scrollToItem(media);
+            clickThroughWindow(tree->viewport(), tree->visualItemRect(media).center());
+            QTest::keyClick(tree->viewport(), Qt::Key_Space);
+        }
+        clickThroughWindow(editor->selectEdit());
+        QTest::keyClick(editor->selectEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor->selectEdit(), QStringLiteral("title"));
+        clickThroughWindow(editor->whereEdit());
+        QTest::keyClicks(editor->whereEdit(), QStringLiteral("count > 6"));
+        keepShot(dialog, QStringLiteral("usermode_newview_xtest.png"));
+        clickThroughWindow(dialog->p()->buttons->button(QDialogButtonBox::Ok));
+        return true;
+    }});
+    clickThroughWindow(add);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(um->scopeTable()->rowCount(), rowsBefore + 1);
+    ASSERT_TRUE(saveScopes->isEnabled()) << "the new view is not offered for saving";
+    clickThroughWindow(saveScopes);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_FALSE(saveScopes->isEnabled());
+
+    std::shared_ptr<FwSession> editor = userSession("editor", "Editor-1");
+    IServerTask task;
+    UIServerCalls::bindTask(task, editor);
+    auto views = std::make_shared<FwScopeV>();
+    task.readScopes(editor, views);
+    std::shared_ptr<IScope> made;
+    for (int i = 0; i < views->scopeCount(); ++i)
+        if (views->fwScope(i)->name() != "all media" && views->fwScope(i)->name() != "nothing")
+            made = views->scope(i);
+    ASSERT_NE(made, nullptr) << "the server holds no new view";
+    auto *root = dynamic_cast<FwScopeItem *>(made->rootScopeItem().get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->clazz()->name(), "Media");
+    EXPECT_EQ(root->selectStr(), "title");
+    auto read = FwClassObjectV::Create(UIMain::instance()->serviceCtx(), mediaClass());
+    task.readNode(editor, std::make_shared<IClassObjectV>(read), made);
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->at(0)->valueByTypeId(fieldId("title")).toString(), "Outro");
+    task.closeSession(editor);
     w->close();
 }

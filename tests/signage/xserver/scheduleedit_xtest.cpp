@@ -386,8 +386,8 @@ const ITime k1700(17, 0, 59);
 // weekly on Monday and Wednesday every two weeks with other hours; a monthly
 // one keeps its month rule with a new frequency; an edit cancelled in the
 // event dialog changes nothing. The platform stays locked while the dialog
-// is open; Save stores what was typed, and the schedule of the platform's
-// other playlist stays as it was.
+// is open; Save stores what was typed, the schedule of the platform's other
+// playlist stays as it was, and the page shows the saved events.
 TEST(ScheduleEditX, EventsEditedFromTheTableTakeTheirNewRepeatRules)
 {
     const Ev daily{IDate(2030, 3, 1), IDate(2030, 3, 31), k0800, k1700, 1, 1, 0};
@@ -458,6 +458,28 @@ TEST(ScheduleEditX, EventsEditedFromTheTableTakeTheirNewRepeatRules)
     EXPECT_EQ(storedSchedule(shown.page.store, id, "Cafe loop").events, std::vector<Ev>{other});
     EXPECT_TRUE(shown.page.store.lock(id)) << "the platform stays locked";
     shown.page.store.unlock(id);
+
+    // The page lists the saved events of both playlists and tints the two
+    // of the playlist still selected; a click beside the playlists selects
+    // none and takes the tint away.
+    PlatformCentral *central = shown.central();
+    ScheduleTable *events = central->scheduleTable();
+    EXPECT_EQ(sortedFields(events->events()), (std::vector<Ev>{everyThird, weekly, other}));
+    const auto tinted = [&](const QString &shot) {
+        const QImage image = person::shoot(shown.host.window(), shot, {events, central->playlistList()},
+                                           testpaths::artifactDir());
+        const QRect area = xshot::placeIn(events->viewport(), shown.host.window(), image.devicePixelRatio());
+        const int rows = xshot::countPixels(image, area, [](QColor c) { return c == ScheduleTable::selectedTint(); });
+        return double(rows) / (events->rowHeight(0) * events->viewport()->width() * image.devicePixelRatio() *
+                               image.devicePixelRatio());
+    };
+    const double rows = tinted(QStringLiteral("scheduleedit-page-tinted"));
+    EXPECT_GT(rows, 1.5);
+    EXPECT_LT(rows, 2.1);
+    QWidget *list = central->playlistList()->viewport();
+    click(list, QPoint(list->width() - 10, list->height() - 10));
+    EXPECT_FALSE(central->scheduleAction()->isEnabled());
+    EXPECT_EQ(tinted(QStringLiteral("scheduleedit-page-untinted")), 0.0);
 }
 
 // While another user holds the platform, "Set Schedule" only warns. Then

@@ -287,6 +287,10 @@ void PlatformCentral::platformSelectionChanged(std::shared_ptr<INodeView> nodeVi
         }
         for (QAction *action : {m_renameAction, m_addAction, m_publishAction})
             action->setEnabled(selected);
+        // The list shown now has nothing picked: the playlist picked in the
+        // one before is no choice here, and the actions on a playlist wait
+        // for a pick in this one.
+        playlistSelectionChanged(nullptr);
         m_playlistTree->setNodeView(nullptr);
     } catch (...) {
         showCritical(this, tr("Error"), errorText());

@@ -981,3 +981,43 @@ TEST(ScheduleEditX, ADevicesPowerScheduleIsEditedFromTheDevicePage)
 }
 
 } // namespace
+
+// A playlist picked on one platform is no choice on the next: the person
+// picks "Shared loop" on "Lobby", then clicks "Cafe", which runs the same
+// playlist on a schedule of its own. Nothing is picked in Cafe's list, so
+// "Set Schedule" and "Remove Playlist" are off, and a click on "Remove
+// Playlist" leaves Cafe's playlist and its schedule on the server.
+TEST(ScheduleEditX, APlaylistPickedOnOnePlatformIsNotActedOnOnTheNext)
+{
+    const Ev daily{IDate(2030, 3, 1), IDate(2030, 3, 31), k0800, k1700, 1, 1, 0};
+    const Ev weekly{IDate(2030, 3, 4), IDate(2030, 6, 30), ITime(9, 0), ITime(11, 0, 59), 2, 1, 0b0011111};
+    int64_t cafe = 0;
+    ShownPage shown([&](platformfixture::Store &store) {
+        const int64_t lobby = storePlatform(store, "Lobby", {{"Shared loop", {daily}}});
+        auto shared = store.platform(lobby)->getPlaylistAssocV()->at(0)->getPlaylist();
+        auto platform = Platform::Create(store.ctx());
+        platform->setName("Cafe");
+        auto schedule = Schedule::Create(store.ctx());
+        schedule->getEventV()->Add(makeEvent(store.ctx(), weekly));
+        platform->getPlaylistAssocV()->Attach(shared)->getScheduleAssoc()->Attach(schedule, nullptr);
+        store.writer.task.saveNodeAndCommit(store.writer.connection.session, platform);
+        cafe = platform->id();
+    });
+    PlatformCentral *central = shown.central();
+    QAction *remove = central->removePlaylistAction();
+    clickNamedRow(central->platformTable(), "Lobby");
+    clickNamedRow(central->playlistList(), "Shared loop");
+    ASSERT_TRUE(person::waitFor([&] { return remove->isEnabled(); }, 5000));
+    clickNamedRow(central->platformTable(), "Cafe");
+    ASSERT_TRUE(person::waitFor([&] { return central->playlistList()->model()->rowCount() == 1; }, 5000));
+    EXPECT_TRUE(central->playlistList()->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_FALSE(remove->isEnabled()) << "Remove Playlist acts on a playlist picked on another platform";
+    EXPECT_FALSE(central->scheduleAction()->isEnabled());
+    person::shoot(shown.host.window(), QStringLiteral("scheduleedit-switched"),
+                  {central->platformTable(), central->playlistList()}, testpaths::artifactDir());
+    person::clickAction(central->toolBar(), remove);
+    QCoreApplication::processEvents();
+    const StoredSchedule stored = storedSchedule(shown.page.store, cafe, "Shared loop");
+    EXPECT_TRUE(stored.found) << "the playlist was taken off Cafe";
+    EXPECT_EQ(stored.events, std::vector<Ev>{weekly});
+}

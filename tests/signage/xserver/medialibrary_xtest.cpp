@@ -1,12 +1,13 @@
 // The media library kept as a person keeps it, on a real X server and a
 // service seeded as scripts/run seeds it: folders made from the dock's "New"
-// button, refused and deleted through the tree's menu and the real question
-// boxes; tiles selected together and deleted from the list's menu; the name
-// filter typed into the page and the folder chosen in the tree; the import
-// dialog's own list edited and cancelled; and the media chooser of the
-// playlist editor taking a medium from a folder. Every path keeps a checked
-// screenshot and ends by reading back, through a fresh session, what the
-// server holds.
+// button and deleted through the tree's menu and the real question boxes;
+// tiles selected together and deleted from the list's menu; the folder
+// chosen in the tree and the name filter typed into the page; the import
+// dialog opened from the list's menu and from the dock, its list edited and
+// cancelled; the media chooser of the playlist editor taking a picture from
+// a folder; and a picture and a folder another client deleted meanwhile.
+// Every path keeps a checked screenshot and ends by reading back, through a
+// fresh session, what the server holds.
 #include "journeys/person.h"
 #include "screenfixture.h"
 #include "shellfixture.h"
@@ -20,6 +21,7 @@
 #include "media/mediadockw.h"
 #include "media/medialist.h"
 #include "media/mediatree.h"
+#include "media/mediatreeitem.h"
 #include "playlists/playlistcentral.h"
 #include "playlists/playlistlist.h"
 
@@ -38,17 +40,17 @@
 #include "testpaths.h"
 
 #include <QComboBox>
-#include <QGroupBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSortFilterProxyModel>
-#include <QStackedWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -162,7 +164,7 @@ public:
         return files;
     }
 
-    /// Runs `task` on a fresh administrator's session of the service,
+    /// Runs `work` on a fresh administrator's session of the service,
     /// signed out afterwards.
     void withAdmin(const std::function<void(rig::Connection &, IServerTask &)> &work)
     {
@@ -178,6 +180,22 @@ public:
         }
         rig::signOut(admin);
         IApplication::cleanup();
+    }
+
+    /// Runs `work` on a second administrator's session of the server the
+    /// running client uses, as another person's client would; closed
+    /// afterwards.
+    void elsewhere(const std::function<void(rig::Connection &, IServerTask &)> &work)
+    {
+        rig::Connection other = rig::signInTo(config, "admin", kAdminPassword);
+        IServerTask task;
+        try {
+            work(other, task);
+        } catch (...) {
+            rig::signOut(other);
+            throw;
+        }
+        rig::signOut(other);
     }
 
     /// A PNG of one colour named `name` in the directory `folder` below the
@@ -235,6 +253,10 @@ void walkTheClient(Library &library, const shelltest::PromptSpy &spy, const std:
     driver.onMainWindow = [&](MainWindow &window) {
         window.resize(1500, 900);
         ASSERT_TRUE(waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+        // The window has the keyboard, as a window manager gives it to the
+        // window a person works in (the X server here runs none).
+        window.activateWindow();
+        EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }, 5000));
         walk(window);
         closeLeftovers();
     };
@@ -257,8 +279,23 @@ private:
     UIPromptHandler *m_recorder;
 };
 
+/// A right click at `at` of `widget` through its window, its release coming
+/// as the window system sends it: after the press, while the menu the press
+/// opens runs. (A click synthesized in one go delivers its release only
+/// once the menu's loop is over, so the press's grab would keep every
+/// click of a dialog opened from the menu.)
+void rightPressAndRelease(QWidget *widget, QPoint at)
+{
+    QWindow *window = widget->window()->windowHandle();
+    const QPoint inWindow = widget->mapTo(widget->window(), at);
+    QTimer::singleShot(0, window, [window, inWindow] {
+        QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, inWindow);
+    });
+    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, inWindow);
+}
+
 /// A step on the real question box titled `title`: checks its text, keeps a
-/// screenshot named `shot` and presses the button `button` on itself.
+/// screenshot named `shot` and clicks its button `button`.
 Answers::Step answerBox(const QString &title, const QString &text, QMessageBox::StandardButton button,
                         const QString &shot)
 {
@@ -269,7 +306,7 @@ Answers::Step answerBox(const QString &title, const QString &text, QMessageBox::
             keepShot(box, shot, {label});
             QAbstractButton *pressed = box->button(button);
             ASSERT_NE(pressed, nullptr) << "no such button on \"" << title.toStdString() << "\"";
-            QTimer::singleShot(0, pressed, [pressed] { QTest::mouseClick(pressed, Qt::LeftButton); });
+            queuedClick(pressed);
         },
         [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible(); });
 }
@@ -338,6 +375,19 @@ void ctrlClick(QWidget *widget, QPoint at)
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::ControlModifier, widget->mapTo(window, at));
 }
 
+/// Types `text` into `widget` key by key; a character off the ASCII keys
+/// comes as a key event carrying it, as a keyboard layout that has it
+/// sends it.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 128)
+            QTest::keyClick(widget, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 /// A step on the folder-name dialog: types `name` and presses Ok, or
 /// Cancel when `ok` is false.
 Answers::Step folderName(const QString &name, bool ok, const QString &shot)
@@ -349,7 +399,7 @@ Answers::Step folderName(const QString &name, bool ok, const QString &shot)
         auto *edit = dialog->findChild<QLineEdit *>();
         auto *buttons = dialog->findChild<QDialogButtonBox *>();
         click(edit);
-        QTest::keyClicks(edit, name);
+        typeText(edit, name);
         keepShot(dialog, shot, {edit, buttons});
         queuedClick(buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel));
         return true;
@@ -360,8 +410,9 @@ Answers::Step folderName(const QString &name, bool ok, const QString &shot)
 /// is left open.
 void settle(Answers &answers)
 {
-    EXPECT_TRUE(answers.settle([] { return !QApplication::activeModalWidget() && !QApplication::activePopupWidget(); }))
-        << "stuck at: " << answers.pending();
+    const bool settled =
+        answers.settle([] { return !QApplication::activeModalWidget() && !QApplication::activePopupWidget(); });
+    EXPECT_TRUE(settled) << "stuck at: " << answers.pending();
 }
 
 /// Clicks the dock's "New" button (its menu opens at once); `answers`
@@ -380,13 +431,136 @@ void rightClickTree(MediaTree *tree, QTreeWidgetItem *row, Answers &answers)
 {
     const QPoint at = row ? tree->visualItemRect(row).center()
                           : QPoint(tree->viewport()->width() / 2, tree->viewport()->height() - 8);
-    rightClick(tree->viewport(), at);
+    rightPressAndRelease(tree->viewport(), at);
     settle(answers);
+}
+
+/// Opens the list's menu on the tile captioned `caption` and lets `answers`
+/// take the menu and what opens.
+void rightClickTile(MediaList *list, const QString &caption, Answers &answers)
+{
+    rightPressAndRelease(list->viewport(), tileAt(list, caption));
+    settle(answers);
+}
+
+/// Types `text` over the page's name filter and presses Enter (or leaves
+/// the field without it), as a person replaces a filter.
+void typeFilter(MediaCentral *page, const QString &text, bool enter = true)
+{
+    QLineEdit *edit = page->filterEdit();
+    ASSERT_TRUE(edit->isEnabled());
+    click(edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    typeText(edit, text);
+    if (enter)
+        QTest::keyClick(edit, Qt::Key_Return);
+}
+
+/// Chooses `text` in `combo` through its popup list.
+void chooseInCombo(QComboBox *combo, const QString &text)
+{
+    click(combo);
+    QAbstractItemView *view = combo->view();
+    ASSERT_TRUE(waitFor([&] { return view->isVisible(); }, 5000));
+    const int row = combo->findText(text);
+    ASSERT_GE(row, 0) << text.toStdString();
+    // The popup takes no click as quick as the one that opened it.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    // On the entry's row where the popup shows it (the row may reach past a
+    // narrow popup's edge).
+    const QRect entry = view->visualRect(view->model()->index(row, 0)) & view->viewport()->rect();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
+    EXPECT_TRUE(waitFor([&] { return !view->isVisible(); }, 5000));
+    EXPECT_EQ(combo->currentText(), text);
+}
+
+/// The tiles of `list` as a set of file names.
+FileSet tileSet(MediaList *list)
+{
+    FileSet files;
+    for (const QString &caption : tiles(list))
+        files.insert(caption.toStdString());
+    return files;
+}
+
+/// Steps on the import dialog: Browse, then `name` of `dir` typed into Qt's
+/// file dialog, then a wait until the import dialog lists `listed` files.
+void browseFor(Answers &answers, const std::string &dir, const QString &name, int listed)
+{
+    answers.then("the import dialog's Browse", on<MediaDialog>([](MediaDialog *d) { queuedClick(d->browseButton()); }));
+    answers.then("Qt's file dialog", typeFileName(QString::fromStdString(dir), name));
+    answers.then("the import dialog listing " + name.toStdString(), on<MediaDialog>([](MediaDialog *) {},
+        [listed](MediaDialog *d) { return d->fileList()->model()->rowCount() == listed; }));
+}
+
+/// Whether `rect` of `shot` is mostly pure blue.
+bool mostlyBlue(const QImage &shot, const QRect &rect)
+{
+    const int blue =
+        xshot::countPixels(shot, rect, [](QColor c) { return c.blue() > 235 && c.red() < 20 && c.green() < 20; });
+    return blue > rect.width() * rect.height() / 3;
+}
+
+/// Stores a playlist named `name` with one image item and nothing attached
+/// to it; returns the item's id.
+int64_t storeImagePlaylist(Library &library, const std::string &name)
+{
+    int64_t itemId = 0;
+    library.withAdmin([&](rig::Connection &admin, IServerTask &task) {
+        auto root = ParallelItem::Create(admin.serviceCtx);
+        screentest::place(root, 0, 0, 1920, 1080);
+        auto image = ImageItem::Create(admin.serviceCtx);
+        screentest::place(image, 100, 100, 960, 540);
+        image->setDuration(ITime(0, 0, 10, 0));
+        screentest::addChild(root, image, 0);
+        auto playlist = screentest::makePlaylist(admin.serviceCtx, 1920, 1080, root);
+        playlist->setIsTemplatePlaylist(false);
+        playlist->setName(name);
+        playlist->setGroupOwnerIdRecursive(admin.session->user()->ownerGroup(0)->id(), nullptr);
+        task.saveNodeAndCommit(admin.session, playlist);
+        itemId = image->id();
+    });
+    return itemId;
+}
+
+/// The id of the medium the stored image item `itemId` shows; 0 for none,
+/// -1 when the server holds no such item.
+int64_t storedMediumOf(Library &library, int64_t itemId)
+{
+    int64_t medium = -1;
+    library.withAdmin([&](rig::Connection &admin, IServerTask &task) {
+        auto playlists = PlaylistV::Create(admin.serviceCtx);
+        const char *const scope = "Playlist[IsTemplatePlaylist == false]{PlaylistItem{"
+                                  "NestedItem::ChildItemAssoc*{PlaylistItem{MediaItem::Media}}}}";
+        task.readNode(admin.session, playlists, IScope::Create(admin.serviceCtx, scope));
+        for (size_t p = 0; p < playlists->size(); ++p) {
+            const std::shared_ptr<PlaylistItem> root = playlists->at(p)->getPlaylistItem();
+            if (!root || root->isNull())
+                continue;
+            auto children = NestedItem::fromFwNode(root->getNode$())->getChildItemV();
+            for (size_t i = 0; i < children->size(); ++i) {
+                if (children->at(i)->id() != itemId)
+                    continue;
+                auto media = MediaItem(children->at(i)->getNode$()).getMedia();
+                medium = media && !media->isNull() ? media->id() : 0;
+            }
+        }
+    });
+    return medium;
+}
+
+/// A step on the media chooser, taken once it is shown.
+Answers::Step onChooser(std::function<void(MediaChooserDialog *)> act)
+{
+    return on<MediaChooserDialog>(std::move(act), [](MediaChooserDialog *chooser) {
+        return chooser->windowHandle() && chooser->windowHandle()->isExposed();
+    });
 }
 
 // A folder made from the dock's "New" button: Cancel in the name dialog
 // makes none; Ok stores it and selects it. The tree's menu deletes folders
-// after the question: Cancel keeps one, Ok deletes an empty one, and Ok on
+// after the question: No keeps one, Yes deletes an empty one, and Yes on
 // one that holds pictures deletes it and its pictures on the server.
 TEST_F(ShellTest, FoldersAreMadeFromTheDockAndDeletedWithTheirMediaFromTheTree)
 {
@@ -401,9 +575,8 @@ TEST_F(ShellTest, FoldersAreMadeFromTheDockAndDeletedWithTheirMediaFromTheTree)
         for (const bool ok : {false, true}) {
             Answers answers;
             answers.then("the dock's menu", menuEntry(QStringLiteral("New Folder")));
-            answers.then("the folder dialog",
-                         folderName(QStringLiteral("Posters"), ok,
-                                    ok ? QStringLiteral("library-folder-named") : QStringLiteral("library-folder-cancel")));
+            const QString shot = ok ? QStringLiteral("library-folder-named") : QStringLiteral("library-folder-cancel");
+            answers.then("the folder dialog", folderName(QStringLiteral("Posters"), ok, shot));
             clickDockNew(window, answers);
             if (!ok) {
                 EXPECT_EQ(folderRows(tree), (QStringList{"Archive", "Keep"})) << "Cancel made a folder";
@@ -411,6 +584,8 @@ TEST_F(ShellTest, FoldersAreMadeFromTheDockAndDeletedWithTheirMediaFromTheTree)
         }
         ASSERT_NE(folderRow(tree, QStringLiteral("Posters")), nullptr);
         EXPECT_TRUE(folderRow(tree, QStringLiteral("Posters"))->isSelected());
+        EXPECT_EQ(storedNow(),
+                  (Shelves{{"Archive", {"old-1.png", "old-2.png"}}, {"Keep", {"kept.png"}}, {"Posters", {}}}));
         keepShot(&window, QStringLiteral("library-folder-made"), {tree, list});
 
         // The pictures of Archive on the page, then the folder deleted under
@@ -444,14 +619,6 @@ TEST_F(ShellTest, FoldersAreMadeFromTheDockAndDeletedWithTheirMediaFromTheTree)
 
     EXPECT_EQ(library.shelves(), (Shelves{{"Keep", {"kept.png"}}}));
     EXPECT_EQ(library.everyMedium(), FileSet{"kept.png"}) << "the deleted folder's pictures are still stored";
-}
-
-/// Opens the list's menu on the tile captioned `caption` and lets `answers`
-/// take the menu and what opens.
-void rightClickTile(MediaList *list, const QString &caption, Answers &answers)
-{
-    rightClick(list->viewport(), tileAt(list, caption));
-    settle(answers);
 }
 
 // Two tiles selected together (a click and a Ctrl click) and deleted from
@@ -494,50 +661,10 @@ TEST_F(ShellTest, TwoTilesSelectedTogetherAreDeletedOnlyAfterYes)
     EXPECT_EQ(library.everyMedium(), FileSet{"ben.png"});
 }
 
-/// Types `text` over the page's name filter and presses Enter, as a person
-/// replaces a filter.
-void typeFilter(MediaCentral *page, const QString &text)
-{
-    QLineEdit *edit = page->filterEdit();
-    ASSERT_TRUE(edit->isEnabled());
-    click(edit);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
-/// Chooses `text` in `combo` through its popup list.
-void chooseInCombo(QComboBox *combo, const QString &text)
-{
-    click(combo);
-    QAbstractItemView *view = combo->view();
-    ASSERT_TRUE(waitFor([&] { return view->isVisible(); }, 5000));
-    const int row = combo->findText(text);
-    ASSERT_GE(row, 0) << text.toStdString();
-    // The popup takes no click as quick as the one that opened it.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    // On the entry's row where the popup shows it (the row may reach past a
-    // narrow popup's edge).
-    const QRect entry = view->visualRect(view->model()->index(row, 0)) & view->viewport()->rect();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
-    EXPECT_TRUE(waitFor([&] { return !view->isVisible(); }, 5000));
-    EXPECT_EQ(combo->currentText(), text);
-}
-
-/// The tiles of `list` as a set of file names.
-FileSet tileSet(MediaList *list)
-{
-    FileSet files;
-    for (const QString &caption : tiles(list))
-        files.insert(caption.toStdString());
-    return files;
-}
-
 // The folder chosen in the tree shows what the server holds in it; the
-// name filter typed into the page narrows it, each folder keeps its own
-// filter and sort, and a tile deleted while the page is filtered and sorted
-// is the one clicked.
+// name filter typed into the page narrows it (applied by Enter or by
+// leaving the field), each folder keeps its own filter and sort, and a
+// tile deleted while the page is filtered and sorted is the one clicked.
 TEST_F(ShellTest, TheFolderAndTheNameFilterShowWhatTheServerHoldsThere)
 {
     Library library;
@@ -557,9 +684,9 @@ TEST_F(ShellTest, TheFolderAndTheNameFilterShowWhatTheServerHoldsThere)
             EXPECT_TRUE(waitFor([&] { return tileSet(list) == stored.at(folder); }, 5000))
                 << folder << ": " << tiles(list).join(", ").toStdString();
         }
-        typeFilter(page, QStringLiteral("*rr*"));
-        EXPECT_TRUE(shows({"cherry.png"})) << tiles(list).join(", ").toStdString();
-
+        // Typed without Enter: leaving the field for the tree applies it to
+        // the folder it was typed for.
+        typeFilter(page, QStringLiteral("*rr*"), false);
         clickNode(tree, QStringLiteral("Spring"), QStringLiteral("Images"));
         EXPECT_EQ(page->filterEdit()->text(), QString()) << "Autumn's filter came along";
         typeFilter(page, QStringLiteral("ap*"));
@@ -602,57 +729,83 @@ TEST_F(ShellTest, TheFolderAndTheNameFilterShowWhatTheServerHoldsThere)
               (Shelves{{"Spring", {"apple.png", "banana.png"}}, {"Autumn", {"apple.png", "cherry.png"}}}));
 }
 
-/// Steps on the import dialog: Browse, then `name` of `dir` typed into Qt's
-/// file dialog, then a wait until the import dialog lists `listed` files.
-void browseFor(Answers &answers, const std::string &dir, const QString &name, int listed)
-{
-    answers.then("the import dialog's Browse", on<MediaDialog>([](MediaDialog *d) { queuedClick(d->browseButton()); }));
-    answers.then("Qt's file dialog", typeFileName(QString::fromStdString(dir), name));
-    answers.then("the import dialog listing " + name.toStdString(), on<MediaDialog>([](MediaDialog *) {},
-        [listed](MediaDialog *d) { return d->fileList()->model()->rowCount() == listed; }));
-}
-
-// New pictures from the dock's "New Image": Cancel in the import dialog
-// stores nothing; of two files listed, the one deleted from the dialog's
-// list is not stored, the other is, in the folder whose node is selected.
+// New pictures for a folder, from the list's own menu and from the dock's
+// "New Image": Cancel in Qt's file dialog adds nothing, a file that holds
+// no picture is named in an error box and left out, Cancel in the import
+// dialog and Ok on its empty list store nothing; of two files listed, the
+// one deleted from the dialog's list is not stored and the other is, in the
+// folder whose node is selected.
 TEST_F(ShellTest, TheImportDialogStoresWhatItListsOnOkAndNothingOnCancel)
 {
     Library library;
     library.store({{"Inbox", {}}, {"Other", {}}});
     const std::string red = library.writePicture("red.png", Qt::red);
     const std::string blue = library.writePicture("blue.png", Qt::blue);
+    const std::string files = red; // both lie there
+    {
+        std::ofstream broken(files + "broken.png");
+        broken << "not a picture";
+    }
 
     walkTheClient(library, spy, [&](MainWindow &window) {
         MediaTree *tree = window.mediaDock()->mediaTree();
         MediaList *list = window.mediaPage()->mediaList();
         clickNode(tree, QStringLiteral("Inbox"), QStringLiteral("Images"));
         {
+            const RealBoxes boxes;
+            Answers answers;
+            answers.then("the list's menu", menuEntry(QStringLiteral("New")));
+            answers.then("the New submenu", menuEntry(QStringLiteral("Image")));
+            answers.then("the import dialog", on<MediaDialog>([](MediaDialog *d) { queuedClick(d->browseButton()); }));
+            answers.then("Qt's file dialog, cancelled", on<QFileDialog>([](QFileDialog *d) { d->reject(); }));
+            answers.then("the import dialog again", on<MediaDialog>([](MediaDialog *d) {
+                EXPECT_EQ(d->fileList()->model()->rowCount(), 0) << "Cancel in the file dialog listed a file";
+                queuedClick(d->browseButton());
+            }));
+            answers.then("Qt's file dialog", typeFileName(QString::fromStdString(files), QStringLiteral("broken.png")));
+            answers.then("the error box", on<QMessageBox>([&](QMessageBox *box) {
+                EXPECT_EQ(box->windowTitle(), QStringLiteral("Error"));
+                EXPECT_TRUE(box->text().contains(QString::fromStdString(files + "broken.png")))
+                    << box->text().toStdString();
+                keepShot(box, QStringLiteral("library-import-broken"));
+                queuedClick(box->button(QMessageBox::Ok));
+            }));
+            answers.then("the import dialog's Cancel", on<MediaDialog>([](MediaDialog *d) {
+                EXPECT_EQ(d->fileList()->model()->rowCount(), 0) << "the broken file is listed";
+                keepShot(d, QStringLiteral("library-import-cancel"), {d->fileList()});
+                queuedClick(d->buttonBox()->button(QDialogButtonBox::Cancel));
+            }));
+            const QPoint empty(list->viewport()->width() - 10, list->viewport()->height() - 10);
+            rightPressAndRelease(list->viewport(), empty);
+            settle(answers);
+        }
+        {
             Answers answers;
             answers.then("the dock's menu", menuEntry(QStringLiteral("New Image")));
-            browseFor(answers, red, QStringLiteral("red.png"), 1);
-            answers.then("the import dialog's Cancel", on<MediaDialog>([](MediaDialog *d) {
-                             keepShot(d, QStringLiteral("library-import-cancel"), {d->fileList(), d->previewLabel()});
-                             queuedClick(d->buttonBox()->button(QDialogButtonBox::Cancel));
-                         }));
+            answers.then("the import dialog's Ok on no file", on<MediaDialog>([](MediaDialog *d) {
+                queuedClick(d->buttonBox()->button(QDialogButtonBox::Ok));
+            }));
             clickDockNew(window, answers);
         }
-        EXPECT_EQ(storedNow()["Inbox"], FileSet{}) << "Cancel stored pictures";
+        EXPECT_EQ(storedNow()["Inbox"], FileSet{}) << "Cancel or an empty Ok stored pictures";
         {
             Answers answers;
             answers.then("the dock's menu", menuEntry(QStringLiteral("New Image")));
             browseFor(answers, red, QStringLiteral("red.png"), 1);
             browseFor(answers, blue, QStringLiteral("blue.png"), 2);
             answers.then("the import dialog's Delete", on<MediaDialog>([](MediaDialog *d) {
-                             QListView *files = d->fileList();
-                             const QModelIndex first = files->model()->index(0, 0);
-                             ASSERT_TRUE(first.data().toString().endsWith(QStringLiteral("red.png")));
-                             click(files->viewport(), files->visualRect(first).center());
-                             click(d->deleteButton());
-                             ASSERT_EQ(files->model()->rowCount(), 1);
-                             click(files->viewport(), files->visualRect(files->model()->index(0, 0)).center());
-                             keepShot(d, QStringLiteral("library-import-edited"), {files, d->previewLabel()});
-                             queuedClick(d->buttonBox()->button(QDialogButtonBox::Ok));
-                         }));
+                QListView *files = d->fileList();
+                const QModelIndex first = files->model()->index(0, 0);
+                ASSERT_TRUE(first.data().toString().endsWith(QStringLiteral("red.png")));
+                click(files->viewport(), files->visualRect(first).center());
+                click(d->deleteButton());
+                ASSERT_EQ(files->model()->rowCount(), 1);
+                click(files->viewport(), files->visualRect(files->model()->index(0, 0)).center());
+                const QImage shot = keepShot(d, QStringLiteral("library-import-edited"), {files, d->previewLabel()});
+                EXPECT_TRUE(mostlyBlue(shot, xshot::placeIn(d->previewLabel(), d, shot.devicePixelRatio())))
+                    << "the preview does not show the listed picture";
+                queuedClick(d->buttonBox()->button(QDialogButtonBox::Ok));
+            }));
             clickDockNew(window, answers);
         }
         EXPECT_TRUE(waitFor([&] { return tiles(list) == QStringList{"blue.png"}; }))
@@ -661,6 +814,192 @@ TEST_F(ShellTest, TheImportDialogStoresWhatItListsOnOkAndNothingOnCancel)
     });
 
     EXPECT_EQ(library.shelves(), (Shelves{{"Inbox", {"blue.png"}}, {"Other", {}}}));
+    EXPECT_EQ(library.everyMedium(), FileSet{"blue.png"});
+}
+
+// The playlist editor's "Attach Media" opens the media chooser: Cancel
+// attaches nothing; a folder made from the chooser's "New" button reaches
+// the main window's tree; Ok is offered only while a tile is pressed, and
+// the picture chosen from a folder is the one the image item holds once
+// the editor is closed with Ok.
+TEST_F(ShellTest, TheChooserOfThePlaylistEditorAttachesAPictureFromAFolder)
+{
+    Library library;
+    const std::map<std::string, int64_t> ids =
+        library.store({{"Spring", {"apple.png", "banana.png"}}, {"Autumn", {"cherry.png"}}});
+    const int64_t itemId = storeImagePlaylist(library, "Chooser playlist");
+
+    walkTheClient(library, spy, [&](MainWindow &window) {
+        QToolBar *pages = window.pageToolBar();
+        clickAction(pages, pages->actions().at(2)); // "Playlists"
+        PlaylistList *playlists = window.playlistPage()->list();
+        ASSERT_TRUE(waitFor([&] { return playlists->model() && playlists->model()->rowCount() == 1; }));
+
+        Answers answers;
+        answers.then("the playlist editor", on<PlaylistDialog>([&](PlaylistDialog *editor) {
+            ASSERT_TRUE(waitFor([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }));
+            QTreeView *items = editor->playlistTree();
+            ASSERT_TRUE(waitFor([&] {
+                const QModelIndex row = rowStarting(items, QStringLiteral("Image"));
+                if (row.isValid() && !editor->mediaBox()->isVisible()) {
+                    items->expand(row.parent());
+                    click(items->viewport(), items->visualRect(row).center());
+                }
+                return editor->mediaBox()->isVisible();
+            }, 10000)) << "the image item's panel does not show";
+            auto *attach = editor->findChild<QPushButton *>(QStringLiteral("attachMediaButton"));
+            auto *attached = editor->findChild<QLineEdit *>(QStringLiteral("attachedMediaField"));
+            ASSERT_TRUE(attach && attached);
+            ASSERT_EQ(attached->text(), QStringLiteral("None"));
+
+            answers.then("the chooser, cancelled", onChooser([](MediaChooserDialog *chooser) {
+                MediaList *list = chooser->page()->mediaList();
+                clickNode(chooser->dock()->mediaTree(), QStringLiteral("Spring"), QStringLiteral("Images"));
+                ASSERT_TRUE(waitFor([&] { return tiles(list).size() == 2; }));
+                click(list->viewport(), tileAt(list, QStringLiteral("banana.png")));
+                queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Cancel));
+            }));
+            click(attach);
+            EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
+                << answers.pending();
+            EXPECT_EQ(attached->text(), QStringLiteral("None")) << "Cancel in the chooser attached a picture";
+
+            answers.then("the chooser", onChooser([&answers](MediaChooserDialog *chooser) {
+                MediaTree *tree = chooser->dock()->mediaTree();
+                MediaList *list = chooser->page()->mediaList();
+                QPushButton *ok = chooser->buttonBox()->button(QDialogButtonBox::Ok);
+                answers.then("the chooser's New menu", menuEntry(QStringLiteral("New Folder")));
+                answers.then("the folder dialog",
+                             folderName(QStringLiteral("Summer"), true, QStringLiteral("library-chooser-folder")));
+                click(chooser->dock()->newButton());
+                EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == chooser; }))
+                    << answers.pending();
+                EXPECT_NE(folderRow(tree, QStringLiteral("Summer")), nullptr);
+
+                clickNode(tree, QStringLiteral("Spring"), QStringLiteral("Images"));
+                ASSERT_TRUE(waitFor([&] { return tiles(list).size() == 2; }));
+                EXPECT_FALSE(ok->isEnabled()) << "Ok offered before a tile was pressed";
+                click(list->viewport(), tileAt(list, QStringLiteral("apple.png")));
+                EXPECT_TRUE(ok->isEnabled());
+                click(list->viewport(), QPoint(list->viewport()->width() - 10, list->viewport()->height() - 10));
+                EXPECT_FALSE(ok->isEnabled()) << "Ok offered after a press on empty space";
+                click(list->viewport(), tileAt(list, QStringLiteral("banana.png")));
+                EXPECT_TRUE(ok->isEnabled());
+                keepShot(chooser, QStringLiteral("library-chooser"), {tree, list});
+                queuedClick(ok);
+            }));
+            click(attach);
+            EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
+                << answers.pending();
+            EXPECT_EQ(attached->text(), QStringLiteral("banana.png"));
+            keepShot(editor, QStringLiteral("library-chooser-attached"), {items, attached});
+            queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
+        }));
+        doubleClick(playlists->viewport(), playlists->visualRect(playlists->model()->index(0, 0)).center());
+        settle(answers);
+
+        // The folder made in the chooser is in the main window's tree too.
+        clickAction(pages, pages->actions().at(0)); // "Media"
+        MediaTree *tree = window.mediaDock()->mediaTree();
+        EXPECT_EQ(folderRows(tree), (QStringList{"Autumn", "Spring", "Summer"}));
+        QTreeWidgetItem *summer = folderRow(tree, QStringLiteral("Summer"));
+        ASSERT_NE(summer, nullptr);
+        ASSERT_EQ(summer->childCount(), 2) << "the main window's tree lacks the new folder's nodes";
+        EXPECT_EQ(summer->child(0)->text(0), QStringLiteral("Videos"));
+        EXPECT_EQ(summer->child(1)->text(0), QStringLiteral("Images"));
+        keepShot(&window, QStringLiteral("library-chooser-main-tree"), {tree});
+    });
+
+    EXPECT_EQ(storedMediumOf(library, itemId), ids.at("Spring/banana.png"));
+    EXPECT_EQ(library.shelves(),
+              (Shelves{{"Spring", {"apple.png", "banana.png"}}, {"Autumn", {"cherry.png"}}, {"Summer", {}}}));
+}
+
+// Another person's client deletes a picture and a folder while the page
+// shows them. Deleting the picture again takes its tile away; pictures
+// imported into the folder are refused with an error box and nothing is
+// stored; deleting the folder takes it off the tree.
+TEST_F(ShellTest, APictureAndAFolderDeletedElsewhereAreNotStoredAgain)
+{
+    Library library;
+    library.store({{"Shared", {"one.png", "two.png"}}, {"Other", {"other.png"}}});
+    const std::string red = library.writePicture("red.png", Qt::red);
+
+    walkTheClient(library, spy, [&](MainWindow &window) {
+        MediaTree *tree = window.mediaDock()->mediaTree();
+        MediaList *list = window.mediaPage()->mediaList();
+        clickNode(tree, QStringLiteral("Shared"), QStringLiteral("Images"));
+        ASSERT_TRUE(waitFor([&] { return tiles(list).size() == 2; }));
+        library.elsewhere([&](rig::Connection &other, IServerTask &task) {
+            auto root = Folder::CreateRef(other.serviceCtx);
+            task.readNode(other.session, root, IScope::Create(other.serviceCtx, kLibraryScope));
+            const std::shared_ptr<FolderV> folders = root->getChildFolderV();
+            for (size_t i = 0; i < folders->size(); ++i) {
+                if (folders->at(i)->getName() != "Shared")
+                    continue;
+                const std::shared_ptr<MediaV> media = folders->at(i)->getMediaAssocV()->getMediaV();
+                for (size_t k = 0; k < media->size(); ++k)
+                    if (media->at(k)->getMediaFile()->fileName() == "one.png") {
+                        media->Delete(k);
+                        break;
+                    }
+                task.saveNodeAndCommit(other.session, folders->at(i)->getMediaAssocV());
+            }
+            const auto links = root->getChildFolderAssocV();
+            for (size_t i = 0; i < links->size(); ++i)
+                if (links->at(i)->getFolder()->getName() == "Other") {
+                    task.deleteNode(other.session, links->at(i),
+                                    IScope::Create(other.serviceCtx, "Folder::childFolderAssoc{Folder{Media}}"));
+                    task.commitSession(other.session);
+                    break;
+                }
+        });
+        ASSERT_EQ(storedNow(), (Shelves{{"Shared", {"two.png"}}}));
+
+        const RealBoxes boxes;
+        {
+            Answers answers;
+            answers.then("the tile's menu", menuEntry(QStringLiteral("Delete")));
+            answers.then("the question", answerBox(QStringLiteral("Delete item"),
+                                                   QStringLiteral("Do you really want to delete this item?"),
+                                                   QMessageBox::Yes, QStringLiteral("library-elsewhere-tile")));
+            rightClickTile(list, QStringLiteral("one.png"), answers);
+        }
+        EXPECT_TRUE(waitFor([&] { return tiles(list) == QStringList{"two.png"}; }))
+            << tiles(list).join(", ").toStdString();
+
+        clickNode(tree, QStringLiteral("Other"), QStringLiteral("Images"));
+        {
+            Answers answers;
+            answers.then("the dock's menu", menuEntry(QStringLiteral("New Image")));
+            browseFor(answers, red, QStringLiteral("red.png"), 1);
+            answers.then("the import dialog's Ok", on<MediaDialog>([](MediaDialog *d) {
+                             queuedClick(d->buttonBox()->button(QDialogButtonBox::Ok));
+                         }));
+            answers.then("the refusal", on<QMessageBox>([](QMessageBox *box) {
+                             EXPECT_EQ(box->windowTitle(), QStringLiteral("Error"));
+                             EXPECT_EQ(box->icon(), QMessageBox::Critical);
+                             keepShot(box, QStringLiteral("library-elsewhere-import"),
+                                      {box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))});
+                             queuedClick(box->button(QMessageBox::Ok));
+                         }));
+            clickDockNew(window, answers);
+        }
+        EXPECT_EQ(tiles(list), QStringList{"other.png"}) << "the refused picture is shown";
+        {
+            Answers answers;
+            answers.then("the tree's menu", menuEntry(QStringLiteral("delete Folder...")));
+            answers.then("the question", on<QMessageBox>([](QMessageBox *box) {
+                             queuedClick(box->button(QMessageBox::Yes));
+                         }));
+            rightClickTree(tree, folderRow(tree, QStringLiteral("Other")), answers);
+        }
+        EXPECT_EQ(folderRows(tree), QStringList{"Shared"});
+        keepShot(&window, QStringLiteral("library-elsewhere"), {tree, list});
+    });
+
+    EXPECT_EQ(library.shelves(), (Shelves{{"Shared", {"two.png"}}}));
+    EXPECT_EQ(library.everyMedium(), FileSet{"two.png"}) << "a refused picture is stored";
 }
 
 } // namespace

@@ -127,13 +127,12 @@ TEST(PlatformPageTest, SelectionsEnableTheActions)
     page.selectPlaylist("sel-a2");
     EXPECT_EQ(enabledPattern(*page.page), "111111");
     EXPECT_EQ(page.page->currentPlaylist()->getName(), "sel-a2");
-    // No platform: the list empties; the playlist actions follow the
-    // playlist selection only.
+    // No platform: the list empties, and the playlist picked in it is no
+    // choice any more.
     page.page->platformSelectionChanged(nullptr);
     EXPECT_EQ(page.page->currentPlatform(), nullptr);
+    EXPECT_EQ(page.page->currentPlaylist(), nullptr);
     EXPECT_TRUE(listedPlaylists(*page.page).empty());
-    EXPECT_EQ(enabledPattern(*page.page), "100101");
-    page.page->playlistSelectionChanged(nullptr);
     EXPECT_EQ(enabledPattern(*page.page), "100000");
     EXPECT_TRUE(spy.prompts.empty());
 }

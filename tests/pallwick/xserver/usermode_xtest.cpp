@@ -423,15 +423,13 @@ TEST_F(UserModeEditTest, AttachAndDetachFromTheObjectTreesMenuAreSaved)
     // A right click on `row` of the tree: the context menu opens on the
     // press and runs until an entry is chosen; the button is let go in the
     // open menu, as a person does, before the click on the entry.
-    QPoint at;
-    auto rightPress = [&](const QModelIndex &row) {
-        ASSERT_TRUE(row.isValid());
+    auto chooseOnRow = [&](const QModelIndex &row, const QString &entry) {
+        EXPECT_TRUE(row.isValid());
         tree->scrollTo(row);
-        at = tree->viewport()->mapTo(w.get(), tree->visualRect(row).center());
-        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, at);
-        QTest::mousePress(w->windowHandle(), Qt::RightButton, {}, at);
+        const QPoint at = tree->visualRect(row).center();
+        clickThroughWindow(tree->viewport(), at);
+        return chooseFromContextMenu(tree->viewport(), at, {entry});
     };
-    auto letGo = [&] { QTest::mouseRelease(w->windowHandle(), Qt::RightButton, {}, at); };
 
     bool chosen = false;
     ModalScript browse({[&](QWidget *modal) {
@@ -453,10 +451,8 @@ TEST_F(UserModeEditTest, AttachAndDetachFromTheObjectTreesMenuAreSaved)
         clickThroughWindow(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
         return true;
     }});
-    PopupAnswer attach({QStringLiteral("Attach...")}, letGo);
-    rightPress(rowNamed(tree, QStringLiteral("[media]")));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return attach.done() && browse.done() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(chooseOnRow(rowNamed(tree, QStringLiteral("[media]")), QStringLiteral("Attach...")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browse.done() == 1 && !QApplication::activeModalWidget(); }));
     EXPECT_TRUE(chosen);
     ASSERT_TRUE(save->isEnabled()) << "nothing to save after the attach";
     clickThroughWindow(save);
@@ -465,9 +461,7 @@ TEST_F(UserModeEditTest, AttachAndDetachFromTheObjectTreesMenuAreSaved)
 
     tree->expandAll();
     QApplication::processEvents();
-    PopupAnswer detach({QStringLiteral("Detach")}, letGo);
-    rightPress(rowNamed(tree, QStringLiteral("Intro")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return detach.done(); }));
+    ASSERT_TRUE(chooseOnRow(rowNamed(tree, QStringLiteral("Intro")), QStringLiteral("Detach")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); })) << "nothing to save after the detach";
     clickThroughWindow(save);
     EXPECT_TRUE(errors().empty()) << errors().front();
@@ -566,15 +560,11 @@ TEST_F(UserModeEditTest, AMediaMadeFromTheObjectTreesMenuIsFilledInTheFormAndSav
     QWidget *save = saveButton(*w);
     ASSERT_NE(save, nullptr) << "no visible Save of the objects";
 
-    QPoint at;
-    auto letGo = [&] { QTest::mouseRelease(w->windowHandle(), Qt::RightButton, {}, at); };
-    PopupAnswer make({QStringLiteral("New"), QStringLiteral("Media")}, letGo);
     const QModelIndex all = tree->model()->index(0, 0); // "all media", the first view
     ASSERT_TRUE(all.isValid());
-    at = tree->viewport()->mapTo(w.get(), tree->visualRect(all).center());
-    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, at);
-    QTest::mousePress(w->windowHandle(), Qt::RightButton, {}, at);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return make.done(); }));
+    clickThroughWindow(tree->viewport(), tree->visualRect(all).center());
+    ASSERT_TRUE(chooseFromContextMenu(tree->viewport(), tree->visualRect(all).center(),
+                                      {QStringLiteral("New"), QStringLiteral("Media")}));
     ASSERT_EQ(treeRow(um, 0)->subNodeViewCount(), 3u) << "no new row";
 
     tree->expandAll();
@@ -709,15 +699,11 @@ TEST_F(UserModeEditTest, RowsSelectedTogetherInTheTableAreDeletedFromItsMenu)
     const QModelIndex outro = rowNamed(table, QStringLiteral("Outro"));
     ASSERT_TRUE(intro.isValid() && outro.isValid());
     clickThroughWindow(table->viewport(), table->visualRect(intro).center());
-    const QPoint at = table->viewport()->mapTo(w.get(), table->visualRect(outro).center());
-    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, Qt::ControlModifier, at);
+    const QPoint at = table->visualRect(outro).center();
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, Qt::ControlModifier, table->viewport()->mapTo(w.get(), at));
     EXPECT_EQ(table->selectedNodeViews().size(), 2u) << "Ctrl and a click do not add the row";
-
-    // The right button is let go in the open menu, as a person does.
-    PopupAnswer remove({QStringLiteral("Delete")},
-                       [&] { QTest::mouseRelease(w->windowHandle(), Qt::RightButton, {}, at); });
-    QTest::mousePress(w->windowHandle(), Qt::RightButton, {}, at);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return remove.done(); })) << "no Delete in the table's menu";
+    ASSERT_TRUE(chooseFromContextMenu(table->viewport(), at, {QStringLiteral("Delete")}))
+        << "no Delete in the table's menu";
     ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); })) << "nothing to save after the delete";
     keepShot(w.get(), QStringLiteral("usermode_tabledelete_xtest.png"));
     clickThroughWindow(save);
@@ -794,12 +780,10 @@ TEST_F(UserModeEditTest, TheTermChosenUnderShowNamesTheObjectsInTheTree)
     INodeViewTree *tree = um->objectTree();
     const QModelIndex intro = rowNamed(tree, QStringLiteral("Intro"));
     ASSERT_TRUE(intro.isValid());
-    const QPoint at = tree->viewport()->mapTo(w.get(), tree->visualRect(intro).center());
-    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, at);
-    PopupAnswer show({QStringLiteral("Show"), QStringLiteral("code")},
-                     [&] { QTest::mouseRelease(w->windowHandle(), Qt::RightButton, {}, at); });
-    QTest::mousePress(w->windowHandle(), Qt::RightButton, {}, at);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return show.done(); })) << "no Show > code in the tree's menu";
+    clickThroughWindow(tree->viewport(), tree->visualRect(intro).center());
+    ASSERT_TRUE(chooseFromContextMenu(tree->viewport(), tree->visualRect(intro).center(),
+                                      {QStringLiteral("Show"), QStringLiteral("code")}))
+        << "no Show > code in the tree's menu";
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowNamed(tree, QStringLiteral("007")).isValid(); }))
         << "the tree does not name the media by their code";
     EXPECT_TRUE(rowNamed(tree, QStringLiteral("12")).isValid());

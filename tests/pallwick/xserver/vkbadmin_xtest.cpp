@@ -265,6 +265,90 @@ ModalScript::Step clickOnceReturned(std::function<QWidget *(D *)> button)
     };
 }
 
+/// The first row of `tree` that shows the class `name`.
+QTreeWidgetItem *classRow(QTreeWidget *tree, const char *name)
+{
+    for (QTreeWidgetItem *i : tree->findItems(QString::fromLatin1(name), Qt::MatchExactly | Qt::MatchRecursive))
+        if (auto *row = dynamic_cast<UITreeWidgetItem *>(i); row && row->fwType() == IST_CLASS)
+            return i;
+    return nullptr;
+}
+
+/// A step for the class chooser: the row of the class `name` clicked, OK.
+ModalScript::Step chooseClassStep(const char *name)
+{
+    return [name](QWidget *w) {
+        auto *chooser = qobject_cast<UIPackageBrowse *>(w);
+        if (!chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))
+            return false;
+        UIPackageTree *classes = chooser->tree();
+        classes->expandAll();
+        QTreeWidgetItem *row = classRow(classes, name);
+        EXPECT_NE(row, nullptr) << "no " << name << " in the class chooser";
+        if (row) {
+            classes->scrollToItem(row);
+            clickThroughWindow(classes->viewport(), classes->visualItemRect(row).center());
+        }
+        clickThroughWindow(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        return true;
+    };
+}
+
+/// Makes the group `name` as a person does: Roles > "new Group...", the name
+/// typed, OK. Returns the group's row in the window's group tree.
+QTreeWidgetItem *groupMadeFromTheRolesMenu(UIMainWindow &window, const char *name)
+{
+    window.rolesDock()->raise();
+    ModalScript newGroup({[name](QWidget *w) {
+        auto *edit = qobject_cast<UIGroupEdit *>(w);
+        if (!edit || !edit->isVisible())
+            return false;
+        QTest::keyClicks(edit->nameEdit(), QString::fromLatin1(name));
+        clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        return true;
+    }});
+    chooseFromMenuBar(window, QStringLiteral("Roles"), QStringLiteral("new Group..."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return newGroup.done() == 1 && !QApplication::activeModalWidget(); }));
+    return itemNamed(window.groupTree(), name);
+}
+
+/// A step for the group editor: clicks "New..." in its tool bar once the
+/// step has returned, which opens the scope dialog.
+ModalScript::Step newScopeInTheGroupEditor()
+{
+    return clickOnceReturned<UIGroupEdit>([](UIGroupEdit *edit) {
+        QWidget *button = nullptr;
+        for (QToolBar *bar : edit->findChildren<QToolBar *>())
+            if (QWidget *shownButton = bar->widgetForAction(edit->scopeTable()->newScopeAction()))
+                button = shownButton;
+        return button;
+    });
+}
+
+/// A step for the group editor once it lists one scope: OK.
+ModalScript::Step okInTheGroupEditorWithOneScope()
+{
+    return [](QWidget *w) {
+        auto *edit = qobject_cast<UIGroupEdit *>(w);
+        if (!edit || !edit->isVisible() || edit->scopeTable()->rowCount() != 1)
+            return false;
+        clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        return true;
+    };
+}
+
+/// Clicks the row of the class `name` in the scope dialog's class tree and
+/// checks it with the space bar.
+void checkClassWithTheSpaceBar(UIPackageTree *tree, const char *name)
+{
+    tree->expandAll();
+    QTreeWidgetItem *row = classRow(tree, name);
+    ASSERT_NE(row, nullptr) << "no " << name << " in the scope dialog";
+    tree->scrollToItem(row);
+    clickThroughWindow(tree->viewport(), tree->visualItemRect(row).center());
+    QTest::keyClick(tree->viewport(), Qt::Key_Space);
+}
+
 /// Whether `password` gives the digest `user` holds with its salt.
 bool holdsPassword(const FwUser *user, const std::string &password)
 {
@@ -352,20 +436,8 @@ TEST_F(AdminProgramTest, AttachUserFromTheRolesMenuActsOnTheNewGroup)
     // bob, stored before the person starts.
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
     saveRoleEntry(new FwSyncEntry(nullptr, new FwUser(ctx, -31, "bob", "", "", true), 'N', 1));
-    window.rolesDock()->raise();
-
-    ModalScript newGroup({[](QWidget *w) {
-        auto *edit = qobject_cast<UIGroupEdit *>(w);
-        if (!edit)
-            return false;
-        QTest::keyClicks(edit->nameEdit(), QStringLiteral("Editors"));
-        QTest::mouseClick(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
-        return true;
-    }});
-    chooseFromMenuBar(window, QStringLiteral("Roles"), QStringLiteral("new Group..."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return newGroup.done() == 1; }));
+    QTreeWidgetItem *editors = groupMadeFromTheRolesMenu(window, "Editors");
     IGroupTree *groups = window.groupTree();
-    QTreeWidgetItem *editors = itemNamed(groups, "Editors");
     ASSERT_NE(editors, nullptr);
     ASSERT_TRUE(editors->isSelected());
 
@@ -669,43 +741,18 @@ TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
     storeGallery();
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
     FwRoleContext *roles = ctx->fwRoleContext();
-    window.rolesDock()->raise();
-    ModalScript newGroup({[](QWidget *w) {
-        auto *edit = qobject_cast<UIGroupEdit *>(w);
-        if (!edit || !edit->isVisible())
-            return false;
-        QTest::keyClicks(edit->nameEdit(), QStringLiteral("Editors"));
-        clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
-        return true;
-    }});
-    chooseFromMenuBar(window, QStringLiteral("Roles"), QStringLiteral("new Group..."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return newGroup.done() == 1 && !QApplication::activeModalWidget(); }));
+    QTreeWidgetItem *editors = groupMadeFromTheRolesMenu(window, "Editors");
     IGroupTree *groups = window.groupTree();
-    QTreeWidgetItem *editors = itemNamed(groups, "Editors");
     ASSERT_NE(editors, nullptr);
 
     ModalScript script({
-        clickOnceReturned<UIGroupEdit>([](UIGroupEdit *edit) {
-            QWidget *button = nullptr;
-            for (QToolBar *bar : edit->findChildren<QToolBar *>())
-                if (QWidget *shownButton = bar->widgetForAction(edit->scopeTable()->newScopeAction()))
-                    button = shownButton;
-            return button; // "New..." in the group's tool bar
-        }),
+        newScopeInTheGroupEditor(),
         [](QWidget *w) {
             auto *dialog = qobject_cast<IScopeDialog *>(w);
             if (!dialog || !dialog->isVisible() || !QTest::qWaitForWindowExposed(dialog, 10000))
                 return false;
             UIScopeWidget *editor = dialog->p()->scopeWidget;
-            UIPackageTree *tree = editor->classTree();
-            tree->expandAll();
-            const auto found = tree->findItems(QStringLiteral("Folder"), Qt::MatchExactly | Qt::MatchRecursive);
-            EXPECT_FALSE(found.isEmpty()) << "no Folder in the scope dialog";
-            if (!found.isEmpty()) {
-                tree->scrollToItem(found.front());
-                clickThroughWindow(tree->viewport(), tree->visualItemRect(found.front()).center());
-                QTest::keyClick(tree->viewport(), Qt::Key_Space);
-            }
+            checkClassWithTheSpaceBar(editor->classTree(), "Folder");
             // A root class is not attached or detached.
             EXPECT_FALSE(editor->attachBox()->isEnabled());
             EXPECT_FALSE(editor->detachBox()->isEnabled());
@@ -719,14 +766,7 @@ TEST_F(AdminProgramTest, GroupPermissionDefinedInTheScopeDialogIsStored)
             clickThroughWindow(dialog->p()->buttons->button(QDialogButtonBox::Ok));
             return true;
         },
-        [](QWidget *w) {
-            auto *edit = qobject_cast<UIGroupEdit *>(w);
-            if (!edit || !edit->isVisible())
-                return false;
-            EXPECT_EQ(edit->scopeTable()->rowCount(), 1);
-            clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
-            return true;
-        },
+        okInTheGroupEditorWithOneScope(),
     });
     doubleClickThroughWindow(groups->viewport(), groups->visualItemRect(editors).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
@@ -804,21 +844,7 @@ TEST_F(AdminProgramTest, AssociationWithAClassFromTheChooserIsStored)
             firstClass = edit->classEdit(1)->text().toStdString();
             return edit->browseButton(2);
         }),
-        [](QWidget *w) {
-            auto *chooser = qobject_cast<UIPackageBrowse *>(w);
-            if (!chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))
-                return false;
-            UIPackageTree *classes = chooser->tree();
-            classes->expandAll();
-            QTreeWidgetItem *media = itemNamed(classes, "Media");
-            EXPECT_NE(media, nullptr) << "no Media in the class chooser";
-            if (media) {
-                classes->scrollToItem(media);
-                clickThroughWindow(classes->viewport(), classes->visualItemRect(media).center());
-            }
-            clickThroughWindow(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
-            return true;
-        },
+        chooseClassStep("Media"),
         [](QWidget *w) {
             auto *edit = qobject_cast<UIAssociationEdit *>(w);
             if (!edit || !edit->isVisible() || edit->classEdit(2)->text().isEmpty())
@@ -1082,15 +1108,6 @@ TEST_F(AdminProgramTest, APackageMadeInAParentChosenInTheChooserIsStoredThere)
 
 namespace {
 
-/// The first row of `tree` that shows the class `name`.
-QTreeWidgetItem *classRow(QTreeWidget *tree, const char *name)
-{
-    for (QTreeWidgetItem *i : tree->findItems(QString::fromLatin1(name), Qt::MatchExactly | Qt::MatchRecursive))
-        if (auto *row = dynamic_cast<UITreeWidgetItem *>(i); row && row->fwType() == IST_CLASS)
-            return i;
-    return nullptr;
-}
-
 /// Clicks the tab `text` of `tabs`.
 void clickTab(QTabWidget *tabs, const QString &text)
 {
@@ -1168,21 +1185,7 @@ TEST_F(AdminProgramTest, AClassWithAParentAndFieldsMadeInTheClassEditorIsStored)
             QTimer::singleShot(0, browse, [browse] { clickThroughWindow(browse); });
             return true;
         },
-        [](QWidget *w) {
-            auto *chooser = qobject_cast<UIPackageBrowse *>(w);
-            if (!chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))
-                return false;
-            UIPackageTree *classes = chooser->tree();
-            classes->expandAll();
-            QTreeWidgetItem *folder = classRow(classes, "Folder");
-            EXPECT_NE(folder, nullptr) << "no Folder in the class chooser";
-            if (folder) {
-                classes->scrollToItem(folder);
-                clickThroughWindow(classes->viewport(), classes->visualItemRect(folder).center());
-            }
-            clickThroughWindow(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
-            return true;
-        },
+        chooseClassStep("Folder"),
         [&](QWidget *w) {
             auto *edit = qobject_cast<UIClassEdit *>(w);
             if (!edit || !edit->isVisible() || edit->parentClassEdit()->text() != QStringLiteral("Folder"))
@@ -1358,14 +1361,6 @@ TEST_F(AdminProgramTest, AScheduledTaskMadeChangedAndDeletedFromTheTasksDockIsSt
     window.tasksDock()->raise();
     ASSERT_TRUE(tree->isVisible());
 
-    // The right button is let go in the open menu, as a person does.
-    QPoint at;
-    auto rightPress = [&](QPoint where) {
-        at = tree->viewport()->mapTo(&window, where);
-        QTest::mousePress(window.windowHandle(), Qt::RightButton, {}, at);
-    };
-    auto letGo = [&] { QTest::mouseRelease(window.windowHandle(), Qt::RightButton, {}, at); };
-
     std::string libraryShown;
     ModalScript make({
         [](QWidget *w) {
@@ -1405,11 +1400,11 @@ TEST_F(AdminProgramTest, AScheduledTaskMadeChangedAndDeletedFromTheTasksDockIsSt
             return true;
         },
     });
-    PopupAnswer makeIt({QStringLiteral("new...")}, letGo);
-    rightPress(QPoint(tree->viewport()->width() / 2, tree->viewport()->height() - 5));
+    EXPECT_TRUE(chooseFromContextMenu(tree->viewport(),
+                                      QPoint(tree->viewport()->width() / 2, tree->viewport()->height() - 5),
+                                      {QStringLiteral("new...")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return make.done() == 3 && !QApplication::activeModalWidget(); }, 20000))
         << make.done();
-    EXPECT_TRUE(makeIt.done());
     EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
     EXPECT_EQ(libraryShown, "nightly");
     ASSERT_EQ(scheduler->schedTasksCount(), 1);
@@ -1446,10 +1441,9 @@ TEST_F(AdminProgramTest, AScheduledTaskMadeChangedAndDeletedFromTheTasksDockIsSt
 
     row = itemNamed(tree, "nightly_clean");
     ASSERT_NE(row, nullptr);
-    PopupAnswer deleteIt({QStringLiteral("delete...")}, letGo);
     clickThroughWindow(tree->viewport(), tree->visualItemRect(row).center());
-    rightPress(tree->visualItemRect(row).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return deleteIt.done(); }));
+    ASSERT_TRUE(chooseFromContextMenu(tree->viewport(), tree->visualItemRect(row).center(),
+                                      {QStringLiteral("delete...")}));
     EXPECT_EQ(prompts.lines,
               std::vector<std::string>{"Delete schedule task: Do you really want to delete this schedule task?"});
     EXPECT_EQ(scheduler->findSchedTaskById(id), nullptr);
@@ -1499,21 +1493,7 @@ TEST_F(AdminProgramTest, ASpecializationChosenFromTheClassChooserMovesTheClassBe
                 QTimer::singleShot(0, browse, [browse] { clickThroughWindow(browse); });
             return true;
         },
-        [](QWidget *w) {
-            auto *chooser = qobject_cast<UIPackageBrowse *>(w);
-            if (!chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser, 10000))
-                return false;
-            UIPackageTree *classes = chooser->tree();
-            classes->expandAll();
-            QTreeWidgetItem *row = classRow(classes, "Media");
-            EXPECT_NE(row, nullptr) << "no Media in the class chooser";
-            if (row) {
-                classes->scrollToItem(row);
-                clickThroughWindow(classes->viewport(), classes->visualItemRect(row).center());
-            }
-            clickThroughWindow(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
-            return true;
-        },
+        chooseClassStep("Media"),
         [](QWidget *w) {
             auto *edit = qobject_cast<UIGeneralizationEdit *>(w);
             if (!edit || !edit->isVisible() || !edit->subClass())
@@ -1588,43 +1568,18 @@ TEST_F(AdminProgramTest, FieldPermissionsClickedInTheScopeDialogAreStored)
     UIMainWindow &window = *shown;
     storeGallery();
     auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
-    window.rolesDock()->raise();
-    ModalScript newGroup({[](QWidget *w) {
-        auto *edit = qobject_cast<UIGroupEdit *>(w);
-        if (!edit || !edit->isVisible())
-            return false;
-        QTest::keyClicks(edit->nameEdit(), QStringLiteral("Editors"));
-        clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
-        return true;
-    }});
-    chooseFromMenuBar(window, QStringLiteral("Roles"), QStringLiteral("new Group..."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return newGroup.done() == 1 && !QApplication::activeModalWidget(); }));
+    QTreeWidgetItem *editors = groupMadeFromTheRolesMenu(window, "Editors");
     IGroupTree *groups = window.groupTree();
-    QTreeWidgetItem *editors = itemNamed(groups, "Editors");
     ASSERT_NE(editors, nullptr);
 
     ModalScript script({
-        clickOnceReturned<UIGroupEdit>([](UIGroupEdit *edit) {
-            QWidget *button = nullptr;
-            for (QToolBar *bar : edit->findChildren<QToolBar *>())
-                if (QWidget *shownButton = bar->widgetForAction(edit->scopeTable()->newScopeAction()))
-                    button = shownButton;
-            return button;
-        }),
-        [&](QWidget *w) {
+        newScopeInTheGroupEditor(),
+        [](QWidget *w) {
             auto *dialog = qobject_cast<IScopeDialog *>(w);
             if (!dialog || !dialog->isVisible() || !QTest::qWaitForWindowExposed(dialog, 10000))
                 return false;
             UIScopeWidget *editor = dialog->p()->scopeWidget;
-            UIPackageTree *tree = editor->classTree();
-            tree->expandAll();
-            QTreeWidgetItem *folder = classRow(tree, "Folder");
-            EXPECT_NE(folder, nullptr) << "no Folder in the scope dialog";
-            if (folder) {
-                tree->scrollToItem(folder);
-                clickThroughWindow(tree->viewport(), tree->visualItemRect(folder).center());
-                QTest::keyClick(tree->viewport(), Qt::Key_Space);
-            }
+            checkClassWithTheSpaceBar(editor->classTree(), "Folder");
             clickThroughWindow(editor->newBox());
             PermFieldTable *table = editor->permTable();
             const int name = rowLabelled(table, "name");
@@ -1637,13 +1592,7 @@ TEST_F(AdminProgramTest, FieldPermissionsClickedInTheScopeDialogAreStored)
             clickThroughWindow(dialog->p()->buttons->button(QDialogButtonBox::Ok));
             return true;
         },
-        [](QWidget *w) {
-            auto *edit = qobject_cast<UIGroupEdit *>(w);
-            if (!edit || !edit->isVisible() || edit->scopeTable()->rowCount() != 1)
-                return false;
-            clickThroughWindow(edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
-            return true;
-        },
+        okInTheGroupEditorWithOneScope(),
     });
     doubleClickThroughWindow(groups->viewport(), groups->visualItemRect(editors).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 3 && !QApplication::activeModalWidget(); }, 20000))

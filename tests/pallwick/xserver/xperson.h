@@ -94,6 +94,20 @@ private:
     int m_polls = 0;
 };
 
+/// Opens the context menu of `widget` with the right button at `at`, through
+/// its window, and chooses `path` in it, letting the button go in the open
+/// menu first, as a person does (a click held across the menu loses the
+/// clicks after it). Dialogs an entry opens run inside; the caller's scripts
+/// answer them. True when the whole path was chosen.
+inline bool chooseFromContextMenu(QWidget *widget, QPoint at, QStringList path)
+{
+    QWindow *window = widget->window()->windowHandle();
+    const QPoint inWindow = widget->mapTo(widget->window(), at);
+    PopupAnswer answer(std::move(path), [&] { QTest::mouseRelease(window, Qt::RightButton, {}, inWindow); });
+    QTest::mousePress(window, Qt::RightButton, {}, inWindow);
+    return QTest::qWaitFor([&] { return answer.done(); }, 20000);
+}
+
 /// A step for Qt's own file dialog: types `path` into its name field and
 /// clicks its Save or Open button, as a person does once the dialog offers
 /// it (its file system model reads the folder in a thread of its own, and

@@ -227,7 +227,13 @@ void ScheduleDialog::exceptionEvent()
         EventDialog dialog(range, /*datesOnly=*/true, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
-        applyException(m_selectedEvent, range->getStartDate(), range->getEndDate());
+        const std::shared_ptr<Event> cut = m_selectedEvent;
+        applyException(cut, range->getStartDate(), range->getEndDate());
+        // A cut of the first days moves the series down the re-sorted rows,
+        // whose selection stays on the row: the series left (not removed)
+        // is picked again on its new row, as after an edit.
+        if (m_selectedEvent)
+            selectEvent(cut);
     } catch (...) {
         showCurrentError(this);
     }

@@ -6,6 +6,7 @@
 #include "media/medialist.h"
 #include "media/mediatreeitem.h"
 #include "shell/clientcontext.h"
+#include "shell/sortkeepingpick.h"
 
 #include "pallwick/kit/iactionhandler.h"
 #include "pallwick/kit/uiprompt.h"
@@ -124,7 +125,9 @@ void MediaCentral::sortByChanged(int index)
         const bool descending = !term.isEmpty() && !m_ascending->isChecked();
         if (!term.isEmpty())
             term += m_ascending->isChecked() ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
-        view->sortByTerms(term.toStdString());
+        // The tiles picked stay the ones picked, on the places they are
+        // sorted to: the list's Delete goes on with them.
+        sortKeepingPick(m_list, term.toStdString());
         NodeState &state = stateOf(view);
         state.sortIndex = index;
         state.descending = descending ? 1 : 0;

@@ -5,6 +5,7 @@
 #include "editors/playlisttree.h"
 #include "playlists/playlistlist.h"
 #include "shell/screenresolution.h"
+#include "shell/sortkeepingpick.h"
 
 #include "pallwick/kit/uiprompt.h"
 #include "tessary/scope/iscopeitem.h"
@@ -159,7 +160,9 @@ void PlaylistCentral::sortByChanged(int index)
             term = m_sortBy->itemData(index).toString().toStdString();
             term += m_ascending->isChecked() ? " ASC" : " DESC";
         }
-        view->sortByTerms(term);
+        // The tile picked stays the one picked, on the place it is sorted
+        // to; the item tree beside and the actions go on with it.
+        sortKeepingPick(m_list, term);
     } catch (...) {
         showCurrentError(nullptr);
     }

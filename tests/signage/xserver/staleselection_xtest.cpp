@@ -1,6 +1,7 @@
 // What a person sees picked, and only that, is what the actions act on after
 // the list that shows the pick changed under it: a series cut by the schedule
-// dialog's exception and moved to another row. Each path clicks and types
+// dialog's exception and moved to another row; tiles on the media page and
+// playlists on the playlist page sorted by name. Each path clicks and types
 // through the windows, answers the boxes and dialogs as they open, keeps a
 // checked screenshot and reads back what the server holds.
 #include "devicefixture.h"
@@ -152,6 +153,52 @@ void settle(Answers &answers, QWidget *front = nullptr)
         << answers.pending();
 }
 
+/// A right press at `at` of `widget` through its window, its release coming
+/// while the context menu the press opens runs, as the window system sends
+/// it.
+void rightPressAndRelease(QWidget *widget, QPoint at)
+{
+    QWindow *window = widget->window()->windowHandle();
+    const QPoint inWindow = widget->mapTo(widget->window(), at);
+    QTimer::singleShot(0, window, [window, inWindow] {
+        QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, inWindow);
+    });
+    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, inWindow);
+}
+
+/// Chooses `text` in `combo` through its popup list.
+void chooseInCombo(QComboBox *combo, const QString &text)
+{
+    click(combo);
+    QAbstractItemView *view = combo->view();
+    ASSERT_TRUE(person::waitFor([&] { return view->isVisible(); }, 5000));
+    const int row = combo->findText(text);
+    ASSERT_GE(row, 0) << text.toStdString();
+    // The popup takes no click as quick as the one that opened it.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QRect entry = view->visualRect(view->model()->index(row, 0)) & view->viewport()->rect();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
+    EXPECT_TRUE(person::waitFor([&] { return !view->isVisible(); }, 5000));
+    EXPECT_EQ(combo->currentText(), text);
+}
+
+/// Types `text` over what `edit` holds and presses Enter.
+void typeOver(QLineEdit *edit, const QString &text)
+{
+    click(edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+/// A step on the question box titled `title`, answered with `button`.
+Answers::Step answerBox(const QString &title, QMessageBox::StandardButton button)
+{
+    return on<QMessageBox>([=](QMessageBox *box) { queuedClick(box->button(button)); },
+                           [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible(); });
+}
+
 // ---------------------------------------------------------------- events
 
 /// One event's dates and times of day.
@@ -282,6 +329,229 @@ TEST(StaleSelectionX, ASeriesMovedByTheExceptionStaysTheOnePicked)
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_NE(stored.front(), shownPicked) << "Delete took away another event than the one shown picked";
     EXPECT_EQ(stored.front(), shortOne);
+}
+
+// ---------------------------------------------------------------- media
+
+/// The media page beside the media dock, as the main window shows them,
+/// over the rig's library.
+struct MediaPage {
+    MediaPage() : dock(3, nullptr)
+    {
+        dock.mediaTree()->setActionHandler(page.actionHandler());
+        QObject::connect(dock.mediaTree(), &QTreeWidget::itemSelectionChanged, &page,
+                         [this] { page.setMediaTreeItem(dock.mediaTree()->selectedItem()); });
+        dock.mediaTree()->load();
+    }
+    MediaDockW dock;
+    MediaCentral page;
+};
+
+/// The captions (media file names) of the tiles `list` shows, in order.
+QStringList tiles(MediaList *list)
+{
+    QStringList captions;
+    for (int row = 0; list->model() && row < list->model()->rowCount(); ++row) {
+        FwNodeView *view = rowView(list, row);
+        auto media = view ? Media::fromFwNode(view->node()) : nullptr;
+        auto file = media ? media->getMediaFile() : nullptr;
+        captions << (file ? QString::fromStdString(file->fileName()) : QStringLiteral("?"));
+    }
+    return captions;
+}
+
+/// Stores a folder `name` below the root folder holding a small picture of
+/// its own colour for each of `files`, in that order, owned by the signed-in
+/// user's group; returns each picture's id by its file name.
+std::map<QString, int64_t> storeFolder(ClientContext &context, const vktest::TempDir &dir, const QString &name,
+                                       const std::vector<const char *> &files)
+{
+    static int pictures = 0;
+    auto root = Folder::CreateRef(context.serviceCtx);
+    context.readNode(context.session, root, IScope::Create(context.serviceCtx, "Folder[name==\"root\"]{childFolder}"));
+    EXPECT_FALSE(root->isNull());
+    const int group = context.ownerGroupId();
+    auto folder = Folder::Create(context.serviceCtx);
+    folder->setName(name.toStdString());
+    folder->setGroupOwnerId(group);
+    root->getChildFolderAssocV()->Attach(folder)->setGroupOwnerId(group);
+    std::vector<std::pair<QString, std::shared_ptr<Image>>> made;
+    for (const char *file : files) {
+        const std::string path = dir / (std::to_string(++pictures) + "-" + file);
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv((pictures * 83) % 360, 200, 220));
+        EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
+        auto image = Image::Create(context.serviceCtx);
+        image->setWidth(32);
+        image->setHeight(24);
+        auto media = IFileInfo::Create();
+        media->setFilePath(path, /*setName=*/false);
+        media->setFileName(file);
+        image->setMediaFile(media);
+        auto icon = IFileInfo::Create();
+        icon->setFilePath(path, /*setName=*/true);
+        image->setIcon(icon);
+        folder->getMediaAssocV()->Attach(image)->setGroupOwnerIdRecursive(group, nullptr);
+        made.push_back({QString::fromLatin1(file), image});
+    }
+    context.saveNodeAndCommit(context.session, root->getChildFolderAssocV());
+    std::map<QString, int64_t> ids;
+    for (const auto &[file, image] : made)
+        ids[file] = image->id();
+    return ids;
+}
+
+/// Clicks the "Images" node of the folder `folder`.
+void clickImages(MediaTree *tree, const QString &folder)
+{
+    const QList<QTreeWidgetItem *> found = tree->findItems(folder, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << folder.toStdString();
+    QTreeWidgetItem *images = nullptr;
+    for (int i = 0; i < found.front()->childCount(); ++i)
+        if (found.front()->child(i)->text(0) == QLatin1String("Images"))
+            images = found.front()->child(i);
+    ASSERT_NE(images, nullptr);
+    found.front()->setExpanded(true);
+    tree->scrollToItem(images);
+    click(tree->viewport(), tree->visualItemRect(images).center());
+    ASSERT_TRUE(images->isSelected());
+}
+
+// Three pictures in a folder, shown in the order they were stored. The
+// person picks the first tile, sorts the tiles by name, right-clicks the
+// tile shown picked and deletes it: the picture deleted on the server is
+// the one shown picked, and the other two stay.
+TEST(StaleSelectionX, TheTileShownPickedAfterASortIsTheOneDeleted)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    ClientContext &context = admin.context();
+    static int run = 0;
+    const QString folderName = QStringLiteral("Sorted tiles ") + QString::number(++run);
+    vktest::TempDir dir{"vkxstale"};
+    storeFolder(context, dir, folderName, {"moss.png", "clay.png", "sand.png"});
+    MediaPage media;
+    Host host(&media.page, media.dock.toolBar(), &media.dock);
+    MediaList *list = media.page.mediaList();
+    clickImages(media.dock.mediaTree(), folderName);
+    ASSERT_TRUE(person::waitFor([&] { return tiles(list).size() == 3; }));
+    const QStringList before = tiles(list);
+    ASSERT_NE(before.front(), QStringLiteral("clay.png")) << "stored in another order";
+    click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+
+    chooseInCombo(media.page.sortByBox(), QStringLiteral("Name"));
+    ASSERT_EQ(tiles(list).join(' ').toStdString(), "clay.png moss.png sand.png");
+    const std::vector<int> rows = pickedRows(list);
+    ASSERT_EQ(rows.size(), 1u) << "no tile is shown picked after the sort";
+    const QString shownPicked = tiles(list).at(rows.front());
+    EXPECT_EQ(shownPicked.toStdString(), before.front().toStdString()) << "the pick stayed on the row, not the tile";
+    keepShot(host.window(), QStringLiteral("media-sorted"), {list, media.dock.mediaTree()});
+
+    Answers answers;
+    answers.then("the list's menu", menuEntry(QStringLiteral("Delete")));
+    answers.then("the question", answerBox(QStringLiteral("Delete item"), QMessageBox::Yes));
+    rightPressAndRelease(list->viewport(), list->visualRect(list->model()->index(rows.front(), 0)).center());
+    settle(answers);
+    ASSERT_TRUE(person::waitFor([&] { return tiles(list).size() == 2; }));
+
+    QStringList stored;
+    auto root = Folder::CreateRef(context.serviceCtx);
+    context.readNode(context.session, root,
+                     IScope::Create(context.serviceCtx, "Folder[name==\"root\"]{childFolder{Media}}"));
+    auto folders = root->getChildFolderV();
+    for (uint64_t i = 0; i < folders->size(); ++i) {
+        if (folders->at(i)->getName() != folderName.toStdString())
+            continue;
+        auto images = folders->at(i)->getMediaV();
+        for (uint64_t k = 0; k < images->size(); ++k)
+            stored << QString::fromStdString(images->at(k)->getMediaFile()->fileName());
+    }
+    stored.sort();
+    QStringList expected{"clay.png", "moss.png", "sand.png"};
+    expected.removeAll(shownPicked);
+    EXPECT_EQ(stored.join(' ').toStdString(), expected.join(' ').toStdString())
+        << "the picture deleted is not " << shownPicked.toStdString();
+}
+
+// ---------------------------------------------------------------- playlists
+
+// Three playlists of three widths, each with a text item of its own. The
+// person filters the playlist page down to them, picks the first tile,
+// sorts by name and copies the tile shown picked from its menu: the item
+// tree beside shows that playlist's item, the copy dialog proposes its
+// name, and the copy the server holds has its width.
+TEST(StaleSelectionX, ThePlaylistShownPickedAfterASortIsTheOneCopied)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    ClientContext &context = admin.context();
+    static int run = 0;
+    const std::string prefix = "Sorted " + std::to_string(++run) + " ";
+    struct Made {
+        int width;
+        int64_t item;
+    };
+    std::map<std::string, Made> made;
+    for (const auto &[name, width] : std::vector<std::pair<std::string, int>>{{"moss", 1280}, {"clay", 1920},
+                                                                              {"sand", 3840}}) {
+        auto playlist = Playlist::Create(context.serviceCtx);
+        playlist->setName(prefix + name);
+        playlist->setWidth(width);
+        playlist->setHeight(width * 9 / 16);
+        playlist->setIsTemplatePlaylist(false);
+        playlist->setGroupOwnerId(context.ownerGroupId());
+        auto text = TextItem::Create(context.serviceCtx);
+        screentest::place(text, 0, 0, width, width * 9 / 16);
+        playlist->getPlaylistItemAssoc()->Attach(text, nullptr);
+        context.saveNodeAndCommit(context.session, playlist);
+        made[prefix + name] = {width, text->id()};
+    }
+    PlaylistCentral page;
+    Host host(&page, page.toolBar());
+    PlaylistList *list = page.list();
+    list->load();
+    typeOver(page.nameEdit(), QString::fromStdString(prefix) + QStringLiteral("*"));
+    const auto names = [&] {
+        std::vector<std::string> shown;
+        for (int row = 0; list->model() && row < list->model()->rowCount(); ++row)
+            shown.push_back(Playlist::fromFwNode(rowView(list, row)->node())->getName());
+        return shown;
+    };
+    ASSERT_TRUE(person::waitFor([&] { return names().size() == 3; })) << names().size();
+    const std::string picked = names().front();
+    ASSERT_NE(picked, prefix + "clay") << "stored in another order";
+    click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+
+    chooseInCombo(page.sortByBox(), QStringLiteral("Name"));
+    ASSERT_EQ(names(), (std::vector<std::string>{prefix + "clay", prefix + "moss", prefix + "sand"}));
+    const std::vector<int> rows = pickedRows(list);
+    ASSERT_EQ(rows.size(), 1u) << "no tile is shown picked after the sort";
+    const std::string shownPicked = names().at(static_cast<size_t>(rows.front()));
+    EXPECT_EQ(shownPicked, picked) << "the pick stayed on the row, not the tile";
+    const QModelIndex itemRow = person::rowStarting(page.tree(), QStringLiteral("Text"));
+    ASSERT_TRUE(itemRow.isValid()) << "the item tree beside shows no item";
+    EXPECT_EQ(itemRow.data().toString().toStdString(), "Text: " + std::to_string(made.at(shownPicked).item))
+        << "the item tree beside shows another playlist's item";
+    keepShot(host.window(), QStringLiteral("playlists-sorted"), {list, page.tree()});
+
+    QString proposed;
+    Answers answers;
+    answers.then("the list's menu", menuEntry(QStringLiteral("Copy...")));
+    answers.then("the copy's name", on<QInputDialog>([&](QInputDialog *dialog) {
+        proposed = dialog->textValue();
+        dialog->setTextValue(QString::fromStdString(prefix) + QStringLiteral("copy"));
+        queuedClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+    }));
+    rightPressAndRelease(list->viewport(), list->visualRect(list->model()->index(rows.front(), 0)).center());
+    settle(answers);
+    EXPECT_EQ(proposed.toStdString(), shownPicked + " - Copy");
+
+    auto copies = PlaylistV::Create(context.serviceCtx);
+    context.readNode(context.session, copies,
+                     IScope::Create(context.serviceCtx, "Playlist[Name==\"" + prefix + "copy\"]"));
+    ASSERT_EQ(copies->size(), 1u);
+    EXPECT_EQ(copies->at(0)->getWidth(), made.at(shownPicked).width)
+        << "the copy is not of " << shownPicked;
 }
 
 } // namespace

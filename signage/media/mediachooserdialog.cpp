@@ -46,6 +46,12 @@ MediaChooserDialog::MediaChooserDialog(int64_t kind, QWidget *parent)
     }
     connect(m_page->mediaList(), &QAbstractItemView::doubleClicked, this, &MediaChooserDialog::listDoubleClicked);
     connect(m_page->mediaList(), &MediaList::clickedValid, this, &MediaChooserDialog::listClickedValid);
+    // Ok stands for the tiles picked and goes off with them, as when the
+    // name filter hides the tiles picked.
+    connect(m_page->mediaList(), &INodeViewList::nodeViewSelected, this, [this] {
+        if (m_page->mediaList()->selectedNodeViews().empty())
+            m_buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+    });
 
     QPushButton *ok = m_buttons->addButton(QDialogButtonBox::Ok);
     ok->setText(tr("Ok"));
@@ -72,6 +78,9 @@ void MediaChooserDialog::setMediaTreeItem()
     } catch (...) {
         showCurrentError(nullptr);
     }
+    // The list shows another node now, with nothing picked in it; the
+    // tiles pressed in the one before are no choice.
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
 }
 
 void MediaChooserDialog::listClickedValid(bool valid)

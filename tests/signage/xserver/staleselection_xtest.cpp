@@ -1,9 +1,10 @@
 // What a person sees picked, and only that, is what the actions act on after
 // the list that shows the pick changed under it: a series cut by the schedule
 // dialog's exception and moved to another row; tiles on the media page and
-// playlists on the playlist page sorted by name. Each path clicks and types
-// through the windows, answers the boxes and dialogs as they open, keeps a
-// checked screenshot and reads back what the server holds.
+// playlists on the playlist page sorted by name; the media chooser's list
+// showing another folder, or filtered. Each path clicks and types through the
+// windows, answers the boxes and dialogs as they open, keeps a checked
+// screenshot and reads back what the server holds.
 #include "devicefixture.h"
 #include "journeys/person.h"
 #include "platformfixture.h"
@@ -471,6 +472,153 @@ TEST(StaleSelectionX, TheTileShownPickedAfterASortIsTheOneDeleted)
     expected.removeAll(shownPicked);
     EXPECT_EQ(stored.join(' ').toStdString(), expected.join(' ').toStdString())
         << "the picture deleted is not " << shownPicked.toStdString();
+}
+
+/// The id of the medium the stored image item `itemId` of the playlist
+/// `name` shows; 0 for none, -1 when the server holds no such item.
+int64_t storedMedium(ClientContext &context, const std::string &name, int64_t itemId)
+{
+    auto playlists = PlaylistV::Create(context.serviceCtx);
+    context.readNode(context.session, playlists,
+                     IScope::Create(context.serviceCtx, "Playlist[Name==\"" + name +
+                                                            "\"]{PlaylistItem{NestedItem::ChildItemAssoc*{"
+                                                            "PlaylistItem{MediaItem::Media}}}}"));
+    for (uint64_t p = 0; p < playlists->size(); ++p) {
+        auto root = playlists->at(p)->getPlaylistItem();
+        if (!root || root->isNull())
+            continue;
+        auto children = NestedItem(root->getNode$()).getChildItemV();
+        for (uint64_t i = 0; i < children->size(); ++i) {
+            if (children->at(i)->id() != itemId)
+                continue;
+            auto media = MediaItem(children->at(i)->getNode$()).getMedia();
+            return media && !media->isNull() ? media->id() : 0;
+        }
+    }
+    return -1;
+}
+
+/// Clicks the row of the editor's item tree that starts with `prefix`,
+/// first opening its parent with the arrow where the tree shows it closed.
+void clickItemRow(PlaylistDialog *editor, const QString &prefix)
+{
+    PlaylistTree *tree = editor->playlistTree();
+    const QModelIndex row = person::rowStarting(tree, prefix);
+    ASSERT_TRUE(row.isValid()) << prefix.toStdString();
+    const QModelIndex parent = row.parent();
+    if (parent.isValid() && !tree->isExpanded(parent)) {
+        const QRect parentRect = tree->visualRect(parent);
+        click(tree->viewport(), QPoint(parentRect.left() - tree->indentation() / 2, parentRect.center().y()));
+    }
+    ASSERT_FALSE(tree->visualRect(row).isEmpty()) << "the row " << prefix.toStdString() << " is not shown";
+    click(tree->viewport(), tree->visualRect(row).center());
+}
+
+// The playlist editor's "Attach" opens the media chooser. The person
+// presses a picture in one folder and then opens another folder's images,
+// where nothing is picked: Ok is not offered, and a click on it leaves the
+// chooser open, until a picture of that folder is pressed. A name filter
+// that hides the picture pressed takes Ok away again. The picture pressed
+// last is the one the image item holds on the server once the editor is
+// closed with Ok.
+TEST(StaleSelectionX, TheMediaChoosersOkWaitsForAPickInTheFolderShown)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    ClientContext &context = admin.context();
+    static int run = 0;
+    const QString n = QString::number(++run);
+    const QString spring = QStringLiteral("Chooser spring ") + n;
+    const QString autumn = QStringLiteral("Chooser autumn ") + n;
+    vktest::TempDir dir{"vkxstale"};
+    storeFolder(context, dir, spring, {"apple.png", "banana.png"});
+    const int64_t cherry = storeFolder(context, dir, autumn, {"cherry.png"}).at(QStringLiteral("cherry.png"));
+    const std::string name = "Chooser playlist " + n.toStdString();
+    const auto &ctx = context.serviceCtx;
+    auto root = ParallelItem::Create(ctx);
+    screentest::place(root, 0, 0, 1920, 1080);
+    root->setDurationMode(2);
+    auto image = ImageItem::Create(ctx);
+    screentest::place(image, 100, 100, 960, 540);
+    image->setDuration(ITime(0, 0, 10, 0));
+    screentest::addChild(root, image, 0);
+    auto playlist = screentest::makePlaylist(ctx, 1920, 1080, root);
+    playlist->setIsTemplatePlaylist(false);
+    playlist->setName(name);
+    playlist->setGroupOwnerIdRecursive(context.ownerGroupId(), nullptr);
+    context.saveNodeAndCommit(context.session, playlist);
+    const int64_t itemId = image->id();
+    ASSERT_EQ(storedMedium(context, name, itemId), 0);
+
+    // The main window's media dock reads the library as the client starts.
+    MediaDockW library(3, nullptr);
+    library.mediaTree()->load();
+    PlaylistCentral page;
+    Host host(&page, page.toolBar());
+    PlaylistList *list = page.list();
+    list->load();
+    typeOver(page.nameEdit(), QString::fromStdString(name));
+    ASSERT_TRUE(person::waitFor([&] { return list->model() && list->model()->rowCount() == 1; }));
+
+    bool okWithNothing = false, okWhileHidden = false;
+    // In the chooser: a picture pressed in spring, autumn opened, Ok tried
+    // with nothing picked there; cherry pressed, hidden by the filter, Ok
+    // tried again; the filter cleared, cherry pressed again and Ok.
+    const auto choose = [&](MediaChooserDialog *chooser) {
+        MediaTree *tree = chooser->dock()->mediaTree();
+        MediaList *tiles = chooser->page()->mediaList();
+        QPushButton *ok = chooser->buttonBox()->button(QDialogButtonBox::Ok);
+        const auto shows = [tiles](int count) {
+            return person::waitFor([=] { return tiles->model()->rowCount() == count; });
+        };
+        const auto tile = [tiles](int row) { return tiles->visualRect(tiles->model()->index(row, 0)).center(); };
+        clickImages(tree, spring);
+        ASSERT_TRUE(shows(2));
+        click(tiles->viewport(), tile(1));
+        EXPECT_TRUE(ok->isEnabled());
+        clickImages(tree, autumn);
+        ASSERT_TRUE(shows(1));
+        EXPECT_TRUE(pickedRows(tiles).empty());
+        keepShot(chooser, QStringLiteral("chooser-switched"), {tree, tiles});
+        okWithNothing = ok->isEnabled();
+        click(ok);
+        if (!chooser->isVisible())
+            return;
+        const QPoint cherryTile = tile(0);
+        click(tiles->viewport(), cherryTile);
+        EXPECT_TRUE(ok->isEnabled());
+        typeOver(chooser->page()->filterEdit(), QStringLiteral("pear"));
+        ASSERT_TRUE(shows(0));
+        okWhileHidden = ok->isEnabled();
+        click(ok);
+        if (!chooser->isVisible())
+            return;
+        typeOver(chooser->page()->filterEdit(), QString());
+        ASSERT_TRUE(shows(1));
+        click(tiles->viewport(), cherryTile);
+        EXPECT_TRUE(ok->isEnabled());
+        queuedClick(ok);
+    };
+    Answers answers;
+    answers.then("the playlist editor", on<PlaylistDialog>([&](PlaylistDialog *editor) {
+        ASSERT_TRUE(person::waitFor([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }));
+        clickItemRow(editor, QStringLiteral("Image"));
+        ASSERT_TRUE(person::waitFor([&] { return editor->mediaBox()->isVisible(); }, 10000));
+        auto *attach = editor->findChild<QPushButton *>(QStringLiteral("attachMediaButton"));
+        ASSERT_NE(attach, nullptr);
+        answers.then("the chooser", on<MediaChooserDialog>(choose, [](MediaChooserDialog *chooser) {
+                         return chooser->windowHandle() && chooser->windowHandle()->isExposed();
+                     }));
+        click(attach);
+        settle(answers, editor);
+        keepShot(editor, QStringLiteral("chooser-attached"), {editor->playlistTree(), editor->mediaBox()});
+        queuedClick(editor->findChild<QPushButton *>(QStringLiteral("okButton")));
+    }));
+    person::doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+    settle(answers);
+    EXPECT_FALSE(okWithNothing) << "Ok offered with nothing picked in the folder shown";
+    EXPECT_FALSE(okWhileHidden) << "Ok offered while the filter hides the picture picked";
+    EXPECT_EQ(storedMedium(context, name, itemId), cherry) << "the image item does not hold the picture pressed";
 }
 
 // ---------------------------------------------------------------- playlists

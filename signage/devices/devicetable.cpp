@@ -218,6 +218,11 @@ void DeviceTable::synchronizeDevices()
         // Nobody waits for the merge: the next cycle tries again.
         logCurrentException("merging the polled devices");
     }
+    // The selection stays on its devices through a merge, which sends no
+    // selection change: a picked device that another client gave another
+    // playlist or platform is offered the detach action that fits it now.
+    if (changed)
+        enableActions();
     emit devicesMerged(changed);
 }
 

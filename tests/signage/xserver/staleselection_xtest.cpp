@@ -2,8 +2,9 @@
 // the list that shows the pick changed under it: a series cut by the schedule
 // dialog's exception and moved to another row; tiles on the media page and
 // playlists on the playlist page sorted by name; the media chooser's list
-// showing another folder, or filtered. Each path clicks and types through the
-// windows, answers the boxes and dialogs as they open, keeps a checked
+// showing another folder, or filtered; a device changed by another client
+// between two polls of the device page. Each path clicks and types through
+// the windows, answers the boxes and dialogs as they open, keeps a checked
 // screenshot and reads back what the server holds.
 #include "devicefixture.h"
 #include "journeys/person.h"
@@ -700,6 +701,96 @@ TEST(StaleSelectionX, ThePlaylistShownPickedAfterASortIsTheOneCopied)
     ASSERT_EQ(copies->size(), 1u);
     EXPECT_EQ(copies->at(0)->getWidth(), made.at(shownPicked).width)
         << "the copy is not of " << shownPicked;
+}
+
+// ---------------------------------------------------------------- devices
+
+/// The text of the device `name`'s cell in the column captioned `caption`.
+QString deviceCell(DeviceTable &table, const std::string &name, const QString &caption)
+{
+    QAbstractItemModel *model = table.model();
+    int column = -1, nameColumn = -1;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString header = model->headerData(c, Qt::Horizontal).toString();
+        if (header == caption)
+            column = c;
+        if (header == QLatin1String("Name"))
+            nameColumn = c;
+    }
+    for (int r = 0; column >= 0 && r < model->rowCount(); ++r)
+        if (model->index(r, nameColumn).data().toString().toStdString() == name)
+            return model->index(r, column).data().toString();
+    return QString();
+}
+
+/// Clicks the name cell of the device `name`.
+void clickDevice(DeviceTable &table, const std::string &name)
+{
+    QAbstractItemModel *model = table.model();
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (model->headerData(c, Qt::Horizontal).toString() != QLatin1String("Name"))
+            continue;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, c).data().toString().toStdString() == name) {
+                table.scrollTo(model->index(r, c));
+                click(table.viewport(), table.visualRect(model->index(r, c)).center());
+                return;
+            }
+    }
+    ADD_FAILURE() << "no device row " << name;
+}
+
+// A device runs a playlist. The person picks its row: "Detach playlist" is
+// offered. Another client then moves the device from the playlist to a
+// platform; the next poll shows the platform in the row, and the page now
+// offers "Detach platform", not "Detach playlist". Detaching the platform
+// takes it off the device on the server.
+TEST(StaleSelectionX, TheDetachActionsFollowADeviceChangedBetweenPolls)
+{
+    IApplication::cleanup();
+    static int run = 0;
+    const std::string name = "polled-" + std::to_string(++run);
+    playerwriter::Writer players;
+    auto devices = devicefixture::addPlayers(players, {{.name = name, .playlist = "Morning loop"}});
+    const int64_t id = devices->at(0)->id();
+    rig::ClientSignIn admin("admin");
+    DeviceTable table;
+    table.load();
+    table.poller()->setPeriod(std::chrono::milliseconds(200));
+    Host host(&table, table.toolBar());
+    const QString caption = QStringLiteral("Playlist/Platform");
+    ASSERT_EQ(deviceCell(table, name, caption), QStringLiteral("Morning loop"));
+    clickDevice(table, name);
+    ASSERT_TRUE(table.detachPlaylistAction()->isEnabled());
+    ASSERT_FALSE(table.detachPlatformAction()->isEnabled());
+
+    {
+        auto device = devicefixture::storedDevice(players, id, "{Playlist, Platform}");
+        ASSERT_NE(device, nullptr);
+        device->getPlaylistAssoc()->Detach();
+        auto platform = Platform::Create(players.connection.serviceCtx);
+        platform->setName("Evening hall");
+        device->getPlatformAssoc()->Attach(platform, nullptr);
+        players.task.saveNodeAndCommit(players.connection.session, device);
+    }
+    ASSERT_TRUE(person::waitFor([&] { return deviceCell(table, name, caption) == QLatin1String("Evening hall"); },
+                                10000))
+        << "the poll did not show the platform";
+    ASSERT_EQ(table.selectedNodeViews().size(), 1u) << "the row is no longer picked";
+    keepShot(host.window(), QStringLiteral("device-polled"), {&table});
+    EXPECT_FALSE(table.detachPlaylistAction()->isEnabled()) << "Detach playlist offered for a device without one";
+    EXPECT_TRUE(table.detachPlatformAction()->isEnabled()) << "Detach platform not offered for its platform";
+
+    if (table.detachPlatformAction()->isEnabled()) {
+        Answers answers;
+        answers.then("the question", answerBox(QStringLiteral("Detach Platform"), QMessageBox::Yes));
+        person::clickAction(table.toolBar(), table.detachPlatformAction());
+        settle(answers);
+    }
+    auto stored = devicefixture::storedDevice(players, id, "{Playlist, Platform}");
+    ASSERT_NE(stored, nullptr);
+    auto platform = stored->getPlatform();
+    EXPECT_TRUE(!platform || platform->isNull()) << "the platform stays on the device";
 }
 
 } // namespace

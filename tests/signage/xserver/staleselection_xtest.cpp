@@ -1,11 +1,12 @@
 // What a person sees picked, and only that, is what the actions act on after
-// the list that shows the pick changed under it: a series cut by the schedule
-// dialog's exception and moved to another row; tiles on the media page and
-// playlists on the playlist page sorted by name; the media chooser's list
-// showing another folder, or filtered; a device changed by another client
-// between two polls of the device page. Each path clicks and types through
-// the windows, answers the boxes and dialogs as they open, keeps a checked
-// screenshot and reads back what the server holds.
+// the list that shows the pick changed under it: a series cut by the
+// schedule dialog's exception and moved to another row; tiles on the media
+// page and playlists on the playlist page sorted by name; the media
+// chooser's list showing another folder, or filtered; a device changed by
+// another client between two polls of the device page; a platform's
+// playlists filtered. Each path clicks and types through the windows,
+// answers the boxes and dialogs as they open, keeps a checked screenshot and
+// reads back what the server holds.
 #include "devicefixture.h"
 #include "journeys/person.h"
 #include "platformfixture.h"
@@ -791,6 +792,37 @@ TEST(StaleSelectionX, TheDetachActionsFollowADeviceChangedBetweenPolls)
     ASSERT_NE(stored, nullptr);
     auto platform = stored->getPlatform();
     EXPECT_TRUE(!platform || platform->isNull()) << "the platform stays on the device";
+}
+
+// ---------------------------------------------------------------- platforms
+
+// The person picks "Alpha" on a platform and then filters its playlists by
+// "Beta": the list shows Beta alone and nothing picked, so "Remove
+// Playlist" and "Set Schedule" are off, and a click on "Remove Playlist"
+// leaves both playlists on the server.
+TEST(StaleSelectionX, APlaylistFilteredAwayIsNotRemoved)
+{
+    IApplication::cleanup();
+    int64_t id = 0;
+    platformfixture::Page page("admin", [&](platformfixture::Store &store) {
+        id = store.addPlatform("Filtered", {{"Alpha loop", true, -1}, {"Beta loop", true, -1}});
+    });
+    PlatformCentral *central = page.page.get();
+    Host host(central, central->toolBar());
+    clickNamed(central->platformTable(), "Filtered");
+    clickNamed(central->playlistList(), "Alpha loop");
+    ASSERT_TRUE(person::waitFor([&] { return central->removePlaylistAction()->isEnabled(); }, 5000));
+    typeOver(central->nameFilter(), QStringLiteral("Beta*"));
+    ASSERT_TRUE(person::waitFor([&] { return central->playlistList()->model()->rowCount() == 1; }, 5000));
+    keepShot(host.window(), QStringLiteral("platform-filtered"), {central->playlistList()});
+    EXPECT_TRUE(pickedRows(central->playlistList()).empty());
+    EXPECT_FALSE(central->removePlaylistAction()->isEnabled());
+    EXPECT_FALSE(central->scheduleAction()->isEnabled());
+    person::clickAction(central->toolBar(), central->removePlaylistAction());
+    QCoreApplication::processEvents();
+    auto platform = page.store.platform(id);
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(platformfixture::playlistNames(platform), (std::vector<std::string>{"Alpha loop", "Beta loop"}));
 }
 
 } // namespace

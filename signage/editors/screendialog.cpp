@@ -23,6 +23,7 @@
 #include "common/iistream.h"
 #include "tessary/graph/fwnode.h"
 #include "tessary/graph/ifileinfo.h"
+#include "tessary/graph/inode.h"
 #include "tessary/runtime/isession.h"
 #include "tessary/schema/ischema.h"
 #include "tessary/scope/iscope.h"
@@ -1190,7 +1191,9 @@ void ScreenDialog::testSelection(std::shared_ptr<INodeView> nodeview)
     if (!nodeview)
         return;
     m_tree->expand(m_tree->currentIndex());
-    m_tree->selectNode(std::dynamic_pointer_cast<INode>(nodeview->node()), QItemSelectionModel::Select);
+    // The row's node is a framework node, not a facade: the tree looks the
+    // row up through a facade over it.
+    m_tree->selectNode(INode::fromFwNode(nodeview->node()), QItemSelectionModel::Select);
     newSelectedObject(nodeview);
 }
 

@@ -1,0 +1,1083 @@
+// The playlist editor's item operations on the X server, walked as a person
+// walks them: a stored playlist opened from the playlist page with a double
+// click, items added from the item tree's menu into nested items and deleted
+// from it with the question answered, the display order changed with the
+// geometry panel's buttons and by dragging in the child list, position and
+// size typed into the spin boxes and dragged on the canvas, durations typed,
+// the editor closed with Ok, Save, Cancel or the window's close button. Each
+// path keeps a checked screenshot and ends by reading the playlist back from
+// the server through a session of its own: the whole stored item tree, and
+// whether another session can take the playlist's write lock again.
+#include "journeys/person.h"
+#include "playlistfixture.h"
+#include "screenfixture.h"
+#include "rig/clientsignin.h"
+#include "signagemodel.h"
+#include "xserver/xshot.h"
+
+#include "editors/playlistdialog.h"
+#include "editors/playlistitemlist.h"
+#include "editors/playlisttree.h"
+#include "editors/screenitem.h"
+#include "editors/screenview.h"
+#include "playlists/playlistcentral.h"
+#include "playlists/playlistlist.h"
+#include "shell/clientcontext.h"
+
+#include "tessary/runtime/iapplication.h"
+#include "tessary/runtime/iservertask.h"
+#include "tessary/scope/iscope.h"
+#include "testpaths.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using person::Answers;
+using person::click;
+using person::on;
+using person::queuedClick;
+
+// ---------------------------------------------------------------- the server's side
+
+/// A session of its own on the rig's server, for reading back what the
+/// editor stored and for trying the playlist's lock; signs out when gone.
+struct Reader {
+    rig::Connection connection = rig::signIn("admin");
+    IServerTask task;
+    ~Reader() { rig::signOut(connection); }
+
+    /// The stored playlist `name` with its whole item tree, the end
+    /// references of its items and the positions of their children; null
+    /// when the server holds none of that name.
+    std::shared_ptr<Playlist> playlist(const std::string &name)
+    {
+        auto ctx = connection.serviceCtx;
+        auto playlists = PlaylistV::Create(ctx);
+        task.readNode(connection.session, playlists,
+                      IScope::Create(ctx, "Playlist[Name==\"" + name +
+                                              "\"]{PlaylistItem{EndSyncRef, NestedItem::ChildItemAssoc*{"
+                                              "PlaylistItem{EndSyncRef}}}}"));
+        return playlists->size() == 1 ? playlists->at(0) : nullptr;
+    }
+    /// How many items of the ids `ids` the server still holds.
+    int storedItems(const std::vector<int64_t> &ids)
+    {
+        int found = 0;
+        auto ctx = connection.serviceCtx;
+        for (int64_t id : ids) {
+            auto items = PlaylistItemV::Create(ctx);
+            task.readNode(connection.session, items,
+                          IScope::Create(ctx, "PlaylistItem[ID==" + std::to_string(id) + "]"));
+            found += static_cast<int>(items->size());
+        }
+        return found;
+    }
+    /// Whether this session could take the write lock of `id` now
+    /// (released again at once): the editor let go of it.
+    bool canLock(int64_t id)
+    {
+        const bool granted = task.lockObject(connection.session, id, LockWrite);
+        if (granted)
+            task.unlockObject(connection.session, id);
+        return granted;
+    }
+};
+
+/// The kind word of `item`.
+std::string kindOf(const std::shared_ptr<PlaylistItem> &item)
+{
+    static const std::pair<int64_t, const char *> kinds[] = {
+        {SequenceItem::TYPE_ID, "Sequence"}, {ParallelItem::TYPE_ID, "Parallel"}, {ScheduleItem::TYPE_ID, "Schedule"},
+        {VideoItem::TYPE_ID, "Video"},       {ImageItem::TYPE_ID, "Image"},       {TextItem::TYPE_ID, "Text"},
+        {WebItem::TYPE_ID, "Web"},
+    };
+    for (const auto &[typeId, word] : kinds)
+        if (item->IClassObject::instanceOf(typeId))
+            return word;
+    return "?";
+}
+
+/// A time as "ss.zzz" seconds, "inf" for the null time.
+std::string timeText(const ITime &time)
+{
+    if (!time.isValid())
+        return "inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%03d", time.msec() / 1000, time.msec() % 1000);
+    return text;
+}
+
+/// The stored tree below `item`, one line per item, children in their
+/// display order: the place (the child's Position), the kind, the geometry,
+/// the begin, duration and repeat count, the duration mode of a nesting
+/// item and what its end follows ("end=p<place>" of a child, "end=self").
+void outline(const std::shared_ptr<PlaylistItem> &item, const std::string &indent, std::ostringstream &out)
+{
+    out << kindOf(item) << " " << item->getX() << "," << item->getY() << " " << item->getWidth() << "x"
+        << item->getHeight() << " b=" << timeText(item->getBegin()) << " d=" << timeText(item->getDuration())
+        << " r=" << item->getRepeatCount();
+    const bool nesting = item->IClassObject::instanceOf(NestedItem::TYPE_ID);
+    if (nesting)
+        out << " m=" << item->getDurationMode();
+    std::vector<std::pair<int, std::shared_ptr<PlaylistItem>>> children;
+    if (nesting) {
+        NestedItem nested(item->getNode$());
+        auto items = nested.getChildItemV();
+        auto links = nested.getChildItemAssocV();
+        for (size_t i = 0; i < items->size(); ++i)
+            children.emplace_back(links->at(i)->getPosition(), items->at(i));
+        std::stable_sort(children.begin(), children.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
+    if (auto end = item->getEndSyncRef(); end && !end->isNull()) {
+        std::string target = "elsewhere";
+        if (end->id() == item->id())
+            target = "self";
+        for (const auto &[place, child] : children)
+            if (child->id() == end->id())
+                target = "p" + std::to_string(place);
+        out << " end=" << target;
+    }
+    out << "\n";
+    for (const auto &[place, child] : children) {
+        out << indent << "  p" << place << " ";
+        outline(child, indent + "  ", out);
+    }
+}
+
+/// The item `id` of the stored playlist `name`; null when the server holds
+/// no such item in it.
+std::shared_ptr<PlaylistItem> storedItem(Reader &reader, const std::string &name, int64_t id)
+{
+    auto playlist = reader.playlist(name);
+    std::vector<std::shared_ptr<PlaylistItem>> stack;
+    if (playlist)
+        stack.push_back(playlist->getPlaylistItem());
+    while (!stack.empty()) {
+        auto item = stack.back();
+        stack.pop_back();
+        if (!item || item->isNull())
+            continue;
+        if (item->id() == id)
+            return item;
+        if (item->IClassObject::instanceOf(NestedItem::TYPE_ID)) {
+            auto children = NestedItem(item->getNode$()).getChildItemV();
+            for (size_t i = 0; i < children->size(); ++i)
+                stack.push_back(children->at(i));
+        }
+    }
+    return nullptr;
+}
+
+/// The geometry of `item` as "x,y wxh"; "<none>" for no item.
+std::string geometry(const std::shared_ptr<PlaylistItem> &item)
+{
+    if (!item)
+        return "<none>";
+    return std::to_string(item->getX()) + "," + std::to_string(item->getY()) + " " +
+           std::to_string(item->getWidth()) + "x" + std::to_string(item->getHeight());
+}
+
+/// The stored item tree of the playlist `name` as outline writes it;
+/// "<no playlist>" when the server holds none, "<no items>" without a root.
+std::string storedTree(Reader &reader, const std::string &name)
+{
+    auto playlist = reader.playlist(name);
+    if (!playlist)
+        return "<no playlist>";
+    auto root = playlist->getPlaylistItem();
+    if (!root || root->isNull())
+        return "<no items>";
+    std::ostringstream out;
+    outline(root, "", out);
+    return out.str();
+}
+
+/// Stores `root` as the playlist `name` of the signed-in user's group; its
+/// id.
+int64_t storePlaylist(const std::string &name, const std::shared_ptr<PlaylistItem> &root)
+{
+    ClientContext *context = ClientContext::instance();
+    auto playlist = screentest::makePlaylist(context->serviceCtx, 1920, 1080, root);
+    playlist->setIsTemplatePlaylist(false);
+    playlist->setName(name);
+    playlist->setGroupOwnerIdRecursive(context->ownerGroupId(), nullptr);
+    context->saveNodeAndCommit(context->session, playlist);
+    return playlist->id();
+}
+
+/// Appends `child` to `parent` at the place `position`.
+void add(const std::shared_ptr<PlaylistItem> &parent, const std::shared_ptr<PlaylistItem> &child, short position)
+{
+    screentest::addChild(std::make_shared<NestedItem>(parent->getNode$()), child, position);
+}
+
+// ---------------------------------------------------------------- the person's side
+
+/// Types `text` key by key into `window`, where its focus is.
+void typeInto(QWidget *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window->windowHandle(), c.toLatin1());
+}
+
+/// Fails on a modal box in front of `editor` (an error nobody expected),
+/// quoting it and closing it; waits for the editor to be in front again.
+void expectEditorInFront(PlaylistDialog *editor)
+{
+    if (person::waitFor([&] { return QApplication::activeModalWidget() == editor && !QApplication::activePopupWidget(); },
+                        5000))
+        return;
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        ADD_FAILURE() << "box \"" << box->windowTitle().toStdString() << "\": " << box->text().toStdString();
+    else
+        ADD_FAILURE() << "the editor is not in front";
+    person::closeLeftovers();
+}
+
+/// The row of `tree` that shows the item `id` ("<kind>: <id>", a media
+/// item's file after it).
+QModelIndex rowOf(const QAbstractItemView *tree, int64_t id, const QModelIndex &parent = {})
+{
+    const QAbstractItemModel *model = tree->model();
+    const QString marker = QStringLiteral(": ") + QString::number(id);
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        const QString text = index.data().toString();
+        const int at = text.indexOf(marker);
+        if (at >= 0 && (at + marker.size() == text.size() || text.at(at + marker.size()) == QLatin1Char(' ')))
+            return index;
+        if (const QModelIndex below = rowOf(tree, id, index); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+/// Opens the closed parents of `row` with clicks on their arrows and
+/// scrolls it into view.
+void reveal(QTreeView *tree, const QModelIndex &row)
+{
+    std::vector<QModelIndex> parents;
+    for (QModelIndex p = row.parent(); p.isValid(); p = p.parent())
+        parents.insert(parents.begin(), p);
+    for (const QModelIndex &p : parents) {
+        if (tree->isExpanded(p))
+            continue;
+        tree->scrollTo(p);
+        const QRect rect = tree->visualRect(p);
+        click(tree->viewport(), QPoint(rect.left() - tree->indentation() / 2, rect.center().y()));
+        EXPECT_TRUE(person::waitFor([&] { return tree->isExpanded(p); }, 5000));
+    }
+    tree->scrollTo(row);
+}
+
+/// Clicks the item tree's row of the item `id` until the canvas has its
+/// region selected.
+void selectInTree(PlaylistDialog *editor, int64_t id)
+{
+    PlaylistTree *tree = editor->playlistTree();
+    const QModelIndex row = rowOf(tree, id);
+    ASSERT_TRUE(row.isValid()) << "no row for the item " << id;
+    reveal(tree, row);
+    click(tree->viewport(), tree->visualRect(rowOf(tree, id)).center());
+    ASSERT_TRUE(person::waitFor([&] {
+        ScreenItem *region = editor->selectedRegion();
+        return region && region->playlistItem() && region->playlistItem()->id() == id;
+    }, 5000)) << "the item " << id << " is not selected after a click on its row";
+}
+
+/// The id of the item whose region is selected; 0 when none.
+int64_t selectedId(PlaylistDialog *editor)
+{
+    ScreenItem *region = editor->selectedRegion();
+    return region && region->playlistItem() ? region->playlistItem()->id() : 0;
+}
+
+/// A right click at `at` of `widget` through its window, its release coming
+/// as the window system sends it: after the press, while the menu the press
+/// opens runs (released only after the menu's loop, the press's grab would
+/// keep the clicks of a box the menu opens).
+void rightPressAndRelease(QWidget *widget, QPoint at)
+{
+    QWindow *window = widget->window()->windowHandle();
+    const QPoint inWindow = widget->mapTo(widget->window(), at);
+    QTimer::singleShot(0, window, [window, inWindow] {
+        QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, inWindow);
+    });
+    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, inWindow);
+}
+
+/// Opens the menu of the item tree's row of the item `id` with a right
+/// click and walks `entries` through it and its submenus; `then` answers
+/// what the last entry opens.
+void treeMenu(PlaylistDialog *editor, int64_t id, const QStringList &entries, Answers::Step then = {},
+              const std::string &thenWhat = {})
+{
+    PlaylistTree *tree = editor->playlistTree();
+    const QModelIndex row = rowOf(tree, id);
+    ASSERT_TRUE(row.isValid()) << "no row for the item " << id;
+    reveal(tree, row);
+    Answers answers;
+    for (const QString &e : entries)
+        answers.then("menu entry " + e.toStdString(), person::menuEntry(e));
+    if (then)
+        answers.then(thenWhat, then);
+    rightPressAndRelease(tree->viewport(), tree->visualRect(rowOf(tree, id)).center());
+    EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }, 10000))
+        << answers.pending();
+    expectEditorInFront(editor);
+}
+
+/// Adds an item of the kind `kind` ("Image", "Parallel", ...) below the
+/// item `parent` from its row's menu; the new item's id (the editor selects
+/// it), 0 when none was made.
+int64_t addFromTheMenu(PlaylistDialog *editor, int64_t parent, const QString &kind)
+{
+    const int64_t before = selectedId(editor);
+    treeMenu(editor, parent, {QStringLiteral("New"), kind});
+    person::waitFor([&] { return selectedId(editor) < 0 && selectedId(editor) != before; }, 5000);
+    const int64_t made = selectedId(editor);
+    EXPECT_LT(made, 0) << "no new " << kind.toStdString() << " is selected";
+    return made < 0 && made != before ? made : 0;
+}
+
+/// A step on the real message box titled `title` saying `text`: clicks
+/// `button`.
+Answers::Step answerBox(const QString &title, const QString &text, QMessageBox::StandardButton button)
+{
+    return on<QMessageBox>(
+        [=](QMessageBox *box) {
+            EXPECT_EQ(box->text().toStdString(), text.toStdString());
+            QAbstractButton *pressed = box->button(button);
+            ASSERT_NE(pressed, nullptr) << "no such button on \"" << title.toStdString() << "\"";
+            queuedClick(pressed);
+        },
+        [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible(); });
+}
+
+/// Deletes the item `id` from its row's menu, answering the question with
+/// Yes.
+void deleteFromTheMenu(PlaylistDialog *editor, int64_t id)
+{
+    treeMenu(editor, id, {QStringLiteral("Delete")},
+             answerBox(QStringLiteral("Delete item"), QStringLiteral("Do you really want to delete this item?"),
+                       QMessageBox::Yes),
+             "the deletion question");
+}
+
+/// Asks the window of `widget` to close as a window manager does when its
+/// close button is clicked: the WM_DELETE_WINDOW message of the window
+/// manager protocol, sent through the X server. (The X server of the tests
+/// runs no window manager that would draw the button.)
+void closeAsTheWindowManagerDoes(QWidget *widget)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr) << "not on an X server";
+    xcb_connection_t *connection = x11->connection();
+    // The client library is there with Qt's X plugin; this program does not
+    // link it.
+    using InternAtom = xcb_intern_atom_cookie_t (*)(xcb_connection_t *, uint8_t, uint16_t, const char *);
+    using InternAtomReply = xcb_intern_atom_reply_t *(*)(xcb_connection_t *, xcb_intern_atom_cookie_t,
+                                                         xcb_generic_error_t **);
+    using SendEvent = xcb_void_cookie_t (*)(xcb_connection_t *, uint8_t, xcb_window_t, uint32_t, const char *);
+    using Flush = int (*)(xcb_connection_t *);
+    auto internAtom = reinterpret_cast<InternAtom>(dlsym(RTLD_DEFAULT, "xcb_intern_atom"));
+    auto internAtomReply = reinterpret_cast<InternAtomReply>(dlsym(RTLD_DEFAULT, "xcb_intern_atom_reply"));
+    auto sendEvent = reinterpret_cast<SendEvent>(dlsym(RTLD_DEFAULT, "xcb_send_event"));
+    auto flush = reinterpret_cast<Flush>(dlsym(RTLD_DEFAULT, "xcb_flush"));
+    ASSERT_TRUE(internAtom && internAtomReply && sendEvent && flush) << "no X client library loaded";
+    auto atom = [&](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            internAtomReply(connection, internAtom(connection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        free(reply);
+        return found;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(widget->window()->winId());
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    sendEvent(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    flush(connection);
+}
+
+/// The editor's button `name` ("okButton", "saveButton", "cancelButton").
+QPushButton *button(PlaylistDialog *editor, const char *name)
+{
+    auto *found = editor->findChild<QPushButton *>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+/// Clicks the editor's Save button and waits for the toast that says the
+/// playlist was saved.
+void clickSave(PlaylistDialog *editor)
+{
+    QPushButton *save = button(editor, "saveButton");
+    ASSERT_TRUE(save && save->isVisible());
+    click(save);
+    expectEditorInFront(editor);
+    ASSERT_TRUE(person::waitFor([&] {
+        auto *toast = editor->findChild<QWidget *>(QStringLiteral("savedToast"));
+        return toast && toast->isVisible();
+    })) << "no toast after Save";
+}
+
+/// Clicks the visible, enabled push button `name` of the editor's panels.
+void clickPanelButton(PlaylistDialog *editor, const char *name)
+{
+    auto *found = editor->findChild<QPushButton *>(QLatin1String(name));
+    ASSERT_NE(found, nullptr) << name;
+    ASSERT_TRUE(found->isVisible() && found->isEnabled()) << name << " cannot be clicked";
+    click(found);
+    expectEditorInFront(editor);
+}
+
+/// The child list's tile of the item `id`; invalid when it shows none.
+QModelIndex tileOf(QAbstractItemView *list, int64_t id)
+{
+    if (!list->model())
+        return {};
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        if (index.data().toString().contains(QString::number(id)))
+            return index;
+    }
+    return {};
+}
+
+/// The editor's field `name` of the class T.
+template <class T>
+T *field(PlaylistDialog *editor, const char *name)
+{
+    auto *found = editor->findChild<T *>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+/// Chooses `text` in `combo` with a click on its entry in the popup list.
+void choose(QComboBox *combo, const QString &text)
+{
+    click(combo);
+    QAbstractItemView *popup = combo->view();
+    const int row = combo->findText(text);
+    ASSERT_GE(row, 0) << text.toStdString();
+    // The popup is placed and sized once shown; its entries may be wider
+    // than it: the click goes to the part of the entry it shows.
+    QRect shown;
+    ASSERT_TRUE(person::waitFor([&] {
+        shown = popup->visualRect(combo->model()->index(row, 0)).intersected(popup->viewport()->rect());
+        return popup->isVisible() && !shown.isEmpty();
+    })) << "the list does not open";
+    click(popup->viewport(), shown.center());
+    ASSERT_TRUE(person::waitFor([&] { return !popup->isVisible(); })) << "the list stays open";
+    EXPECT_EQ(combo->currentText().toStdString(), text.toStdString());
+}
+
+/// Types `text` over what the spin box `box` shows, as a person does: a
+/// click into its number, Ctrl+A, the keys, then Tab to the next field.
+void typeOver(QAbstractSpinBox *box, const QString &text)
+{
+    ASSERT_TRUE(box->isVisible() && box->isEnabled()) << box->objectName().toStdString() << " cannot be typed in";
+    click(box, QPoint(box->width() / 3, box->height() / 2));
+    QWidget *window = box->window();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    typeInto(window, text);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+}
+
+/// Types `digits` into the time edit `edit` after a click into its first
+/// section, as a person overwrites the shown time, then Tab.
+void typeTime(QTimeEdit *edit, const QString &digits)
+{
+    ASSERT_TRUE(edit && edit->isVisible() && edit->isEnabled()) << "the time field cannot be typed in";
+    click(edit, QPoint(4, edit->height() / 2));
+    typeInto(edit->window(), digits);
+    QTest::keyClick(edit->window()->windowHandle(), Qt::Key_Tab);
+}
+
+/// Clicks the check box or radio button `name` of the editor's panels
+/// (at its indicator).
+void clickToggle(PlaylistDialog *editor, const char *name)
+{
+    auto *toggle = editor->findChild<QAbstractButton *>(QLatin1String(name));
+    ASSERT_NE(toggle, nullptr) << name;
+    ASSERT_TRUE(toggle->isVisible() && toggle->isEnabled()) << name << " cannot be clicked";
+    click(toggle, QPoint(8, toggle->height() / 2));
+    expectEditorInFront(editor);
+}
+
+/// Drags the canvas at the scene point `from` to `to` with the left
+/// button, through the window, in small steps.
+void dragOnCanvas(PlaylistDialog *editor, QPointF from, QPointF to)
+{
+    ScreenView *view = editor->screenView();
+    QWidget *viewport = view->viewport();
+    QWindow *window = editor->windowHandle();
+    auto at = [&](QPointF scene) { return viewport->mapTo(editor, view->mapFromScene(scene)); };
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(from));
+    for (int step = 1; step <= 8; ++step)
+        QTest::mouseMove(window, at(from + (to - from) * step / 8.0));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(to));
+    QTest::qWait(30);
+}
+
+/// Drags the child list's tile of the item `id` with the left button, as a
+/// hand does, and lets it go over the left half of the tile of the item
+/// `before`: pressed, moved past the drag distance (which starts the drag
+/// and its own loop), moved on and released from timers while that loop
+/// runs.
+void dragTile(QAbstractItemView *list, int64_t id, int64_t before)
+{
+    const QModelIndex from = tileOf(list, id), to = tileOf(list, before);
+    ASSERT_TRUE(from.isValid() && to.isValid()) << "no tiles for " << id << " and " << before;
+    QWidget *viewport = list->viewport();
+    QWindow *window = viewport->window()->windowHandle();
+    auto inWindow = [&](QPoint p) { return viewport->mapTo(viewport->window(), p); };
+    const QPoint start = inWindow(list->visualRect(from).center());
+    const QRect target = list->visualRect(to);
+    const QPoint end = inWindow(QPoint(target.left() + 4, target.center().y()));
+    const QPoint past = start + QPoint(QApplication::startDragDistance() + 8, 0);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+    for (int step = 1; step <= 4; ++step)
+        QTimer::singleShot(60 * step, window, [window, past, end, step] {
+            QTest::mouseMove(window, past + (end - past) * step / 4);
+        });
+    QTimer::singleShot(320, window, [window, end] {
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, end);
+    });
+    QTest::mouseMove(window, past);
+    QTest::qWait(400);
+}
+
+/// Keeps a screenshot of the editor named `name` and checks the tree, the
+/// canvas and `more`.
+void shootEditor(PlaylistDialog *editor, const QString &name, std::vector<QWidget *> more = {})
+{
+    more.insert(more.begin(), {editor->playlistTree(), editor->screenView()});
+    person::shoot(editor, QStringLiteral("playlistitems-") + name, more, testpaths::artifactDir());
+}
+
+/// Opens the stored playlist `name` as a person does (the playlist page
+/// filtered by its typed name, its row double-clicked) and lets `edit` work
+/// in the editor; `edit` closes it. Fails when the editor stays open.
+void editFromThePage(const std::string &name, const std::function<void(PlaylistDialog *)> &edit)
+{
+    PlaylistCentral page;
+    page.resize(1200, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    PlaylistList *list = page.list();
+    list->load();
+    click(page.nameEdit());
+    typeInto(&page, QString::fromStdString(name));
+    QTest::keyClick(page.windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(person::waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
+        << "rows: " << (list->model() ? list->model()->rowCount() : -1);
+
+    Answers answers;
+    answers.then("the playlist editor", on<PlaylistDialog>([&](PlaylistDialog *editor) {
+                     ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+                     ASSERT_TRUE(person::waitFor([&] { return editor->screenView()->fittedSize().width() > 0; }));
+                     edit(editor);
+                 }));
+    person::doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
+    person::closeLeftovers();
+}
+
+/// The name of this run of a test (the process keeps the playlists of the
+/// runs before, --gtest_repeat).
+std::string runName(const std::string &what)
+{
+    static int run = 0;
+    return what + ", run " + std::to_string(++run);
+}
+
+// ---------------------------------------------------------------- items added and deleted
+
+// A parallel root holding a sequence of a text and an image beside a text.
+// From the item tree's menu a person adds a text to the sequence, a
+// parallel to the root, two images and a schedule item to that new
+// parallel, tries a schedule item inside the schedule item (refused), and
+// deletes the sequence's first child; Ok stores exactly that tree, gapless
+// places included, and lets go of the lock.
+TEST(PlaylistItemsXTest, ItemsAddedAndDeletedFromTheTreesMenuAreStoredWithOk)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("Items added and deleted");
+    auto root = playlisttest::item<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    root->setDurationMode(2);
+    auto sequence = playlisttest::item<SequenceItem>(ctx, 0, 0, 960, 1080);
+    sequence->setDurationMode(2);
+    auto first = playlisttest::item<TextItem>(ctx, 0, 0, 960, 1080, ITime(0, 0, 5, 0));
+    auto second = playlisttest::item<ImageItem>(ctx, 0, 0, 960, 1080, ITime(0, 0, 10, 0));
+    auto beside = playlisttest::item<TextItem>(ctx, 960, 0, 960, 1080, ITime(0, 0, 20, 0));
+    add(sequence, first, 0);
+    add(sequence, second, 1);
+    add(root, sequence, 0);
+    add(root, beside, 1);
+    const int64_t playlistId = storePlaylist(name, root);
+    Reader reader;
+
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        ASSERT_NE(addFromTheMenu(editor, sequence->id(), QStringLiteral("Text")), 0);
+        const int64_t parallel = addFromTheMenu(editor, root->id(), QStringLiteral("Parallel"));
+        ASSERT_NE(parallel, 0);
+        ASSERT_NE(addFromTheMenu(editor, parallel, QStringLiteral("Image")), 0);
+        ASSERT_NE(addFromTheMenu(editor, parallel, QStringLiteral("Image")), 0);
+        const int64_t schedule = addFromTheMenu(editor, parallel, QStringLiteral("Schedule"));
+        ASSERT_NE(schedule, 0);
+        treeMenu(editor, schedule, {QStringLiteral("New"), QStringLiteral("Schedule")},
+                 answerBox(QStringLiteral("Info:"), QStringLiteral("You can't add a ScheduleItem to another "
+                                                                   "ScheduleItem"),
+                           QMessageBox::Ok),
+                 "the refusal");
+        deleteFromTheMenu(editor, first->id());
+        shootEditor(editor, QStringLiteral("added-deleted"));
+        // Still locked while the editor is open.
+        EXPECT_FALSE(reader.canLock(playlistId));
+        queuedClick(button(editor, "okButton"));
+    });
+
+    EXPECT_EQ(storedTree(reader, name),
+              "Parallel 0,0 1920x1080 b=0.000 d=inf r=0 m=2 end=p2\n"
+              "  p0 Sequence 0,0 960x1080 b=0.000 d=25.000 r=0 m=2 end=p1\n"
+              "    p0 Image 0,0 960x1080 b=0.000 d=10.000 r=0\n"
+              "    p1 Text 0,0 960x1080 b=0.000 d=15.000 r=0\n"
+              "  p1 Text 960,0 960x1080 b=0.000 d=20.000 r=0\n"
+              "  p2 Parallel 0,0 960x540 b=0.000 d=inf r=0 m=2 end=p0\n"
+              "    p0 Image 0,0 480x270 b=0.000 d=inf r=0\n"
+              "    p1 Image 480,0 480x270 b=0.000 d=inf r=0\n"
+              "    p2 Schedule 0,270 480x270 b=0.000 d=0.000 r=0 m=4\n");
+    EXPECT_EQ(reader.storedItems({first->id()}), 0) << "the deleted text is still stored";
+    EXPECT_TRUE(reader.canLock(playlistId)) << "the editor kept the playlist's lock";
+}
+
+// ---------------------------------------------------------------- the display order
+
+// A sequence of four texts A, B, C, D (places 0 to 3) in a parallel root.
+// A person moves A up with "Move Up", saves with Save, moves D down with
+// "Move Down" (D's place goes to C, which becomes the last child: the
+// sequence's end follows it), drags C to the front in the child list, adds
+// a text to the sequence and deletes B, all after the save, and closes with
+// Ok: the server holds that order, gapless, once.
+TEST(PlaylistItemsXTest, TheDisplayOrderChangedAroundASaveIsStoredWithOk)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("Display order");
+    auto root = playlisttest::item<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    root->setDurationMode(2);
+    auto sequence = playlisttest::item<SequenceItem>(ctx, 0, 0, 1920, 1080);
+    sequence->setDurationMode(2);
+    std::vector<std::shared_ptr<TextItem>> texts;
+    for (int i = 0; i < 4; ++i) {
+        texts.push_back(playlisttest::item<TextItem>(ctx, 0, 0, 1920, 1080, ITime(0, 0, 5 + i, 0)));
+        add(sequence, texts.back(), static_cast<short>(i));
+    }
+    add(root, sequence, 0);
+    const int64_t playlistId = storePlaylist(name, root);
+    const int64_t a = texts[0]->id(), b = texts[1]->id(), c = texts[2]->id(), d = texts[3]->id();
+    Reader reader;
+
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        auto *order = editor->findChild<QLabel *>(QStringLiteral("orderLabel"));
+        ASSERT_NE(order, nullptr);
+        selectInTree(editor, a);
+        EXPECT_EQ(order->text().toStdString(), "1  of  4");
+        clickPanelButton(editor, "moveUpButton");
+        EXPECT_EQ(order->text().toStdString(), "2  of  4");
+        clickSave(editor);
+        EXPECT_EQ(storedTree(reader, name),
+                  "Parallel 0,0 1920x1080 b=0.000 d=26.000 r=0 m=2 end=p0\n"
+                  "  p0 Sequence 0,0 1920x1080 b=0.000 d=26.000 r=0 m=2 end=p3\n"
+                  "    p0 Text 0,0 1920x1080 b=0.000 d=6.000 r=0\n"
+                  "    p1 Text 0,0 1920x1080 b=0.000 d=5.000 r=0\n"
+                  "    p2 Text 0,0 1920x1080 b=0.000 d=7.000 r=0\n"
+                  "    p3 Text 0,0 1920x1080 b=0.000 d=8.000 r=0\n");
+
+        selectInTree(editor, d);
+        clickPanelButton(editor, "moveDownButton");
+        EXPECT_EQ(order->text().toStdString(), "3  of  4");
+
+        selectInTree(editor, sequence->id());
+        QAbstractItemView *list = editor->itemList();
+        ASSERT_TRUE(person::waitFor([&] { return list->model() && list->model()->rowCount() == 4; }))
+            << "the child list does not show the sequence's four children";
+        dragTile(list, c, b);
+        expectEditorInFront(editor);
+        shootEditor(editor, QStringLiteral("display-order"), {list});
+
+        ASSERT_NE(addFromTheMenu(editor, sequence->id(), QStringLiteral("Text")), 0);
+        deleteFromTheMenu(editor, b);
+        queuedClick(button(editor, "okButton"));
+    });
+
+    EXPECT_EQ(storedTree(reader, name),
+              "Parallel 0,0 1920x1080 b=0.000 d=35.000 r=0 m=2 end=p0\n"
+              "  p0 Sequence 0,0 1920x1080 b=0.000 d=35.000 r=0 m=2 end=p3\n"
+              "    p0 Text 0,0 1920x1080 b=0.000 d=7.000 r=0\n"
+              "    p1 Text 0,0 1920x1080 b=0.000 d=5.000 r=0\n"
+              "    p2 Text 0,0 1920x1080 b=0.000 d=8.000 r=0\n"
+              "    p3 Text 0,0 1920x1080 b=0.000 d=15.000 r=0\n");
+    EXPECT_EQ(reader.storedItems({b}), 0) << "the deleted text is still stored";
+    EXPECT_EQ(reader.storedItems({a, c, d}), 3);
+    EXPECT_TRUE(reader.canLock(playlistId)) << "the editor kept the playlist's lock";
+}
+
+// A sequence of two texts beside a text in a parallel root. A person adds a
+// text to the sequence from the sequence's row menu: the tree shows the new
+// text's row selected, as the canvas and the panels do, and "Move Down"
+// clicked twice moves that text to the front; the sequence stays where it
+// is. Ok stores that order.
+TEST(PlaylistItemsXTest, AnItemAddedFromTheTreesMenuIsTheOneTheNextMovesMove)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("Added, then moved");
+    auto root = playlisttest::item<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    root->setDurationMode(2);
+    auto beside = playlisttest::item<TextItem>(ctx, 960, 0, 960, 1080, ITime(0, 0, 50, 0));
+    auto sequence = playlisttest::item<SequenceItem>(ctx, 0, 0, 960, 1080);
+    sequence->setDurationMode(2);
+    auto first = playlisttest::item<TextItem>(ctx, 0, 0, 960, 1080, ITime(0, 0, 5, 0));
+    auto second = playlisttest::item<TextItem>(ctx, 0, 0, 960, 1080, ITime(0, 0, 6, 0));
+    add(sequence, first, 0);
+    add(sequence, second, 1);
+    add(root, beside, 0);
+    add(root, sequence, 1);
+    storePlaylist(name, root);
+    Reader reader;
+
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        const int64_t added = addFromTheMenu(editor, sequence->id(), QStringLiteral("Text"));
+        ASSERT_NE(added, 0);
+        PlaylistTree *tree = editor->playlistTree();
+        const QModelIndexList rows = tree->selectionModel()->selectedRows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.front(), rowOf(tree, added)) << "the tree selects " << rows.front().data().toString().toStdString();
+        auto *order = field<QLabel>(editor, "orderLabel");
+        ASSERT_NE(order, nullptr);
+        EXPECT_EQ(order->text().toStdString(), "3  of  3");
+        clickPanelButton(editor, "moveDownButton");
+        EXPECT_EQ(selectedId(editor), added) << "the move selected another item";
+        clickPanelButton(editor, "moveDownButton");
+        EXPECT_EQ(order->text().toStdString(), "1  of  3");
+        shootEditor(editor, QStringLiteral("added-moved"));
+        queuedClick(button(editor, "okButton"));
+    });
+
+    EXPECT_EQ(storedTree(reader, name),
+              "Parallel 0,0 1920x1080 b=0.000 d=50.000 r=0 m=2 end=p0\n"
+              "  p0 Text 960,0 960x1080 b=0.000 d=50.000 r=0\n"
+              "  p1 Sequence 0,0 960x1080 b=0.000 d=26.000 r=0 m=2 end=p2\n"
+              "    p0 Text 0,0 960x1080 b=0.000 d=15.000 r=0\n"
+              "    p1 Text 0,0 960x1080 b=0.000 d=5.000 r=0\n"
+              "    p2 Text 0,0 960x1080 b=0.000 d=6.000 r=0\n");
+}
+
+// ---------------------------------------------------------------- geometry
+
+// A text beside a parallel that holds an image. A person types the text's
+// place past the screen's right edge (clamped), locks its format and types
+// a height (the width follows the ratio); types the image's place left of
+// its parent and a width past its parent's right edge (both clamped into
+// the parent); moves the text with the arrow keys at a step of 100; drags
+// the parallel on the canvas (the image goes with it) and the image past
+// its parent's edge (it stops there). Ok stores those rectangles.
+TEST(PlaylistItemsXTest, GeometryTypedIntoTheSpinBoxesAndDraggedOnTheCanvasIsStored)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("Geometry");
+    auto root = playlisttest::item<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    auto parallel = playlisttest::item<ParallelItem>(ctx, 100, 100, 800, 600);
+    auto image = playlisttest::item<ImageItem>(ctx, 400, 300, 300, 200);
+    auto text = playlisttest::item<TextItem>(ctx, 1000, 500, 400, 200);
+    add(parallel, image, 0);
+    add(root, parallel, 0);
+    add(root, text, 1);
+    storePlaylist(name, root);
+    Reader reader;
+
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        auto *x = field<QSpinBox>(editor, "xBox");
+        auto *y = field<QSpinBox>(editor, "yBox");
+        auto *width = field<QSpinBox>(editor, "widthBox");
+        auto *height = field<QSpinBox>(editor, "heightBox");
+        ASSERT_TRUE(x && y && width && height);
+
+        selectInTree(editor, text->id());
+        typeOver(x, QStringLiteral("1700"));
+        EXPECT_EQ(x->value(), 1520) << "400 wide at 1700 passes the screen's right edge";
+        auto *formatLock = field<QCheckBox>(editor, "formatLock");
+        ASSERT_NE(formatLock, nullptr);
+        click(formatLock, QPoint(8, formatLock->height() / 2));
+        ASSERT_TRUE(formatLock->isChecked());
+        typeOver(height, QStringLiteral("150"));
+        EXPECT_EQ(width->value(), 300) << "the locked format keeps width / height = 2";
+        // Step 100, the canvas focused with a click on the text: two steps
+        // left, one up.
+        auto *step = field<QComboBox>(editor, "stepCombo");
+        ASSERT_NE(step, nullptr);
+        choose(step, QStringLiteral("100"));
+        ScreenView *view = editor->screenView();
+        click(view->viewport(), view->mapFromScene(QPointF(1650, 600)));
+        ASSERT_EQ(selectedId(editor), text->id()) << "the click on the text's region selected another";
+        for (Qt::Key key : {Qt::Key_Left, Qt::Key_Left, Qt::Key_Up})
+            QTest::keyClick(editor->windowHandle(), key);
+        EXPECT_EQ(x->value(), 1320);
+
+        selectInTree(editor, image->id());
+        typeOver(x, QStringLiteral("50"));
+        EXPECT_EQ(x->value(), 100) << "the image's place left of its parent";
+        typeOver(x, QStringLiteral("700"));
+        EXPECT_EQ(x->value(), 600) << "300 wide at 700 passes the parent's right edge 900";
+        typeOver(width, QStringLiteral("500"));
+        EXPECT_EQ(width->value(), 300) << "500 wide at 600 passes the parent's right edge 900";
+
+        // The parallel dragged by about (200, 100), the image far to the
+        // left, where it stops at its parent's edge.
+        selectInTree(editor, parallel->id());
+        dragOnCanvas(editor, QPointF(300, 200), QPointF(500, 300));
+        selectInTree(editor, image->id());
+        dragOnCanvas(editor, QPointF(1000, 500), QPointF(200, 500));
+        shootEditor(editor, QStringLiteral("geometry"), {editor->geometryBox()});
+        queuedClick(button(editor, "okButton"));
+    });
+
+    EXPECT_EQ(geometry(storedItem(reader, name, text->id())), "1320,400 300x150");
+    auto storedText = storedItem(reader, name, text->id());
+    ASSERT_NE(storedText, nullptr);
+    EXPECT_EQ(storedText->getLockFlags(), 4);
+    EXPECT_FLOAT_EQ(storedText->getAspectRatio(), 2.0f);
+    // The parallel moved by about the drag; the image went with it, then
+    // to its left edge.
+    auto storedParallel = storedItem(reader, name, parallel->id());
+    ASSERT_NE(storedParallel, nullptr);
+    const int px = storedParallel->getX(), py = storedParallel->getY();
+    EXPECT_NEAR(px, 300, 3);
+    EXPECT_NEAR(py, 200, 3);
+    EXPECT_EQ(geometry(storedParallel), std::to_string(px) + "," + std::to_string(py) + " 800x600");
+    EXPECT_EQ(geometry(storedItem(reader, name, image->id())),
+              std::to_string(px) + "," + std::to_string(py + 200) + " 300x200");
+}
+
+// ---------------------------------------------------------------- timing
+
+// A parallel root holds a sequence (a text of 10 s; an image beginning
+// after 2 s that lasts 5 s), a text of 20 s and a parallel of two texts of
+// 10 s. A person types a duration and a begin in the sequence, turns the
+// sequence to "Fixed Duration" (30 s) and gives it a repeat count of 1
+// (it ends after 60 s), checks and unchecks "Display indefinitely" on a
+// text of the inner parallel (15 s then), and types a begin of 55 s into
+// its other text, which makes the inner parallel outlast the sequence: the
+// root follows it. Ok stores every duration as the rules derive it.
+TEST(PlaylistItemsXTest, DurationsAndBeginsTypedAreStoredAsTheTimingRulesDeriveThem)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("Timing");
+    auto root = playlisttest::item<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    root->setDurationMode(2);
+    auto sequence = playlisttest::item<SequenceItem>(ctx, 0, 0, 960, 1080);
+    sequence->setDurationMode(2);
+    auto first = playlisttest::item<TextItem>(ctx, 0, 0, 960, 1080, ITime(0, 0, 10, 0));
+    auto second = playlisttest::item<ImageItem>(ctx, 0, 0, 960, 1080, ITime(0, 0, 5, 0));
+    second->setBegin(ITime(0, 0, 2, 0));
+    add(sequence, first, 0);
+    add(sequence, second, 1);
+    auto beside = playlisttest::item<TextItem>(ctx, 960, 0, 960, 540, ITime(0, 0, 20, 0));
+    auto inner = playlisttest::item<ParallelItem>(ctx, 960, 540, 960, 540);
+    inner->setDurationMode(2);
+    auto left = playlisttest::item<TextItem>(ctx, 960, 540, 480, 540);
+    auto right = playlisttest::item<TextItem>(ctx, 1440, 540, 480, 540);
+    add(inner, left, 0);
+    add(inner, right, 1);
+    add(root, sequence, 0);
+    add(root, beside, 1);
+    add(root, inner, 2);
+    storePlaylist(name, root);
+    Reader reader;
+
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        auto *duration = field<QTimeEdit>(editor, "durationEdit");
+        auto *begin = field<QTimeEdit>(editor, "beginEdit");
+        ASSERT_TRUE(duration && begin);
+        selectInTree(editor, first->id());
+        typeTime(duration, QStringLiteral("000030000"));
+        selectInTree(editor, second->id());
+        typeTime(begin, QStringLiteral("000004000"));
+        selectInTree(editor, sequence->id());
+        auto *endsAfter = field<QLabel>(editor, "endsAfterValue");
+        ASSERT_NE(endsAfter, nullptr);
+        EXPECT_EQ(endsAfter->text().toStdString(), "00:00:39:000") << "30 s, then 4 s and 5 s";
+        clickToggle(editor, "fixedDurationRadio");
+        EXPECT_EQ(duration->time(), QTime(0, 0, 30));
+        auto *repeat = field<QSpinBox>(editor, "repeatBox");
+        ASSERT_NE(repeat, nullptr);
+        typeOver(repeat, QStringLiteral("1"));
+        EXPECT_EQ(endsAfter->text().toStdString(), "00:01:00:000");
+
+        selectInTree(editor, left->id());
+        clickToggle(editor, "displayIndefinitely");
+        clickToggle(editor, "displayIndefinitely");
+        EXPECT_EQ(duration->time(), QTime(0, 0, 15));
+        selectInTree(editor, right->id());
+        typeTime(begin, QStringLiteral("000055000"));
+        selectInTree(editor, root->id());
+        shootEditor(editor, QStringLiteral("timing"), {editor->timingBox()});
+        queuedClick(button(editor, "okButton"));
+    });
+
+    EXPECT_EQ(storedTree(reader, name),
+              "Parallel 0,0 1920x1080 b=0.000 d=65.000 r=0 m=2 end=p2\n"
+              "  p0 Sequence 0,0 960x1080 b=0.000 d=30.000 r=1 m=0\n"
+              "    p0 Text 0,0 960x1080 b=0.000 d=30.000 r=0\n"
+              "    p1 Image 0,0 960x1080 b=4.000 d=5.000 r=0\n"
+              "  p1 Text 960,0 960x540 b=0.000 d=20.000 r=0\n"
+              "  p2 Parallel 960,540 960x540 b=0.000 d=65.000 r=0 m=2 end=p1\n"
+              "    p0 Text 960,540 480x540 b=0.000 d=15.000 r=0\n"
+              "    p1 Text 1440,540 480x540 b=55.000 d=10.000 r=0\n");
+}
+
+// ---------------------------------------------------------------- leaving without saving
+
+// A person adds a text to the parallel root, saves with Save, then moves a
+// text, types its width, deletes the other text and adds an image; Ok with
+// the name field emptied is refused ("Missing playlist name"), and Cancel,
+// Escape and the window manager's close each ask "Do you really want to
+// quit without saving?": No keeps the editor open with the changes, Yes at
+// the third closes it. The server holds the playlist as saved, the lock is
+// free, and the playlist opened again and cancelled at once (nothing
+// changed: nothing asked) stays so.
+TEST(PlaylistItemsXTest, CancelEscapeAndTheCloseButtonLeaveThePlaylistAsLastSaved)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("Leaving without saving");
+    auto root = playlisttest::item<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    root->setDurationMode(2);
+    auto moved = playlisttest::item<TextItem>(ctx, 0, 0, 960, 1080, ITime(0, 0, 10, 0));
+    auto kept = playlisttest::item<TextItem>(ctx, 960, 0, 960, 1080, ITime(0, 0, 20, 0));
+    add(root, moved, 0);
+    add(root, kept, 1);
+    const int64_t playlistId = storePlaylist(name, root);
+    Reader reader;
+    std::string saved;
+    const QString quit = QStringLiteral("Do you really want to quit without saving?");
+
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        ASSERT_NE(addFromTheMenu(editor, root->id(), QStringLiteral("Text")), 0);
+        clickSave(editor);
+        saved = storedTree(reader, name);
+        EXPECT_NE(saved.find("p2 Text 0,0 960x540"), std::string::npos) << saved;
+
+        selectInTree(editor, moved->id());
+        clickPanelButton(editor, "moveUpButton");
+        typeOver(field<QSpinBox>(editor, "widthBox"), QStringLiteral("400"));
+        deleteFromTheMenu(editor, kept->id());
+        ASSERT_NE(addFromTheMenu(editor, root->id(), QStringLiteral("Image")), 0);
+        PlaylistTree *tree = editor->playlistTree();
+        const int rows = tree->model()->rowCount(tree->model()->index(0, 0));
+
+        // Ok without a name: refused, the editor stays.
+        QLineEdit *nameEdit = editor->nameEdit();
+        click(nameEdit);
+        QTest::keyClick(editor->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor->windowHandle(), Qt::Key_Backspace);
+        ASSERT_TRUE(nameEdit->text().isEmpty());
+        Answers answers;
+        answers.then("the refusal", on<QMessageBox>([](QMessageBox *box) {
+                         EXPECT_EQ(box->windowTitle().toStdString(), "Error");
+                         EXPECT_NE(box->text().indexOf(QStringLiteral("Missing playlist name")), -1)
+                             << box->text().toStdString();
+                         queuedClick(box->button(QMessageBox::Ok));
+                     }));
+        click(button(editor, "okButton"));
+        EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
+            << answers.pending();
+        click(nameEdit);
+        typeInto(editor, QString::fromStdString(name));
+        ASSERT_EQ(nameEdit->text().toStdString(), name);
+
+        // Cancel, Escape and the close button ask; No keeps everything.
+        const std::vector<std::pair<std::string, std::function<void()>>> ways = {
+            {"Cancel", [&] { click(button(editor, "cancelButton")); }},
+            {"Escape", [&] { QTest::keyClick(editor->windowHandle(), Qt::Key_Escape); }},
+            {"the close button", [&] { closeAsTheWindowManagerDoes(editor); }},
+        };
+        for (const auto &[way, leave] : ways) {
+            SCOPED_TRACE(way);
+            answers.then("the question after " + way,
+                         answerBox(QStringLiteral("Quit"), quit, QMessageBox::No));
+            leave();
+            EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
+                << answers.pending();
+            ASSERT_TRUE(editor->isVisible()) << "No closed the editor";
+            EXPECT_EQ(tree->model()->rowCount(tree->model()->index(0, 0)), rows) << "No dropped changes";
+        }
+        shootEditor(editor, QStringLiteral("leaving"));
+        EXPECT_EQ(storedTree(reader, name), saved) << "asking stored something";
+        answers.then("the last question", answerBox(QStringLiteral("Quit"), quit, QMessageBox::Yes));
+        closeAsTheWindowManagerDoes(editor);
+        EXPECT_TRUE(answers.settle([&] { return !editor->isVisible(); })) << answers.pending();
+    });
+
+    EXPECT_EQ(storedTree(reader, name), saved);
+    EXPECT_EQ(reader.storedItems({kept->id()}), 1) << "the text deleted without saving is gone";
+    EXPECT_TRUE(reader.canLock(playlistId)) << "the editor kept the playlist's lock";
+
+    // Opened again: it shows what was saved; Cancel at once closes it.
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        EXPECT_TRUE(rowOf(editor->playlistTree(), kept->id()).isValid()) << "the deleted text is not back";
+        EXPECT_FALSE(editor->hasChanges());
+        click(button(editor, "cancelButton"));
+        EXPECT_TRUE(person::waitFor([&] { return !editor->isVisible(); }, 5000)) << "Cancel asked or stayed";
+    });
+    EXPECT_EQ(storedTree(reader, name), saved);
+    EXPECT_TRUE(reader.canLock(playlistId)) << "the editor kept the playlist's lock";
+}
+
+} // namespace

@@ -1157,8 +1157,11 @@ void PlaylistDialog::moveSelectedItemUp()
 {
     if (!selectedRegion())
         return;
-    ScreenDialog::moveSelectedItemUp();
+    // The move arranges the canvas for the tree's row, which may select
+    // another region than the moved one (picked on the canvas): the timing
+    // follows the item that moved.
     auto item = selectedItem();
+    ScreenDialog::moveSelectedItemUp();
     auto parent = item ? parentOf(*item) : nullptr;
     if (parent && isKind(*parent, SequenceItem::TYPE_ID) && parent->getDurationMode() == 2)
         checkParentsDuration(item);
@@ -1168,8 +1171,8 @@ void PlaylistDialog::moveSelectedItemDown()
 {
     if (!selectedRegion())
         return;
-    ScreenDialog::moveSelectedItemDown();
     auto item = selectedItem();
+    ScreenDialog::moveSelectedItemDown();
     auto parent = item ? parentOf(*item) : nullptr;
     if (parent && isKind(*parent, SequenceItem::TYPE_ID) && parent->getDurationMode() == 2)
         checkParentsDuration(item);

@@ -814,6 +814,49 @@ TEST(PlaylistItemsXTest, AnItemAddedFromTheTreesMenuIsTheOneTheNextMovesMove)
               "    p2 Text 0,0 960x1080 b=0.000 d=6.000 r=0\n");
 }
 
+// A sequence of two texts in a parallel root, selected in the tree. With
+// "Show Downwards:" at "-1 Layer" and "Children selectable" checked, a
+// person clicks the sequence's first text on the canvas and moves it up:
+// it plays last now, and the sequence ends with it. Ok stores that end.
+TEST(PlaylistItemsXTest, AChildPickedOnTheCanvasAndMovedUpIsWhatItsSequenceEndsWith)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("Picked on the canvas, then moved");
+    auto root = playlisttest::item<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    root->setDurationMode(2);
+    auto sequence = playlisttest::item<SequenceItem>(ctx, 0, 0, 1920, 1080);
+    sequence->setDurationMode(2);
+    auto first = playlisttest::item<TextItem>(ctx, 0, 0, 1920, 1080, ITime(0, 0, 5, 0));
+    auto second = playlisttest::item<TextItem>(ctx, 0, 0, 1920, 1080, ITime(0, 0, 6, 0));
+    add(sequence, first, 0);
+    add(sequence, second, 1);
+    add(root, sequence, 0);
+    storePlaylist(name, root);
+    Reader reader;
+    ASSERT_EQ(storedTree(reader, name).find("end="), std::string::npos) << "stored with an end already";
+
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        selectInTree(editor, sequence->id());
+        choose(field<QComboBox>(editor, "downCombo"), QStringLiteral("-1 Layer"));
+        clickToggle(editor, "childrenCheck");
+        ScreenView *view = editor->screenView();
+        click(view->viewport(), view->mapFromScene(QPointF(400, 300)));
+        ASSERT_TRUE(person::waitFor([&] { return selectedId(editor) == first->id(); }, 5000))
+            << "the click on the canvas did not pick the first text";
+        clickPanelButton(editor, "moveUpButton");
+        shootEditor(editor, QStringLiteral("picked-moved"));
+        queuedClick(button(editor, "okButton"));
+    });
+
+    EXPECT_EQ(storedTree(reader, name),
+              "Parallel 0,0 1920x1080 b=0.000 d=11.000 r=0 m=2 end=p0\n"
+              "  p0 Sequence 0,0 1920x1080 b=0.000 d=11.000 r=0 m=2 end=p1\n"
+              "    p0 Text 0,0 1920x1080 b=0.000 d=6.000 r=0\n"
+              "    p1 Text 0,0 1920x1080 b=0.000 d=5.000 r=0\n");
+}
+
 // ---------------------------------------------------------------- geometry
 
 // A text beside a parallel that holds an image. A person types the text's

@@ -337,14 +337,21 @@ void rightPressAndRelease(QWidget *widget, QPoint at)
     QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, inWindow);
 }
 
-/// Opens the menu of the item tree's row of the item `id` with a right
-/// click and walks `entries` through it and its submenus; `then` answers
-/// what the last entry opens.
+/// The item tree's row of the item `id`; for 0 the tree's first row (the
+/// playlist's empty root entry once its root item is gone).
+QModelIndex treeRow(QAbstractItemView *tree, int64_t id)
+{
+    return id == 0 ? tree->model()->index(0, 0) : rowOf(tree, id);
+}
+
+/// Opens the menu of the item tree's row of the item `id` (treeRow) with a
+/// right click and walks `entries` through it and its submenus; `then`
+/// answers what the last entry opens.
 void treeMenu(PlaylistDialog *editor, int64_t id, const QStringList &entries, Answers::Step then = {},
               const std::string &thenWhat = {})
 {
     PlaylistTree *tree = editor->playlistTree();
-    const QModelIndex row = rowOf(tree, id);
+    const QModelIndex row = treeRow(tree, id);
     ASSERT_TRUE(row.isValid()) << "no row for the item " << id;
     reveal(tree, row);
     Answers answers;
@@ -352,15 +359,15 @@ void treeMenu(PlaylistDialog *editor, int64_t id, const QStringList &entries, An
         answers.then("menu entry " + e.toStdString(), person::menuEntry(e));
     if (then)
         answers.then(thenWhat, then);
-    rightPressAndRelease(tree->viewport(), tree->visualRect(rowOf(tree, id)).center());
+    rightPressAndRelease(tree->viewport(), tree->visualRect(treeRow(tree, id)).center());
     EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }, 10000))
         << answers.pending();
     expectEditorInFront(editor);
 }
 
 /// Adds an item of the kind `kind` ("Image", "Parallel", ...) below the
-/// item `parent` from its row's menu; the new item's id (the editor selects
-/// it), 0 when none was made.
+/// item `parent` (the root item for 0, treeRow) from its row's menu; the new
+/// item's id (the editor selects it), 0 when none was made.
 int64_t addFromTheMenu(PlaylistDialog *editor, int64_t parent, const QString &kind)
 {
     const int64_t before = selectedId(editor);
@@ -744,6 +751,15 @@ TEST(PlaylistItemsXTest, TheDisplayOrderChangedAroundASaveIsStoredWithOk)
         dragTile(list, c, b);
         expectEditorInFront(editor);
         shootEditor(editor, QStringLiteral("display-order"), {list});
+        // D plays last again: the sequence ends with it.
+        clickSave(editor);
+        EXPECT_EQ(storedTree(reader, name),
+                  "Parallel 0,0 1920x1080 b=0.000 d=26.000 r=0 m=2 end=p0\n"
+                  "  p0 Sequence 0,0 1920x1080 b=0.000 d=26.000 r=0 m=2 end=p3\n"
+                  "    p0 Text 0,0 1920x1080 b=0.000 d=7.000 r=0\n"
+                  "    p1 Text 0,0 1920x1080 b=0.000 d=6.000 r=0\n"
+                  "    p2 Text 0,0 1920x1080 b=0.000 d=5.000 r=0\n"
+                  "    p3 Text 0,0 1920x1080 b=0.000 d=8.000 r=0\n");
 
         ASSERT_NE(addFromTheMenu(editor, sequence->id(), QStringLiteral("Text")), 0);
         deleteFromTheMenu(editor, b);
@@ -865,7 +881,8 @@ TEST(PlaylistItemsXTest, AChildPickedOnTheCanvasAndMovedUpIsWhatItsSequenceEndsW
 // its parent and a width past its parent's right edge (both clamped into
 // the parent); moves the text with the arrow keys at a step of 100; drags
 // the parallel on the canvas (the image goes with it) and the image past
-// its parent's edge (it stops there). Ok stores those rectangles.
+// its parent's edge (it stops there), and types the parallel's width (the
+// image shrinks with it). Ok stores those rectangles.
 TEST(PlaylistItemsXTest, GeometryTypedIntoTheSpinBoxesAndDraggedOnTheCanvasIsStored)
 {
     IApplication::cleanup();
@@ -924,6 +941,10 @@ TEST(PlaylistItemsXTest, GeometryTypedIntoTheSpinBoxesAndDraggedOnTheCanvasIsSto
         dragOnCanvas(editor, QPointF(300, 200), QPointF(500, 300));
         selectInTree(editor, image->id());
         dragOnCanvas(editor, QPointF(1000, 500), QPointF(200, 500));
+        // The parallel narrowed to half its width, typed key by key: the
+        // image keeps its share of it.
+        selectInTree(editor, parallel->id());
+        typeOver(width, QStringLiteral("400"));
         shootEditor(editor, QStringLiteral("geometry"), {editor->geometryBox()});
         queuedClick(button(editor, "okButton"));
     });
@@ -934,15 +955,15 @@ TEST(PlaylistItemsXTest, GeometryTypedIntoTheSpinBoxesAndDraggedOnTheCanvasIsSto
     EXPECT_EQ(storedText->getLockFlags(), 4);
     EXPECT_FLOAT_EQ(storedText->getAspectRatio(), 2.0f);
     // The parallel moved by about the drag; the image went with it, then
-    // to its left edge.
+    // to its left edge, and shrank with the parallel.
     auto storedParallel = storedItem(reader, name, parallel->id());
     ASSERT_NE(storedParallel, nullptr);
     const int px = storedParallel->getX(), py = storedParallel->getY();
     EXPECT_NEAR(px, 300, 3);
     EXPECT_NEAR(py, 200, 3);
-    EXPECT_EQ(geometry(storedParallel), std::to_string(px) + "," + std::to_string(py) + " 800x600");
+    EXPECT_EQ(geometry(storedParallel), std::to_string(px) + "," + std::to_string(py) + " 400x600");
     EXPECT_EQ(geometry(storedItem(reader, name, image->id())),
-              std::to_string(px) + "," + std::to_string(py + 200) + " 300x200");
+              std::to_string(px) + "," + std::to_string(py + 200) + " 150x200");
 }
 
 // ---------------------------------------------------------------- timing
@@ -1022,6 +1043,128 @@ TEST(PlaylistItemsXTest, DurationsAndBeginsTypedAreStoredAsTheTimingRulesDeriveT
               "  p2 Parallel 960,540 960x540 b=0.000 d=65.000 r=0 m=2 end=p1\n"
               "    p0 Text 960,540 480x540 b=0.000 d=15.000 r=0\n"
               "    p1 Text 1440,540 480x540 b=55.000 d=10.000 r=0\n");
+}
+
+// ---------------------------------------------------------------- deleting
+
+// A parallel root holds a sequence of two texts, a text of 30 s (the root
+// ends with it) and a schedule item whose active item is a web item of
+// 20 s beside a text. A person deletes the sequence from its row's menu
+// (its texts go with it), the text of 30 s on the canvas with the Delete
+// key, and the schedule item's active web item from the canvas's menu: the
+// schedule item lasts 00:00:00 then, and the root ends with it. Save
+// stores that; a duration typed afterwards is stored by Ok, whatever the
+// first save already deleted.
+TEST(PlaylistItemsXTest, ItemsDeletedFromTheTreeAndTheCanvasAreGoneFromTheServer)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("Deleting");
+    auto root = playlisttest::item<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    root->setDurationMode(2);
+    auto sequence = playlisttest::item<SequenceItem>(ctx, 0, 0, 960, 540);
+    sequence->setDurationMode(2);
+    auto one = playlisttest::item<TextItem>(ctx, 0, 0, 960, 540, ITime(0, 0, 10, 0));
+    auto two = playlisttest::item<TextItem>(ctx, 0, 0, 960, 540, ITime(0, 0, 15, 0));
+    add(sequence, one, 0);
+    add(sequence, two, 1);
+    auto longest = playlisttest::item<TextItem>(ctx, 960, 0, 960, 540, ITime(0, 0, 30, 0));
+    auto schedule = playlisttest::item<ScheduleItem>(ctx, 0, 540, 1920, 540, ITime(0, 0, 20, 0));
+    schedule->setDurationMode(4);
+    auto text = playlisttest::item<TextItem>(ctx, 0, 540, 1920, 540, ITime(0, 0, 10, 0));
+    auto web = playlisttest::item<WebItem>(ctx, 0, 540, 1920, 540, ITime(0, 0, 20, 0));
+    add(schedule, text, 0);
+    add(schedule, web, 1);
+    schedule->getEndSyncRefAssoc()->Attach(web, nullptr);
+    add(root, sequence, 0);
+    add(root, longest, 1);
+    add(root, schedule, 2);
+    root->getEndSyncRefAssoc()->Attach(longest, nullptr);
+    root->setDuration(ITime(0, 0, 30, 0));
+    storePlaylist(name, root);
+    Reader reader;
+    const std::string deleted =
+        "Parallel 0,0 1920x1080 b=0.000 d=0.000 r=0 m=2 end=p0\n"
+        "  p0 Schedule 0,540 1920x540 b=0.000 d=0.000 r=0 m=4\n"
+        "    p0 Text 0,540 1920x540 b=0.000 d=10.000 r=0\n";
+
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        deleteFromTheMenu(editor, sequence->id());
+
+        ScreenView *view = editor->screenView();
+        selectInTree(editor, longest->id());
+        click(view->viewport(), view->mapFromScene(QPointF(1400, 300)));
+        ASSERT_EQ(selectedId(editor), longest->id());
+        Answers answers;
+        answers.then("the question of the Delete key",
+                     answerBox(QStringLiteral("Delete item"),
+                               QStringLiteral("Do you really want to delete this item?"), QMessageBox::Yes));
+        QTest::keyClick(editor->windowHandle(), Qt::Key_Delete);
+        EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
+            << answers.pending();
+        expectEditorInFront(editor);
+
+        selectInTree(editor, web->id());
+        answers.then("the canvas's menu", person::menuEntry(QStringLiteral("Delete")));
+        answers.then("the question of the canvas's menu",
+                     answerBox(QStringLiteral("Delete item"),
+                               QStringLiteral("Do you really want to delete this item?"), QMessageBox::Yes));
+        rightPressAndRelease(view->viewport(), view->mapFromScene(QPointF(900, 800)));
+        EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
+            << answers.pending();
+        expectEditorInFront(editor);
+        EXPECT_FALSE(rowOf(editor->playlistTree(), web->id()).isValid()) << "the web item's row stays";
+
+        clickSave(editor);
+        EXPECT_EQ(storedTree(reader, name), deleted);
+        selectInTree(editor, text->id());
+        typeTime(field<QTimeEdit>(editor, "durationEdit"), QStringLiteral("000012000"));
+        shootEditor(editor, QStringLiteral("deleted"));
+        queuedClick(button(editor, "okButton"));
+    });
+
+    std::string expected = deleted;
+    expected.replace(expected.find("d=10.000"), 8, "d=12.000");
+    EXPECT_EQ(storedTree(reader, name), expected);
+    EXPECT_EQ(reader.storedItems({sequence->id(), one->id(), two->id(), longest->id(), web->id()}), 0)
+        << "deleted items are still stored";
+}
+
+// The playlist's root item (a sequence holding a text) deleted from its
+// row's menu leaves the playlist's empty entry in the tree; from its menu a
+// person makes a parallel, which covers the screen, and from the
+// parallel's menu a text, in its top left quarter. Ok stores the new tree
+// alone.
+TEST(PlaylistItemsXTest, ADeletedRootIsReplacedFromThePlaylistsEmptyEntry)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("New root");
+    auto root = playlisttest::item<SequenceItem>(ctx, 0, 0, 1920, 1080);
+    root->setDurationMode(2);
+    auto child = playlisttest::item<TextItem>(ctx, 0, 0, 1920, 1080, ITime(0, 0, 10, 0));
+    add(root, child, 0);
+    storePlaylist(name, root);
+    Reader reader;
+
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        deleteFromTheMenu(editor, root->id());
+        PlaylistTree *tree = editor->playlistTree();
+        EXPECT_FALSE(rowOf(tree, root->id()).isValid()) << "the root's row stays";
+        EXPECT_FALSE(rowOf(tree, child->id()).isValid()) << "the text's row stays";
+        const int64_t parallel = addFromTheMenu(editor, 0, QStringLiteral("Parallel"));
+        ASSERT_NE(parallel, 0);
+        ASSERT_NE(addFromTheMenu(editor, parallel, QStringLiteral("Text")), 0);
+        shootEditor(editor, QStringLiteral("new-root"));
+        queuedClick(button(editor, "okButton"));
+    });
+
+    EXPECT_EQ(storedTree(reader, name),
+              "Parallel 0,0 1920x1080 b=0.000 d=inf r=0 m=2 end=p0\n"
+              "  p0 Text 0,0 960x540 b=0.000 d=inf r=0\n");
+    EXPECT_EQ(reader.storedItems({root->id(), child->id()}), 0) << "the deleted root is still stored";
 }
 
 // ---------------------------------------------------------------- leaving without saving

@@ -1167,6 +1167,63 @@ TEST(PlaylistItemsXTest, ADeletedRootIsReplacedFromThePlaylistsEmptyEntry)
     EXPECT_EQ(reader.storedItems({root->id(), child->id()}), 0) << "the deleted root is still stored";
 }
 
+// A person adds a parallel holding an image to the root, clicks Save twice
+// (the second save stores nothing new), then deletes the parallel, now
+// stored, and closes with Ok: neither it nor its image is left on the
+// server.
+TEST(PlaylistItemsXTest, ItemsMadeBeforeASaveAndDeletedAfterItAreGoneFromTheServer)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("Saved, then deleted");
+    auto root = playlisttest::item<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    root->setDurationMode(2);
+    auto text = playlisttest::item<TextItem>(ctx, 960, 540, 960, 540, ITime(0, 0, 10, 0));
+    add(root, text, 0);
+    storePlaylist(name, root);
+    Reader reader;
+    std::vector<int64_t> made;
+
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        const int64_t parallel = addFromTheMenu(editor, root->id(), QStringLiteral("Parallel"));
+        ASSERT_NE(parallel, 0);
+        ASSERT_NE(addFromTheMenu(editor, parallel, QStringLiteral("Image")), 0);
+        clickSave(editor);
+        const std::string saved = storedTree(reader, name);
+        EXPECT_EQ(saved,
+                  "Parallel 0,0 1920x1080 b=0.000 d=inf r=0 m=2 end=p1\n"
+                  "  p0 Text 960,540 960x540 b=0.000 d=10.000 r=0\n"
+                  "  p1 Parallel 0,0 960x540 b=0.000 d=inf r=0 m=2 end=p0\n"
+                  "    p0 Image 0,0 480x270 b=0.000 d=inf r=0\n");
+        clickSave(editor);
+        EXPECT_EQ(storedTree(reader, name), saved) << "the second save changed what the first stored";
+
+        // The ids the server gave them, as the tree's rows show them now.
+        auto stored = reader.playlist(name);
+        ASSERT_NE(stored, nullptr);
+        auto children = NestedItem(stored->getPlaylistItem()->getNode$()).getChildItemV();
+        for (size_t i = 0; i < children->size(); ++i) {
+            if (children->at(i)->id() == text->id())
+                continue;
+            made.push_back(children->at(i)->id());
+            auto inner = NestedItem(children->at(i)->getNode$()).getChildItemV();
+            for (size_t k = 0; k < inner->size(); ++k)
+                made.push_back(inner->at(k)->id());
+        }
+        ASSERT_EQ(made.size(), 2u);
+        deleteFromTheMenu(editor, made.front());
+        EXPECT_FALSE(rowOf(editor->playlistTree(), made.back()).isValid()) << "the image's row stays";
+        shootEditor(editor, QStringLiteral("saved-deleted"));
+        queuedClick(button(editor, "okButton"));
+    });
+
+    EXPECT_EQ(storedTree(reader, name),
+              "Parallel 0,0 1920x1080 b=0.000 d=10.000 r=0 m=2 end=p0\n"
+              "  p0 Text 960,540 960x540 b=0.000 d=10.000 r=0\n");
+    EXPECT_EQ(reader.storedItems(made), 0) << "the deleted parallel or its image is still stored";
+}
+
 // ---------------------------------------------------------------- leaving without saving
 
 // A person adds a text to the parallel root, saves with Save, then moves a

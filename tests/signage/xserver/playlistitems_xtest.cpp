@@ -15,6 +15,9 @@
 #include "signagemodel.h"
 #include "xserver/xshot.h"
 
+#include "devices/eventdialog.h"
+#include "devices/eventtable.h"
+#include "devices/scheduledialog.h"
 #include "editors/playlistdialog.h"
 #include "editors/playlistitemlist.h"
 #include "editors/playlisttree.h"
@@ -33,6 +36,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -89,15 +93,28 @@ struct Reader {
                                               "PlaylistItem{EndSyncRef}}}}"));
         return playlists->size() == 1 ? playlists->at(0) : nullptr;
     }
-    /// How many items of the ids `ids` the server still holds.
-    int storedItems(const std::vector<int64_t> &ids)
+    /// The stored playlist `name` with its items' schedules and those of the
+    /// children's links, with their events; null when there is none.
+    std::shared_ptr<Playlist> scheduled(const std::string &name)
+    {
+        auto ctx = connection.serviceCtx;
+        auto playlists = PlaylistV::Create(ctx);
+        task.readNode(connection.session, playlists,
+                      IScope::Create(ctx, "Playlist[Name==\"" + name +
+                                              "\"]{PlaylistItem{Schedule{Event}, NestedItem::ChildItemAssoc*{"
+                                              "PlaylistItem{Schedule{Event}}, ItemSchedule{Event}}}}"));
+        return playlists->size() == 1 ? playlists->at(0) : nullptr;
+    }
+    /// How many objects of the ids `ids` the server still holds, of the
+    /// class `V` (a collection class) named `name`.
+    template <class V = PlaylistItemV>
+    int storedItems(const std::vector<int64_t> &ids, const std::string &name = "PlaylistItem")
     {
         int found = 0;
         auto ctx = connection.serviceCtx;
         for (int64_t id : ids) {
-            auto items = PlaylistItemV::Create(ctx);
-            task.readNode(connection.session, items,
-                          IScope::Create(ctx, "PlaylistItem[ID==" + std::to_string(id) + "]"));
+            auto items = V::Create(ctx);
+            task.readNode(connection.session, items, IScope::Create(ctx, name + "[ID==" + std::to_string(id) + "]"));
             found += static_cast<int>(items->size());
         }
         return found;
@@ -221,6 +238,56 @@ std::string storedTree(Reader &reader, const std::string &name)
     std::ostringstream out;
     outline(root, "", out);
     return out.str();
+}
+
+/// The events of `schedule` by their times, repeat type and week days
+/// ("08:00:00-18:00:00 type 2 days 31"), sorted; "none" without a schedule.
+std::string eventsText(const std::shared_ptr<Schedule> &schedule)
+{
+    if (!schedule || schedule->isNull())
+        return "none";
+    std::vector<std::string> lines;
+    auto events = schedule->getEventV();
+    for (uint64_t i = 0; i < events->size(); ++i) {
+        auto e = events->at(i);
+        lines.push_back(e->getStartTime().toString("hh:mm:ss") + "-" + e->getEndTime().toString("hh:mm:ss") +
+                        " type " + std::to_string(e->getRepeatType()) + " days " + std::to_string(e->getWeekDays()));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text = "[";
+    for (const std::string &line : lines)
+        text += (text.size() > 1 ? ", " : "") + line;
+    return text + "]";
+}
+
+/// The stored schedules of the item `id` of the playlist `name`: its own
+/// and, for a child, the one of its link to its parent ("own [..] link
+/// [..]"); "<no item>" when the server holds no such item in it.
+std::string storedSchedules(Reader &reader, const std::string &name, int64_t id)
+{
+    auto playlist = reader.scheduled(name);
+    if (!playlist)
+        return "<no item>";
+    auto root = playlist->getPlaylistItem();
+    if (root && !root->isNull() && root->id() == id)
+        return "own " + eventsText(root->getSchedule()) + " link none";
+    std::vector<std::shared_ptr<PlaylistItem>> stack{root};
+    while (!stack.empty()) {
+        auto item = stack.back();
+        stack.pop_back();
+        if (!item || item->isNull() || !item->IClassObject::instanceOf(NestedItem::TYPE_ID))
+            continue;
+        NestedItem nested(item->getNode$());
+        auto children = nested.getChildItemV();
+        for (uint64_t i = 0; i < children->size(); ++i) {
+            auto child = children->at(i);
+            if (child->id() == id)
+                return "own " + eventsText(child->getSchedule()) + " link " +
+                       eventsText(nested.getChildItemAssocV()->at(i)->getItemSchedule());
+            stack.push_back(child);
+        }
+    }
+    return "<no item>";
 }
 
 /// Stores `root` as the playlist `name` of the signed-in user's group; its
@@ -1222,6 +1289,128 @@ TEST(PlaylistItemsXTest, ItemsMadeBeforeASaveAndDeletedAfterItAreGoneFromTheServ
               "Parallel 0,0 1920x1080 b=0.000 d=10.000 r=0 m=2 end=p0\n"
               "  p0 Text 960,540 960x540 b=0.000 d=10.000 r=0\n");
     EXPECT_EQ(reader.storedItems(made), 0) << "the deleted parallel or its image is still stored";
+}
+
+// ---------------------------------------------------------------- schedules of items
+
+// A schedule item holds two texts; beside it a text has a schedule of two
+// events. A person gives the schedule item's first text a schedule with
+// "Set Schedule": a new event every weekday from 08:00 to 18:00, saved in
+// the schedule dialog. The text beside has its afternoon event deleted and
+// the dialog saved; opened again, a new event is made and the dialog
+// cancelled. Ok stores the first text's schedule on its link in the
+// schedule item (not on the text) and the other text's schedule with its
+// morning event alone.
+TEST(PlaylistItemsXTest, SchedulesSetOnItemsAreStoredWhereTheyApply)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("Item schedules");
+    auto root = playlisttest::item<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    root->setDurationMode(2);
+    auto scheduleItem = playlisttest::item<ScheduleItem>(ctx, 0, 0, 960, 1080, ITime(0, 0, 0, 0));
+    scheduleItem->setDurationMode(4);
+    auto first = playlisttest::item<TextItem>(ctx, 0, 0, 960, 1080);
+    auto second = playlisttest::item<TextItem>(ctx, 0, 0, 960, 1080);
+    add(scheduleItem, first, 0);
+    add(scheduleItem, second, 1);
+    auto beside = playlisttest::item<TextItem>(ctx, 960, 0, 960, 1080);
+    auto events = Schedule::Create(ctx);
+    const struct {
+        ITime start, end;
+    } kept{ITime(8, 0), ITime(11, 59, 59)}, dropped{ITime(14, 0), ITime(16, 0)};
+    for (const auto &times : {kept, dropped}) {
+        auto event = Event::Create(ctx);
+        event->setStartDate(IDate(2030, 3, 1));
+        event->setEndDate(IDate(2030, 3, 31));
+        event->setStartTime(times.start);
+        event->setEndTime(times.end);
+        event->setRepeatType(1);
+        event->setRepeatFrequency(1);
+        events->getEventV()->Add(event);
+    }
+    beside->getScheduleAssoc()->Attach(events, nullptr);
+    add(root, scheduleItem, 0);
+    add(root, beside, 1);
+    storePlaylist(name, root);
+    const int64_t morning = events->getEventV()->at(0)->id(), afternoon = events->getEventV()->at(1)->id();
+    Reader reader;
+    ASSERT_EQ(storedSchedules(reader, name, beside->id()),
+              "own [08:00:00-11:59:59 type 1 days 0, 14:00:00-16:00:00 type 1 days 0] link none");
+
+    editFromThePage(name, [&](PlaylistDialog *editor) {
+        Answers answers;
+        // A new event every weekday from 08:00 to 18:00, then Save.
+        selectInTree(editor, first->id());
+        answers.then("the schedule dialog", on<ScheduleDialog>([&](ScheduleDialog *dialog) {
+                         EXPECT_EQ(dialog->eventTable()->model()->rowCount(), 0);
+                         answers.then("the event dialog", on<EventDialog>([](EventDialog *event) {
+                                          choose(event->repeatTypeCombo(), QStringLiteral("Week"));
+                                          for (int day = 0; day < 5; ++day)
+                                              click(event->weekDayBox(day),
+                                                    QPoint(8, event->weekDayBox(day)->height() / 2));
+                                          typeTime(event->startTimeEdit(), QStringLiteral("0800"));
+                                          typeTime(event->endTimeEdit(), QStringLiteral("1800"));
+                                          queuedClick(event->buttonBox()->button(QDialogButtonBox::Ok));
+                                      }));
+                         click(dialog->newButton());
+                         EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == dialog; }))
+                             << answers.pending();
+                         EXPECT_EQ(dialog->eventTable()->model()->rowCount(), 1);
+                         person::shoot(dialog, QStringLiteral("playlistitems-item-schedule"),
+                                       {dialog->eventTable()}, testpaths::artifactDir());
+                         queuedClick(dialog->buttonBox()->button(QDialogButtonBox::Save));
+                     }));
+        clickPanelButton(editor, "setScheduleButton");
+        EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
+            << answers.pending();
+
+        // The afternoon event deleted, then Save.
+        selectInTree(editor, beside->id());
+        answers.then("the schedule dialog again", on<ScheduleDialog>([&](ScheduleDialog *dialog) {
+                         EventTable *table = dialog->eventTable();
+                         ASSERT_EQ(table->model()->rowCount(), 2);
+                         int row = -1;
+                         for (int r = 0; r < table->model()->rowCount(); ++r)
+                             for (int c = 0; c < table->model()->columnCount(); ++c)
+                                 if (table->model()->index(r, c).data().toString().contains(QStringLiteral("14:00")))
+                                     row = r;
+                         ASSERT_GE(row, 0) << "no row shows the afternoon event";
+                         click(table->viewport(), table->visualRect(table->model()->index(row, 1)).center());
+                         ASSERT_TRUE(dialog->selectedEvent());
+                         click(dialog->deleteButton());
+                         EXPECT_EQ(table->model()->rowCount(), 1);
+                         queuedClick(dialog->buttonBox()->button(QDialogButtonBox::Save));
+                     }));
+        clickPanelButton(editor, "setScheduleButton");
+        EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
+            << answers.pending();
+
+        // A new event made, then Cancel.
+        answers.then("the schedule dialog to cancel", on<ScheduleDialog>([&](ScheduleDialog *dialog) {
+                         EXPECT_EQ(dialog->eventTable()->model()->rowCount(), 1);
+                         answers.then("the event dialog", on<EventDialog>([](EventDialog *event) {
+                                          queuedClick(event->buttonBox()->button(QDialogButtonBox::Ok));
+                                      }));
+                         click(dialog->newButton());
+                         EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == dialog; }))
+                             << answers.pending();
+                         EXPECT_EQ(dialog->eventTable()->model()->rowCount(), 2);
+                         queuedClick(dialog->buttonBox()->button(QDialogButtonBox::Cancel));
+                     }));
+        clickPanelButton(editor, "setScheduleButton");
+        EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
+            << answers.pending();
+        shootEditor(editor, QStringLiteral("item-schedules"));
+        queuedClick(button(editor, "okButton"));
+    });
+
+    EXPECT_EQ(storedSchedules(reader, name, first->id()), "own none link [08:00:00-18:00:59 type 2 days 31]");
+    EXPECT_EQ(storedSchedules(reader, name, second->id()), "own none link none");
+    EXPECT_EQ(storedSchedules(reader, name, beside->id()), "own [08:00:00-11:59:59 type 1 days 0] link none");
+    EXPECT_EQ(reader.storedItems<EventV>({morning}, "Event"), 1);
+    EXPECT_EQ(reader.storedItems<EventV>({afternoon}, "Event"), 0) << "the deleted event is still stored";
 }
 
 // ---------------------------------------------------------------- leaving without saving

@@ -1,13 +1,16 @@
 // The playlist editor's item operations on the X server, walked as a person
 // walks them: a stored playlist opened from the playlist page with a double
-// click, items added from the item tree's menu into nested items and deleted
-// from it with the question answered, the display order changed with the
-// geometry panel's buttons and by dragging in the child list, position and
-// size typed into the spin boxes and dragged on the canvas, durations typed,
-// the editor closed with Ok, Save, Cancel or the window's close button. Each
-// path keeps a checked screenshot and ends by reading the playlist back from
-// the server through a session of its own: the whole stored item tree, and
-// whether another session can take the playlist's write lock again.
+// click; items added from the item tree's menu into nested items, deleted
+// from it, from the canvas's menu and with the Delete key, each question
+// answered as it opens, a deleted root item replaced; the display order
+// changed with the geometry panel's buttons and by dragging in the child
+// list; position and size typed into the spin boxes, stepped with the arrow
+// keys and dragged on the canvas; durations and begins typed; schedules set
+// on items; the editor closed with Ok, Save, Cancel, Escape or the window
+// manager's close. Each path keeps a checked screenshot and ends by reading
+// the playlist back from the server through a session of its own: the whole
+// stored item tree, and whether another session can take the playlist's
+// write lock again.
 #include "journeys/person.h"
 #include "playlistfixture.h"
 #include "screenfixture.h"
@@ -41,7 +44,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -322,8 +324,10 @@ void typeInto(QWidget *window, const QString &text)
 /// quoting it and closing it; waits for the editor to be in front again.
 void expectEditorInFront(PlaylistDialog *editor)
 {
-    if (person::waitFor([&] { return QApplication::activeModalWidget() == editor && !QApplication::activePopupWidget(); },
-                        5000))
+    const auto inFront = [&] {
+        return QApplication::activeModalWidget() == editor && !QApplication::activePopupWidget();
+    };
+    if (person::waitFor(inFront, 5000))
         return;
     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
         ADD_FAILURE() << "box \"" << box->windowTitle().toStdString() << "\": " << box->text().toStdString();
@@ -332,17 +336,22 @@ void expectEditorInFront(PlaylistDialog *editor)
     person::closeLeftovers();
 }
 
-/// The row of `tree` that shows the item `id` ("<kind>: <id>", a media
-/// item's file after it).
+/// Whether the row text `text` shows the item `id` ("<kind>: <id>", a
+/// media item's file after it).
+bool showsItem(const QString &text, int64_t id)
+{
+    const QString marker = QStringLiteral(": ") + QString::number(id);
+    const int at = text.indexOf(marker);
+    return at >= 0 && (at + marker.size() == text.size() || text.at(at + marker.size()) == QLatin1Char(' '));
+}
+
+/// The row of `tree` that shows the item `id`.
 QModelIndex rowOf(const QAbstractItemView *tree, int64_t id, const QModelIndex &parent = {})
 {
     const QAbstractItemModel *model = tree->model();
-    const QString marker = QStringLiteral(": ") + QString::number(id);
     for (int row = 0; row < model->rowCount(parent); ++row) {
         const QModelIndex index = model->index(row, 0, parent);
-        const QString text = index.data().toString();
-        const int at = text.indexOf(marker);
-        if (at >= 0 && (at + marker.size() == text.size() || text.at(at + marker.size()) == QLatin1Char(' ')))
+        if (showsItem(index.data().toString(), id))
             return index;
         if (const QModelIndex below = rowOf(tree, id, index); below.isValid())
             return below;
@@ -368,8 +377,8 @@ void reveal(QTreeView *tree, const QModelIndex &row)
     tree->scrollTo(row);
 }
 
-/// Clicks the item tree's row of the item `id` until the canvas has its
-/// region selected.
+/// Clicks the item tree's row of the item `id` and waits for the canvas to
+/// select its region.
 void selectInTree(PlaylistDialog *editor, int64_t id)
 {
     PlaylistTree *tree = editor->playlistTree();
@@ -540,14 +549,15 @@ void clickPanelButton(PlaylistDialog *editor, const char *name)
     expectEditorInFront(editor);
 }
 
-/// The child list's tile of the item `id`; invalid when it shows none.
+/// The child list's tile of the item `id` (its text the id; the tile
+/// draws the kind before it); invalid when it shows none.
 QModelIndex tileOf(QAbstractItemView *list, int64_t id)
 {
     if (!list->model())
         return {};
     for (int row = 0; row < list->model()->rowCount(); ++row) {
         const QModelIndex index = list->model()->index(row, 0);
-        if (index.data().toString().contains(QString::number(id)))
+        if (index.data().toString() == QString::number(id))
             return index;
     }
     return {};
@@ -704,11 +714,11 @@ std::string runName(const std::string &what)
 // ---------------------------------------------------------------- items added and deleted
 
 // A parallel root holding a sequence of a text and an image beside a text.
-// From the item tree's menu a person adds a text to the sequence, a
+// From the item tree's menu a person deletes the sequence's first child,
+// adds a text to the sequence (it follows the image, without a gap), a
 // parallel to the root, two images and a schedule item to that new
-// parallel, tries a schedule item inside the schedule item (refused), and
-// deletes the sequence's first child; Ok stores exactly that tree, gapless
-// places included, and lets go of the lock.
+// parallel, and tries a schedule item inside the schedule item (refused);
+// Ok stores exactly that tree and lets go of the lock.
 TEST(PlaylistItemsXTest, ItemsAddedAndDeletedFromTheTreesMenuAreStoredWithOk)
 {
     IApplication::cleanup();
@@ -730,6 +740,7 @@ TEST(PlaylistItemsXTest, ItemsAddedAndDeletedFromTheTreesMenuAreStoredWithOk)
     Reader reader;
 
     editFromThePage(name, [&](PlaylistDialog *editor) {
+        deleteFromTheMenu(editor, first->id());
         ASSERT_NE(addFromTheMenu(editor, sequence->id(), QStringLiteral("Text")), 0);
         const int64_t parallel = addFromTheMenu(editor, root->id(), QStringLiteral("Parallel"));
         ASSERT_NE(parallel, 0);
@@ -742,7 +753,6 @@ TEST(PlaylistItemsXTest, ItemsAddedAndDeletedFromTheTreesMenuAreStoredWithOk)
                                                                    "ScheduleItem"),
                            QMessageBox::Ok),
                  "the refusal");
-        deleteFromTheMenu(editor, first->id());
         shootEditor(editor, QStringLiteral("added-deleted"));
         // Still locked while the editor is open.
         EXPECT_FALSE(reader.canLock(playlistId));
@@ -876,7 +886,8 @@ TEST(PlaylistItemsXTest, AnItemAddedFromTheTreesMenuIsTheOneTheNextMovesMove)
         PlaylistTree *tree = editor->playlistTree();
         const QModelIndexList rows = tree->selectionModel()->selectedRows();
         ASSERT_EQ(rows.size(), 1);
-        EXPECT_EQ(rows.front(), rowOf(tree, added)) << "the tree selects " << rows.front().data().toString().toStdString();
+        EXPECT_EQ(rows.front(), rowOf(tree, added))
+            << "the tree selects " << rows.front().data().toString().toStdString();
         auto *order = field<QLabel>(editor, "orderLabel");
         ASSERT_NE(order, nullptr);
         EXPECT_EQ(order->text().toStdString(), "3  of  3");
@@ -944,12 +955,13 @@ TEST(PlaylistItemsXTest, AChildPickedOnTheCanvasAndMovedUpIsWhatItsSequenceEndsW
 
 // A text beside a parallel that holds an image. A person types the text's
 // place past the screen's right edge (clamped), locks its format and types
-// a height (the width follows the ratio); types the image's place left of
-// its parent and a width past its parent's right edge (both clamped into
-// the parent); moves the text with the arrow keys at a step of 100; drags
-// the parallel on the canvas (the image goes with it) and the image past
-// its parent's edge (it stops there), and types the parallel's width (the
-// image shrinks with it). Ok stores those rectangles.
+// a height (the width follows the ratio), moves it with the arrow keys at a
+// step of 100 and locks its place (a drag then leaves it where it is);
+// types the image's place left of its parent and a width past its parent's
+// right edge (both clamped into the parent); drags the parallel on the
+// canvas (the image goes with it) and the image past its parent's edge (it
+// stops there), and types the parallel's width (the image shrinks with
+// it). Ok stores those rectangles and the text's locks.
 TEST(PlaylistItemsXTest, GeometryTypedIntoTheSpinBoxesAndDraggedOnTheCanvasIsStored)
 {
     IApplication::cleanup();
@@ -993,6 +1005,10 @@ TEST(PlaylistItemsXTest, GeometryTypedIntoTheSpinBoxesAndDraggedOnTheCanvasIsSto
         for (Qt::Key key : {Qt::Key_Left, Qt::Key_Left, Qt::Key_Up})
             QTest::keyClick(editor->windowHandle(), key);
         EXPECT_EQ(x->value(), 1320);
+        // Its place locked, the text cannot be dragged.
+        clickToggle(editor, "positionLock");
+        EXPECT_FALSE(x->isEnabled());
+        dragOnCanvas(editor, QPointF(1450, 450), QPointF(1000, 200));
 
         selectInTree(editor, image->id());
         typeOver(x, QStringLiteral("50"));
@@ -1019,7 +1035,7 @@ TEST(PlaylistItemsXTest, GeometryTypedIntoTheSpinBoxesAndDraggedOnTheCanvasIsSto
     EXPECT_EQ(geometry(storedItem(reader, name, text->id())), "1320,400 300x150");
     auto storedText = storedItem(reader, name, text->id());
     ASSERT_NE(storedText, nullptr);
-    EXPECT_EQ(storedText->getLockFlags(), 4);
+    EXPECT_EQ(storedText->getLockFlags(), 5);
     EXPECT_FLOAT_EQ(storedText->getAspectRatio(), 2.0f);
     // The parallel moved by about the drag; the image went with it, then
     // to its left edge, and shrank with the parallel.

@@ -597,22 +597,6 @@ void playlistJourney(MainWindow &window)
     EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
 }
 
-/// Chooses `text` in `combo` through its popup list.
-void chooseInCombo(QComboBox *combo, const QString &text)
-{
-    click(combo);
-    QAbstractItemView *view = combo->view();
-    ASSERT_TRUE(waitFor([&] { return view->isVisible(); }, 5000));
-    const int row = combo->findText(text);
-    ASSERT_GE(row, 0) << text.toStdString();
-    // The popup takes no click as quick as the one that opened it.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      view->visualRect(view->model()->index(row, 0)).center());
-    EXPECT_TRUE(waitFor([&] { return !view->isVisible(); }, 5000));
-    EXPECT_EQ(combo->currentText(), text);
-}
-
 /// The row of `table` holding `text` in some column; -1 for none.
 int tableRow(QAbstractItemView *table, const QString &text)
 {

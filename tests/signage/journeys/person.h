@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -261,6 +262,38 @@ inline void doubleClick(QWidget *widget, QPoint at)
 inline void rightClick(QWidget *widget, QPoint at)
 {
     click(widget, at, Qt::RightButton);
+}
+
+/// A right press at `at` of `widget` through its window, its release coming
+/// while the context menu the press opens runs, as the window system sends
+/// it (released only after the menu's loop, the press's grab would keep the
+/// clicks of a box the menu opens).
+inline void rightPressAndRelease(QWidget *widget, QPoint at)
+{
+    QWindow *window = widget->window()->windowHandle();
+    const QPoint inWindow = widget->mapTo(widget->window(), at);
+    QTimer::singleShot(0, window, [window, inWindow] {
+        QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, inWindow);
+    });
+    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, inWindow);
+}
+
+/// Chooses `text` in `combo` through its popup list, as a person does.
+inline void chooseInCombo(QComboBox *combo, const QString &text)
+{
+    click(combo);
+    QAbstractItemView *view = combo->view();
+    ASSERT_TRUE(waitFor([&] { return view->isVisible(); }, 5000));
+    const int row = combo->findText(text);
+    ASSERT_GE(row, 0) << text.toStdString();
+    // The popup takes no click as quick as the one that opened it; the click
+    // goes to the entry's row where the popup shows it (the row may reach
+    // past a narrow popup's edge).
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QRect entry = view->visualRect(view->model()->index(row, 0)) & view->viewport()->rect();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
+    EXPECT_TRUE(waitFor([&] { return !view->isVisible(); }, 5000));
+    EXPECT_EQ(combo->currentText(), text);
 }
 
 /// Clicks the tool button that shows `action` in `bar`.

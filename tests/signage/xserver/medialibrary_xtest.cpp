@@ -279,21 +279,6 @@ private:
     UIPromptHandler *m_recorder;
 };
 
-/// A right click at `at` of `widget` through its window, its release coming
-/// as the window system sends it: after the press, while the menu the press
-/// opens runs. (A click synthesized in one go delivers its release only
-/// once the menu's loop is over, so the press's grab would keep every
-/// click of a dialog opened from the menu.)
-void rightPressAndRelease(QWidget *widget, QPoint at)
-{
-    QWindow *window = widget->window()->windowHandle();
-    const QPoint inWindow = widget->mapTo(widget->window(), at);
-    QTimer::singleShot(0, window, [window, inWindow] {
-        QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, inWindow);
-    });
-    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, inWindow);
-}
-
 /// A step on the real question box titled `title`: checks its text, keeps a
 /// screenshot named `shot` and clicks its button `button`.
 Answers::Step answerBox(const QString &title, const QString &text, QMessageBox::StandardButton button,
@@ -431,7 +416,7 @@ void rightClickTree(MediaTree *tree, QTreeWidgetItem *row, Answers &answers)
 {
     const QPoint at = row ? tree->visualItemRect(row).center()
                           : QPoint(tree->viewport()->width() / 2, tree->viewport()->height() - 8);
-    rightPressAndRelease(tree->viewport(), at);
+    person::rightPressAndRelease(tree->viewport(), at);
     settle(answers);
 }
 
@@ -439,7 +424,7 @@ void rightClickTree(MediaTree *tree, QTreeWidgetItem *row, Answers &answers)
 /// take the menu and what opens.
 void rightClickTile(MediaList *list, const QString &caption, Answers &answers)
 {
-    rightPressAndRelease(list->viewport(), tileAt(list, caption));
+    person::rightPressAndRelease(list->viewport(), tileAt(list, caption));
     settle(answers);
 }
 
@@ -455,24 +440,6 @@ void typeFilter(MediaCentral *page, const QString &text, bool enter = true)
     typeText(edit, text);
     if (enter)
         QTest::keyClick(edit, Qt::Key_Return);
-}
-
-/// Chooses `text` in `combo` through its popup list.
-void chooseInCombo(QComboBox *combo, const QString &text)
-{
-    click(combo);
-    QAbstractItemView *view = combo->view();
-    ASSERT_TRUE(waitFor([&] { return view->isVisible(); }, 5000));
-    const int row = combo->findText(text);
-    ASSERT_GE(row, 0) << text.toStdString();
-    // The popup takes no click as quick as the one that opened it.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    // On the entry's row where the popup shows it (the row may reach past a
-    // narrow popup's edge).
-    const QRect entry = view->visualRect(view->model()->index(row, 0)) & view->viewport()->rect();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
-    EXPECT_TRUE(waitFor([&] { return !view->isVisible(); }, 5000));
-    EXPECT_EQ(combo->currentText(), text);
 }
 
 /// The tiles of `list` as a set of file names.
@@ -776,7 +743,7 @@ TEST_F(ShellTest, TheImportDialogStoresWhatItListsOnOkAndNothingOnCancel)
                 queuedClick(d->buttonBox()->button(QDialogButtonBox::Cancel));
             }));
             const QPoint empty(list->viewport()->width() - 10, list->viewport()->height() - 10);
-            rightPressAndRelease(list->viewport(), empty);
+            person::rightPressAndRelease(list->viewport(), empty);
             settle(answers);
         }
         {

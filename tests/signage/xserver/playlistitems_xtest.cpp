@@ -399,20 +399,6 @@ int64_t selectedId(PlaylistDialog *editor)
     return region && region->playlistItem() ? region->playlistItem()->id() : 0;
 }
 
-/// A right click at `at` of `widget` through its window, its release coming
-/// as the window system sends it: after the press, while the menu the press
-/// opens runs (released only after the menu's loop, the press's grab would
-/// keep the clicks of a box the menu opens).
-void rightPressAndRelease(QWidget *widget, QPoint at)
-{
-    QWindow *window = widget->window()->windowHandle();
-    const QPoint inWindow = widget->mapTo(widget->window(), at);
-    QTimer::singleShot(0, window, [window, inWindow] {
-        QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, inWindow);
-    });
-    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, inWindow);
-}
-
 /// The item tree's row of the item `id`; for 0 the tree's first row (the
 /// playlist's empty root entry once its root item is gone).
 QModelIndex treeRow(QAbstractItemView *tree, int64_t id)
@@ -435,7 +421,7 @@ void treeMenu(PlaylistDialog *editor, int64_t id, const QStringList &entries, An
         answers.then("menu entry " + e.toStdString(), person::menuEntry(e));
     if (then)
         answers.then(thenWhat, then);
-    rightPressAndRelease(tree->viewport(), tree->visualRect(treeRow(tree, id)).center());
+    person::rightPressAndRelease(tree->viewport(), tree->visualRect(treeRow(tree, id)).center());
     EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }, 10000))
         << answers.pending();
     expectEditorInFront(editor);
@@ -1193,7 +1179,7 @@ TEST(PlaylistItemsXTest, ItemsDeletedFromTheTreeAndTheCanvasAreGoneFromTheServer
         answers.then("the question of the canvas's menu",
                      answerBox(QStringLiteral("Delete item"),
                                QStringLiteral("Do you really want to delete this item?"), QMessageBox::Yes));
-        rightPressAndRelease(view->viewport(), view->mapFromScene(QPointF(900, 800)));
+        person::rightPressAndRelease(view->viewport(), view->mapFromScene(QPointF(900, 800)));
         EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
             << answers.pending();
         expectEditorInFront(editor);

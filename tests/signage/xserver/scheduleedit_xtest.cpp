@@ -12,6 +12,7 @@
 #include "journeys/person.h"
 #include "platformfixture.h"
 #include "playerwriter.h"
+#include "xserver/xhost.h"
 #include "xserver/xshot.h"
 
 #include "devices/devicesynchronizer.h"
@@ -54,6 +55,9 @@
 #include <vector>
 
 namespace {
+
+using person::chooseInCombo;
+using xhost::Host;
 
 using person::Answers;
 using person::click;
@@ -243,22 +247,6 @@ void typeNumber(QSpinBox *spin, int value)
     EXPECT_EQ(spin->value(), value);
 }
 
-/// Opens the combo box's list with a click and clicks the entry `text`.
-void chooseInCombo(QComboBox *combo, const QString &text)
-{
-    click(combo);
-    QAbstractItemView *view = combo->view();
-    ASSERT_TRUE(person::waitFor([&] { return view->isVisible(); }, 5000));
-    const int row = combo->findText(text);
-    ASSERT_GE(row, 0) << text.toStdString();
-    // The list takes no click as quick as the one that opened it.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      view->visualRect(view->model()->index(row, 0)).center());
-    EXPECT_TRUE(person::waitFor([&] { return !view->isVisible(); }, 5000));
-    EXPECT_EQ(combo->currentText(), text);
-}
-
 /// Clicks the week-day boxes whose state differs from `mask`.
 void tickWeekDays(EventDialog *dialog, int mask)
 {
@@ -289,40 +277,6 @@ Answers::Step readBox(QString *title, QString *text, const QString &shot)
     });
 }
 
-/// A main window that shows `page` with its tool bar on top, as the client's
-/// main window shows a page; the page and its bar go back to their owner at
-/// the end.
-class Host {
-public:
-    Host(QWidget *page, QToolBar *bar) : m_page(page), m_bar(bar), m_barParent(bar->parentWidget())
-    {
-        m_window.addToolBar(Qt::TopToolBarArea, bar);
-        bar->show();
-        m_window.setCentralWidget(page);
-        m_window.resize(1500, 750);
-        m_window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_window));
-    }
-    ~Host()
-    {
-        person::closeLeftovers();
-        m_window.hide();
-        m_window.removeToolBar(m_bar);
-        m_bar->hide();
-        m_bar->setParent(m_barParent);
-        m_window.takeCentralWidget();
-        m_page->setParent(nullptr);
-    }
-    Host(const Host &) = delete;
-    Host &operator=(const Host &) = delete;
-    QMainWindow *window() { return &m_window; }
-
-private:
-    QMainWindow m_window;
-    QWidget *m_page;
-    QToolBar *m_bar;
-    QWidget *m_barParent;
-};
 
 /// `user`, once the in-process server is unbound: each test then binds it
 /// on the rig's configuration.

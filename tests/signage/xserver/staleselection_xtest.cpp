@@ -12,6 +12,7 @@
 #include "platformfixture.h"
 #include "playerwriter.h"
 #include "screenfixture.h"
+#include "xserver/xhost.h"
 #include "xserver/xshot.h"
 
 #include "devices/devicesynchronizer.h"
@@ -64,6 +65,9 @@
 
 namespace {
 
+using person::chooseInCombo;
+using xhost::Host;
+
 using person::Answers;
 using person::click;
 using person::menuEntry;
@@ -77,54 +81,6 @@ void keepShot(QWidget *window, const QString &name, const std::vector<QWidget *>
     person::shoot(window, QStringLiteral("stale-") + name, expected, testpaths::artifactDir());
 }
 
-/// A main window that shows `page` with `bar` on top (and `dock` on the
-/// left), as the client's main window shows a page; the page, its bar and
-/// the dock go back to their owners at the end.
-class Host {
-public:
-    Host(QWidget *page, QToolBar *bar, QDockWidget *dock = nullptr)
-        : m_page(page), m_bar(bar), m_barParent(bar ? bar->parentWidget() : nullptr), m_dock(dock)
-    {
-        if (bar) {
-            m_window.addToolBar(Qt::TopToolBarArea, bar);
-            bar->show();
-        }
-        if (dock)
-            m_window.addDockWidget(Qt::LeftDockWidgetArea, dock);
-        m_window.setCentralWidget(page);
-        m_window.resize(1500, 800);
-        m_window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_window));
-        m_window.activateWindow();
-        person::waitFor([&] { return QApplication::activeWindow() == &m_window; }, 5000);
-    }
-    ~Host()
-    {
-        person::closeLeftovers();
-        m_window.hide();
-        if (m_bar) {
-            m_window.removeToolBar(m_bar);
-            m_bar->hide();
-            m_bar->setParent(m_barParent);
-        }
-        if (m_dock) {
-            m_window.removeDockWidget(m_dock);
-            m_dock->setParent(nullptr);
-        }
-        m_window.takeCentralWidget();
-        m_page->setParent(nullptr);
-    }
-    Host(const Host &) = delete;
-    Host &operator=(const Host &) = delete;
-    QMainWindow *window() { return &m_window; }
-
-private:
-    QMainWindow m_window;
-    QWidget *m_page;
-    QToolBar *m_bar;
-    QWidget *m_barParent;
-    QDockWidget *m_dock;
-};
 
 /// The node view shown at `row` of `view` (through its sort proxy).
 template <typename View>
@@ -154,35 +110,6 @@ void settle(Answers &answers, QWidget *front = nullptr)
         return QApplication::activeModalWidget() == front && !QApplication::activePopupWidget();
     })) << "stuck at: "
         << answers.pending();
-}
-
-/// A right press at `at` of `widget` through its window, its release coming
-/// while the context menu the press opens runs, as the window system sends
-/// it.
-void rightPressAndRelease(QWidget *widget, QPoint at)
-{
-    QWindow *window = widget->window()->windowHandle();
-    const QPoint inWindow = widget->mapTo(widget->window(), at);
-    QTimer::singleShot(0, window, [window, inWindow] {
-        QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, inWindow);
-    });
-    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, inWindow);
-}
-
-/// Chooses `text` in `combo` through its popup list.
-void chooseInCombo(QComboBox *combo, const QString &text)
-{
-    click(combo);
-    QAbstractItemView *view = combo->view();
-    ASSERT_TRUE(person::waitFor([&] { return view->isVisible(); }, 5000));
-    const int row = combo->findText(text);
-    ASSERT_GE(row, 0) << text.toStdString();
-    // The popup takes no click as quick as the one that opened it.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    const QRect entry = view->visualRect(view->model()->index(row, 0)) & view->viewport()->rect();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
-    EXPECT_TRUE(person::waitFor([&] { return !view->isVisible(); }, 5000));
-    EXPECT_EQ(combo->currentText(), text);
 }
 
 /// Types `text` over what `edit` holds and presses Enter.
@@ -453,7 +380,7 @@ TEST(StaleSelectionX, TheTileShownPickedAfterASortIsTheOneDeleted)
     Answers answers;
     answers.then("the list's menu", menuEntry(QStringLiteral("Delete")));
     answers.then("the question", answerBox(QStringLiteral("Delete item"), QMessageBox::Yes));
-    rightPressAndRelease(list->viewport(), list->visualRect(list->model()->index(rows.front(), 0)).center());
+    person::rightPressAndRelease(list->viewport(), list->visualRect(list->model()->index(rows.front(), 0)).center());
     settle(answers);
     ASSERT_TRUE(person::waitFor([&] { return tiles(list).size() == 2; }));
 
@@ -692,7 +619,7 @@ TEST(StaleSelectionX, ThePlaylistShownPickedAfterASortIsTheOneCopied)
         dialog->setTextValue(QString::fromStdString(prefix) + QStringLiteral("copy"));
         queuedClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
     }));
-    rightPressAndRelease(list->viewport(), list->visualRect(list->model()->index(rows.front(), 0)).center());
+    person::rightPressAndRelease(list->viewport(), list->visualRect(list->model()->index(rows.front(), 0)).center());
     settle(answers);
     EXPECT_EQ(proposed.toStdString(), shownPicked + " - Copy");
 

@@ -436,6 +436,29 @@ TEST_P(RemoteNodeTest, AShownHistoryComesBackWithEachSave)
     ASSERT_EQ(again->size(), 1u);
     EXPECT_EQ(again->at(0)->valueByTypeId(duration->typeId()).toInt(), 11);
     EXPECT_EQ(again->at(0)->objCore()->attribute(duration->positionAll())->attrHistList()->count(), 2);
+
+    // Made anew with the history it was read with, as a data import stores
+    // an archive's object: the save takes no history along, and the new
+    // object's history starts with it.
+    auto copy = again->at(0);
+    copy->ReCreate(scope);
+    auto copies = client->collection(client->media);
+    copies->Add(copy);
+    saveRemotely(copies);
+    ASSERT_GT(copy->id(), loose->id());
+    auto stored = client->collection(client->media);
+    task.readNode(remote, INode::fromFwNode(stored),
+                  client->scope("Signage::Media[ID == " + std::to_string(copy->id()) + "]"));
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(stored->at(0)->valueByTypeId(duration->typeId()).toInt(), 11);
+    auto storedScope = client->scope("Signage::Media[ID == " + std::to_string(copy->id()) + "]");
+    storedScope->fwRootScopeItem()->fwRootScopeItemAttr()->getFieldPermByField(duration, IST_CLASS)->setReadHistory(
+        true);
+    auto withHistory = client->collection(client->media);
+    task.readNode(remote, INode::fromFwNode(withHistory), storedScope);
+    ASSERT_EQ(withHistory->size(), 1u);
+    loose = withHistory->at(0);
+    EXPECT_EQ(history(), "");
 }
 
 TEST_P(RemoteNodeTest, NodeListsReadAndSaveAsTheInProcessCalls)

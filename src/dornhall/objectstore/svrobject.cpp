@@ -333,7 +333,16 @@ void SvrObject::copyReadableFields(FwObjCore &target, ISchemaType typeExType, st
             continue;
         const FwAttribute *from = row.attribute(i);
         to->setValue(from->value());
-        if (from->attrHistList())
+        // Past values are the user's only where a permission item lets him
+        // read the field's history, whatever the read's own scope asks for.
+        const auto historyReadable = [&] {
+            return isAdmin() || std::any_of(items.begin(), items.end(), [&](IScopeItem *entry) {
+                       const FwScopeItem *item = FwNode::asFwScopeItem(entry);
+                       return item && item->hasFieldPerm(IFP_READ, field, typeExType) &&
+                              item->isReadFieldHistory(field);
+                   });
+        };
+        if (from->attrHistList() && historyReadable())
             to->setAttrHistList(from->attrHistList());
         to->setAction(' ');
     }

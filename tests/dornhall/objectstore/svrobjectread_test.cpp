@@ -152,6 +152,40 @@ TEST_P(ObjectReadTest, HistoryIsReadWhereTheScopeAllowsIt)
                                                          IDateTime::fromMsec(1577836800000).toString() + " ");
 }
 
+// A user who may read a field reads its past values only where a permission
+// scope item lets him read its history, whatever his read asks for.
+TEST_P(ObjectReadTest, AUsersHistoryIsReadOnlyWhereHisPermissionLetsHim)
+{
+    storeLibrary();
+    FwClass *media = clazz("Media");
+    const std::string table = dbObjectName(field(media, "duration")->id(), "TB_FIELD");
+    sql("UPDATE " + table + " SET VALID_UNTIL = '2020-12-31 23:59:59.999' WHERE ID = 3");
+    sql("INSERT INTO " + table + " VALUES (6, '2021-01-01 00:00:00.000', '" + validUntilText + "', 3)");
+    const int position = field(media, "duration")->positionAll();
+    auto history = [&] {
+        auto read = scope("Signage::Folder{media}");
+        read->fwRootScopeItem()->subScopeItems()[0]->fwRootScopeItemAttr()->getFieldPermByField(
+            field(media, "duration"), IST_CLASS)->setReadHistory(true);
+        auto node = FwClassObjectV::Create(ctx, clazz("Folder"));
+        engine(11)->readNode(node, read);
+        std::string out;
+        node->nodeIterator([&](FwNode *n) {
+            if (n->nodeType() != FW_NODE_CLASSOBJECT)
+                return;
+            auto core = static_cast<FwClassObject *>(n)->activeObjCore();
+            if (!core || core->id() != 3 || !out.empty())
+                return;
+            auto list = core->attribute(position)->attrHistList();
+            out = list ? std::to_string(list->count()) : std::string("none");
+        });
+        return out;
+    };
+    EXPECT_EQ(history(), "none") << "the history of a field carol may only read";
+    carolScope->fwRootScopeItem()->subScopeItems()[0]->fwRootScopeItemAttr()->getFieldPermByField(
+        field(media, "duration"), IST_CLASS)->setReadHistory(true);
+    EXPECT_EQ(history(), "1");
+}
+
 TEST_P(ObjectReadTest, UsersSeeOnlyWhatTheirPermissionScopesGrant)
 {
     storeLibrary();

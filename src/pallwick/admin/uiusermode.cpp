@@ -393,9 +393,12 @@ void UIUserMode::saveData()
     try {
         IServerTask task;
         bindRequest(task, m_session);
+        // One piece of work: a collection saved before a later one fails
+        // keeps its changes pending when the rollback undoes them.
+        std::vector<std::shared_ptr<INode>> collections;
         for (const std::shared_ptr<FwClassObjectV> &collection : m_rootCollections)
-            UIServerCalls::instance().saveNode(&task, m_session, std::make_shared<IClassObjectV>(collection));
-        UIServerCalls::instance().commitSession(&task, m_session);
+            collections.push_back(std::make_shared<IClassObjectV>(collection));
+        UIServerCalls::instance().saveNodesAndCommit(&task, m_session, collections);
         m_saveData->setEnabled(false);
     } catch (const IException &e) {
         rollback();

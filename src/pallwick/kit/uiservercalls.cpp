@@ -90,6 +90,12 @@ void UIServerCalls::saveNode(IServerTask *task, const std::shared_ptr<ISession> 
     task->saveNode(session, node);
 }
 
+void UIServerCalls::saveNodesAndCommit(IServerTask *task, const std::shared_ptr<ISession> &session,
+                                       const std::vector<std::shared_ptr<INode>> &nodes)
+{
+    task->saveNodesAndCommit(session, nodes);
+}
+
 void UIServerCalls::commitSession(IServerTask *task, const std::shared_ptr<ISession> &session)
 {
     task->commitSession(session);

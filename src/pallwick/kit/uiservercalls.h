@@ -70,6 +70,11 @@ public:
     virtual void saveNode(IServerTask *task, const std::shared_ptr<ISession> &session,
                           const std::shared_ptr<INode> &node);
     virtual void commitSession(IServerTask *task, const std::shared_ptr<ISession> &session);
+    /// Saves the graphs as one piece of work and commits it; each graph
+    /// takes over its stored state only once that is committed
+    /// (IServerTask::saveNodesAndCommit).
+    virtual void saveNodesAndCommit(IServerTask *task, const std::shared_ptr<ISession> &session,
+                                    const std::vector<std::shared_ptr<INode>> &nodes);
     virtual void rollbackSession(IServerTask *task, const std::shared_ptr<ISession> &session);
     virtual void closeSession(IServerTask *task, const std::shared_ptr<ISession> &session);
 

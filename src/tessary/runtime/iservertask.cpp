@@ -340,43 +340,72 @@ std::optional<bool> IServerTask::writeCallCommits(const std::shared_ptr<ISession
 
 void IServerTask::saveNodeAndCommit(const std::shared_ptr<ISession> &session, const std::shared_ptr<INode> &node)
 {
-    const char *const function = "IServerTask::saveNodeAndCommit";
-    std::shared_ptr<FwNode> source = getNoNullFwNode(node, function);
-    if (isAssocCache(source))
-        throw IException(IEX_INTERNAL, SOURCE, __LINE__, function,
-                         "This node is a cache that holds associated class objects. Saving can be done just on "
-                         "its parentAssocV()");
+    saveAndCommit(session, {node}, "IServerTask::saveNodeAndCommit");
+}
+
+void IServerTask::saveNodesAndCommit(const std::shared_ptr<ISession> &session,
+                                     const std::vector<std::shared_ptr<INode>> &nodes)
+{
+    saveAndCommit(session, nodes, "IServerTask::saveNodesAndCommit");
+}
+
+void IServerTask::saveAndCommit(const std::shared_ptr<ISession> &session,
+                                const std::vector<std::shared_ptr<INode>> &nodes, const char *function)
+{
+    std::vector<std::shared_ptr<FwNode>> sources;
+    uint64_t volume = 0;
+    for (const std::shared_ptr<INode> &node : nodes) {
+        std::shared_ptr<FwNode> source = getNoNullFwNode(node, function);
+        if (isAssocCache(source))
+            throw IException(IEX_INTERNAL, SOURCE, __LINE__, function,
+                             "This node is a cache that holds associated class objects. Saving can be done just on "
+                             "its parentAssocV()");
+        volume += source->dataVolume();
+        sources.push_back(std::move(source));
+    }
     // An unknown database kind commits explicitly (see the header).
     const bool commitsItself = writeCallCommits(session).value_or(false);
     std::shared_ptr<FwSession> fw = std::static_pointer_cast<FwSession>(session);
     SvrInterface *svr = svrOf(m_p, __LINE__);
 
-    startProgress(source->dataVolume());
-    // The server writes stored ids into the copy; the graph keeps its own
-    // state until the work is committed, so that a failure leaves it pending.
-    std::shared_ptr<FwNode> saveCopy;
-    try {
-        saveCopy = source->cloneForSave(nullptr);
-        progressChanged(0);
-        svr->saveNode_i(this, fw, saveCopy);
-        if (!commitsItself)
-            svr->commitSession_i(this, fw);
-    } catch (const IException &) {
+    startProgress(volume);
+    // The server writes stored ids into the copies; each graph keeps its own
+    // state until its work is committed, so that a failure leaves it pending.
+    // A write call that commits by itself has stored its graph for good: that
+    // graph takes over at once, so that a later graph's failure does not
+    // leave it pending (and a retry would store it twice).
+    std::vector<std::shared_ptr<FwNode>> copies(sources.size());
+    size_t adopted = 0;
+    auto adoptUpTo = [&](size_t end) {
         try {
-            svr->rollbackSession_i(this, fw);
-        } catch (const IException &rollback) {
-            sysLog(ILOG_ERROR, "rollback after a failed save: " + rollback.formatAll());
+            for (; adopted < end; ++adopted)
+                sources[adopted]->synchronizeWithDB(copies[adopted]);
+        } catch (const IException &) {
+            // The work is committed: nothing to roll back.
+            endProgress();
+            throw;
         }
-        endProgress();
-        throw;
+    };
+    progressChanged(0);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        try {
+            copies[i] = sources[i]->cloneForSave(nullptr);
+            svr->saveNode_i(this, fw, copies[i]);
+            if (!commitsItself && i + 1 == sources.size())
+                svr->commitSession_i(this, fw);
+        } catch (const IException &) {
+            try {
+                svr->rollbackSession_i(this, fw);
+            } catch (const IException &rollback) {
+                sysLog(ILOG_ERROR, "rollback after a failed save: " + rollback.formatAll());
+            }
+            endProgress();
+            throw;
+        }
+        if (commitsItself)
+            adoptUpTo(i + 1);
     }
-    // The work is committed: nothing to roll back when adopting fails.
-    try {
-        source->synchronizeWithDB(saveCopy);
-    } catch (const IException &) {
-        endProgress();
-        throw;
-    }
+    adoptUpTo(sources.size());
     endProgress();
 }
 

@@ -154,6 +154,16 @@ public:
     /// commit has nothing left to do, and only a connection lost between
     /// the two calls would leave stored objects behind a pending graph.
     void saveNodeAndCommit(const std::shared_ptr<ISession> &session, const std::shared_ptr<INode> &node);
+    /// saveNodeAndCommit for several graphs in one piece of work: each is
+    /// saved in order (empty nodes throw kind 6 "Object is null", caches
+    /// kind 0, before any hook or server call), and the session's work is
+    /// committed once after the last. Each graph takes over its stored state
+    /// once it is committed: all after commitSession_i, or each right after
+    /// its saveNode_i when the write call commits by itself. On failure the
+    /// session is rolled back and every graph not committed keeps its
+    /// pending changes, so that calling again stores each object once.
+    void saveNodesAndCommit(const std::shared_ptr<ISession> &session,
+                            const std::vector<std::shared_ptr<INode>> &nodes);
     /// Whether a write call (saveNode_i, saveNodes_i, deleteNode_i) of the
     /// session commits by itself: true for a session in auto-commit mode and
     /// for a service on SQLite, whose server commits every write call;
@@ -191,6 +201,9 @@ public:
 private:
     /// Binds the session (see above) and returns it as FwSession.
     std::shared_ptr<FwSession> bindSession(const std::shared_ptr<ISession> &session);
+    /// saveNodesAndCommit, naming `function` in its errors.
+    void saveAndCommit(const std::shared_ptr<ISession> &session, const std::vector<std::shared_ptr<INode>> &nodes,
+                       const char *function);
 
     IServerTaskPrivate *m_p;
 };

@@ -154,15 +154,15 @@ ModalScript::Step cancelStep()
     };
 }
 
-/// A configuration with the SQLite service "svc" in a temporary directory,
-/// handed to UIMain; the program's settings in the same directory. Each test
-/// ends with UIMain's handles released and the framework cleaned up.
+/// A configuration with the service "svc" (SQLite unless a fixture sets
+/// serviceSection) in a temporary directory, handed to UIMain; the program's
+/// settings in the same directory. Each test ends with UIMain's handles
+/// released and the framework cleaned up.
 class AdminProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        config = dir.write("vkb_server.ini",
-                           "DATAROOT = " + dir.path() + "data\n[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n");
+        config = dir.write("vkb_server.ini", "DATAROOT = " + dir.path() + "data\n" + serviceSection);
         const std::string settings = dir.path() + "config";
         ::setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(settings));
@@ -188,6 +188,9 @@ protected:
     }
 
     vktest::TempDir dir;
+    /// The configuration's section of "svc"; a fixture may set it before
+    /// SetUp.
+    std::string serviceSection = "[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n";
     std::string config;
     RecordedPrompts prompts;
 };

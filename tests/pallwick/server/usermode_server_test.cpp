@@ -5,6 +5,7 @@
 // shown collection read back from the written workbook (libzip, pugixml).
 // The service, users and data views are those of usermodefixture.h.
 #include "usermodefixture.h"
+#include "support/dbfixture.h"
 
 #include "pallwick/kit/iabstractitemview_p.h"
 #include "pallwick/kit/inodeviewlist.h"
@@ -431,6 +432,66 @@ TEST_F(UserModeTest, ARefusedSaveIsRolledBackAndCanBeRepeated)
     EXPECT_FALSE(save->isEnabled());
     EXPECT_EQ(storedMedia(), (std::vector<std::string>{"Opening:007:5", "Outro:12:7"}));
 }
+
+// User mode on a database server, the service "svc" in a private database
+// there: a write call does not commit by itself.
+class UserModeOnServerTest : public UserModeTest, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        const bool pg = GetParam() == DB_POSTGRESQL;
+        const char *skip = std::getenv(pg ? "VK_TEST_SKIP_PG" : "VK_TEST_SKIP_MARIADB");
+        if (skip && std::string(skip) == "1")
+            GTEST_SKIP();
+        const char *server = std::getenv(pg ? "VK_TEST_PG" : "VK_TEST_MARIADB");
+        ASSERT_TRUE(server && *server) << "no database server in the environment";
+        database = std::make_unique<TestDatabase>(GetParam(), server);
+        serviceSection = std::string("[svc]\nDBTYPE = ") + (pg ? "postgresql" : "mysql") +
+                         "\nDBSTRING = " + database->connectString() + "\n";
+        thirdViewFilter = "[title == \"Intro\"]";
+        UserModeTest::SetUp();
+    }
+    void TearDown() override
+    {
+        UserModeTest::TearDown();
+        database.reset();
+    }
+
+    std::unique_ptr<TestDatabase> database;
+};
+
+// The editor changes a title in the first data view and, in a later one, a
+// code it may only read. The server refuses the save, which is rolled back
+// as one piece of work. She deletes that media instead (which she may) and
+// saves again: the title is stored too, though its view came first.
+TEST_P(UserModeOnServerTest, AChangeOfAViewSavedBeforeARefusalIsStoredByTheRepeatedSave)
+{
+    std::unique_ptr<UIMainWindow> w = startAs("editor");
+    UIUserMode *um = w->userMode();
+    QAction *save = um->saveDataAction();
+    ASSERT_EQ(um->rootNodeView()->subNodeViewCount(), 3u);
+    auto outro = std::dynamic_pointer_cast<FwClassObject>(treeRow(um, 0, 0)->node());
+    if (titleOf(treeRow(um, 0, 0)) != "Outro")
+        outro = std::dynamic_pointer_cast<FwClassObject>(treeRow(um, 0, 1)->node());
+    auto intro = std::dynamic_pointer_cast<FwClassObject>(treeRow(um, 2, 0)->node());
+    ASSERT_EQ(titleOf(treeRow(um, 2, 0)), "Intro");
+
+    outro->setValueByTypeId(fieldId("title"), IVariantEx(std::string("Credits")));
+    intro->setValueByTypeId(fieldId("code"), IVariantEx(std::string("008")));
+    um->setSaveDataEnabled(true);
+    save->trigger();
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(storedMedia(), (std::vector<std::string>{"Intro:007:5", "Outro:12:7"}));
+
+    std::static_pointer_cast<FwClassObjectV>(treeRow(um, 2)->node())->Delete(0);
+    save->trigger();
+    EXPECT_EQ(errors().size(), 1u) << errors().back();
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(storedMedia(), (std::vector<std::string>{"Credits:12:7"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UserModeOnServerTest, testing::Values(DB_POSTGRESQL, DB_MYSQL), backendName);
 
 TEST_F(UserModeTest, AFailingRollbackIsShownAndTheSaveStillReported)
 {

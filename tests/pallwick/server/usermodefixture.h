@@ -7,7 +7,8 @@
 // Users: admin; "editor", whose permission scope lets it change title and
 // count of every media and only read code, with the data views "all media"
 // (title, code, count) and "nothing" (a filter no media passes); "nobody"
-// without scopes. Workbooks the spreadsheet wrappers write are collected.
+// without scopes (a fixture may give the editor a third view). Workbooks the
+// spreadsheet wrappers write are collected.
 #pragma once
 
 #include "adminprogramfixture.h"
@@ -169,7 +170,7 @@ protected:
         }
         IServerTask task;
         UIServerCalls::bindTask(task, admin);
-        task.saveNode(admin, std::make_shared<IClassObjectV>(all));
+        task.saveNodeAndCommit(admin, std::make_shared<IClassObjectV>(all));
         ASSERT_GT(all->at(0)->id(), 0);
     }
 
@@ -203,6 +204,8 @@ protected:
         auto views = std::make_shared<FwScopeV>();
         views->addScope(dataView("all media", "", "title, code, count"));
         views->addScope(dataView("nothing", "[title == \"none\"]", "title, code"));
+        if (!thirdViewFilter.empty())
+            views->addScope(dataView("third", thirdViewFilter, "title, code, count"));
         IServerTask task;
         UIServerCalls::bindTask(task, editor);
         task.saveScopes(editor, views);
@@ -306,6 +309,9 @@ protected:
 
     std::shared_ptr<ISession> admin;
     std::vector<std::string> workbooks;
+    /// When set before SetUp, the filter of a third data view "third" of
+    /// the editor.
+    std::string thirdViewFilter;
 
 private:
     MSExcel::Opener m_previousOpener;

@@ -290,3 +290,69 @@ TEST_P(SaveCommitTest, FailureLeavesGraphAndServerAgreeingAndRetryStoresOnce)
 INSTANTIATE_TEST_SUITE_P(Backends, SaveCommitTest, testing::ValuesIn(testBackends()), backendName);
 
 } // namespace
+
+// Several graphs saved as one piece of work: a failure after the first graph
+// leaves it pending unless its write call committed it, and a retry stores
+// each graph once.
+TEST_P(SaveCommitTest, AFailureAfterTheFirstGraphLeavesEveryUncommittedGraphPending)
+{
+    const bool sqlite = GetParam() == DB_SQLITE;
+    struct Case {
+        const char *name;
+        bool autoCommit;
+        const char *fails; // the operation whose call fails
+        int nth;           // which call of it
+    };
+    const Case cases[] = {
+        {"second save fails", false, "saveNode_i", 2},
+        {"commit fails", false, "commitSession_i", 1},
+        {"auto-commit, second save fails", true, "saveNode_i", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<FwSession> session = openSession(c.autoCommit);
+        const bool writeCommits = c.autoCommit || sqlite;
+        const bool saveFails = std::string(c.fails) == "saveNode_i";
+        const bool fails = saveFails || !writeCommits;
+        const std::string first = std::string(c.name) + " 1";
+        const std::string second = std::string(c.name) + " 2";
+        std::shared_ptr<FwClassObject> one = newFolderWithMedia(first);
+        std::shared_ptr<FwClassObject> two = newFolderWithMedia(second);
+        const std::string pendingOne = describe(one);
+        const std::string pendingTwo = describe(two);
+        faults->reset();
+        faults->set(c.fails, c.nth);
+        ProgressTask saver;
+        int errorKind = -1;
+        try {
+            saver.saveNodesAndCommit(session, {INode::fromFwNode(one), INode::fromFwNode(two)});
+        } catch (const IException &e) {
+            errorKind = e.type();
+        }
+        EXPECT_EQ(saver.hooks, "start,changed,end");
+        EXPECT_EQ(errorKind, fails ? IEX_CONNECTION : -1);
+        EXPECT_EQ(faults->count("commitSession_i"), writeCommits || saveFails ? 0 : 1);
+        if (!fails) {
+            EXPECT_EQ(committed(second), describe(two) + "; media 1");
+            task.closeSession(session);
+            continue;
+        }
+        if (writeCommits) {
+            // The first write call committed its graph, which took it over.
+            EXPECT_GT(one->id(), 0);
+            EXPECT_EQ(committed(first), describe(one) + "; media 1");
+        } else {
+            EXPECT_EQ(committed(first), "media 0");
+            EXPECT_EQ(describe(one), pendingOne);
+        }
+        EXPECT_EQ(committed(second), "media 0");
+        EXPECT_EQ(describe(two), pendingTwo);
+
+        faults->reset();
+        task.saveNodesAndCommit(session, {INode::fromFwNode(one), INode::fromFwNode(two)});
+        EXPECT_EQ(committed(first), describe(one) + "; media 1");
+        EXPECT_EQ(committed(second), describe(two) + "; media 1");
+        EXPECT_GT(two->id(), 0);
+        task.closeSession(session);
+    }
+}

@@ -765,6 +765,42 @@ TEST_P(RemoteNodeTest, FailedCommitKeepsTheStoredFileAndRemovesTheNewOne)
     EXPECT_EQ(serverFilesHolding("new poster").size(), 1u);
 }
 
+// A session that keeps its work open until it commits reads with a where
+// the database refuses (on PostgreSQL a division by zero fails the
+// statement, and with it the whole transaction). The read fails alone: the
+// session's save before it stays, its next read goes on, and its commit
+// stores the save. The user may only read, make and change media.
+TEST_P(RemoteNodeTest, AReadTheDatabaseRefusesLeavesTheSessionsOpenWork)
+{
+    if (GetParam() != DB_POSTGRESQL)
+        GTEST_SKIP() << "only PostgreSQL refuses a division by zero";
+    storeObjects();
+    addUsers({"wes"});
+    auto rights = server->scope("Signage::Media");
+    rights->fwRootScopeItem()->setId(801);
+    rights->fwRootScopeItem()->setNodePerm(INP_NEW);
+    rights->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm(
+        "*", static_cast<IFieldPerm>(IFP_READ | IFP_WRITE | IFP_INIT_WRITE));
+    auto scopes = std::make_shared<FwScopeV>();
+    scopes->addScope(rights);
+    dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext()->findUserByName("wes")->setPermScopes(scopes);
+    auto wes = std::make_shared<FwSession>(remote->sharedServiceCtx(), -1, "wes", "wes-pw", false);
+    task.openSession(wes, /*autoCommit=*/false);
+
+    task.saveNode(wes, INode::fromFwNode(client->create(client->media, {{"title", IVariantEx("late")}})));
+    auto refused = client->collection(client->media);
+    const IException error = thrown(
+        [&] { task.readNode(wes, INode::fromFwNode(refused), client->scope("Signage::Media[duration / 0 == 1]")); });
+    EXPECT_NE(error.formatAll().find("division by zero"), std::string::npos) << error.formatAll();
+
+    auto all = client->collection(client->media);
+    task.readNode(wes, INode::fromFwNode(all), client->scope("Signage::Media"));
+    EXPECT_EQ(all->size(), 5u);
+    task.commitSession(wes);
+    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"clip", "intro", "late", "loose", "spot"}));
+    task.closeSession(wes);
+}
+
 TEST_P(RemoteNodeTest, BrokenUploadsLeaveNothingBehind)
 {
     // Three blocks, the first of which arrives before the upload breaks off.

@@ -19,6 +19,7 @@
 #include "ilogger.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <utility>
 
@@ -93,6 +94,16 @@ SvrCallConnection::SvrCallConnection(SvrServiceDb &serviceDb, const SvrSession &
         throw IException(IEX_DATABASE, sourceFile, __LINE__, "SvrCallConnection::SvrCallConnection",
                          "database connection of the session lost: roll the session back to go on");
     }
+    if (use == SvrCallUse::Read && serviceDb.m_dbKind == DB_POSTGRESQL) {
+        try {
+            m_db->savepoint();
+        } catch (const IException &) {
+            release();
+            throw;
+        }
+        m_savepoint = true;
+        m_uncaught = std::uncaught_exceptions();
+    }
 }
 
 SvrCallConnection::SvrCallConnection(SvrCallConnection &&other) noexcept
@@ -100,6 +111,8 @@ SvrCallConnection::SvrCallConnection(SvrCallConnection &&other) noexcept
     , m_db(std::exchange(other.m_db, nullptr))
     , m_pooled(other.m_pooled)
     , m_reader(other.m_reader)
+    , m_savepoint(std::exchange(other.m_savepoint, false))
+    , m_uncaught(other.m_uncaught)
     , m_own(std::move(other.m_own))
     , m_ownLock(std::move(other.m_ownLock))
 {
@@ -112,6 +125,20 @@ SvrCallConnection::~SvrCallConnection()
 
 void SvrCallConnection::release() noexcept
 {
+    if (m_savepoint && m_db) {
+        // Ended by an exception: the read's failure is undone; else its
+        // savepoint is dropped.
+        const bool failed = std::uncaught_exceptions() > m_uncaught;
+        try {
+            if (failed)
+                m_db->rollbackToSavepoint();
+            else
+                m_db->releaseSavepoint();
+        } catch (const IException &e) {
+            sysLog(ILOG_ERROR, "savepoint of a read call: " + e.formatAll());
+        }
+    }
+    m_savepoint = false;
     if (m_pooled && m_db && m_reader)
         m_serviceDb->releaseReader(m_db);
     else if (m_pooled && m_db)

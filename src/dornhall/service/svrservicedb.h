@@ -162,10 +162,13 @@ enum class SvrCallUse {
 /// session's own connection, locked for this request. On SQLite a call that
 /// only reads takes a read-only reader connection instead of the one that
 /// writes: it sees what was committed when it began, not a save that is
-/// still running. Destroying it, or
-/// calling release, ends the call connection: a pooled connection goes back
-/// to the pool (rolled back), an own connection is unlocked and stays with
-/// its session. Owner thread only; move-only.
+/// still running. On PostgreSQL, where a failed statement leaves the whole
+/// transaction unusable, a call that only reads on an own connection runs
+/// inside a savepoint: when it ends by an exception the transaction is rolled
+/// back to it, so that the session's earlier work stays and its later calls
+/// go on. Destroying it, or calling release, ends the call connection: a
+/// pooled connection goes back to the pool (rolled back), an own connection
+/// is unlocked and stays with its session. Owner thread only; move-only.
 class DORNHALL_EXPORT SvrCallConnection {
 public:
     /// Picks the connection for `session` (a record from getSvrSession) and
@@ -196,6 +199,8 @@ private:
     Lathwey *m_db = nullptr;                   // pooled: owned until released; own: the session's
     bool m_pooled = false;
     bool m_reader = false;                     // pooled from the readers
+    bool m_savepoint = false;                  // a read on an own connection inside a savepoint
+    int m_uncaught = 0;                        // exceptions in flight when the savepoint was set
     std::shared_ptr<SvrOwnConnection> m_own;   // keeps the own connection alive
     std::unique_lock<std::mutex> m_ownLock;    // the own connection's mutex, while held
 };

@@ -448,7 +448,8 @@ protected:
         database = std::make_unique<TestDatabase>(GetParam(), server);
         serviceSection = std::string("[svc]\nDBTYPE = ") + (pg ? "postgresql" : "mysql") +
                          "\nDBSTRING = " + database->connectString() + "\n";
-        thirdViewFilter = "[title == \"Intro\"]";
+        if (thirdViewFilter.empty())
+            thirdViewFilter = "[title == \"Intro\"]";
         UserModeTest::SetUp();
     }
     void TearDown() override
@@ -492,6 +493,45 @@ TEST_P(UserModeOnServerTest, AChangeOfAViewSavedBeforeARefusalIsStoredByTheRepea
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UserModeOnServerTest, testing::Values(DB_POSTGRESQL, DB_MYSQL), backendName);
+
+// User mode on PostgreSQL with a third data view whose filter the database
+// refuses: it divides by zero.
+class UserModeWithARefusedViewTest : public UserModeOnServerTest {
+protected:
+    void SetUp() override
+    {
+        thirdViewFilter = "[count / 0 == 1]";
+        UserModeOnServerTest::SetUp();
+    }
+};
+
+// The refused view's read fails alone, at the start and at each reload; the
+// other views read, and the editor's change in one of them is saved.
+TEST_P(UserModeWithARefusedViewTest, OnlyTheRefusedViewFailsAndTheRestIsReadAndSaved)
+{
+    std::unique_ptr<UIMainWindow> w = startAs("editor");
+    UIUserMode *um = w->userMode();
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_NE(errors()[0].find("division by zero"), std::string::npos) << errors()[0];
+    ASSERT_EQ(um->rootNodeView()->subNodeViewCount(), 2u);
+    ASSERT_EQ(treeRow(um, 0)->subNodeViewCount(), 2u);
+    auto outro = std::dynamic_pointer_cast<FwClassObject>(treeRow(um, 0, 0)->node());
+    if (titleOf(treeRow(um, 0, 0)) != "Outro")
+        outro = std::dynamic_pointer_cast<FwClassObject>(treeRow(um, 0, 1)->node());
+
+    outro->setValueByTypeId(fieldId("title"), IVariantEx(std::string("Credits")));
+    um->setSaveDataEnabled(true);
+    um->saveDataAction()->trigger();
+    EXPECT_EQ(errors().size(), 1u) << errors().back();
+    EXPECT_EQ(storedMedia(), (std::vector<std::string>{"Credits:12:7", "Intro:007:5"}));
+
+    um->reloadDataAction()->trigger();
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_NE(errors()[1].find("division by zero"), std::string::npos) << errors()[1];
+    EXPECT_EQ(treeRow(um, 0)->subNodeViewCount(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UserModeWithARefusedViewTest, testing::Values(DB_POSTGRESQL), backendName);
 
 TEST_F(UserModeTest, AFailingRollbackIsShownAndTheSaveStillReported)
 {

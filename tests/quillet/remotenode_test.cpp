@@ -51,6 +51,7 @@
 #include "ivariant.h"
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 
@@ -799,6 +800,95 @@ TEST_P(RemoteNodeTest, AReadTheDatabaseRefusesLeavesTheSessionsOpenWork)
     task.commitSession(wes);
     EXPECT_EQ(storedTitles(), (std::vector<std::string>{"clip", "intro", "late", "loose", "spot"}));
     task.closeSession(wes);
+}
+
+// A session that keeps its work open until it commits, of a user who may
+// only read media, reads them and stays signed in. The administrator then
+// adds a field to media: the change does not wait for the reader, whose
+// read took no lock it still holds.
+TEST_P(RemoteNodeTest, ASchemaChangeDoesNotWaitForASessionThatOnlyRead)
+{
+    if (GetParam() == DB_SQLITE)
+        GTEST_SKIP() << "sessions on SQLite keep no connection of their own";
+    storeObjects();
+    addUsers({"rita"});
+    grantRead("rita", {{"Signage::Media", {"*"}}});
+    auto rita = std::make_shared<FwSession>(remote->sharedServiceCtx(), -1, "rita", "rita-pw", false);
+    task.openSession(rita, /*autoCommit=*/false);
+    auto before = client->collection(client->media);
+    task.readNode(rita, INode::fromFwNode(before), client->scope("Signage::Media"));
+    ASSERT_EQ(before->size(), 4u);
+
+    auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
+    FwSyncEntries entries;
+    entries.add(new FwSyncEntry(nullptr, new FwField(ctx, -91, "rating", IV_INT, 4, false, server->media, true),
+                                'N', 1));
+    auto change = std::async(std::launch::async,
+                             [&] { main->saveSchema_i(localTask().get(), local, entries, false); });
+    const bool done = change.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "the schema change waits for the reader";
+    if (!done && GetParam() == DB_POSTGRESQL) {
+        // Frees the change (and the test) from the reader's locks.
+        exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE state = 'idle in transaction' "
+             "AND pid <> pg_backend_pid()");
+        db->commit();
+    }
+    change.get();
+    EXPECT_NE(Model::field(server->media, "rating"), nullptr);
+    task.closeSession(rita);
+}
+
+// A session whose saved media waits for its commit holds a lock on the media
+// table, and its commit needs the service, which a schema change holds while
+// it runs. The administrator's change to media waits for the lock a bounded
+// time, fails with a text that says why, and leaves the service to the
+// session, whose commit stores the media; the change made again is stored.
+TEST_P(RemoteNodeTest, ASchemaChangeWaitingForASessionsOpenWorkGivesUp)
+{
+    if (GetParam() == DB_SQLITE)
+        GTEST_SKIP() << "sessions on SQLite keep no work open between calls";
+    addUsers({"wes"});
+    auto rights = server->scope("Signage::Media");
+    rights->fwRootScopeItem()->setId(801);
+    rights->fwRootScopeItem()->setNodePerm(INP_NEW);
+    rights->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm(
+        "*", static_cast<IFieldPerm>(IFP_READ | IFP_WRITE | IFP_INIT_WRITE));
+    auto scopes = std::make_shared<FwScopeV>();
+    scopes->addScope(rights);
+    dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext()->findUserByName("wes")->setPermScopes(scopes);
+    auto wes = std::make_shared<FwSession>(remote->sharedServiceCtx(), -1, "wes", "wes-pw", false);
+    task.openSession(wes, /*autoCommit=*/false);
+    task.saveNode(wes, INode::fromFwNode(client->create(client->media, {{"title", IVariantEx("late")}})));
+
+    auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
+    auto addRating = [&] {
+        FwSyncEntries entries;
+        entries.add(new FwSyncEntry(nullptr, new FwField(ctx, -91, "rating", IV_INT, 4, false, server->media, true),
+                                    'N', 1));
+        main->saveSchema_i(localTask().get(), local, entries, false);
+    };
+    auto change = std::async(std::launch::async, [&] { return thrown(addRating); });
+    const bool done = change.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "the schema change and the session wait for each other";
+    if (!done) {
+        // Frees the change (and the test) from the session's locks.
+        exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE state = 'idle in transaction' "
+             "AND pid <> pg_backend_pid()");
+        db->commit();
+        return;
+    }
+    const IException refused = change.get();
+    EXPECT_NE(refused.formatAll().find("The schema change waited 5 s for sessions whose changes are not committed "
+                                       "yet and was not stored: try again"),
+              std::string::npos)
+        << refused.formatAll();
+    EXPECT_EQ(Model::field(server->media, "rating"), nullptr);
+
+    task.commitSession(wes);
+    task.closeSession(wes);
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{"late"});
+    addRating();
+    EXPECT_NE(Model::field(server->media, "rating"), nullptr);
 }
 
 TEST_P(RemoteNodeTest, BrokenUploadsLeaveNothingBehind)

@@ -72,14 +72,22 @@ TestDatabase::TestDatabase(int dbType, const std::string &connectString)
         m_connect = dir + "/test.db";
         break;
     }
-    case DB_POSTGRESQL:
-        execCommit(open(dbType, m_base).get(), "CREATE SCHEMA " + m_name);
+    // A database of the name is left over from a process of the same id
+    // that was killed: no live process uses it.
+    case DB_POSTGRESQL: {
+        LathweyPtr base = open(dbType, m_base);
+        execCommit(base.get(), "DROP SCHEMA IF EXISTS " + m_name + " CASCADE");
+        execCommit(base.get(), "CREATE SCHEMA " + m_name);
         m_connect = m_base + " options='-c search_path=" + m_name + "'";
         break;
-    case DB_MYSQL:
-        execCommit(open(dbType, m_base).get(), "CREATE DATABASE " + m_name);
+    }
+    case DB_MYSQL: {
+        LathweyPtr base = open(dbType, m_base);
+        execCommit(base.get(), "DROP DATABASE IF EXISTS " + m_name);
+        execCommit(base.get(), "CREATE DATABASE " + m_name);
         m_connect = m_base + " dbname=" + m_name;
         break;
+    }
     default:
         break;
     }

@@ -137,7 +137,7 @@ void SvrNodeCalls::checkLock(SvrServiceDb &serviceDb, const std::shared_ptr<FwSe
                              ILockType lockType)
 {
     const SvrSessionUse use(serviceDb, session);
-    SvrCallConnection call(serviceDb, use.record());
+    SvrCallConnection call(serviceDb, use.record(), SvrCallUse::Read);
     if (makeEngine(serviceDb, use, call, IDateTime::now())->mayLockStoredObject(objectId, lockType))
         return;
     IException error(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::lockObject",

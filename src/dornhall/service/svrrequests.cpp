@@ -62,6 +62,62 @@ void clearPasswords(FwSyncEntries &entries)
     }
 }
 
+/// Runs one statement on `db`.
+void execute(Lathwey *db, const std::string &sql)
+{
+    DbStmtPtr stmt(db->createStmt(sql.c_str()));
+    stmt->execute();
+}
+
+/// Bounds, while it lives, how long the statements of a schema change on
+/// `db` wait for a lock another session holds. A session's open work holds
+/// locks on the tables it wrote until it commits, and its commit needs the
+/// context lock the change holds: unbounded, the two would wait for each
+/// other and every call of the service behind them. PostgreSQL ends the bound
+/// with the transaction; MariaDB's is given back by the destructor.
+class SchemaLockWait {
+public:
+    SchemaLockWait(Lathwey *db, int dbKind)
+    {
+        const std::string seconds = std::to_string(SvrServiceDb::SCHEMA_LOCK_WAIT_SEC);
+        if (dbKind == DB_POSTGRESQL) {
+            execute(db, "SET LOCAL lock_timeout = '" + seconds + "s'");
+        } else if (dbKind == DB_MYSQL) {
+            execute(db, "SET SESSION lock_wait_timeout = " + seconds + ", innodb_lock_wait_timeout = " + seconds);
+            m_mariaDb = db;
+        }
+    }
+    ~SchemaLockWait()
+    {
+        if (!m_mariaDb)
+            return;
+        try {
+            execute(m_mariaDb, "SET SESSION lock_wait_timeout = DEFAULT, innodb_lock_wait_timeout = DEFAULT");
+        } catch (const IException &e) {
+            logChangeFailure(e);
+        }
+    }
+    SchemaLockWait(const SchemaLockWait &) = delete;
+    SchemaLockWait &operator=(const SchemaLockWait &) = delete;
+
+    /// True when `e`, or an error it wraps, is the database's refusal to
+    /// wait longer for a lock.
+    static bool timedOut(const IException &e, int dbKind)
+    {
+        for (const IException *cause = &e; cause; cause = cause->other()) {
+            if (cause->type() != lathweyError)
+                continue;
+            const int code = lathweyErrorCode(*cause);
+            if ((dbKind == DB_POSTGRESQL && code == sqlStateCode("55P03")) || (dbKind == DB_MYSQL && code == 1205))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    Lathwey *m_mariaDb = nullptr;
+};
+
 /// The most bytes of an element name a stored sync entry keeps.
 constexpr size_t MAX_SYNC_ENTRY_NAME = 511;
 
@@ -175,6 +231,8 @@ void SvrServiceDb::saveSchema(const std::shared_ptr<FwSession> &session, FwSyncE
     // its first one leaves part of it stored.
     const bool ddlCommits = m_dbKind == DB_MYSQL || m_dbKind == DB_ORACLE;
     bool ddlStarted = false;
+    // Also over the repair after a failure, which takes the same locks.
+    const SchemaLockWait lockWait(db, m_dbKind);
     try {
         // The store works on a copy of the tree, which it keeps in step with
         // the database; the service's own tree changes only after the commit.
@@ -206,6 +264,7 @@ void SvrServiceDb::saveSchema(const std::shared_ptr<FwSession> &session, FwSyncE
         if (m_dbKind != DB_SQLITE)
             constraints.addScopeItemTypeExConstraints();
         db->commit();
+        call.workEnded(); // the session's earlier work went with it
         // Only now does the running service see the changed schema.
         for (int i = 0; i < entries.syncEntryCount(); ++i)
             root->synchronize(entries.syncEntry(i));
@@ -215,7 +274,13 @@ void SvrServiceDb::saveSchema(const std::shared_ptr<FwSession> &session, FwSyncE
         logChangeFailure(e);
         if (ddlStarted && ddlCommits)
             reloadAfterHalfStoredChange(this, m_serviceCtx, db);
-        throw;
+        if (!SchemaLockWait::timedOut(e, m_dbKind))
+            throw;
+        IException busy(IEX_DATABASE, sourceFile, __LINE__, "SvrServiceDb::saveSchema",
+                        "The schema change waited " + std::to_string(SCHEMA_LOCK_WAIT_SEC) +
+                            " s for sessions whose changes are not committed yet and was not stored: try again");
+        busy.setOther(e);
+        throw busy;
     }
 }
 
@@ -318,6 +383,7 @@ void SvrServiceDb::saveRoles(const std::shared_ptr<FwSession> &session, FwSyncEn
             }
         }
         db->commit();
+        call.workEnded(); // the session's earlier work went with it
         // Only committed changes reach the running service's roles.
         FwRoleContext *roles = m_serviceCtx->fwRoleContext();
         for (int i = 0; i < entries.syncEntryCount(); ++i) {
@@ -354,6 +420,7 @@ void SvrServiceDb::saveSchedTasks(const std::shared_ptr<FwSession> &session, FwS
         for (int i = 0; i < entries.syncEntryCount(); ++i)
             schema.saveSchedTask(entries.syncEntry(i));
         db->commit();
+        call.workEnded(); // the session's earlier work went with it
         for (int i = 0; i < entries.syncEntryCount(); ++i) {
             const FwSyncEntry *entry = entries.syncEntry(i);
             const char action = entry->action();

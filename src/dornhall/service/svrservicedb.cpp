@@ -94,7 +94,11 @@ SvrCallConnection::SvrCallConnection(SvrServiceDb &serviceDb, const SvrSession &
         throw IException(IEX_DATABASE, sourceFile, __LINE__, "SvrCallConnection::SvrCallConnection",
                          "database connection of the session lost: roll the session back to go on");
     }
-    if (use == SvrCallUse::Read && serviceDb.m_dbKind == DB_POSTGRESQL) {
+    if (use == SvrCallUse::Write) {
+        m_own->openWork = true;
+    } else if (!m_own->openWork) {
+        m_endsTransaction = true;
+    } else if (serviceDb.m_dbKind == DB_POSTGRESQL) {
         try {
             m_db->savepoint();
         } catch (const IException &) {
@@ -112,6 +116,7 @@ SvrCallConnection::SvrCallConnection(SvrCallConnection &&other) noexcept
     , m_pooled(other.m_pooled)
     , m_reader(other.m_reader)
     , m_savepoint(std::exchange(other.m_savepoint, false))
+    , m_endsTransaction(std::exchange(other.m_endsTransaction, false))
     , m_uncaught(other.m_uncaught)
     , m_own(std::move(other.m_own))
     , m_ownLock(std::move(other.m_ownLock))
@@ -123,22 +128,32 @@ SvrCallConnection::~SvrCallConnection()
     release();
 }
 
+void SvrCallConnection::workEnded()
+{
+    if (m_own && m_db)
+        m_own->openWork = false;
+}
+
 void SvrCallConnection::release() noexcept
 {
-    if (m_savepoint && m_db) {
-        // Ended by an exception: the read's failure is undone; else its
-        // savepoint is dropped.
-        const bool failed = std::uncaught_exceptions() > m_uncaught;
+    if (m_own && m_db) {
         try {
-            if (failed)
-                m_db->rollbackToSavepoint();
-            else
-                m_db->releaseSavepoint();
+            if (m_savepoint) {
+                // Ended by an exception: the read's failure is undone; else
+                // its savepoint is dropped.
+                if (std::uncaught_exceptions() > m_uncaught)
+                    m_db->rollbackToSavepoint();
+                else
+                    m_db->releaseSavepoint();
+            } else if (m_endsTransaction) {
+                m_db->rollback();
+            }
         } catch (const IException &e) {
-            sysLog(ILOG_ERROR, "savepoint of a read call: " + e.formatAll());
+            sysLog(ILOG_ERROR, "ending the transaction of a call: " + e.formatAll());
         }
     }
     m_savepoint = false;
+    m_endsTransaction = false;
     if (m_pooled && m_db && m_reader)
         m_serviceDb->releaseReader(m_db);
     else if (m_pooled && m_db)

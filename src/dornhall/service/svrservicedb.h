@@ -92,6 +92,10 @@ struct DORNHALL_EXPORT SvrServiceConfig {
 struct DORNHALL_EXPORT SvrOwnConnection {
     std::mutex mutex; ///< held while a request works on `db`
     LathweyPtr db;    ///< connected; rolled back, never committed, when it goes
+    /// Under `mutex`: a call that writes ran since the session's last commit
+    /// or rollback, so the transaction may hold its work. Without it a call
+    /// that only reads ends the transaction it began.
+    bool openWork = false;
     std::atomic<size_t> *places = nullptr; ///< the service's count it was made under; not owned
 
     SvrOwnConnection() = default;
@@ -162,13 +166,18 @@ enum class SvrCallUse {
 /// session's own connection, locked for this request. On SQLite a call that
 /// only reads takes a read-only reader connection instead of the one that
 /// writes: it sees what was committed when it began, not a save that is
-/// still running. On PostgreSQL, where a failed statement leaves the whole
-/// transaction unusable, a call that only reads on an own connection runs
-/// inside a savepoint: when it ends by an exception the transaction is rolled
-/// back to it, so that the session's earlier work stays and its later calls
-/// go on. Destroying it, or calling release, ends the call connection: a
-/// pooled connection goes back to the pool (rolled back), an own connection
-/// is unlocked and stays with its session. Owner thread only; move-only.
+/// still running. On an own connection, a call that only reads, of a session
+/// without open work (a call that writes since its last commit or rollback),
+/// ends the transaction it began when the call connection ends, so that no
+/// lock a read took is held between calls (a schema change would wait for
+/// it). A call that only reads while the session has open work runs inside a
+/// savepoint on PostgreSQL, where a failed statement leaves the whole
+/// transaction unusable: when it ends by an exception the transaction is
+/// rolled back to it, so that the open work stays and the session's later
+/// calls go on. Destroying it, or calling
+/// release, ends the call connection: a pooled connection goes back to the
+/// pool (rolled back), an own connection is unlocked and stays with its
+/// session. Owner thread only; move-only.
 class DORNHALL_EXPORT SvrCallConnection {
 public:
     /// Picks the connection for `session` (a record from getSvrSession) and
@@ -191,6 +200,8 @@ public:
     bool pooled() const { return m_pooled; }
     /// True when the connection is one of SQLite's reader connections.
     bool reader() const { return m_reader; }
+    /// The session's work was committed or rolled back on the own connection.
+    void workEnded();
     /// Ends the call connection; a second call does nothing. Never throws.
     void release() noexcept;
 
@@ -199,7 +210,8 @@ private:
     Lathwey *m_db = nullptr;                   // pooled: owned until released; own: the session's
     bool m_pooled = false;
     bool m_reader = false;                     // pooled from the readers
-    bool m_savepoint = false;                  // a read on an own connection inside a savepoint
+    bool m_savepoint = false;                  // a read amid open work, inside a savepoint
+    bool m_endsTransaction = false;            // a read without open work: rolled back at the end
     int m_uncaught = 0;                        // exceptions in flight when the savepoint was set
     std::shared_ptr<SvrOwnConnection> m_own;   // keeps the own connection alive
     std::unique_lock<std::mutex> m_ownLock;    // the own connection's mutex, while held
@@ -222,6 +234,9 @@ public:
     /// The page cache of each SQLite reader connection, in KiB (SQLite's
     /// own is 2 MiB).
     static constexpr size_t READER_CACHE_KIB = 8192;
+    /// The longest a schema change waits for a lock that another session's
+    /// open work holds, in seconds (PostgreSQL and MariaDB); then it fails.
+    static constexpr int SCHEMA_LOCK_WAIT_SEC = 5;
 
     /// The database of the service `serviceCtx` (not owned; outlives this
     /// object) with `config`. Reads the database kind (IException kind 0

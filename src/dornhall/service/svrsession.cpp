@@ -352,6 +352,7 @@ void SvrServiceDb::endTransaction(const std::shared_ptr<FwSession> &session, boo
     SvrCallConnection call(*this, record);
     try {
         endSessionWork(record.session.get(), call.db(), commit);
+        call.workEnded();
     } catch (const IException &) {
         if (commit || !call.db()->connectionLost())
             throw;

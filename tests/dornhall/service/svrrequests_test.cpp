@@ -419,6 +419,28 @@ TEST_P(SchemaChangeTest, RepeatedFailuresKeepTheBuiltInMethodsOfTheStart)
     expectTreeAsStoredAndNextChangeWorks(admin);
 }
 
+// Another session's work that waits for its commit holds locks the change
+// needs: the change waits for them a bounded time, then fails with a text
+// that says why, and that work is stored by its commit.
+TEST_P(SchemaChangeTest, AChangeWaitingForAnotherSessionsOpenWorkGivesUp)
+{
+    if (isSqlite())
+        GTEST_SKIP() << "sessions on SQLite keep no work open between calls";
+    auto writer = signIn("admin", "admin-pw", "app-1", /*autoCommit=*/false);
+    auto admin = signIn("admin", "admin-pw", "app-2");
+    FwScopeIdMap map;
+    serviceDb->saveScopes(writer, newScopes("pending"), map);
+    FwSyncEntries entries = newPackage("Shop");
+    const IException e = thrown([&] { serviceDb->saveSchema(admin, entries, false); });
+    EXPECT_NE(e.formatAll().find("The schema change waited 5 s for sessions whose changes are not committed yet and "
+                                 "was not stored: try again"),
+              std::string::npos)
+        << e.formatAll();
+    serviceDb->commitSession(writer);
+    EXPECT_EQ(storedScopeNames(admin), "pending;");
+    expectTreeAsStoredAndNextChangeWorks(admin);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaChangeTest, testing::ValuesIn(testBackends()), backendName);
 
 } // namespace

@@ -44,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -293,6 +294,322 @@ TEST(DevicesX, AdminDetachesTwoPlaylistsSetsAnOwnerAndDeletesADevice)
     }
     keepShot(host.window(), QStringLiteral("one-deleted"), {&table});
     EXPECT_NE(devicefixture::storedDevice(players, idB), nullptr) << "the other device went too";
+}
+
+// ---------------------------------------------------------------- device list of a publish
+
+/// Clicks the row of the platform table that shows `name`.
+void clickPlatform(PlatformTable *table, const std::string &name)
+{
+    for (int row = 0; table->model() && row < table->model()->rowCount(); ++row) {
+        const QModelIndex index = table->model()->index(row, 0);
+        if (platformfixture::Page::rowName(table, index) == name) {
+            click(table->viewport(), table->visualRect(index).center());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no platform row " << name;
+}
+
+// A platform is published from the platform page. In the device list the
+// person first presses Ok with nothing picked: "No device selected!" comes
+// up and the list stays open. He then picks two devices (one of which runs
+// a playlist) with a click and a Ctrl-click and presses Ok: both run the
+// platform on the server, the playlist is taken off, and a third device is
+// untouched.
+TEST(DevicesX, APlatformPublishedToTwoDevicesPickedInTheDeviceList)
+{
+    IApplication::cleanup();
+    const std::string a = fresh("foyer-a"), b = fresh("foyer-b"), c = fresh("foyer-c");
+    const std::string platformName = fresh("Foyer");
+    int64_t idA = 0, idB = 0, idC = 0;
+    platformfixture::Page page("admin", [&](platformfixture::Store &store) {
+        store.addPlatform(platformName, {{"Foyer loop", true, -1}});
+        auto devices = devicefixture::addPlayers(store.writer, {{.name = a, .playlist = "Foyer old loop"},
+                                                                {.name = b},
+                                                                {.name = c, .playlist = "Foyer other loop"}});
+        idA = devices->at(0)->id();
+        idB = devices->at(1)->id();
+        idC = devices->at(2)->id();
+    });
+    PlatformCentral *central = page.page.get();
+    Host host(central, central->toolBar());
+    clickPlatform(central->platformTable(), platformName);
+    ASSERT_TRUE(person::waitFor([&] { return central->publishAction()->isEnabled(); }, 5000));
+
+    Answers answers;
+    QString refusal;
+    DeviceBrowse *browse = nullptr;
+    answers.then("the device list", on<DeviceBrowse>([&](DeviceBrowse *list) {
+                     browse = list;
+                     queuedClick(list->buttons()->button(QDialogButtonBox::Ok));
+                 }));
+    answers.then("the refusal", answerBox(QStringLiteral("Error"), QMessageBox::Ok, &refusal));
+    answers.then("the device list again", on<DeviceBrowse>([&](DeviceBrowse *list) {
+                     EXPECT_EQ(list, browse) << "the list closed on Ok without a device";
+                     pickDevices(list->table(), {a, b});
+                     keepShot(list, QStringLiteral("publish-list"), {list->table()});
+                     queuedClick(list->buttons()->button(QDialogButtonBox::Ok));
+                 }));
+    person::clickAction(central->toolBar(), central->publishAction());
+    settle(answers);
+    EXPECT_EQ(refusal, QStringLiteral("No device selected!"));
+
+    for (int64_t id : {idA, idB}) {
+        auto device = devicefixture::storedDevice(page.store.writer, id);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(linkedName(device->getPlatform()), platformName) << device->getName();
+        EXPECT_EQ(linkedName(device->getPlaylist()), "") << device->getName();
+    }
+    auto other = devicefixture::storedDevice(page.store.writer, idC);
+    EXPECT_EQ(linkedName(other->getPlatform()), "");
+    EXPECT_EQ(linkedName(other->getPlaylist()), "Foyer other loop");
+}
+
+// ---------------------------------------------------------------- packages
+
+/// Writes a small package file `name` into `dir`; returns its directory
+/// with a trailing '/'.
+QString writePackage(const QTemporaryDir &dir, const QString &name)
+{
+    std::ofstream(dir.filePath(name).toStdString(), std::ios::binary) << "PK " << name.toStdString();
+    return dir.path() + QLatin1Char('/');
+}
+
+/// The stored packages whose file is named `name`.
+size_t storedPackages(playerwriter::Writer &writer, const std::string &name)
+{
+    auto packages = ApkV::Create(writer.connection.serviceCtx);
+    writer.task.readNode(writer.connection.session, packages, IScope::Create(writer.connection.serviceCtx, "Apk"));
+    size_t n = 0;
+    for (uint64_t i = 0; i < packages->size(); ++i)
+        if (auto file = packages->at(i)->getApkFile(); file && file->fileName() == name)
+            ++n;
+    return n;
+}
+
+/// Clicks the row of the package dialog's table that shows `name`.
+void clickPackage(ApkDialog *dialog, const QString &name)
+{
+    QAbstractItemView *table = dialog->table();
+    const QModelIndexList found = table->model()->match(table->model()->index(0, 0), Qt::DisplayRole, name, 1,
+                                                        Qt::MatchContains);
+    ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+    table->scrollTo(found.front());
+    click(table->viewport(), table->visualRect(found.front()).center());
+}
+
+// Two devices get a package from the device page. In the package dialog the
+// person loads a package file through Qt's file dialog, picks it and presses
+// Ok without answering whether the playlists go: the dialog says to choose
+// and stays open. He clicks "No" and Ok: both devices carry the package
+// with the flag off. He then opens the dialog again, loads a second file
+// and deletes it, answering the question No and then Yes, and cancels: the
+// second package is gone from the server, the devices keep the first.
+TEST(DevicesX, TwoDevicesGetAPackageLoadedAndAnotherDeleted)
+{
+    IApplication::cleanup();
+    const std::string a = fresh("kiosk-a"), b = fresh("kiosk-b");
+    const QString first = QString::fromStdString(fresh("kiosk") + ".apk");
+    const QString second = QString::fromStdString(fresh("kiosk-spare") + ".apk");
+    QTemporaryDir dir;
+    const QString files = writePackage(dir, first);
+    writePackage(dir, second);
+    playerwriter::Writer players;
+    auto stored = devicefixture::addPlayers(players, {{.name = a}, {.name = b}});
+    const int64_t idA = stored->at(0)->id(), idB = stored->at(1)->id();
+    rig::ClientSignIn admin("admin");
+    DevicePage page;
+    DeviceTable &table = page.table;
+    Host host(&table, table.toolBar());
+    pickDevices(&table, {a, b});
+    ASSERT_TRUE(table.updateApkAction()->isEnabled());
+
+    Answers answers;
+    QString choose;
+    const auto shows = [](const QString &name) {
+        return [name](ApkDialog *d) {
+            return !d->table()->model()->match(d->table()->model()->index(0, 0), Qt::DisplayRole, name, 1,
+                                               Qt::MatchContains)
+                        .isEmpty();
+        };
+    };
+    answers.then("the package dialog", on<ApkDialog>([](ApkDialog *d) { queuedClick(d->loadButton()); }));
+    answers.then("Qt's file dialog", person::typeFileName(files, first));
+    answers.then("the package dialog with the package", on<ApkDialog>(
+                                                            [&](ApkDialog *d) {
+                                                                clickPackage(d, first);
+                                                                queuedClick(d->buttons()->button(QDialogButtonBox::Ok));
+                                                            },
+                                                            shows(first)));
+    answers.then("the option message", answerBox(QStringLiteral("Error"), QMessageBox::Ok, &choose));
+    answers.then("the package dialog, still open", on<ApkDialog>([&](ApkDialog *d) {
+                     click(d->noButton(), QPoint(8, d->noButton()->height() / 2));
+                     keepShot(d, QStringLiteral("package-dialog"), {d->table(), d->noButton()});
+                     queuedClick(d->buttons()->button(QDialogButtonBox::Ok));
+                 }));
+    person::clickAction(table.toolBar(), table.updateApkAction());
+    settle(answers);
+    EXPECT_EQ(choose, QStringLiteral("Choose option \"Delete playlists during update\""));
+    for (int64_t id : {idA, idB}) {
+        auto device = devicefixture::storedDevice(players, id, "{ApkAssoc{Apk}}");
+        ASSERT_NE(device, nullptr);
+        auto package = device->getApk();
+        ASSERT_TRUE(package && !package->isNull()) << device->getName() << " has no package";
+        EXPECT_EQ(package->getApkFile()->fileName(), first.toStdString());
+        EXPECT_FALSE(device->getApkAssoc()->getDeletePlaylists());
+    }
+
+    answers.then("the package dialog", on<ApkDialog>([](ApkDialog *d) { queuedClick(d->loadButton()); }));
+    answers.then("Qt's file dialog", person::typeFileName(files, second));
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        answers.then("the package dialog with the spare", on<ApkDialog>(
+                                                              [&](ApkDialog *d) {
+                                                                  clickPackage(d, second);
+                                                                  queuedClick(d->deleteButton());
+                                                              },
+                                                              shows(second)));
+        answers.then("the delete question", answerBox(QStringLiteral("Delete item"), answer));
+    }
+    answers.then("the package dialog without the spare", on<ApkDialog>(
+                                                             [&](ApkDialog *d) {
+                                                                 EXPECT_TRUE(shows(first)(d));
+                                                                 queuedClick(d->buttons()->button(
+                                                                     QDialogButtonBox::Cancel));
+                                                             },
+                                                             [&](ApkDialog *d) { return !shows(second)(d); }));
+    person::clickAction(table.toolBar(), table.updateApkAction());
+    settle(answers);
+    EXPECT_EQ(storedPackages(players, second.toStdString()), 0u);
+    EXPECT_EQ(storedPackages(players, first.toStdString()), 1u);
+    auto device = devicefixture::storedDevice(players, idA, "{ApkAssoc{Apk}}");
+    ASSERT_TRUE(device && device->getApk() && !device->getApk()->isNull());
+    EXPECT_EQ(device->getApk()->getApkFile()->fileName(), first.toStdString());
+}
+
+// ---------------------------------------------------------------- log page
+
+/// The texts of `view`'s column captioned `caption`, top to bottom.
+QStringList columnTexts(const QAbstractItemView *view, const QString &caption)
+{
+    QStringList texts;
+    const int column = columnOf(view, caption);
+    for (int r = 0; column >= 0 && r < view->model()->rowCount(); ++r)
+        texts << view->model()->index(r, column).data().toString();
+    return texts;
+}
+
+/// The push button of `page` that reads `text`.
+QPushButton *buttonOf(QWidget *page, const QString &text)
+{
+    for (QPushButton *button : page->findChildren<QPushButton *>())
+        if (button->text() == text)
+            return button;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+/// Types `digits` into the masked date field `edit` from its start.
+void typeDate(QLineEdit *edit, const QString &digits)
+{
+    click(edit);
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClicks(edit, digits);
+}
+
+// The log page of two players' entries. The person picks one device in the
+// filter and loads: only its entries show, newest first; a click on the
+// "Details" header sorts them by their text. A date the calendar does not
+// have is refused with its text and leaves the shown entries. New entries
+// written by the player show after "Load". A third device's 501 entries
+// come in pages: "Older" shows the last one and turns itself off, "Newer"
+// brings the first page back and turns itself off.
+TEST(DevicesX, TheLogPageFiltersSortsRefusesABadDateAndPages)
+{
+    IApplication::cleanup();
+    const std::string lobby = fresh("log-lobby"), bar = fresh("log-bar"), busy = fresh("log-busy");
+    playerwriter::Writer players;
+    players.addDevices({{"key-" + lobby, lobby}, {"key-" + bar, bar}, {"key-" + busy, busy}});
+    players.addLogEntries(lobby, 3, "lobby ");
+    // One save per entry, a clock tick apart, so that each has its own
+    // creation time.
+    players.addLogEntries(bar, 1, "bar first ");
+    const int64_t first = IDateTime::now().msec();
+    person::waitFor([&] { return IDateTime::now().msec() > first + 1; });
+    players.addLogEntries(bar, 1, "bar second ");
+    players.addLogEntries(busy, LogTable::kReadLimit + 1, "busy ");
+    rig::ClientSignIn admin("admin");
+    DevicePage devices; // reads the devices the filter lists
+    LogCentral central;
+    central.loadDeviceNames();
+    central.logTable()->setup();
+    Host host(&central, central.toolBar());
+    LogTable *table = central.logTable();
+    const QString name = QStringLiteral("Device name"), details = QStringLiteral("Details");
+    ASSERT_TRUE(person::waitFor([&] { return table->model() && table->model()->rowCount() > 0; }, 10000));
+
+    person::chooseInCombo(central.deviceCombo(), QString::fromStdString(bar));
+    click(buttonOf(&central, QStringLiteral("Load")));
+    ASSERT_TRUE(person::waitFor([&] { return table->isEnabled() && table->model()->rowCount() == 2; }, 10000));
+    EXPECT_EQ(columnTexts(table, name), QStringList(2, QString::fromStdString(bar)));
+    EXPECT_EQ(columnTexts(table, details), (QStringList{"bar second 0", "bar first 0"})) << "not newest first";
+    keepShot(host.window(), QStringLiteral("log-filtered"), {table, central.deviceCombo()});
+
+    person::chooseInCombo(central.deviceCombo(), QString::fromStdString(lobby));
+    click(buttonOf(&central, QStringLiteral("Load")));
+    ASSERT_TRUE(person::waitFor([&] { return columnTexts(table, name).value(0) == QString::fromStdString(lobby); }));
+    const QHeaderView *header = table->horizontalHeader();
+    click(table->horizontalHeader()->viewport(),
+          QPoint(header->sectionViewportPosition(columnOf(table, details)) + 20, header->height() / 2));
+    QStringList sorted = columnTexts(table, details);
+    EXPECT_EQ(sorted.size(), 3);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(columnTexts(table, details) == sorted ||
+                columnTexts(table, details) == QStringList(sorted.rbegin(), sorted.rend()))
+        << "a click on the header did not sort: " << columnTexts(table, details).join(", ").toStdString();
+
+    // 31 February: refused with its text; the entries stay.
+    Answers answers;
+    QString refusal;
+    answers.then("the refusal", answerBox(QStringLiteral("Error"), QMessageBox::Ok, &refusal));
+    typeDate(central.fromEdit(), QStringLiteral("31022030080000"));
+    click(buttonOf(&central, QStringLiteral("Load")));
+    settle(answers);
+    EXPECT_EQ(refusal, QStringLiteral("Date is not valid: 31.02.2030 08:00:00"));
+    EXPECT_EQ(table->model()->rowCount(), 3);
+
+    // Reset, then two new entries of the lobby player after "Load".
+    click(buttonOf(&central, QStringLiteral("Reset filter")));
+    EXPECT_EQ(central.deviceCombo()->currentText(), QString());
+    EXPECT_EQ(central.fromEdit()->text(), QStringLiteral(".. ::"));
+    person::chooseInCombo(central.deviceCombo(), QString::fromStdString(lobby));
+    players.addLogEntries(lobby, 2, "lobby later ");
+    click(buttonOf(&central, QStringLiteral("Load")));
+    ASSERT_TRUE(person::waitFor([&] { return table->isEnabled() && table->model()->rowCount() == 5; }, 10000))
+        << "the new entries do not show";
+
+    // Pages of the busy player.
+    QPushButton *older = central.olderButton(), *newer = central.newerButton();
+    person::chooseInCombo(central.deviceCombo(), QString::fromStdString(busy));
+    click(buttonOf(&central, QStringLiteral("Load")));
+    ASSERT_TRUE(person::waitFor([&] { return table->model()->rowCount() == LogTable::kReadLimit; }, 10000));
+    EXPECT_TRUE(older->isEnabled());
+    EXPECT_FALSE(newer->isEnabled());
+    QStringList seen = columnTexts(table, details);
+    click(older);
+    ASSERT_TRUE(person::waitFor([&] { return table->model()->rowCount() == 1; }, 10000));
+    // The two pages hold every entry once (the entries of one save share
+    // their creation time, so which one comes last is open).
+    seen += columnTexts(table, details);
+    seen.removeDuplicates();
+    EXPECT_EQ(seen.size(), LogTable::kReadLimit + 1);
+    EXPECT_FALSE(older->isEnabled());
+    EXPECT_TRUE(newer->isEnabled());
+    keepShot(host.window(), QStringLiteral("log-older"), {table, older, newer});
+    click(newer);
+    ASSERT_TRUE(person::waitFor([&] { return table->model()->rowCount() == LogTable::kReadLimit; }, 10000));
+    EXPECT_FALSE(newer->isEnabled());
+    EXPECT_TRUE(older->isEnabled());
 }
 
 } // namespace

@@ -22,10 +22,15 @@
 #include "devices/platformtable.h"
 #include "rig/clientsignin.h"
 #include "shell/clientcontext.h"
+#include "shell/clientmain.h"
 #include "shell/groupdialog.h"
+#include "shell/logindialog.h"
+#include "shell/loginpasswordwidget.h"
+#include "shell/mainwindow.h"
 #include "signagemodel.h"
 
 #include "pallwick/kit/iactionhandler.h"
+#include "support/testsupport.h"
 #include "pallwick/roleedit/iroletrees.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iapplication.h"
@@ -35,6 +40,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QSettings>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -610,6 +617,163 @@ TEST(DevicesX, TheLogPageFiltersSortsRefusesABadDateAndPages)
     ASSERT_TRUE(person::waitFor([&] { return table->model()->rowCount() == LogTable::kReadLimit; }, 10000));
     EXPECT_FALSE(newer->isEnabled());
     EXPECT_TRUE(older->isEnabled());
+}
+
+// ---------------------------------------------------------------- narrow rights
+
+// "viewer" may read every device but change nothing. His device page offers
+// neither rename, group owner nor package in its tool bar, and the row menu
+// of a device has no "Delete". "Detach playlist" is offered; asked and
+// answered Yes, the server refuses it: a box says why (the server's words,
+// without places in its code), the playlist stays linked on the server with
+// the device's publish time unchanged, and the row still shows it.
+TEST(DevicesX, AViewerIsOfferedNoChangesAndHisDetachIsRefused)
+{
+    IApplication::cleanup();
+    const std::string name = fresh("viewed");
+    playerwriter::Writer players;
+    auto stored = devicefixture::addPlayers(players, {{.name = name, .playlist = "Viewed loop"}});
+    const int64_t id = stored->at(0)->id();
+    const IDateTime published = devicefixture::storedDevice(players, id)->getPlaylistTS();
+    rig::ClientSignIn viewer("viewer");
+    DevicePage page;
+    DeviceTable &table = page.table;
+    Host host(&table, table.toolBar());
+    const QString slot = QStringLiteral("Playlist/Platform");
+    ASSERT_EQ(cellOf(&table, name, slot), QStringLiteral("Viewed loop"));
+    EXPECT_EQ(columnOf(&table, QStringLiteral("Creation time")), -1) << "a viewer sees the administrator's columns";
+    pickDevices(&table, {name});
+    for (QAction *action : {table.renameAction(), table.groupOwnerAction(), table.updateApkAction()}) {
+        QWidget *button = table.toolBar()->widgetForAction(action);
+        EXPECT_TRUE(!button || !button->isVisible()) << action->text().toStdString() << " offered to a viewer";
+    }
+    ASSERT_TRUE(table.detachPlaylistAction()->isEnabled());
+
+    Answers answers;
+    bool deleteOffered = true;
+    answers.then("the row's menu", [&](QWidget *front) {
+        auto *menu = qobject_cast<QMenu *>(front);
+        if (!menu)
+            return false;
+        keepShot(menu, QStringLiteral("viewer-menu"), {});
+        deleteOffered = person::entry(menu, QStringLiteral("Delete")) != nullptr;
+        EXPECT_EQ(person::entry(menu, QStringLiteral("Rename device...")), nullptr);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return true;
+    });
+    person::rightPressAndRelease(table.viewport(), nameCell(&table, name));
+    settle(answers);
+    EXPECT_FALSE(deleteOffered) << "Delete offered to a viewer";
+
+    QString refusal;
+    answers.then("the detach question", answerBox(QStringLiteral("Detach Playlist"), QMessageBox::Yes));
+    answers.then("the refusal", answerBox(QStringLiteral("Error"), QMessageBox::Ok, &refusal));
+    person::clickAction(table.toolBar(), table.detachPlaylistAction());
+    settle(answers);
+    EXPECT_FALSE(refusal.isEmpty());
+    EXPECT_EQ(refusal.indexOf(QLatin1String("src/")), -1) << refusal.toStdString();
+    EXPECT_EQ(refusal.indexOf(QLatin1String("[Svr")), -1) << refusal.toStdString();
+    auto device = devicefixture::storedDevice(players, id);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(linkedName(device->getPlaylist()), "Viewed loop");
+    EXPECT_EQ(device->getPlaylistTS(), published);
+    EXPECT_EQ(cellOf(&table, name, slot), QStringLiteral("Viewed loop")) << "the row shows what was refused";
+    keepShot(host.window(), QStringLiteral("viewer-refused"), {&table});
+}
+
+// ---------------------------------------------------------------- sign-in
+
+/// A step typing `user` and `password` into the sign-in dialog (a dialog
+/// not answered before) and pressing its Ok.
+Answers::Step signIn(const QString &user, const QString &password, const QString &shot = QString())
+{
+    return on<LoginDialog>(
+        [=](LoginDialog *dialog) {
+            dialog->setProperty("vktestAnswered", true);
+            click(dialog->userCombo()->lineEdit());
+            QTest::keyClick(dialog->userCombo()->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(dialog->userCombo()->lineEdit(), user);
+            QLineEdit *secret = dialog->passwordWidget()->lineEdit();
+            click(secret);
+            QTest::keyClick(secret, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(secret, password);
+            if (!shot.isEmpty())
+                keepShot(dialog, shot, {dialog->userCombo(), secret});
+            queuedClick(dialog->buttonBox()->button(QDialogButtonBox::Ok));
+        },
+        [](LoginDialog *dialog) { return !dialog->property("vktestAnswered").toBool() && dialog->isVisible(); });
+}
+
+/// The signage client's visible main window; null when none.
+MainWindow *shownMainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<MainWindow *>(widget); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// "viewer" starts the client and types a wrong password: a box refuses it
+// and no main window opens; the sign-in dialog comes again. With the right
+// password the main window opens, without the AddOns menu, and its device
+// page offers him no rename, group owner or package.
+TEST(DevicesX, AWrongPasswordIsRefusedAndTheRightOneOpensTheViewersWindow)
+{
+    IApplication::cleanup();
+    vktest::TempDir settings{"vkdevsettings"};
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settings.path()));
+    QString refusal;
+    bool windowBeforeRight = false;
+    Answers answers;
+    answers.then("the sign-in dialog", signIn(QStringLiteral("viewer"), QStringLiteral("Not-The-Secret-1"),
+                                              QStringLiteral("sign-in")));
+    answers.then("the refusal", [&](QWidget *front) {
+        windowBeforeRight = windowBeforeRight || shownMainWindow();
+        return answerBox(QStringLiteral("Error"), QMessageBox::Ok, &refusal)(front);
+    });
+    answers.then("the sign-in dialog again", [&](QWidget *front) {
+        windowBeforeRight = windowBeforeRight || shownMainWindow();
+        return signIn(QStringLiteral("viewer"), QString::fromLatin1(rig::kPassword))(front);
+    });
+    bool addOnsOffered = true, checked = false;
+    std::vector<QString> offered;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        MainWindow *window = shownMainWindow();
+        if (!window || checked || !answers.done())
+            return;
+        checked = true;
+        watch.stop();
+        addOnsOffered = false;
+        for (QAction *action : window->menuBar()->actions())
+            if (action->isVisible() && action->text().remove(QLatin1Char('&')) == QLatin1String("AddOns"))
+                addOnsOffered = true;
+        DeviceTable *devices = window->devicePage();
+        for (QAction *action : {devices->renameAction(), devices->groupOwnerAction(), devices->updateApkAction()})
+            if (action->isVisible())
+                offered.push_back(action->text());
+        keepShot(window, QStringLiteral("viewer-window"), {window->pageToolBar()});
+        window->close();
+    });
+    watch.start();
+    const std::string config = rig::configFile();
+    std::vector<std::string> args = {"VelkarisTQ", config};
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(clientMain(static_cast<int>(args.size()), argv.data()), 0);
+    EXPECT_TRUE(answers.done()) << "unanswered: " << answers.pending();
+    answers.clear();
+    person::closeLeftovers();
+    EXPECT_TRUE(refusal.contains(QLatin1String("password"), Qt::CaseInsensitive))
+        << "the refusal does not name the password: " << refusal.toStdString();
+    EXPECT_FALSE(windowBeforeRight) << "a main window opened on the wrong password";
+    EXPECT_TRUE(checked) << "no main window on the right password";
+    EXPECT_FALSE(addOnsOffered) << "the AddOns menu is offered to a viewer";
+    EXPECT_TRUE(offered.empty()) << offered.front().toStdString() << " offered to a viewer";
+    IApplication::cleanup();
 }
 
 } // namespace

@@ -185,8 +185,11 @@ void WebAddOnDialog::readAddOns()
         m_nodeView = INodeView::Create(m_addOns, m_scope);
         m_table->setGroupOwnerColumn(m_mode == 0 ? m_scope->rootScopeItem()->indexOfTermByName("group_owner_id") : -1);
         m_table->setNodeView(m_nodeView);
+        // The buttons follow what the table holds picked, not the range a
+        // change reports: when the picked row is deleted, the table picks
+        // the next one and reports that change with empty ranges.
         connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [this](const QItemSelection &selected) { enableButtons(!selected.indexes().isEmpty()); });
+                [this] { enableButtons(m_table->selectionModel()->hasSelection()); });
     });
     if (m_mode == 0) {
         m_table->resizeColumnsToContents();

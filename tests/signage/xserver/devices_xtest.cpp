@@ -20,6 +20,7 @@
 #include "devices/logtable.h"
 #include "devices/platformcentral.h"
 #include "devices/platformtable.h"
+#include "devices/webaddondialog.h"
 #include "rig/clientsignin.h"
 #include "shell/clientcontext.h"
 #include "shell/clientmain.h"
@@ -45,6 +46,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
@@ -480,7 +482,19 @@ TEST(DevicesX, TwoDevicesGetAPackageLoadedAndAnotherDeleted)
     }
     answers.then("the package dialog without the spare", on<ApkDialog>(
                                                              [&](ApkDialog *d) {
-                                                                 EXPECT_TRUE(shows(first)(d));
+                                                                 // The buttons follow the row shown picked
+                                                                 // after the delete; picked again, the
+                                                                 // package left offers Ok and delete.
+                                                                 EXPECT_EQ(d->deleteButton()->isEnabled(),
+                                                                           d->table()->selectionModel()
+                                                                               ->hasSelection());
+                                                                 clickPackage(d, first);
+                                                                 EXPECT_TRUE(d->table()->selectionModel()
+                                                                                 ->hasSelection());
+                                                                 EXPECT_TRUE(d->buttons()
+                                                                                 ->button(QDialogButtonBox::Ok)
+                                                                                 ->isEnabled());
+                                                                 EXPECT_TRUE(d->deleteButton()->isEnabled());
                                                                  queuedClick(d->buttons()->button(
                                                                      QDialogButtonBox::Cancel));
                                                              },
@@ -774,6 +788,141 @@ TEST(DevicesX, AWrongPasswordIsRefusedAndTheRightOneOpensTheViewersWindow)
     EXPECT_FALSE(addOnsOffered) << "the AddOns menu is offered to a viewer";
     EXPECT_TRUE(offered.empty()) << offered.front().toStdString() << " offered to a viewer";
     IApplication::cleanup();
+}
+
+// ---------------------------------------------------------------- web add-ons
+
+/// The row of the add-on table whose file is `name`; -1 when none.
+int addOnRow(WebAddOnDialog *dialog, const QString &name)
+{
+    QAbstractItemModel *model = dialog->table()->model();
+    for (int r = 0; model && r < model->rowCount(); ++r)
+        if (model->index(r, 0).data().toString().contains(name))
+            return r;
+    return -1;
+}
+
+/// The stored add-ons' file names, sorted.
+std::vector<std::string> storedAddOns(playerwriter::Writer &writer, const std::string &prefix)
+{
+    auto addOns = WebAddOnV::Create(writer.connection.serviceCtx);
+    writer.task.readNode(writer.connection.session, addOns,
+                         IScope::Create(writer.connection.serviceCtx, "WebAddOn(file)"));
+    std::vector<std::string> names;
+    for (uint64_t i = 0; i < addOns->size(); ++i)
+        if (auto file = addOns->at(i)->getFile(); file && file->fileName().rfind(prefix, 0) == 0)
+            names.push_back(file->fileName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The add-on manager: two add-ons loaded through Qt's file dialog, the
+// first deleted from its row's "..." menu (the question answered No, then
+// Yes), a third loaded afterwards, and the group chooser cancelled: the
+// server holds the second and the third, with the owner they were loaded
+// with. The chooser of a web item then offers Ok only once a row is picked
+// and hands back the add-on picked.
+TEST(DevicesX, AddOnsLoadedOneDeletedFromItsRowAndOnePicked)
+{
+    IApplication::cleanup();
+    const std::string stem = fresh("ticker");
+    const QString first = QString::fromStdString(stem + "-a.zip"), second = QString::fromStdString(stem + "-b.zip"),
+                  third = QString::fromStdString(stem + "-c.zip");
+    QTemporaryDir dir;
+    for (const QString &name : {first, second, third})
+        std::ofstream(dir.filePath(name).toStdString(), std::ios::binary) << "PK " << name.toStdString();
+    const QString files = dir.path() + QLatin1Char('/');
+    playerwriter::Writer reader;
+    rig::ClientSignIn admin("admin");
+    const int owner = ClientContext::instance()->ownerGroupId();
+
+    Answers answers;
+    const auto load = [&](const QString &name) {
+        answers.then("the manager", on<WebAddOnDialog>([](WebAddOnDialog *d) { queuedClick(d->loadButton()); }));
+        answers.then("Qt's file dialog", person::typeFileName(files, name));
+    };
+    load(first);
+    load(second);
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        answers.then("the manager with the first add-on",
+                     on<WebAddOnDialog>(
+                         [&](WebAddOnDialog *d) {
+                             QTableView *table = d->table();
+                             const int row = addOnRow(d, first);
+                             click(table->viewport(), table->visualRect(table->model()->index(row, 0)).center());
+                             const QRect last = table->visualRect(table->model()->index(row, 1));
+                             click(table->viewport(),
+                                   QPoint(last.right() - 14, last.top() + std::min(15, last.height() / 2)));
+                         },
+                         [&](WebAddOnDialog *d) { return addOnRow(d, first) >= 0 && addOnRow(d, second) >= 0; }));
+        answers.then("the row's menu", menuEntry(QStringLiteral("Delete")));
+        answers.then("the delete question", answerBox(QStringLiteral("Delete item"), answer));
+    }
+    load(third);
+    answers.then("the manager with two add-ons",
+                 on<WebAddOnDialog>(
+                     [&](WebAddOnDialog *d) {
+                         // The table picks the row that took the deleted one's place: the
+                         // buttons follow what it shows picked, and the person takes it.
+                         QTableView *table = d->table();
+                         EXPECT_EQ(d->groupOwnerButton()->isEnabled(), table->selectionModel()->hasSelection())
+                             << "\"Set GroupOwnerID\" does not follow the row shown picked";
+                         click(table->viewport(),
+                               table->visualRect(table->model()->index(addOnRow(d, second), 0)).center());
+                         if (!d->groupOwnerButton()->isEnabled()) {
+                             ADD_FAILURE() << "\"Set GroupOwnerID\" is off with " << second.toStdString()
+                                           << " shown picked";
+                             answers.clear();
+                             queuedClick(d->closeButton());
+                             return;
+                         }
+                         queuedClick(d->groupOwnerButton());
+                     },
+                     [&](WebAddOnDialog *d) { return addOnRow(d, first) < 0 && addOnRow(d, third) >= 0; }));
+    answers.then("the group chooser", on<GroupDialog>([](GroupDialog *chooser) {
+                     queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Cancel));
+                 }));
+    answers.then("the manager", on<WebAddOnDialog>([](WebAddOnDialog *d) {
+                     keepShot(d, QStringLiteral("addons"), {d->table(), d->loadButton()});
+                     queuedClick(d->closeButton());
+                 }));
+    {
+        WebAddOnDialog manager(nullptr, 0);
+        manager.exec();
+    }
+    settle(answers);
+    const std::vector<std::string> kept = {second.toStdString(), third.toStdString()};
+    EXPECT_EQ(storedAddOns(reader, stem), kept);
+    {
+        auto addOns = WebAddOnV::Create(reader.connection.serviceCtx);
+        reader.task.readNode(reader.connection.session, addOns,
+                             IScope::Create(reader.connection.serviceCtx, "WebAddOn(file, group_owner_id)"));
+        for (uint64_t i = 0; i < addOns->size(); ++i)
+            if (addOns->at(i)->getFile()->fileName().rfind(stem, 0) == 0) {
+                EXPECT_EQ(addOns->at(i)->groupOwnerId(), owner) << addOns->at(i)->getFile()->fileName();
+            }
+    }
+
+    std::shared_ptr<WebAddOn> picked;
+    bool okBeforePick = true;
+    answers.then("the chooser", on<WebAddOnDialog>([&](WebAddOnDialog *d) {
+                     okBeforePick = d->buttons()->button(QDialogButtonBox::Ok)->isEnabled();
+                     EXPECT_FALSE(d->loadButton()->isVisible());
+                     QTableView *table = d->table();
+                     click(table->viewport(),
+                           table->visualRect(table->model()->index(addOnRow(d, third), 0)).center());
+                     keepShot(d, QStringLiteral("addon-chooser"), {table});
+                     queuedClick(d->buttons()->button(QDialogButtonBox::Ok));
+                 }));
+    {
+        WebAddOnDialog chooser(nullptr, 1);
+        EXPECT_EQ(chooser.exec(), QDialog::Accepted);
+        picked = chooser.selectedWebAddOn();
+    }
+    settle(answers);
+    EXPECT_FALSE(okBeforePick) << "Ok offered before an add-on was picked";
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->getFile()->fileName(), third.toStdString());
 }
 
 } // namespace

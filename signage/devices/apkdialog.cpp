@@ -95,9 +95,12 @@ bool ApkDialog::deletePlaylists() const
     return m_yes->isChecked();
 }
 
-void ApkDialog::enableButtons(const QItemSelection &selected, const QItemSelection &)
+void ApkDialog::enableButtons(const QItemSelection &, const QItemSelection &)
 {
-    const bool any = !selected.indexes().isEmpty();
+    // What the table holds picked, not the range the change reports: when
+    // the picked row is deleted, the table picks the next one and reports
+    // that change with empty ranges.
+    const bool any = m_table->selectionModel()->hasSelection();
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(any);
     m_delete->setEnabled(any);
 }

@@ -49,6 +49,8 @@ public:
 
 public slots:
     void accept() override;
+    /// Enables Ok and "Delete Apk..." while the table holds a picked row,
+    /// whatever ranges the change reports.
     void enableButtons(const QItemSelection &selected, const QItemSelection &deselected);
     void loadApkFile();
     void deleteApkFile();

@@ -412,18 +412,22 @@ void clickPackage(ApkDialog *dialog, const QString &name)
 // person loads a package file through Qt's file dialog, picks it and presses
 // Ok without answering whether the playlists go: the dialog says to choose
 // and stays open. He clicks "No" and Ok: both devices carry the package
-// with the flag off. He then opens the dialog again, loads a second file
-// and deletes it, answering the question No and then Yes, and cancels: the
-// second package is gone from the server, the devices keep the first.
+// with the flag off. He then opens the dialog again, loads two more files
+// and deletes the first of them, answering the question No and then Yes:
+// the table picks the row that took its place, and Ok and "Delete Apk..."
+// follow what it shows picked. He cancels: the deleted package is gone from
+// the server, the devices keep the first.
 TEST(DevicesX, TwoDevicesGetAPackageLoadedAndAnotherDeleted)
 {
     IApplication::cleanup();
     const std::string a = fresh("kiosk-a"), b = fresh("kiosk-b");
     const QString first = QString::fromStdString(fresh("kiosk") + ".apk");
     const QString second = QString::fromStdString(fresh("kiosk-spare") + ".apk");
+    const QString third = QString::fromStdString(fresh("kiosk-last") + ".apk");
     QTemporaryDir dir;
     const QString files = writePackage(dir, first);
     writePackage(dir, second);
+    writePackage(dir, third);
     playerwriter::Writer players;
     auto stored = devicefixture::addPlayers(players, {{.name = a}, {.name = b}});
     const int64_t idA = stored->at(0)->id(), idB = stored->at(1)->id();
@@ -471,26 +475,30 @@ TEST(DevicesX, TwoDevicesGetAPackageLoadedAndAnotherDeleted)
 
     answers.then("the package dialog", on<ApkDialog>([](ApkDialog *d) { queuedClick(d->loadButton()); }));
     answers.then("Qt's file dialog", person::typeFileName(files, second));
+    answers.then("the package dialog", on<ApkDialog>([](ApkDialog *d) { queuedClick(d->loadButton()); },
+                                                     shows(second)));
+    answers.then("Qt's file dialog", person::typeFileName(files, third));
     for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
         answers.then("the package dialog with the spare", on<ApkDialog>(
                                                               [&](ApkDialog *d) {
                                                                   clickPackage(d, second);
                                                                   queuedClick(d->deleteButton());
                                                               },
-                                                              shows(second)));
+                                                              [&](ApkDialog *d) {
+                                                                  return shows(second)(d) && shows(third)(d);
+                                                              }));
         answers.then("the delete question", answerBox(QStringLiteral("Delete item"), answer));
     }
     answers.then("the package dialog without the spare", on<ApkDialog>(
                                                              [&](ApkDialog *d) {
-                                                                 // The buttons follow the row shown picked
-                                                                 // after the delete; picked again, the
-                                                                 // package left offers Ok and delete.
+                                                                 QItemSelectionModel *picked =
+                                                                     d->table()->selectionModel();
                                                                  EXPECT_EQ(d->deleteButton()->isEnabled(),
-                                                                           d->table()->selectionModel()
-                                                                               ->hasSelection());
-                                                                 clickPackage(d, first);
-                                                                 EXPECT_TRUE(d->table()->selectionModel()
-                                                                                 ->hasSelection());
+                                                                           picked->hasSelection())
+                                                                     << "\"Delete Apk...\" does not follow "
+                                                                        "the row shown picked";
+                                                                 clickPackage(d, third);
+                                                                 EXPECT_TRUE(picked->hasSelection());
                                                                  EXPECT_TRUE(d->buttons()
                                                                                  ->button(QDialogButtonBox::Ok)
                                                                                  ->isEnabled());
@@ -503,6 +511,7 @@ TEST(DevicesX, TwoDevicesGetAPackageLoadedAndAnotherDeleted)
     settle(answers);
     EXPECT_EQ(storedPackages(players, second.toStdString()), 0u);
     EXPECT_EQ(storedPackages(players, first.toStdString()), 1u);
+    EXPECT_EQ(storedPackages(players, third.toStdString()), 1u);
     auto device = devicefixture::storedDevice(players, idA, "{ApkAssoc{Apk}}");
     ASSERT_TRUE(device && device->getApk() && !device->getApk()->isNull());
     EXPECT_EQ(device->getApk()->getApkFile()->fileName(), first.toStdString());

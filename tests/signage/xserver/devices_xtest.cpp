@@ -50,6 +50,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -320,8 +321,9 @@ void clickPlatform(PlatformTable *table, const std::string &name)
     ADD_FAILURE() << "no platform row " << name;
 }
 
-// A platform is published from the platform page. In the device list the
-// person first presses Ok with nothing picked: "No device selected!" comes
+// A platform is published from the platform page. The person first picks a
+// device in the device list and cancels: nothing changes. He publishes
+// again and presses Ok with nothing picked: "No device selected!" comes
 // up and the list stays open. He then picks two devices (one of which runs
 // a playlist) with a click and a Ctrl-click and presses Ok: both run the
 // platform on the server, the playlist is taken off, and a third device is
@@ -346,7 +348,16 @@ TEST(DevicesX, APlatformPublishedToTwoDevicesPickedInTheDeviceList)
     clickPlatform(central->platformTable(), platformName);
     ASSERT_TRUE(person::waitFor([&] { return central->publishAction()->isEnabled(); }, 5000));
 
+    // Cancelled, the list changes nothing.
     Answers answers;
+    answers.then("the device list", on<DeviceBrowse>([&](DeviceBrowse *list) {
+                     pickDevices(list->table(), {c});
+                     queuedClick(list->buttons()->button(QDialogButtonBox::Cancel));
+                 }));
+    person::clickAction(central->toolBar(), central->publishAction());
+    settle(answers);
+    EXPECT_EQ(linkedName(devicefixture::storedDevice(page.store.writer, idC)->getPlatform()), "");
+
     QString refusal;
     DeviceBrowse *browse = nullptr;
     answers.then("the device list", on<DeviceBrowse>([&](DeviceBrowse *list) {
@@ -720,8 +731,17 @@ Answers::Step signIn(const QString &user, const QString &password, const QString
             click(secret);
             QTest::keyClick(secret, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(secret, password);
-            if (!shot.isEmpty())
+            if (!shot.isEmpty()) {
+                // The eye shows the password while it is held down.
+                QPushButton *eye = dialog->passwordWidget()->eyeButton();
+                QWindow *window = dialog->windowHandle();
+                const QPoint at = eye->mapTo(dialog, eye->rect().center());
+                QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+                EXPECT_EQ(secret->echoMode(), QLineEdit::Normal);
                 keepShot(dialog, shot, {dialog->userCombo(), secret});
+                QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+                EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+            }
             queuedClick(dialog->buttonBox()->button(QDialogButtonBox::Ok));
         },
         [](LoginDialog *dialog) { return !dialog->property("vktestAnswered").toBool() && dialog->isVisible(); });
@@ -736,7 +756,8 @@ MainWindow *shownMainWindow()
     return nullptr;
 }
 
-// "viewer" starts the client and types a wrong password: a box refuses it
+// "viewer" starts the client and types a wrong password (held down, the eye
+// button shows it in clear text): a box refuses it
 // and no main window opens; the sign-in dialog comes again. With the right
 // password the main window opens, without the AddOns menu, and its device
 // page offers him no rename, group owner or package.

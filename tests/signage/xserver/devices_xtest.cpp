@@ -191,19 +191,22 @@ struct DevicePage {
 // playlists: answered No, nothing changes; answered Yes, both lose their
 // playlist on the server and get a publish time, and the playlists stay.
 // He then gives the third device the group "editors" through the group
-// chooser (Ok stays off until a group is clicked), renames a device but
-// cancels, and deletes one device from its row menu: No keeps it, Yes
+// chooser (Ok stays off until a group is clicked), picks a device without
+// links and then the third (Power On/Off wants one device; the platform is
+// detached and both get a publish time), renames a device but cancels, and deletes one device from its row menu: No keeps it, Yes
 // removes it on the server while its playlist stays.
 TEST(DevicesX, AdminDetachesTwoPlaylistsSetsAnOwnerAndDeletesADevice)
 {
     IApplication::cleanup();
-    const std::string a = fresh("hall-a"), b = fresh("hall-b"), c = fresh("hall-c");
+    const std::string a = fresh("hall-a"), b = fresh("hall-b"), c = fresh("hall-c"), d = fresh("hall-d");
     playerwriter::Writer players;
     auto stored = devicefixture::addPlayers(players, {{.name = a, .playlist = "Hall loop A"},
                                                       {.name = b, .playlist = "Hall loop B"},
                                                       {.name = c, .platform = "Hall floor", .status = 2,
-                                                       .details = "running"}});
+                                                       .details = "running"},
+                                                      {.name = d}});
     const int64_t idA = stored->at(0)->id(), idB = stored->at(1)->id(), idC = stored->at(2)->id();
+    const int64_t idD = stored->at(3)->id();
     const int64_t playlistA = stored->at(0)->getPlaylist()->id();
     rig::ClientSignIn admin("admin");
     DevicePage page;
@@ -275,7 +278,31 @@ TEST(DevicesX, AdminDetachesTwoPlaylistsSetsAnOwnerAndDeletesADevice)
         EXPECT_NE(device->getPlatformAssoc()->groupOwnerId(), chosen) << "the platform link took the owner";
     }
 
+    // The device without links picked first, the one with the platform
+    // second: "Detach platform" is offered, and both get a publish time.
+    // "Power On/Off..." wants one device.
+    pickDevices(&table, {d, c});
+    EXPECT_FALSE(table.detachPlaylistAction()->isEnabled());
+    ASSERT_TRUE(table.detachPlatformAction()->isEnabled());
+    QString warning;
+    answers.then("the warning", answerBox(QStringLiteral("Warning"), QMessageBox::Ok, &warning));
+    person::clickAction(table.toolBar(), table.powerOnOffAction());
+    settle(answers);
+    EXPECT_EQ(warning, QStringLiteral("Please select just one device"));
+    const IDateTime beforePlatform = IDateTime::now();
+    answers.then("the detach question", answerBox(QStringLiteral("Detach Platform"), QMessageBox::Yes));
+    person::clickAction(table.toolBar(), table.detachPlatformAction());
+    settle(answers);
+    for (int64_t id : {idC, idD}) {
+        auto device = devicefixture::storedDevice(players, id);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(linkedName(device->getPlatform()), "") << device->getName();
+        EXPECT_FALSE(device->getPlaylistTS() < beforePlatform) << device->getName();
+    }
+    EXPECT_EQ(cellOf(&table, c, slot), QString()) << "the row still shows the platform";
+
     // A rename cancelled stores nothing.
+    pickDevices(&table, {c});
     answers.then("the rename dialog", [&](QWidget *front) {
         auto *dialog = qobject_cast<QDialog *>(front);
         if (!dialog || dialog->objectName() != QLatin1String("renameDeviceDialog"))

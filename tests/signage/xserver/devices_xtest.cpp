@@ -21,6 +21,8 @@
 #include "devices/platformcentral.h"
 #include "devices/platformtable.h"
 #include "devices/webaddondialog.h"
+#include "playlists/playlistcentral.h"
+#include "playlists/playlistlist.h"
 #include "rig/clientsignin.h"
 #include "shell/clientcontext.h"
 #include "shell/clientmain.h"
@@ -980,6 +982,66 @@ TEST(DevicesX, AddOnsLoadedOneDeletedFromItsRowAndOnePicked)
     EXPECT_FALSE(okBeforePick) << "Ok offered before an add-on was picked";
     ASSERT_NE(picked, nullptr);
     EXPECT_EQ(picked->getFile()->fileName(), third.toStdString());
+}
+
+// A playlist is published from the playlist page's tool bar to a device
+// that runs a platform, picked in the device list: on the server the device
+// runs the playlist, the platform is taken off, and its publish time is
+// stamped.
+TEST(DevicesX, APlaylistPublishedFromThePlaylistPageToADeviceOnAPlatform)
+{
+    IApplication::cleanup();
+    const std::string screen = fresh("atrium"), playlistName = fresh("Atrium loop");
+    playerwriter::Writer players;
+    auto stored = devicefixture::addPlayers(players, {{.name = screen, .platform = "Atrium floor"}});
+    const int64_t id = stored->at(0)->id();
+    int64_t playlistId = 0;
+    {
+        const auto &ctx = players.connection.serviceCtx;
+        auto playlist = Playlist::Create(ctx);
+        playlist->setName(playlistName);
+        playlist->setWidth(1920);
+        playlist->setHeight(1080);
+        playlist->setIsTemplatePlaylist(false);
+        playlist->getPlaylistItemAssoc()->Attach(TextItem::Create(ctx), nullptr);
+        players.task.saveNodeAndCommit(players.connection.session, playlist);
+        playlistId = playlist->id();
+    }
+    rig::ClientSignIn admin("admin");
+    PlaylistCentral central;
+    central.list()->load();
+    Host host(&central, central.toolBar());
+    PlaylistList *list = central.list();
+    QModelIndex tile;
+    ASSERT_TRUE(person::waitFor([&] {
+        for (int row = 0; list->model() && row < list->model()->rowCount() && !tile.isValid(); ++row)
+            if (platformfixture::Page::rowName(list, list->model()->index(row, 0)) == playlistName)
+                tile = list->model()->index(row, 0);
+        return tile.isValid();
+    })) << "the page does not list the playlist";
+    list->scrollTo(tile);
+    click(list->viewport(), list->visualRect(tile).center());
+    QAction *publish = nullptr;
+    for (QAction *action : central.toolBar()->actions())
+        if (action->text() == QLatin1String("Publish"))
+            publish = action;
+    ASSERT_NE(publish, nullptr);
+
+    const IDateTime before = IDateTime::now();
+    Answers answers;
+    answers.then("the device list", on<DeviceBrowse>([&](DeviceBrowse *browse) {
+                     pickDevices(browse->table(), {screen});
+                     queuedClick(browse->buttons()->button(QDialogButtonBox::Ok));
+                 }));
+    person::clickAction(central.toolBar(), publish);
+    settle(answers);
+    keepShot(host.window(), QStringLiteral("playlist-published"), {list});
+    auto device = devicefixture::storedDevice(players, id);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->getPlaylist() && !device->getPlaylist()->isNull()) << "the device runs no playlist";
+    EXPECT_EQ(device->getPlaylist()->id(), playlistId);
+    EXPECT_EQ(linkedName(device->getPlatform()), "");
+    EXPECT_FALSE(device->getPlaylistTS() < before);
 }
 
 } // namespace

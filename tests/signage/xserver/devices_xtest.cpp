@@ -188,15 +188,17 @@ struct DevicePage {
 
 // ---------------------------------------------------------------- device page
 
-// Three players: two run playlists, one a platform. The administrator picks
-// the two with playlists (a click and a Ctrl-click) and asks to detach the
-// playlists: answered No, nothing changes; answered Yes, both lose their
-// playlist on the server and get a publish time, and the playlists stay.
-// He then gives the third device the group "editors" through the group
-// chooser (Ok stays off until a group is clicked), picks a device without
-// links and then the third (Power On/Off wants one device; the platform is
-// detached and both get a publish time), renames a device but cancels, and deletes one device from its row menu: No keeps it, Yes
-// removes it on the server while its playlist stays.
+// Four players: two run playlists, one a platform, one nothing. The
+// administrator picks the two with playlists (a click and a Ctrl-click) and
+// asks to detach the playlists: answered No, nothing changes; answered Yes,
+// both lose their playlist on the server and get a publish time, and the
+// playlists stay. He gives the third device the group "editors" through the
+// group chooser (Ok stays off until a group is clicked). He picks the device
+// without links and then the third: "Power On/Off..." wants one device, and
+// "Detach platform" takes the platform off, both getting a publish time. He
+// renames the third (cancelled, then confirmed: the name is stored and the
+// owner given stays), and deletes one device from its row menu: No keeps
+// it, Yes removes it on the server while its playlist stays.
 TEST(DevicesX, AdminDetachesTwoPlaylistsSetsAnOwnerAndDeletesADevice)
 {
     IApplication::cleanup();
@@ -303,22 +305,31 @@ TEST(DevicesX, AdminDetachesTwoPlaylistsSetsAnOwnerAndDeletesADevice)
     }
     EXPECT_EQ(cellOf(&table, c, slot), QString()) << "the row still shows the platform";
 
-    // A rename cancelled stores nothing.
-    pickDevices(&table, {c});
-    answers.then("the rename dialog", [&](QWidget *front) {
-        auto *dialog = qobject_cast<QDialog *>(front);
-        if (!dialog || dialog->objectName() != QLatin1String("renameDeviceDialog"))
-            return false;
-        auto *edit = dialog->findChild<QLineEdit *>();
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, QStringLiteral("never stored"));
-        QTest::keyClick(edit, Qt::Key_Escape);
-        return true;
-    });
-    person::clickAction(table.toolBar(), table.renameAction());
-    settle(answers);
-    EXPECT_EQ(devicefixture::storedDevice(players, idC)->getName(), c);
-    EXPECT_EQ(cellOf(&table, c, QStringLiteral("Name")), QString::fromStdString(c));
+    // A rename cancelled stores nothing; one confirmed stores the name and
+    // keeps the owner just given.
+    const std::string renamed = c + " east";
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        pickDevices(&table, {c});
+        answers.then("the rename dialog", [&, key](QWidget *front) {
+            auto *dialog = qobject_cast<QDialog *>(front);
+            if (!dialog || dialog->objectName() != QLatin1String("renameDeviceDialog"))
+                return false;
+            auto *edit = dialog->findChild<QLineEdit *>();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, QString::fromStdString(renamed));
+            QTest::keyClick(edit, key);
+            return true;
+        });
+        person::clickAction(table.toolBar(), table.renameAction());
+        settle(answers);
+        const std::string expected = key == Qt::Key_Escape ? c : renamed;
+        auto device = devicefixture::storedDevice(players, idC, "{StatusAssoc}");
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->getName(), expected);
+        EXPECT_EQ(device->groupOwnerId(), chosen) << "the rename took the owner back";
+        EXPECT_EQ(device->getStatusAssoc()->groupOwnerId(), chosen) << "the rename took the status link's owner back";
+        EXPECT_EQ(cellOf(&table, expected, QStringLiteral("Name")), QString::fromStdString(expected));
+    }
 
     // Delete from the row's menu: No, then Yes.
     for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {

@@ -1055,4 +1055,42 @@ TEST(DevicesX, APlaylistPublishedFromThePlaylistPageToADeviceOnAPlatform)
     EXPECT_FALSE(device->getPlaylistTS() < before);
 }
 
+// ---------------------------------------------------------------- polling
+
+// The device page shown with its poller running. The person has picked a
+// device; a player registers a new device and another client deletes the
+// picked one: the rows follow after a poll, and the actions are off.
+TEST(DevicesX, ThePageFollowsDevicesAddedAndRemovedElsewhere)
+{
+    IApplication::cleanup();
+    const std::string kept = fresh("polled-kept"), gone = fresh("polled-gone"), added = fresh("polled-new");
+    playerwriter::Writer players;
+    auto stored = devicefixture::addPlayers(players, {{.name = kept}, {.name = gone}});
+    rig::ClientSignIn admin("admin");
+    DeviceTable table;
+    table.load();
+    table.poller()->setPeriod(std::chrono::milliseconds(200));
+    Host host(&table, table.toolBar());
+    const auto shown = [&](const std::string &name) {
+        return rowOf(&table, QStringLiteral("Name"), QString::fromStdString(name)) >= 0;
+    };
+    ASSERT_TRUE(shown(kept) && shown(gone));
+    pickDevices(&table, {gone});
+    ASSERT_TRUE(table.renameAction()->isEnabled());
+
+    players.addDevices({{"key-" + added, added}});
+    players.task.deleteNode(players.connection.session, stored->at(1),
+                            IScope::Create(players.connection.serviceCtx, "Device"));
+    players.task.commitSession(players.connection.session);
+    EXPECT_TRUE(person::waitFor([&] { return shown(added); }, 10000)) << "the new device does not show";
+    EXPECT_TRUE(person::waitFor([&] { return !shown(gone); }, 10000)) << "the deleted device still shows";
+    // What was picked went with it: the actions are off, none acts on
+    // another device.
+    EXPECT_TRUE(table.selectedNodeViews().empty());
+    EXPECT_FALSE(table.renameAction()->isEnabled());
+    EXPECT_FALSE(table.powerOnOffAction()->isEnabled());
+
+    keepShot(host.window(), QStringLiteral("polled"), {&table});
+}
+
 } // namespace

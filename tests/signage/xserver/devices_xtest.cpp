@@ -51,6 +51,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStackedWidget>
+#include <QToolBar>
 #include <QTreeWidgetItemIterator>
 #include <QWindow>
 
@@ -833,11 +835,16 @@ TEST(DevicesX, AWrongPasswordIsRefusedAndTheRightOneOpensTheViewersWindow)
         for (QAction *action : window->menuBar()->actions())
             if (action->isVisible() && action->text().remove(QLatin1Char('&')) == QLatin1String("AddOns"))
                 addOnsOffered = true;
+        // The "Devices" page, as its button on the page bar shows it.
+        QToolBar *pages = window->pageToolBar();
+        person::clickAction(pages, pages->actions().at(4));
         DeviceTable *devices = window->devicePage();
+        EXPECT_EQ(window->stackedWidget()->currentWidget(), devices);
+        person::waitFor([&] { return devices->isVisible(); }, 5000);
         for (QAction *action : {devices->renameAction(), devices->groupOwnerAction(), devices->updateApkAction()})
-            if (action->isVisible())
+            if (QWidget *button = devices->toolBar()->widgetForAction(action); button && button->isVisible())
                 offered.push_back(action->text());
-        keepShot(window, QStringLiteral("viewer-window"), {window->pageToolBar()});
+        keepShot(window, QStringLiteral("viewer-window"), {pages, devices, devices->toolBar()});
         window->close();
     });
     watch.start();

@@ -140,7 +140,10 @@ void DeviceTable::load()
         item->setNodePerm(INP_DETACH);
         item->rootScopeItemAttr()->setFieldPerm("*", IFP_READ);
     }
-    m_scope->findScopeItemByPath("Device->Status")->rootScopeItemAttr()->setFieldPerm("*", IFP_READ);
+    // The package's fields too: without a permission to read them the
+    // administrator's "Apk file" column stays empty.
+    for (const char *path : {"Device->Status", "Device->Apk"})
+        m_scope->findScopeItemByPath(path)->rootScopeItemAttr()->setFieldPerm("*", IFP_READ);
     m_mergeScope = IScope::Create(context->serviceCtx, "Device{Playlist, Platform, Status, Apk}");
 
     context->deviceNodeView = INodeView::Create(context->deviceV, m_scope);

@@ -125,6 +125,16 @@ int columnOf(const QAbstractItemView *view, const QString &caption)
     return -1;
 }
 
+/// The texts of `view`'s column captioned `caption`, top to bottom.
+QStringList columnTexts(const QAbstractItemView *view, const QString &caption)
+{
+    QStringList texts;
+    const int column = columnOf(view, caption);
+    for (int r = 0; column >= 0 && r < view->model()->rowCount(); ++r)
+        texts << view->model()->index(r, column).data().toString();
+    return texts;
+}
+
 /// The row of `view` whose cell in the column captioned `caption` shows
 /// `text`; -1 when none.
 int rowOf(const QAbstractItemView *view, const QString &caption, const QString &text)
@@ -525,6 +535,11 @@ TEST(DevicesX, TwoDevicesGetAPackageLoadedAndAnotherDeleted)
         EXPECT_EQ(package->getApkFile()->fileName(), first.toStdString());
         EXPECT_FALSE(device->getApkAssoc()->getDeletePlaylists());
     }
+    // The administrator's list shows the package of both in its "Apk file"
+    // column.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return columnTexts(&table, QStringLiteral("Apk file")).count(first) == 2; }, 5000))
+        << columnTexts(&table, QStringLiteral("Apk file")).join(QStringLiteral("|")).toStdString();
 
     answers.then("the package dialog", on<ApkDialog>([](ApkDialog *d) { queuedClick(d->loadButton()); }));
     answers.then("Qt's file dialog", person::typeFileName(files, second));
@@ -572,15 +587,6 @@ TEST(DevicesX, TwoDevicesGetAPackageLoadedAndAnotherDeleted)
 
 // ---------------------------------------------------------------- log page
 
-/// The texts of `view`'s column captioned `caption`, top to bottom.
-QStringList columnTexts(const QAbstractItemView *view, const QString &caption)
-{
-    QStringList texts;
-    const int column = columnOf(view, caption);
-    for (int r = 0; column >= 0 && r < view->model()->rowCount(); ++r)
-        texts << view->model()->index(r, column).data().toString();
-    return texts;
-}
 
 /// The push button of `page` that reads `text`.
 QPushButton *buttonOf(QWidget *page, const QString &text)

@@ -443,4 +443,23 @@ TEST_P(SchemaChangeTest, AChangeWaitingForAnotherSessionsOpenWorkGivesUp)
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaChangeTest, testing::ValuesIn(testBackends()), backendName);
 
+/// Requests on every backend, MariaDB among them.
+class SessionReadTest : public RequestTest {};
+
+// A session that keeps its work open reads on a connection of its own. With
+// no work of its own waiting, each read sees what other sessions committed
+// before it (MariaDB would otherwise keep showing what the session's first
+// read saw until it commits).
+TEST_P(SessionReadTest, ASessionWithoutOpenWorkReadsWhatOthersCommitted)
+{
+    auto reader = signIn("admin", "admin-pw", "app-1", /*autoCommit=*/false);
+    auto writer = signIn("admin", "admin-pw", "app-2");
+    EXPECT_EQ(storedScopeNames(reader), "");
+    FwScopeIdMap map;
+    serviceDb->saveScopes(writer, newScopes("later"), map);
+    EXPECT_EQ(storedScopeNames(reader), "later;");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SessionReadTest, testing::ValuesIn(testBackends()), backendName);
+
 } // namespace

@@ -197,6 +197,23 @@ protected:
                     all->at(i)->valueByTypeId(Model::field(client->media, "poster")->typeId()).toFileInfo());
         return nullptr;
     }
+    /// A session through the stub, keeping its work open until it commits,
+    /// of the new user "wes", who may only read, make and change media.
+    std::shared_ptr<FwSession> signInMediaMaker()
+    {
+        addUsers({"wes"});
+        auto rights = server->scope("Signage::Media");
+        rights->fwRootScopeItem()->setId(801);
+        rights->fwRootScopeItem()->setNodePerm(INP_NEW);
+        rights->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm(
+            "*", static_cast<IFieldPerm>(IFP_READ | IFP_WRITE | IFP_INIT_WRITE));
+        auto scopes = std::make_shared<FwScopeV>();
+        scopes->addScope(rights);
+        dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext()->findUserByName("wes")->setPermScopes(scopes);
+        auto wes = std::make_shared<FwSession>(remote->sharedServiceCtx(), -1, "wes", "wes-pw", false);
+        task.openSession(wes, /*autoCommit=*/false);
+        return wes;
+    }
     /// The files below the server's data root (outside the client's own
     /// temporary directory) whose content is `content`; with `stored`, only
     /// the stored attachments. A worker removes what a call received after
@@ -776,17 +793,7 @@ TEST_P(RemoteNodeTest, AReadTheDatabaseRefusesLeavesTheSessionsOpenWork)
     if (GetParam() != DB_POSTGRESQL)
         GTEST_SKIP() << "only PostgreSQL refuses a division by zero";
     storeObjects();
-    addUsers({"wes"});
-    auto rights = server->scope("Signage::Media");
-    rights->fwRootScopeItem()->setId(801);
-    rights->fwRootScopeItem()->setNodePerm(INP_NEW);
-    rights->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm(
-        "*", static_cast<IFieldPerm>(IFP_READ | IFP_WRITE | IFP_INIT_WRITE));
-    auto scopes = std::make_shared<FwScopeV>();
-    scopes->addScope(rights);
-    dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext()->findUserByName("wes")->setPermScopes(scopes);
-    auto wes = std::make_shared<FwSession>(remote->sharedServiceCtx(), -1, "wes", "wes-pw", false);
-    task.openSession(wes, /*autoCommit=*/false);
+    std::shared_ptr<FwSession> wes = signInMediaMaker();
 
     task.saveNode(wes, INode::fromFwNode(client->create(client->media, {{"title", IVariantEx("late")}})));
     auto refused = client->collection(client->media);
@@ -847,17 +854,7 @@ TEST_P(RemoteNodeTest, ASchemaChangeWaitingForASessionsOpenWorkGivesUp)
 {
     if (GetParam() == DB_SQLITE)
         GTEST_SKIP() << "sessions on SQLite keep no work open between calls";
-    addUsers({"wes"});
-    auto rights = server->scope("Signage::Media");
-    rights->fwRootScopeItem()->setId(801);
-    rights->fwRootScopeItem()->setNodePerm(INP_NEW);
-    rights->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm(
-        "*", static_cast<IFieldPerm>(IFP_READ | IFP_WRITE | IFP_INIT_WRITE));
-    auto scopes = std::make_shared<FwScopeV>();
-    scopes->addScope(rights);
-    dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext()->findUserByName("wes")->setPermScopes(scopes);
-    auto wes = std::make_shared<FwSession>(remote->sharedServiceCtx(), -1, "wes", "wes-pw", false);
-    task.openSession(wes, /*autoCommit=*/false);
+    std::shared_ptr<FwSession> wes = signInMediaMaker();
     task.saveNode(wes, INode::fromFwNode(client->create(client->media, {{"title", IVariantEx("late")}})));
 
     auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());

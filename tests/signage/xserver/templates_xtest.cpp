@@ -1,0 +1,920 @@
+// The template page and the template editor on the X server, walked as a
+// person walks them: a new template from the page's tool bar and from the
+// list's menu, its format chosen in the format chooser, its regions made
+// from the item tree's menu and typed into the geometry fields, saved with
+// Save and Ok; a stored template opened with a double click, a region
+// dragged, typed and deleted from the canvas's menu, saved, then changed
+// and left with Cancel; templates copied and deleted from the list's menu,
+// each question answered as it opens; a playlist made from a template
+// through the template chooser. Each path keeps a checked screenshot and
+// ends by reading back what the server holds through a session of its own.
+#include "journeys/person.h"
+#include "playlistfixture.h"
+#include "screenfixture.h"
+#include "rig/clientsignin.h"
+#include "signagemodel.h"
+#include "xserver/xhost.h"
+#include "xserver/xshot.h"
+
+#include "editors/playlistdialog.h"
+#include "editors/playlisttree.h"
+#include "editors/screenitem.h"
+#include "editors/screenview.h"
+#include "editors/templatedialog.h"
+#include "playlists/playlistcentral.h"
+#include "playlists/playlistlist.h"
+#include "templates/formatchooserdialog.h"
+#include "templates/templatecentral.h"
+#include "templates/templatechooserdialog.h"
+#include "templates/templatelist.h"
+#include "shell/clientcontext.h"
+
+#include "common/ibytebuffer.h"
+#include "pallwick/kit/uinodeviewmodel.h"
+#include "tessary/graph/ifileinfo.h"
+#include "tessary/runtime/iapplication.h"
+#include "tessary/runtime/iservertask.h"
+#include "tessary/scope/iscope.h"
+#include "tessary/view/fwnodeview.h"
+#include "testpaths.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QTimer>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolBar>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using person::Answers;
+using person::click;
+using person::on;
+using person::queuedClick;
+using xhost::Host;
+
+// ---------------------------------------------------------------- the server's side
+
+/// The kind word of `item`.
+std::string kindOf(const std::shared_ptr<PlaylistItem> &item)
+{
+    static const std::pair<int64_t, const char *> kinds[] = {
+        {SequenceItem::TYPE_ID, "Sequence"}, {ParallelItem::TYPE_ID, "Parallel"}, {ScheduleItem::TYPE_ID, "Schedule"},
+        {VideoItem::TYPE_ID, "Video"},       {ImageItem::TYPE_ID, "Image"},       {TextItem::TYPE_ID, "Text"},
+        {WebItem::TYPE_ID, "Web"},
+    };
+    for (const auto &[typeId, word] : kinds)
+        if (item->IClassObject::instanceOf(typeId))
+            return word;
+    return "?";
+}
+
+/// The item tree below `item`, one line each, children in display order:
+/// the kind and the rectangle; `ids` collects the items' ids.
+void outline(const std::shared_ptr<PlaylistItem> &item, const std::string &indent, std::ostringstream &out,
+             std::set<int64_t> &ids)
+{
+    ids.insert(item->id());
+    out << indent << kindOf(item) << " " << item->getX() << "," << item->getY() << " " << item->getWidth() << "x"
+        << item->getHeight() << "\n";
+    if (!item->IClassObject::instanceOf(NestedItem::TYPE_ID))
+        return;
+    NestedItem nested(item->getNode$());
+    auto items = nested.getChildItemV();
+    auto links = nested.getChildItemAssocV();
+    std::vector<std::pair<int, std::shared_ptr<PlaylistItem>>> children;
+    for (size_t i = 0; i < items->size(); ++i)
+        children.emplace_back(links->at(i)->getPosition(), items->at(i));
+    std::stable_sort(children.begin(), children.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &child : children)
+        outline(child.second, indent + "  ", out, ids);
+}
+
+/// A layout playlist as a text: its format, size and whether it is a
+/// template's, then its item tree (outline); `ids` collects the ids of the
+/// playlist and its items.
+std::string layoutText(const std::shared_ptr<Playlist> &playlist, std::set<int64_t> *ids = nullptr)
+{
+    if (!playlist || playlist->isNull())
+        return "<no layout>";
+    std::set<int64_t> seen{playlist->id()};
+    std::ostringstream out;
+    out << playlist->getFormat() << " " << playlist->getWidth() << "x" << playlist->getHeight()
+        << (playlist->getIsTemplatePlaylist() ? " template" : " playlist") << "\n";
+    auto root = playlist->getPlaylistItem();
+    if (root && !root->isNull())
+        outline(root, "", out, seen);
+    if (ids)
+        *ids = seen;
+    return out.str();
+}
+
+/// A session of its own on the rig's server, for reading back what the
+/// client stored and for playing another client; signs out when gone.
+struct Reader {
+    rig::Connection connection = rig::signIn("admin");
+    IServerTask task;
+    ~Reader() { rig::signOut(connection); }
+
+    std::shared_ptr<IServiceCtx> ctx() const { return connection.serviceCtx; }
+    /// The stored templates named `name` with their layouts' item trees.
+    std::shared_ptr<TemplateV> templates(const std::string &name)
+    {
+        auto found = TemplateV::Create(ctx());
+        task.readNode(connection.session, found,
+                      IScope::Create(ctx(), "Template[Name==\"" + name + "\"]{Playlist{PlaylistItem{"
+                                                "NestedItem::ChildItemAssoc*{PlaylistItem}}}}"));
+        return found;
+    }
+    /// The layout of the one stored template `name` (layoutText); "<none>"
+    /// or "<n templates>" when the server holds none or several.
+    std::string layout(const std::string &name, std::set<int64_t> *ids = nullptr)
+    {
+        auto found = templates(name);
+        if (found->size() != 1)
+            return found->size() == 0 ? "<none>" : "<" + std::to_string(found->size()) + " templates>";
+        if (ids)
+            ids->insert(found->at(0)->id());
+        std::set<int64_t> inLayout;
+        const std::string text = layoutText(found->at(0)->getPlaylist(), &inLayout);
+        if (ids)
+            ids->insert(inLayout.begin(), inLayout.end());
+        return text;
+    }
+    /// The layout of the one stored playlist `name`.
+    std::string playlist(const std::string &name, std::set<int64_t> *ids = nullptr)
+    {
+        auto found = PlaylistV::Create(ctx());
+        task.readNode(connection.session, found,
+                      IScope::Create(ctx(), "Playlist[Name==\"" + name +
+                                                "\"]{PlaylistItem{NestedItem::ChildItemAssoc*{PlaylistItem}}}"));
+        if (found->size() != 1)
+            return "<" + std::to_string(found->size()) + " playlists>";
+        return layoutText(found->at(0), ids);
+    }
+    /// How many of the objects `ids` the server still holds (as templates,
+    /// playlists or items).
+    int stored(const std::set<int64_t> &ids)
+    {
+        int count = 0;
+        for (int64_t id : ids) {
+            auto items = PlaylistItemV::Create(ctx());
+            task.readNode(connection.session, items,
+                          IScope::Create(ctx(), "PlaylistItem[ID==" + std::to_string(id) + "]"));
+            auto playlists = PlaylistV::Create(ctx());
+            task.readNode(connection.session, playlists,
+                          IScope::Create(ctx(), "Playlist[ID==" + std::to_string(id) + "]"));
+            auto templates = TemplateV::Create(ctx());
+            task.readNode(connection.session, templates,
+                          IScope::Create(ctx(), "Template[ID==" + std::to_string(id) + "]"));
+            count += static_cast<int>(items->size() + playlists->size() + templates->size());
+        }
+        return count;
+    }
+};
+
+/// An item of the class T at (x, y, w, h).
+template <class T>
+std::shared_ptr<T> region(const std::shared_ptr<IServiceCtx> &ctx, int x, int y, int w, int h)
+{
+    return playlisttest::item<T>(ctx, x, y, w, h);
+}
+
+/// Appends `child` to `parent` at the place `position`.
+void add(const std::shared_ptr<PlaylistItem> &parent, const std::shared_ptr<PlaylistItem> &child, short position)
+{
+    screentest::addChild(std::make_shared<NestedItem>(parent->getNode$()), child, position);
+}
+
+/// Stores a landscape 1920 x 1080 template `name` with `root` as its layout's
+/// root item, owned by the signed-in user's group, with a thumbnail of
+/// `colour` when it is valid.
+std::shared_ptr<Template> storeTemplate(const std::string &name, const std::shared_ptr<PlaylistItem> &root,
+                                        const QColor &colour = QColor())
+{
+    ClientContext *context = ClientContext::instance();
+    auto made = Template::Create(context->serviceCtx);
+    made->setName(name);
+    made->getPlaylistAssoc()->Attach(screentest::makePlaylist(context->serviceCtx, 1920, 1080, root), nullptr);
+    if (colour.isValid()) {
+        QImage picture(150, 150, QImage::Format_RGB32);
+        picture.fill(colour);
+        const std::string path = context->serviceCtx->tmpDir() + name + ".png";
+        picture.save(QString::fromStdString(path));
+        auto icon = IFileInfo::Create();
+        icon->setFilePath(path, /*setName=*/true);
+        made->setIcon(icon);
+    }
+    made->setGroupOwnerIdRecursive(context->ownerGroupId(), nullptr);
+    context->saveNodeAndCommit(context->session, made);
+    return made;
+}
+
+/// The name of this run of a test (the process keeps the templates of the
+/// runs before, --gtest_repeat).
+std::string runName(const std::string &what)
+{
+    static int run = 0;
+    return what + " " + std::to_string(++run);
+}
+
+// ---------------------------------------------------------------- the person's side
+
+/// Types `text` key by key into `window`, where its focus is.
+void typeInto(QWidget *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window->windowHandle(), c.toLatin1());
+}
+
+/// Types `text` over what the spin box or line edit `field` shows: a click
+/// into it, Ctrl+A, the keys, then Tab to the next field.
+void typeOver(QWidget *field, const QString &text)
+{
+    ASSERT_TRUE(field && field->isVisible() && field->isEnabled()) << "the field cannot be typed in";
+    click(field, QPoint(field->width() / 3, field->height() / 2));
+    QWidget *window = field->window();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    typeInto(window, text);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+}
+
+/// Processes events until every step of `answers` ran and `front` (null:
+/// nothing) is the modal widget in front again.
+void settle(Answers &answers, QWidget *front = nullptr)
+{
+    EXPECT_TRUE(answers.settle([front] {
+        return QApplication::activeModalWidget() == front && !QApplication::activePopupWidget();
+    })) << "stuck at: " << answers.pending();
+}
+
+/// A step on the real message box titled `title` saying `text`: clicks
+/// `button`.
+Answers::Step answerBox(const QString &title, const QString &text, QMessageBox::StandardButton button)
+{
+    return on<QMessageBox>(
+        [=](QMessageBox *box) {
+            EXPECT_EQ(box->text().toStdString(), text.toStdString());
+            QAbstractButton *pressed = box->button(button);
+            EXPECT_NE(pressed, nullptr) << "no such button on \"" << title.toStdString() << "\"";
+            if (pressed)
+                queuedClick(pressed);
+            else
+                QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+        },
+        [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible(); });
+}
+
+/// Keeps a checked screenshot of `window` named `name` among the build
+/// tree's artefacts.
+void keepShot(QWidget *window, const QString &name, const std::vector<QWidget *> &expected)
+{
+    person::shoot(window, QStringLiteral("templates-") + name, expected, testpaths::artifactDir());
+}
+
+/// The template a tile of `list` shows.
+std::shared_ptr<Template> templateAt(TemplateList *list, const QModelIndex &tile)
+{
+    QModelIndex index = tile;
+    if (auto *proxy = qobject_cast<const QSortFilterProxyModel *>(index.model()))
+        index = proxy->mapToSource(index);
+    FwNodeView *view = list->nodeViewModel()->nodeViewOf(index);
+    return view ? Template::fromFwNode(view->node()) : nullptr;
+}
+
+/// The tiles of `list` that show a template named `name`.
+std::vector<QModelIndex> tilesOf(TemplateList *list, const std::string &name)
+{
+    std::vector<QModelIndex> tiles;
+    for (int row = 0; list->model() && row < list->model()->rowCount(); ++row) {
+        const QModelIndex tile = list->model()->index(row, 0);
+        auto shown = templateAt(list, tile);
+        if (shown && shown->getName() == name)
+            tiles.push_back(tile);
+    }
+    return tiles;
+}
+
+/// Where the one tile of the template `name` lies in `list`'s viewport,
+/// scrolled into view.
+QPoint tilePoint(TemplateList *list, const std::string &name)
+{
+    const auto tiles = tilesOf(list, name);
+    EXPECT_EQ(tiles.size(), 1u) << "tiles of " << name;
+    if (tiles.empty())
+        return {};
+    list->scrollTo(tiles.front());
+    return list->visualRect(tiles.front()).center();
+}
+
+/// The names of the templates `list` shows picked.
+std::vector<std::string> pickedNames(TemplateList *list)
+{
+    std::vector<std::string> names;
+    for (const QModelIndex &tile : list->selectionModel()->selectedIndexes())
+        if (auto shown = templateAt(list, tile))
+            names.push_back(shown->getName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// The template page shown in a main window, its list loaded as the main
+/// window loads it on the first showing.
+struct Page {
+    Page()
+    {
+        page.list()->load();
+        page.setLoaded(true);
+        host = std::make_unique<Host>(&page, page.toolBar());
+    }
+    ~Page() { host.reset(); }
+    TemplateList *list() { return page.list(); }
+
+    TemplateCentral page;
+    std::unique_ptr<Host> host;
+};
+
+/// Whether the row text `text` shows the item `id` ("<kind>: <id>").
+bool showsItem(const QString &text, int64_t id)
+{
+    const QString marker = QStringLiteral(": ") + QString::number(id);
+    const int at = text.indexOf(marker);
+    return at >= 0 && (at + marker.size() == text.size() || text.at(at + marker.size()) == QLatin1Char(' '));
+}
+
+/// The row of `tree` that shows the item `id`.
+QModelIndex rowOf(const QAbstractItemView *tree, int64_t id, const QModelIndex &parent = {})
+{
+    const QAbstractItemModel *model = tree->model();
+    for (int row = 0; model && row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (showsItem(index.data().toString(), id))
+            return index;
+        if (const QModelIndex below = rowOf(tree, id, index); below.isValid())
+            return below;
+    }
+    return {};
+}
+
+/// The item tree's row of the item `id`; for 0 the tree's first row.
+QModelIndex treeRow(QAbstractItemView *tree, int64_t id)
+{
+    return id == 0 ? tree->model()->index(0, 0) : rowOf(tree, id);
+}
+
+/// Opens the closed parents of `row` with clicks on their arrows and
+/// scrolls it into view.
+void reveal(QTreeView *tree, const QModelIndex &row)
+{
+    std::vector<QModelIndex> parents;
+    for (QModelIndex p = row.parent(); p.isValid(); p = p.parent())
+        parents.insert(parents.begin(), p);
+    for (const QModelIndex &p : parents) {
+        if (tree->isExpanded(p))
+            continue;
+        tree->scrollTo(p);
+        const QRect rect = tree->visualRect(p);
+        click(tree->viewport(), QPoint(rect.left() - tree->indentation() / 2, rect.center().y()));
+        EXPECT_TRUE(person::waitFor([&] { return tree->isExpanded(p); }, 5000));
+    }
+    tree->scrollTo(row);
+}
+
+/// The id of the item whose region the editor has selected; 0 for none.
+int64_t selectedId(ScreenDialog *editor)
+{
+    ScreenItem *region = editor->selectedRegion();
+    return region && region->playlistItem() ? region->playlistItem()->id() : 0;
+}
+
+/// Fails on a box in front of `editor` (an error nobody expected), quoting
+/// it; waits for the editor to be in front again.
+void expectEditorInFront(ScreenDialog *editor)
+{
+    const auto inFront = [&] {
+        return QApplication::activeModalWidget() == editor && !QApplication::activePopupWidget();
+    };
+    if (person::waitFor(inFront, 5000))
+        return;
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        ADD_FAILURE() << "box \"" << box->windowTitle().toStdString() << "\": " << box->text().toStdString();
+    else
+        ADD_FAILURE() << "the editor is not in front";
+    person::closeLeftovers();
+}
+
+/// Clicks the item tree's row of the item `id` and waits for the canvas to
+/// select its region.
+void selectInTree(ScreenDialog *editor, int64_t id)
+{
+    PlaylistTree *tree = editor->playlistTree();
+    const QModelIndex row = rowOf(tree, id);
+    ASSERT_TRUE(row.isValid()) << "no row for the item " << id;
+    reveal(tree, row);
+    click(tree->viewport(), tree->visualRect(rowOf(tree, id)).center());
+    ASSERT_TRUE(person::waitFor([&] { return selectedId(editor) == id; }, 5000))
+        << "the item " << id << " is not selected after a click on its row";
+}
+
+/// Opens the menu of the item tree's row of the item `id` (treeRow) and
+/// walks `entries` through it and its submenus.
+void treeMenu(ScreenDialog *editor, int64_t id, const QStringList &entries)
+{
+    PlaylistTree *tree = editor->playlistTree();
+    const QModelIndex row = treeRow(tree, id);
+    ASSERT_TRUE(row.isValid()) << "no row for the item " << id;
+    reveal(tree, row);
+    Answers answers;
+    for (const QString &e : entries)
+        answers.then("menu entry " + e.toStdString(), person::menuEntry(e));
+    person::rightPressAndRelease(tree->viewport(), tree->visualRect(treeRow(tree, id)).center());
+    settle(answers, editor);
+    expectEditorInFront(editor);
+}
+
+/// Adds an item of the kind `kind` below the item `parent` (the layout's
+/// empty root entry for 0) from its row's menu; the new item's id (the
+/// editor selects it), 0 when none was made.
+int64_t addFromTheMenu(ScreenDialog *editor, int64_t parent, const QString &kind)
+{
+    const int64_t before = selectedId(editor);
+    treeMenu(editor, parent, {QStringLiteral("New"), kind});
+    person::waitFor([&] { return selectedId(editor) < 0 && selectedId(editor) != before; }, 5000);
+    const int64_t made = selectedId(editor);
+    EXPECT_LT(made, 0) << "no new " << kind.toStdString() << " is selected";
+    return made < 0 && made != before ? made : 0;
+}
+
+/// The editor's widget `name` of the class T.
+template <class T>
+T *field(ScreenDialog *editor, const char *name)
+{
+    auto *found = editor->findChild<T *>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+/// Types the selected region's rectangle into the geometry fields: size
+/// first, so that the place is not clamped by the old size.
+void typeGeometry(ScreenDialog *editor, int x, int y, int w, int h)
+{
+    typeOver(field<QSpinBox>(editor, "widthBox"), QString::number(w));
+    typeOver(field<QSpinBox>(editor, "heightBox"), QString::number(h));
+    typeOver(field<QSpinBox>(editor, "xBox"), QString::number(x));
+    typeOver(field<QSpinBox>(editor, "yBox"), QString::number(y));
+}
+
+/// Clicks the editor's Save button and waits for the toast that says the
+/// template was saved.
+void clickSave(ScreenDialog *editor)
+{
+    auto *save = field<QPushButton>(editor, "saveButton");
+    ASSERT_TRUE(save && save->isVisible());
+    click(save);
+    expectEditorInFront(editor);
+    ASSERT_TRUE(person::waitFor([&] {
+        auto *toast = editor->findChild<QWidget *>(QStringLiteral("savedToast"));
+        return toast && toast->isVisible();
+    })) << "no toast after Save";
+}
+
+/// Drags the canvas at the scene point `from` to `to` with the left button,
+/// through the window, in small steps.
+void dragOnCanvas(ScreenDialog *editor, QPointF from, QPointF to)
+{
+    ScreenView *view = editor->screenView();
+    QWidget *viewport = view->viewport();
+    QWindow *window = editor->windowHandle();
+    auto at = [&](QPointF scene) { return viewport->mapTo(editor, view->mapFromScene(scene)); };
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(from));
+    for (int step = 1; step <= 8; ++step)
+        QTest::mouseMove(window, at(from + (to - from) * step / 8.0));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(to));
+    QTest::qWait(30);
+}
+
+/// Closes `dialog` without its question once the test has failed while it
+/// is open (a step that stopped half-way would leave its exec() running).
+void closeAfterAFailure(QDialog *dialog)
+{
+    if (!::testing::Test::HasFailure())
+        return;
+    QPointer<QDialog> open(dialog);
+    QTimer::singleShot(200, dialog, [open] {
+        if (open && open->isVisible())
+            open->done(QDialog::Rejected);
+    });
+}
+
+/// A step on the editor of class T once its canvas is fitted: runs `edit`.
+template <class T>
+Answers::Step inTheEditor(std::function<void(T *)> edit)
+{
+    return on<T>([edit](T *editor) {
+        [&] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+            ASSERT_TRUE(person::waitFor([&] { return editor->screenView()->fittedSize().width() > 0; }));
+            edit(editor);
+        }();
+        closeAfterAFailure(editor);
+    });
+}
+
+/// Opens the template `name` of the page with a double click on its tile
+/// and lets `edit` work in the editor; `edit` closes it.
+void openFromThePage(Page &page, const std::string &name, std::function<void(TemplateDialog *)> edit)
+{
+    Answers answers;
+    answers.then("the template editor", inTheEditor<TemplateDialog>(std::move(edit)));
+    person::doubleClick(page.list()->viewport(), tilePoint(page.list(), name));
+    settle(answers);
+    person::closeLeftovers();
+}
+
+/// The first "Template<n>" no template of the client's collection is named.
+std::string nextTemplateName()
+{
+    auto templates = ClientContext::instance()->templateV;
+    for (int n = 1;; ++n) {
+        const std::string candidate = "Template" + std::to_string(n);
+        bool taken = false;
+        for (size_t i = 0; i < templates->size() && !taken; ++i)
+            taken = templates->at(i)->getName() == candidate;
+        if (!taken)
+            return candidate;
+    }
+}
+
+// ---------------------------------------------------------------- new templates
+
+// "new Template" on the page's tool bar: a custom format of 1000 x 800 typed
+// into the format chooser; in the editor a parallel root, an image and a
+// text made from the item tree's menu, their rectangles typed; Save stores
+// them; a web region made after it and Ok store that too, as one template,
+// listed once. Then the list's menu on empty space offers "New" too: the
+// format chooser cancelled, and once more a portrait template whose editor
+// is left with Cancel ("Yes" to the question), leave nothing behind.
+TEST(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNothingWhenCancelled)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    Reader reader;
+    Page page;
+    TemplateList *list = page.list();
+    const std::string name = nextTemplateName();
+    const std::string afterSave = "Custom 1000x800 template\n"
+                                  "Parallel 0,0 1000x800\n"
+                                  "  Image 100,50 400x300\n"
+                                  "  Text 500,400 450x350\n";
+    std::string saved;
+
+    Answers answers;
+    answers.then("the format chooser", on<FormatChooserDialog>([](FormatChooserDialog *chooser) {
+                     FormatList *formats = chooser->formatList();
+                     click(formats->viewport(), formats->visualRect(formats->model()->index(2, 0)).center());
+                     ASSERT_TRUE(person::waitFor([&] { return chooser->widthSpin()->isVisible(); }, 5000));
+                     typeOver(chooser->widthSpin(), QStringLiteral("1000"));
+                     typeOver(chooser->heightSpin(), QStringLiteral("800"));
+                     keepShot(chooser, QStringLiteral("format-custom"),
+                              {formats, chooser->widthSpin(), chooser->heightSpin()});
+                     queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
+                 }));
+    answers.then("the template editor", inTheEditor<TemplateDialog>([&](TemplateDialog *editor) {
+                     EXPECT_EQ(editor->nameEdit()->text().toStdString(), name);
+                     EXPECT_EQ(editor->resolutionLabel()->text(), QStringLiteral("1000x800"));
+                     const int64_t root = addFromTheMenu(editor, 0, QStringLiteral("Parallel"));
+                     ASSERT_NE(root, 0);
+                     ASSERT_NE(addFromTheMenu(editor, root, QStringLiteral("Image")), 0);
+                     typeGeometry(editor, 100, 50, 400, 300);
+                     ASSERT_NE(addFromTheMenu(editor, root, QStringLiteral("Text")), 0);
+                     typeGeometry(editor, 500, 400, 450, 350);
+                     clickSave(editor);
+                     saved = reader.layout(name);
+                     // The saved items carry the ids the server gave them.
+                     ASSERT_NE(addFromTheMenu(editor, editor->playlist()->getPlaylistItem()->id(),
+                                              QStringLiteral("Web")), 0);
+                     typeGeometry(editor, 0, 0, 200, 100);
+                     keepShot(editor, QStringLiteral("new-editor"), {editor->playlistTree(), editor->screenView()});
+                     queuedClick(field<QPushButton>(editor, "okButton"));
+                 }));
+    person::clickAction(page.page.toolBar(), page.page.newTemplateAction());
+    settle(answers);
+
+    EXPECT_EQ(saved, afterSave) << "what Save stored";
+    EXPECT_EQ(reader.layout(name), afterSave + "  Web 0,0 200x100\n") << "what Ok stored after Save";
+    EXPECT_TRUE(person::waitFor([&] { return tilesOf(list, name).size() == 1; }, 5000))
+        << tilesOf(list, name).size() << " tiles of " << name;
+    keepShot(page.host->window(), QStringLiteral("new-listed"), {list});
+
+    // From the list's menu on empty space: the chooser cancelled, then a
+    // portrait template given a region and left with Cancel.
+    const QPoint empty(list->viewport()->width() - 5, list->viewport()->height() - 5);
+    ASSERT_FALSE(list->indexAt(empty).isValid());
+    const std::string unsaved = nextTemplateName();
+    for (bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "left with Cancel" : "chooser cancelled");
+        click(list->viewport(), empty);
+        answers.then("the list's menu", person::menuEntry(QStringLiteral("New")));
+        answers.then("its Template entry", person::menuEntry(QStringLiteral("Template")));
+        answers.then("the format chooser", on<FormatChooserDialog>([chosen](FormatChooserDialog *chooser) {
+                         if (!chosen) {
+                             queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Cancel));
+                             return;
+                         }
+                         FormatList *formats = chooser->formatList();
+                         person::doubleClick(formats->viewport(),
+                                             formats->visualRect(formats->model()->index(0, 0)).center());
+                     }));
+        if (chosen)
+            answers.then("the template editor", inTheEditor<TemplateDialog>([&](TemplateDialog *editor) {
+                             EXPECT_EQ(editor->resolutionLabel()->text(), QStringLiteral("1080p (1080x1920)"));
+                             ASSERT_NE(addFromTheMenu(editor, 0, QStringLiteral("Text")), 0);
+                             answers.then("the question", answerBox(QStringLiteral("Quit"),
+                                                                    QStringLiteral("Do you really want to quit "
+                                                                                   "without saving?"),
+                                                                    QMessageBox::Yes));
+                             click(field<QPushButton>(editor, "cancelButton"));
+                         }));
+        person::rightPressAndRelease(list->viewport(), empty);
+        settle(answers);
+        EXPECT_EQ(reader.layout(unsaved), "<none>");
+        EXPECT_TRUE(tilesOf(list, unsaved).empty());
+    }
+}
+
+// ---------------------------------------------------------------- a stored template edited
+
+// A stored template of an image and a text on a parallel root, opened from
+// the page with a double click. The person drags the image by (100, 50),
+// types its width, deletes the text from the canvas's menu ("Yes" to the
+// question) and saves with Save: the server holds the image moved and no
+// text. Then the image's place typed again, and Cancel ("Yes") leaves the
+// server as saved. Opened again, the editor shows what was saved and
+// Cancel closes it without a question; the page's layout tree beside the
+// list shows the saved layout too.
+TEST(TemplatesXTest, AStoredTemplateEditedAndSavedIsWhatTheServerHoldsAndCancelKeepsIt)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    Reader reader;
+    const std::string name = runName("Edited");
+    auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    auto image = region<ImageItem>(ctx, 100, 100, 600, 400);
+    auto text = region<TextItem>(ctx, 1000, 500, 500, 300);
+    add(root, image, 0);
+    add(root, text, 1);
+    storeTemplate(name, root);
+    const std::string saved = "Landscape 1920x1080 template\n"
+                              "Parallel 0,0 1920x1080\n"
+                              "  Image 200,150 700x400\n";
+    Page page;
+    const QString quit = QStringLiteral("Do you really want to quit without saving?");
+
+    openFromThePage(page, name, [&](TemplateDialog *editor) {
+        selectInTree(editor, image->id());
+        dragOnCanvas(editor, QPointF(400, 300), QPointF(500, 350));
+        typeOver(field<QSpinBox>(editor, "widthBox"), QStringLiteral("700"));
+        // The text picked in the tree, deleted from the canvas's menu.
+        selectInTree(editor, text->id());
+        Answers answers;
+        answers.then("the canvas's menu", person::menuEntry(QStringLiteral("Delete")));
+        answers.then("the question", answerBox(QStringLiteral("Delete item"),
+                                               QStringLiteral("Do you really want to delete this item?"),
+                                               QMessageBox::Yes));
+        ScreenView *view = editor->screenView();
+        person::rightPressAndRelease(view->viewport(), view->mapFromScene(QPointF(1250, 650)));
+        settle(answers, editor);
+        EXPECT_FALSE(rowOf(editor->playlistTree(), text->id()).isValid()) << "the text's row stays";
+        clickSave(editor);
+        EXPECT_EQ(reader.layout(name), saved);
+
+        selectInTree(editor, image->id());
+        typeOver(field<QSpinBox>(editor, "xBox"), QStringLiteral("900"));
+        keepShot(editor, QStringLiteral("edited"), {editor->playlistTree(), editor->screenView()});
+        answers.then("the question", answerBox(QStringLiteral("Quit"), quit, QMessageBox::Yes));
+        click(field<QPushButton>(editor, "cancelButton"));
+        settle(answers);
+    });
+    EXPECT_EQ(reader.layout(name), saved) << "Cancel stored something";
+    EXPECT_EQ(reader.stored({text->id()}), 0) << "the deleted text is still stored";
+
+    openFromThePage(page, name, [&](TemplateDialog *editor) {
+        EXPECT_FALSE(editor->hasChanges());
+        EXPECT_FALSE(rowOf(editor->playlistTree(), text->id()).isValid()) << "the deleted text is back";
+        selectInTree(editor, image->id());
+        EXPECT_EQ(field<QSpinBox>(editor, "xBox")->value(), 200) << "the editor shows the image unsaved";
+        EXPECT_EQ(field<QSpinBox>(editor, "widthBox")->value(), 700);
+        click(field<QPushButton>(editor, "cancelButton"));
+        EXPECT_TRUE(person::waitFor([&] { return !editor->isVisible(); }, 5000)) << "Cancel asked or stayed";
+    });
+    PlaylistTree *beside = page.page.layoutTree();
+    EXPECT_TRUE(rowOf(beside, image->id()).isValid()) << "the page's tree does not show the image";
+    EXPECT_FALSE(rowOf(beside, text->id()).isValid()) << "the page's tree shows the deleted text";
+    keepShot(page.host->window(), QStringLiteral("edited-listed"), {page.list(), beside});
+}
+
+// ---------------------------------------------------------------- copies and deletions
+
+// Two stored templates with thumbnails, both picked (the second with
+// Ctrl). "Copy..." on the list's menu asks a name for each: the first copy
+// named, the second cancelled. The server holds one copy, with a layout
+// like its source's made of objects of its own, listed once. The source is
+// then deleted from the menu: "No" to the question keeps it, "Yes"
+// deletes it with its layout and items; the copy stays whole and its
+// thumbnail can still be fetched.
+TEST(TemplatesXTest, ACopyIsStoredApartFromItsSourceWhichIsDeletedOnlyAfterOk)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    Reader reader;
+    const std::string first = runName("Source"), second = runName("Other");
+    const std::string copy = first + " copy";
+    for (const auto &[name, colour] : {std::pair{first, QColor(Qt::magenta)}, std::pair{second, QColor(Qt::cyan)}}) {
+        auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
+        add(root, region<TextItem>(ctx, 10, 20, 300, 200), 0);
+        add(root, region<WebItem>(ctx, 400, 300, 800, 600), 1);
+        storeTemplate(name, root, colour);
+    }
+    std::set<int64_t> sourceIds;
+    const std::string layout = reader.layout(first, &sourceIds);
+    ASSERT_EQ(sourceIds.size(), 5u) << layout;
+    Page page;
+    TemplateList *list = page.list();
+
+    click(list->viewport(), tilePoint(list, first));
+    const QPoint other = tilePoint(list, second);
+    QTest::mouseClick(page.host->window()->windowHandle(), Qt::LeftButton, Qt::ControlModifier,
+                      list->viewport()->mapTo(page.host->window(), other));
+    ASSERT_EQ(pickedNames(list), (std::vector<std::string>{second, first}));
+    std::vector<std::string> proposed;
+    Answers answers;
+    answers.then("the list's menu", person::menuEntry(QStringLiteral("Copy...")));
+    // The source's copy is named, the other one's cancelled.
+    const auto name = on<QInputDialog>([&](QInputDialog *dialog) {
+        proposed.push_back(dialog->textValue().toStdString());
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        if (dialog->textValue().toStdString() != first + " - Copy") {
+            queuedClick(buttons->button(QDialogButtonBox::Cancel));
+            return;
+        }
+        typeOver(dialog->findChild<QLineEdit *>(), QString::fromStdString(copy));
+        queuedClick(buttons->button(QDialogButtonBox::Ok));
+    });
+    answers.then("the first name", name);
+    answers.then("the second name", name);
+    person::rightPressAndRelease(list->viewport(), other);
+    settle(answers);
+    std::sort(proposed.begin(), proposed.end());
+    std::vector<std::string> asked{first + " - Copy", second + " - Copy"};
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(proposed, asked);
+    std::set<int64_t> copyIds;
+    EXPECT_EQ(reader.layout(copy, &copyIds), layout);
+    std::vector<int64_t> shared;
+    std::set_intersection(sourceIds.begin(), sourceIds.end(), copyIds.begin(), copyIds.end(),
+                          std::back_inserter(shared));
+    EXPECT_TRUE(shared.empty()) << "the copy shares " << shared.size() << " objects with its source";
+    EXPECT_EQ(reader.layout(second + " - Copy"), "<none>");
+    EXPECT_TRUE(person::waitFor([&] { return tilesOf(list, copy).size() == 1; }, 5000));
+    keepShot(page.host->window(), QStringLiteral("copied"), {list});
+
+    // The source deleted from its tile's menu: Cancel, then Ok.
+    const QString question = QStringLiteral("Do you really want to delete this template?");
+    for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        click(list->viewport(), tilePoint(list, first));
+        ASSERT_EQ(pickedNames(list), std::vector<std::string>{first});
+        answers.then("the list's menu", person::menuEntry(QStringLiteral("Delete")));
+        answers.then("the question", answerBox(QStringLiteral("Delete template"), question, answer));
+        person::rightPressAndRelease(list->viewport(), tilePoint(list, first));
+        settle(answers);
+    }
+    EXPECT_EQ(reader.stored(sourceIds), 0) << "the deleted source left objects behind";
+    EXPECT_TRUE(tilesOf(list, first).empty());
+    EXPECT_EQ(reader.layout(copy), layout) << "the copy lost parts with its source";
+    EXPECT_EQ(reader.layout(second), layout);
+    auto copies = reader.templates(copy);
+    ASSERT_EQ(copies->size(), 1u);
+    auto icon = copies->at(0)->getIcon();
+    ASSERT_TRUE(icon) << "the copy has no thumbnail";
+    reader.task.transferFile(reader.connection.session, icon, std::string(), /*toMemory=*/true);
+    ASSERT_TRUE(icon->memCache()) << "the copy's thumbnail went with its source";
+    QImage thumbnail;
+    thumbnail.loadFromData(reinterpret_cast<const uchar *>(icon->memCache()->data()),
+                           static_cast<int>(icon->memCache()->size()));
+    EXPECT_EQ(thumbnail.pixelColor(75, 75), QColor(Qt::magenta)) << "the copy's thumbnail is not its source's";
+}
+
+// ---------------------------------------------------------------- playlists from templates
+
+// A stored template of a text beside a sequence of a text and a web region.
+// The person first narrows its text to 800 in the template editor (Ok).
+// "new Playlist" on the playlist page opens the template chooser: the
+// template picked, Ok; in the playlist editor the playlist is named and its
+// text dragged right by 100, Ok. The stored playlist has the template's
+// layout as saved, moved where the person moved it, in objects of its own;
+// the template stays as saved, and a second playlist made from it right
+// away takes the template's layout unmoved.
+TEST(TemplatesXTest, APlaylistMadeFromATemplateTakesItsSavedLayoutAndLeavesTheTemplateAlone)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    Reader reader;
+    const std::string name = runName("Layout");
+    auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    auto text = region<TextItem>(ctx, 0, 0, 960, 1080);
+    auto sequence = region<SequenceItem>(ctx, 960, 0, 960, 1080);
+    add(sequence, region<TextItem>(ctx, 960, 0, 960, 540), 0);
+    add(sequence, region<WebItem>(ctx, 960, 540, 960, 540), 1);
+    add(root, text, 0);
+    add(root, sequence, 1);
+    storeTemplate(name, root);
+    {
+        Page page;
+        openFromThePage(page, name, [&](TemplateDialog *editor) {
+            selectInTree(editor, text->id());
+            typeOver(field<QSpinBox>(editor, "widthBox"), QStringLiteral("800"));
+            queuedClick(field<QPushButton>(editor, "okButton"));
+        });
+    }
+    const std::string layout = "Parallel 0,0 1920x1080\n"
+                               "  Text 0,0 800x1080\n"
+                               "  Sequence 960,0 960x1080\n"
+                               "    Text 960,0 960x540\n"
+                               "    Web 960,540 960x540\n";
+    std::set<int64_t> templateIds;
+    ASSERT_EQ(reader.layout(name, &templateIds), "Landscape 1920x1080 template\n" + layout);
+
+    PlaylistCentral playlists;
+    Host host(&playlists, playlists.toolBar());
+    playlists.list()->load();
+    QAction *newPlaylist = nullptr;
+    for (QAction *action : playlists.toolBar()->actions())
+        if (action->text() == QLatin1String("new Playlist"))
+            newPlaylist = action;
+    ASSERT_NE(newPlaylist, nullptr);
+    const std::string moved = name + " moved", unmoved = name + " unmoved";
+    for (const std::string &made : {moved, unmoved}) {
+        SCOPED_TRACE(made);
+        Answers answers;
+        answers.then("the template chooser", on<TemplateChooserDialog>([&](TemplateChooserDialog *chooser) {
+                         ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+                         click(chooser->list()->viewport(), tilePoint(chooser->list(), name));
+                         if (made == moved)
+                             keepShot(chooser, QStringLiteral("chooser"), {chooser->list()});
+                         queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
+                     }));
+        answers.then("the playlist editor", inTheEditor<PlaylistDialog>([&](PlaylistDialog *editor) {
+                         typeOver(editor->nameEdit(), QString::fromStdString(made));
+                         if (made == moved) {
+                             PlaylistTree *tree = editor->playlistTree();
+                             const QModelIndex row = person::rowStarting(tree, QStringLiteral("Text"));
+                             ASSERT_TRUE(row.isValid());
+                             reveal(tree, row);
+                             click(tree->viewport(), tree->visualRect(row).center());
+                             ASSERT_TRUE(person::waitFor([&] { return selectedId(editor) != 0; }, 5000));
+                             dragOnCanvas(editor, QPointF(400, 500), QPointF(500, 500));
+                             keepShot(editor, QStringLiteral("playlist"), {tree, editor->screenView()});
+                         }
+                         queuedClick(field<QPushButton>(editor, "okButton"));
+                     }));
+        person::clickAction(playlists.toolBar(), newPlaylist);
+        settle(answers);
+    }
+
+    std::string expected = layout;
+    expected.replace(expected.find("Text 0,0"), 8, "Text 100,0");
+    std::set<int64_t> playlistIds;
+    EXPECT_EQ(reader.playlist(moved, &playlistIds), "Landscape 1920x1080 playlist\n" + expected);
+    EXPECT_EQ(reader.playlist(unmoved), "Landscape 1920x1080 playlist\n" + layout)
+        << "the second playlist did not take the template's layout";
+    EXPECT_EQ(reader.layout(name), "Landscape 1920x1080 template\n" + layout) << "the template changed";
+    std::vector<int64_t> shared;
+    std::set_intersection(templateIds.begin(), templateIds.end(), playlistIds.begin(), playlistIds.end(),
+                          std::back_inserter(shared));
+    EXPECT_TRUE(shared.empty()) << "the playlist shares " << shared.size() << " objects with the template";
+}
+
+} // namespace

@@ -25,6 +25,7 @@
 #include "common/iexception.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iservicectx.h"
+#include "tessary/scope/iscope.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -160,6 +161,20 @@ bool TemplateDialog::save()
 
         context->ensureSessionOpen(*context);
         sent = true;
+        // The editor holds no lock: another client may have deleted the
+        // template meanwhile. The server takes changes to rows it no longer
+        // has without a word, so the save would be reported as done while
+        // nothing of it is stored.
+        if (m_editedTemplate->id() > 0) {
+            auto stored = Template::CreateRef(context->serviceCtx);
+            context->readNode(context->session, stored,
+                              IScope::Create(context->serviceCtx,
+                                             "Template[ID==" + std::to_string(m_editedTemplate->id()) + "]"));
+            if (stored->isNull())
+                throw IException(IEX_INTERNAL, kSource, __LINE__, "TemplateDialog::save",
+                                 tr("Template does not exist on the server. Please restart the software.")
+                                     .toStdString());
+        }
         context->saveNodeAndCommit(context->session, m_editedTemplate);
         if (m_savedTemplate)
             m_savedTemplate->synchronize(m_editedTemplate, nullptr);

@@ -46,9 +46,12 @@ public slots:
     /// Stores the name, a 150 x 150 thumbnail of the view as the icon
     /// ("Template.png") and the template through the save-and-commit call.
     /// An empty name fails with "Missing template name" before anything is
-    /// sent. Any failure: the session is rolled back, the error shown in an
-    /// "Error" box, the template keeps its edits and a later save stores
-    /// everything; false.
+    /// sent; a stored template the server no longer holds (deleted by
+    /// another client) fails with "Template does not exist on the server.
+    /// Please restart the software." before anything is written. Any
+    /// failure: the session is rolled back, the error shown in an "Error"
+    /// box, the template keeps its edits and a later save stores everything;
+    /// false.
     bool save() override;
     void createScreenItem(std::shared_ptr<PlaylistItem> item, bool recursive) override;
     /// Saves and shows "Template was saved successfully." on success.

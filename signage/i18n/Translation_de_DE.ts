@@ -2134,6 +2134,10 @@ Geplantes Objekt ist an</translation>
         <source>Template was saved successfully.</source>
         <translation>Die Vorlage wurde gespeichert.</translation>
     </message>
+    <message>
+        <source>Template does not exist on the server. Please restart the software.</source>
+        <translation>Die Vorlage existiert nicht auf dem Server. Bitte starten Sie die Software neu.</translation>
+    </message>
 </context>
 <context>
     <name>TemplateList</name>

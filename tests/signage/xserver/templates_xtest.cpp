@@ -6,8 +6,9 @@
 // dragged, typed and deleted from the canvas's menu, saved, then changed
 // and left with Cancel; templates copied and deleted from the list's menu,
 // each question answered as it opens; a playlist made from a template
-// through the template chooser. Each path keeps a checked screenshot and
-// ends by reading back what the server holds through a session of its own.
+// through the template chooser; and a template another client deleted while
+// the page shows it. Each path keeps a checked screenshot and ends by
+// reading back what the server holds through a session of its own.
 #include "journeys/person.h"
 #include "playlistfixture.h"
 #include "screenfixture.h"
@@ -915,6 +916,80 @@ TEST(TemplatesXTest, APlaylistMadeFromATemplateTakesItsSavedLayoutAndLeavesTheTe
     std::set_intersection(templateIds.begin(), templateIds.end(), playlistIds.begin(), playlistIds.end(),
                           std::back_inserter(shared));
     EXPECT_TRUE(shared.empty()) << "the playlist shares " << shared.size() << " objects with the template";
+}
+
+// ---------------------------------------------------------------- another client
+
+// The page shows a template; another client deletes it. The person opens it
+// from its tile, moves a region and saves: the save is refused with an
+// "Error" box and the template is not stored again. Deleting its tile then
+// takes the tile away and the server holds nothing of it.
+TEST(TemplatesXTest, ATemplateDeletedElsewhereIsNotStoredAgainAndItsTileGoes)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    Reader reader;
+    const std::string name = runName("Gone");
+    auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    auto text = region<TextItem>(ctx, 100, 100, 400, 300);
+    add(root, text, 0);
+    storeTemplate(name, root);
+    std::set<int64_t> ids;
+    ASSERT_NE(reader.layout(name, &ids), "<none>");
+    Page page;
+    TemplateList *list = page.list();
+    click(list->viewport(), tilePoint(list, name));
+
+    auto gone = reader.templates(name);
+    ASSERT_EQ(gone->size(), 1u);
+    reader.task.deleteNode(reader.connection.session, gone->at(0),
+                           IScope::Create(reader.ctx(), "Template{Playlist{PlaylistItem{NestedItem::ChildItem*}}}"));
+    reader.task.commitSession(reader.connection.session);
+    ASSERT_EQ(reader.stored(ids), 0);
+
+    QString refusal;
+    openFromThePage(page, name, [&](TemplateDialog *editor) {
+        selectInTree(editor, text->id());
+        typeOver(field<QSpinBox>(editor, "xBox"), QStringLiteral("300"));
+        Answers answers;
+        answers.then("the refusal", on<QMessageBox>([&](QMessageBox *box) {
+                         refusal = box->windowTitle() + QStringLiteral(": ") + box->text();
+                         keepShot(box, QStringLiteral("gone-refused"),
+                                  {box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))});
+                         queuedClick(box->button(QMessageBox::Ok));
+                     }));
+        click(field<QPushButton>(editor, "saveButton"));
+        const bool refused = answers.settle([&] { return QApplication::activeModalWidget() == editor; }, 5000);
+        EXPECT_TRUE(refused) << "no refusal; the toast "
+                             << (editor->findChild<QWidget *>(QStringLiteral("savedToast")) ? "says it was saved"
+                                                                                            : "does not show");
+        if (!refused) {
+            answers.clear();
+            person::closeLeftovers();
+        }
+        EXPECT_EQ(reader.stored(ids), 0) << "the save stored the deleted template again";
+        Answers leaving;
+        leaving.then("the question", answerBox(QStringLiteral("Quit"),
+                                               QStringLiteral("Do you really want to quit without saving?"),
+                                               QMessageBox::Yes));
+        click(field<QPushButton>(editor, "cancelButton"));
+        settle(leaving);
+    });
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("Error: "))) << refusal.toStdString();
+    EXPECT_EQ(reader.stored(ids), 0);
+    EXPECT_EQ(reader.layout(name), "<none>");
+
+    Answers answers;
+    answers.then("the list's menu", person::menuEntry(QStringLiteral("Delete")));
+    answers.then("the question", answerBox(QStringLiteral("Delete template"),
+                                           QStringLiteral("Do you really want to delete this template?"),
+                                           QMessageBox::Yes));
+    person::rightPressAndRelease(list->viewport(), tilePoint(list, name));
+    settle(answers);
+    EXPECT_TRUE(tilesOf(list, name).empty()) << "the tile of the deleted template stays";
+    EXPECT_EQ(reader.layout(name), "<none>");
+    keepShot(page.host->window(), QStringLiteral("gone"), {list});
 }
 
 } // namespace

@@ -29,12 +29,15 @@
 #include "templates/templatechooserdialog.h"
 #include "templates/templatelist.h"
 #include "shell/clientcontext.h"
+#include "shell/groupdialog.h"
 
 #include "common/ibytebuffer.h"
 #include "pallwick/kit/uinodeviewmodel.h"
+#include "pallwick/roleedit/iroletrees.h"
 #include "tessary/graph/ifileinfo.h"
 #include "tessary/runtime/iapplication.h"
 #include "tessary/runtime/iservertask.h"
+#include "tessary/schema/ischema.h"
 #include "tessary/scope/iscope.h"
 #include "tessary/view/fwnodeview.h"
 #include "testpaths.h"
@@ -53,6 +56,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidgetItemIterator>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -132,7 +136,8 @@ std::string layoutText(const std::shared_ptr<Playlist> &playlist, std::set<int64
 /// A session of its own on the rig's server, for reading back what the
 /// client stored and for playing another client; signs out when gone.
 struct Reader {
-    rig::Connection connection = rig::signIn("admin");
+    explicit Reader(const std::string &user = "admin") : connection(rig::signIn(user)) {}
+    rig::Connection connection;
     IServerTask task;
     ~Reader() { rig::signOut(connection); }
 
@@ -160,6 +165,36 @@ struct Reader {
         if (ids)
             ids->insert(inLayout.begin(), inLayout.end());
         return text;
+    }
+    /// The group owners of the one stored template `name`, its layout, the
+    /// layout's items and the links to them; empty when there is none.
+    std::set<int> groupOwners(const std::string &name)
+    {
+        std::set<int> owners;
+        auto found = templates(name);
+        if (found->size() != 1)
+            return owners;
+        owners.insert(found->at(0)->groupOwnerId());
+        auto layout = found->at(0)->getPlaylist();
+        if (!layout || layout->isNull())
+            return owners;
+        owners.insert(layout->groupOwnerId());
+        std::vector<std::shared_ptr<PlaylistItem>> stack{layout->getPlaylistItem()};
+        while (!stack.empty()) {
+            auto item = stack.back();
+            stack.pop_back();
+            if (!item || item->isNull())
+                continue;
+            owners.insert(item->groupOwnerId());
+            if (!item->IClassObject::instanceOf(NestedItem::TYPE_ID))
+                continue;
+            NestedItem nested(item->getNode$());
+            for (size_t i = 0; i < nested.getChildItemV()->size(); ++i) {
+                owners.insert(nested.getChildItemAssocV()->at(i)->groupOwnerId());
+                stack.push_back(nested.getChildItemV()->at(i));
+            }
+        }
+        return owners;
     }
     /// The layout of the one stored playlist `name`.
     std::string playlist(const std::string &name, std::set<int64_t> *ids = nullptr)
@@ -551,6 +586,15 @@ void openFromThePage(Page &page, const std::string &name, std::function<void(Tem
     person::closeLeftovers();
 }
 
+/// Each test starts on a fresh in-process server binding; a box or dialog
+/// a failed step leaves open is rejected after a while instead of holding
+/// the test until its time limit.
+class TemplatesXTest : public ::testing::Test {
+protected:
+    TemplatesXTest() { IApplication::cleanup(); }
+    person::Watchdog watchdog;
+};
+
 /// The first "Template<n>" no template of the client's collection is named.
 std::string nextTemplateName()
 {
@@ -574,9 +618,8 @@ std::string nextTemplateName()
 // listed once. Then the list's menu on empty space offers "New" too: the
 // format chooser cancelled, and once more a portrait template whose editor
 // is left with Cancel ("Yes" to the question), leave nothing behind.
-TEST(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNothingWhenCancelled)
+TEST_F(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNothingWhenCancelled)
 {
-    IApplication::cleanup();
     rig::ClientSignIn admin("admin");
     Reader reader;
     Page page;
@@ -672,9 +715,8 @@ TEST(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNothi
 // server as saved. Opened again, the editor shows what was saved and
 // Cancel closes it without a question; the page's layout tree beside the
 // list shows the saved layout too.
-TEST(TemplatesXTest, AStoredTemplateEditedAndSavedIsWhatTheServerHoldsAndCancelKeepsIt)
+TEST_F(TemplatesXTest, AStoredTemplateEditedAndSavedIsWhatTheServerHoldsAndCancelKeepsIt)
 {
-    IApplication::cleanup();
     rig::ClientSignIn admin("admin");
     auto ctx = admin.connection.serviceCtx;
     Reader reader;
@@ -743,9 +785,8 @@ TEST(TemplatesXTest, AStoredTemplateEditedAndSavedIsWhatTheServerHoldsAndCancelK
 // then deleted from the menu: "No" to the question keeps it, "Yes"
 // deletes it with its layout and items; the copy stays whole and its
 // thumbnail can still be fetched.
-TEST(TemplatesXTest, ACopyIsStoredApartFromItsSourceWhichIsDeletedOnlyAfterOk)
+TEST_F(TemplatesXTest, ACopyIsStoredApartFromItsSourceWhichIsDeletedOnlyAfterOk)
 {
-    IApplication::cleanup();
     rig::ClientSignIn admin("admin");
     auto ctx = admin.connection.serviceCtx;
     Reader reader;
@@ -837,9 +878,8 @@ TEST(TemplatesXTest, ACopyIsStoredApartFromItsSourceWhichIsDeletedOnlyAfterOk)
 // layout as saved, moved where the person moved it, in objects of its own;
 // the template stays as saved, and a second playlist made from it right
 // away takes the template's layout unmoved.
-TEST(TemplatesXTest, APlaylistMadeFromATemplateTakesItsSavedLayoutAndLeavesTheTemplateAlone)
+TEST_F(TemplatesXTest, APlaylistMadeFromATemplateTakesItsSavedLayoutAndLeavesTheTemplateAlone)
 {
-    IApplication::cleanup();
     rig::ClientSignIn admin("admin");
     auto ctx = admin.connection.serviceCtx;
     Reader reader;
@@ -924,9 +964,8 @@ TEST(TemplatesXTest, APlaylistMadeFromATemplateTakesItsSavedLayoutAndLeavesTheTe
 // from its tile, moves a region and saves: the save is refused with an
 // "Error" box and the template is not stored again. Deleting its tile then
 // takes the tile away and the server holds nothing of it.
-TEST(TemplatesXTest, ATemplateDeletedElsewhereIsNotStoredAgainAndItsTileGoes)
+TEST_F(TemplatesXTest, ATemplateDeletedElsewhereIsNotStoredAgainAndItsTileGoes)
 {
-    IApplication::cleanup();
     rig::ClientSignIn admin("admin");
     auto ctx = admin.connection.serviceCtx;
     Reader reader;
@@ -990,6 +1029,148 @@ TEST(TemplatesXTest, ATemplateDeletedElsewhereIsNotStoredAgainAndItsTileGoes)
     EXPECT_TRUE(tilesOf(list, name).empty()) << "the tile of the deleted template stays";
     EXPECT_EQ(reader.layout(name), "<none>");
     keepShot(page.host->window(), QStringLiteral("gone"), {list});
+}
+
+// ---------------------------------------------------------------- other users and owners
+
+// The user "editor" (no administrator; his group may make, change and
+// delete templates) makes a landscape template of a sequence on a parallel
+// root from the tool bar (the format picked with a double click) and Ok;
+// opens it again, types the sequence's place and width and saves; copies it from the
+// list's menu and deletes the copy. The server holds each step, owned by
+// his group.
+TEST_F(TemplatesXTest, AnEditorMakesChangesCopiesAndDeletesATemplateOfHisGroup)
+{
+    rig::ClientSignIn editor("editor");
+    const int group = editor.context().ownerGroupId();
+    Reader reader;
+    Page page;
+    TemplateList *list = page.list();
+    const std::string name = nextTemplateName();
+    Answers answers;
+    answers.then("the format chooser", on<FormatChooserDialog>([](FormatChooserDialog *chooser) {
+                     FormatList *formats = chooser->formatList();
+                     person::doubleClick(formats->viewport(),
+                                         formats->visualRect(formats->model()->index(1, 0)).center());
+                 }));
+    answers.then("the template editor", inTheEditor<TemplateDialog>([&](TemplateDialog *editor) {
+                     const int64_t root = addFromTheMenu(editor, 0, QStringLiteral("Parallel"));
+                     ASSERT_NE(root, 0);
+                     ASSERT_NE(addFromTheMenu(editor, root, QStringLiteral("Sequence")), 0);
+                     queuedClick(field<QPushButton>(editor, "okButton"));
+                 }));
+    person::clickAction(page.page.toolBar(), page.page.newTemplateAction());
+    settle(answers);
+    auto stored = reader.templates(name);
+    ASSERT_EQ(stored->size(), 1u) << "the editor's new template is not stored";
+    const std::string made = reader.layout(name);
+    EXPECT_EQ(made.substr(0, made.find("  Sequence")), "Landscape 1920x1080 template\nParallel 0,0 1920x1080\n");
+    EXPECT_EQ(reader.groupOwners(name), std::set<int>{group});
+    const int64_t sequence =
+        NestedItem(stored->at(0)->getPlaylist()->getPlaylistItem()->getNode$()).getChildItemV()->at(0)->id();
+
+    openFromThePage(page, name, [&](TemplateDialog *editor) {
+        selectInTree(editor, sequence);
+        typeOver(field<QSpinBox>(editor, "xBox"), QStringLiteral("0"));
+        typeOver(field<QSpinBox>(editor, "widthBox"), QStringLiteral("500"));
+        clickSave(editor);
+        click(field<QPushButton>(editor, "cancelButton"));
+        EXPECT_TRUE(person::waitFor([&] { return !editor->isVisible(); }, 5000)) << "Cancel after Save asked";
+    });
+    const std::string changed = reader.layout(name);
+    EXPECT_NE(changed.find("  Sequence 0,"), std::string::npos) << changed;
+    EXPECT_NE(changed.find(" 500x"), std::string::npos) << changed;
+
+    const std::string copy = name + " of the editor";
+    answers.then("the list's menu", person::menuEntry(QStringLiteral("Copy...")));
+    answers.then("the copy's name", on<QInputDialog>([&](QInputDialog *dialog) {
+                     typeOver(dialog->findChild<QLineEdit *>(), QString::fromStdString(copy));
+                     queuedClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+                 }));
+    click(list->viewport(), tilePoint(list, name));
+    person::rightPressAndRelease(list->viewport(), tilePoint(list, name));
+    settle(answers);
+    std::set<int64_t> copyIds;
+    EXPECT_EQ(reader.layout(copy, &copyIds), changed);
+    EXPECT_EQ(reader.groupOwners(copy), std::set<int>{group});
+    ASSERT_TRUE(person::waitFor([&] { return tilesOf(list, copy).size() == 1; }, 5000));
+
+    answers.then("the list's menu", person::menuEntry(QStringLiteral("Delete")));
+    answers.then("the question", answerBox(QStringLiteral("Delete template"),
+                                           QStringLiteral("Do you really want to delete this template?"),
+                                           QMessageBox::Yes));
+    click(list->viewport(), tilePoint(list, copy));
+    person::rightPressAndRelease(list->viewport(), tilePoint(list, copy));
+    settle(answers);
+    EXPECT_EQ(reader.stored(copyIds), 0);
+    EXPECT_TRUE(tilesOf(list, copy).empty());
+    EXPECT_EQ(reader.layout(name), changed);
+    keepShot(page.host->window(), QStringLiteral("editor"), {list});
+}
+
+// The administrator picks two templates and clicks "Set GroupOwnerID": a
+// warning asks for one, nothing changes. With one picked, the group chooser
+// hands it to "editors": the template, its layout, its items and their
+// links are the group's on the server, and the user "editor" reads the
+// whole layout.
+TEST_F(TemplatesXTest, SetGroupOwnerIdHandsTheWholeTemplateToTheChosenGroup)
+{
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const int adminGroup = admin.context().ownerGroupId();
+    Reader reader;
+    const std::string name = runName("Handed"), other = runName("Kept");
+    for (const std::string &made : {name, other}) {
+        auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
+        auto sequence = region<SequenceItem>(ctx, 0, 0, 960, 1080);
+        add(sequence, region<TextItem>(ctx, 0, 0, 960, 540), 0);
+        add(root, sequence, 0);
+        add(root, region<WebItem>(ctx, 960, 0, 960, 1080), 1);
+        storeTemplate(made, root);
+    }
+    const std::string layout = reader.layout(name);
+    Page page;
+    TemplateList *list = page.list();
+    ASSERT_TRUE(page.page.setGroupOwnerAction()->isVisible());
+
+    click(list->viewport(), tilePoint(list, name));
+    QTest::mouseClick(page.host->window()->windowHandle(), Qt::LeftButton, Qt::ControlModifier,
+                      list->viewport()->mapTo(page.host->window(), tilePoint(list, other)));
+    ASSERT_EQ(pickedNames(list).size(), 2u);
+    Answers answers;
+    answers.then("the warning", answerBox(QStringLiteral("Warning"), QStringLiteral("Please select one Template"),
+                                          QMessageBox::Ok));
+    person::clickAction(page.page.toolBar(), page.page.setGroupOwnerAction());
+    settle(answers);
+    EXPECT_EQ(reader.groupOwners(name), std::set<int>{adminGroup});
+    EXPECT_EQ(reader.groupOwners(other), std::set<int>{adminGroup});
+
+    click(list->viewport(), tilePoint(list, name));
+    ASSERT_EQ(pickedNames(list), std::vector<std::string>{name});
+    int chosen = 0;
+    answers.then("the group chooser", on<GroupDialog>([&](GroupDialog *dialog) {
+                     IGroupTree *tree = dialog->groupTree();
+                     tree->expandAll();
+                     QTreeWidgetItem *editors = nullptr;
+                     for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                         if ((*it)->text(0) == QLatin1String("editors"))
+                             editors = *it;
+                     ASSERT_NE(editors, nullptr) << "the chooser does not list the group";
+                     tree->scrollToItem(editors);
+                     click(tree->viewport(), tree->visualItemRect(editors).center());
+                     ASSERT_NE(dialog->selectedGroup(), nullptr);
+                     chosen = static_cast<int>(dialog->selectedGroup()->id());
+                     keepShot(dialog, QStringLiteral("group-chooser"), {tree});
+                     queuedClick(dialog->buttonBox()->button(QDialogButtonBox::Ok));
+                 }));
+    person::clickAction(page.page.toolBar(), page.page.setGroupOwnerAction());
+    settle(answers);
+    ASSERT_NE(chosen, 0);
+    EXPECT_EQ(reader.groupOwners(name), std::set<int>{chosen});
+    EXPECT_EQ(reader.groupOwners(other), std::set<int>{adminGroup});
+    EXPECT_EQ(reader.layout(name), layout);
+    Reader editor("editor");
+    EXPECT_EQ(editor.layout(name), layout) << "the group's user does not read the whole template";
 }
 
 } // namespace

@@ -290,6 +290,7 @@ void typeOver(QWidget *field, const QString &text)
     click(field, QPoint(field->width() / 3, field->height() / 2));
     QWidget *window = field->window();
     QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backspace);
     typeInto(window, text);
     QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
 }
@@ -531,6 +532,11 @@ void clickSave(ScreenDialog *editor)
         auto *toast = editor->findChild<QWidget *>(QStringLiteral("savedToast"));
         return toast && toast->isVisible();
     })) << "no toast after Save";
+    // The toast is a window of its own and takes the keyboard; a person's
+    // next click on the editor gives it back (through the window manager,
+    // which the tests' X server does not run).
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
 }
 
 /// Drags the canvas at the scene point `from` to `to` with the left button,
@@ -709,34 +715,43 @@ TEST_F(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNot
 
 // A stored template of an image and a text on a parallel root, opened from
 // the page with a double click. The person drags the image by (100, 50),
-// types its width, deletes the text from the canvas's menu ("Yes" to the
-// question) and saves with Save: the server holds the image moved and no
-// text. Then the image's place typed again, and Cancel ("Yes") leaves the
-// server as saved. Opened again, the editor shows what was saved and
-// Cancel closes it without a question; the page's layout tree beside the
-// list shows the saved layout too.
+// types its width, drags its lower right handle down by 100, deletes the
+// text from the canvas's menu ("Yes" to the question); Ok with the name
+// emptied is refused ("Missing template name"); renamed, Save stores it:
+// the server holds the image moved and resized, no text, under the new
+// name, listed once. Then the image's place typed again, and
+// Cancel ("Yes") leaves the server as saved. Opened again, the editor shows
+// what was saved and Cancel closes it without a question; the page's
+// layout tree beside the list shows the saved layout too.
 TEST_F(TemplatesXTest, AStoredTemplateEditedAndSavedIsWhatTheServerHoldsAndCancelKeepsIt)
 {
     rig::ClientSignIn admin("admin");
     auto ctx = admin.connection.serviceCtx;
     Reader reader;
-    const std::string name = runName("Edited");
+    const std::string old = runName("Edited"), name = old + " renamed";
     auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
     auto image = region<ImageItem>(ctx, 100, 100, 600, 400);
     auto text = region<TextItem>(ctx, 1000, 500, 500, 300);
     add(root, image, 0);
     add(root, text, 1);
-    storeTemplate(name, root);
-    const std::string saved = "Landscape 1920x1080 template\n"
-                              "Parallel 0,0 1920x1080\n"
-                              "  Image 200,150 700x400\n";
+    storeTemplate(old, root);
+    std::string saved;
     Page page;
     const QString quit = QStringLiteral("Do you really want to quit without saving?");
 
-    openFromThePage(page, name, [&](TemplateDialog *editor) {
+    openFromThePage(page, old, [&](TemplateDialog *editor) {
         selectInTree(editor, image->id());
         dragOnCanvas(editor, QPointF(400, 300), QPointF(500, 350));
         typeOver(field<QSpinBox>(editor, "widthBox"), QStringLiteral("700"));
+        // The lower right corner goes where the handle is let go.
+        const QPointF corner = ScreenItem::handleRect(QRectF(200, 150, 700, 400), 4).center();
+        dragOnCanvas(editor, corner, corner + QPointF(0, 100));
+        const int width = field<QSpinBox>(editor, "widthBox")->value();
+        const int height = field<QSpinBox>(editor, "heightBox")->value();
+        EXPECT_NEAR(width, corner.x() - 200, 3) << "the handle's drag";
+        EXPECT_NEAR(height, corner.y() + 100 - 150, 3) << "the handle's drag";
+        saved = "Landscape 1920x1080 template\nParallel 0,0 1920x1080\n  Image 200,150 " + std::to_string(width) +
+                "x" + std::to_string(height) + "\n";
         // The text picked in the tree, deleted from the canvas's menu.
         selectInTree(editor, text->id());
         Answers answers;
@@ -748,8 +763,20 @@ TEST_F(TemplatesXTest, AStoredTemplateEditedAndSavedIsWhatTheServerHoldsAndCance
         person::rightPressAndRelease(view->viewport(), view->mapFromScene(QPointF(1250, 650)));
         settle(answers, editor);
         EXPECT_FALSE(rowOf(editor->playlistTree(), text->id()).isValid()) << "the text's row stays";
+        // Ok without a name: refused, the editor stays.
+        typeOver(editor->nameEdit(), QString());
+        answers.then("the refusal", on<QMessageBox>([](QMessageBox *box) {
+                         EXPECT_EQ(box->windowTitle().toStdString(), "Error");
+                         EXPECT_NE(box->text().indexOf(QStringLiteral("Missing template name")), -1)
+                             << box->text().toStdString();
+                         queuedClick(box->button(QMessageBox::Ok));
+                     }));
+        click(field<QPushButton>(editor, "okButton"));
+        settle(answers, editor);
+        typeOver(editor->nameEdit(), QString::fromStdString(name));
         clickSave(editor);
         EXPECT_EQ(reader.layout(name), saved);
+        EXPECT_EQ(reader.layout(old), "<none>");
 
         selectInTree(editor, image->id());
         typeOver(field<QSpinBox>(editor, "xBox"), QStringLiteral("900"));
@@ -760,13 +787,15 @@ TEST_F(TemplatesXTest, AStoredTemplateEditedAndSavedIsWhatTheServerHoldsAndCance
     });
     EXPECT_EQ(reader.layout(name), saved) << "Cancel stored something";
     EXPECT_EQ(reader.stored({text->id()}), 0) << "the deleted text is still stored";
+    EXPECT_EQ(tilesOf(page.list(), name).size(), 1u);
 
     openFromThePage(page, name, [&](TemplateDialog *editor) {
         EXPECT_FALSE(editor->hasChanges());
         EXPECT_FALSE(rowOf(editor->playlistTree(), text->id()).isValid()) << "the deleted text is back";
         selectInTree(editor, image->id());
         EXPECT_EQ(field<QSpinBox>(editor, "xBox")->value(), 200) << "the editor shows the image unsaved";
-        EXPECT_EQ(field<QSpinBox>(editor, "widthBox")->value(), 700);
+        EXPECT_EQ(saved.find(" " + std::to_string(field<QSpinBox>(editor, "widthBox")->value()) + "x"),
+                  saved.find(" 200,150 ") + 8);
         click(field<QPushButton>(editor, "cancelButton"));
         EXPECT_TRUE(person::waitFor([&] { return !editor->isVisible(); }, 5000)) << "Cancel asked or stayed";
     });
@@ -854,6 +883,8 @@ TEST_F(TemplatesXTest, ACopyIsStoredApartFromItsSourceWhichIsDeletedOnlyAfterOk)
     }
     EXPECT_EQ(reader.stored(sourceIds), 0) << "the deleted source left objects behind";
     EXPECT_TRUE(tilesOf(list, first).empty());
+    for (int64_t id : sourceIds)
+        EXPECT_FALSE(rowOf(page.page.layoutTree(), id).isValid()) << "the page's tree shows the deleted " << id;
     EXPECT_EQ(reader.layout(copy), layout) << "the copy lost parts with its source";
     EXPECT_EQ(reader.layout(second), layout);
     auto copies = reader.templates(copy);

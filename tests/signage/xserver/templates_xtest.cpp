@@ -899,6 +899,54 @@ TEST_F(TemplatesXTest, ACopyIsStoredApartFromItsSourceWhichIsDeletedOnlyAfterOk)
     EXPECT_EQ(thumbnail.pixelColor(75, 75), QColor(Qt::magenta)) << "the copy's thumbnail is not its source's";
 }
 
+// Three stored templates; the person picks the first and the third (Ctrl)
+// and chooses "Delete" on the list's menu: one question each. "No" to the
+// one and "Yes" to the other deletes that other alone, with its layout;
+// the second, never picked, stays. The tiles follow the server.
+TEST_F(TemplatesXTest, TwoPickedTemplatesAreAskedForOneByOneAndOnlyTheConfirmedGoes)
+{
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    Reader reader;
+    std::vector<std::string> names;
+    std::vector<std::set<int64_t>> ids;
+    for (const char *what : {"Picked", "Between", "Also picked"}) {
+        names.push_back(runName(what));
+        auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
+        add(root, region<WebItem>(ctx, 0, 0, 960, 540), 0);
+        storeTemplate(names.back(), root);
+        ids.emplace_back();
+        reader.layout(names.back(), &ids.back());
+        ASSERT_EQ(ids.back().size(), 4u);
+    }
+    Page page;
+    TemplateList *list = page.list();
+    click(list->viewport(), tilePoint(list, names[0]));
+    const QPoint third = tilePoint(list, names[2]);
+    QTest::mouseClick(page.host->window()->windowHandle(), Qt::LeftButton, Qt::ControlModifier,
+                      list->viewport()->mapTo(page.host->window(), third));
+    std::vector<std::string> picked{names[0], names[2]};
+    std::sort(picked.begin(), picked.end());
+    ASSERT_EQ(pickedNames(list), picked);
+
+    // The question does not name the template: the first asked is kept, the
+    // second deleted, whichever they are.
+    const QString question = QStringLiteral("Do you really want to delete this template?");
+    Answers answers;
+    answers.then("the list's menu", person::menuEntry(QStringLiteral("Delete")));
+    answers.then("the first question", answerBox(QStringLiteral("Delete template"), question, QMessageBox::No));
+    answers.then("the second question", answerBox(QStringLiteral("Delete template"), question, QMessageBox::Yes));
+    person::rightPressAndRelease(list->viewport(), third);
+    settle(answers);
+    const int first = reader.stored(ids[0]), second = reader.stored(ids[1]), last = reader.stored(ids[2]);
+    EXPECT_EQ(second, 4) << "the template never picked lost objects";
+    EXPECT_TRUE((first == 4 && last == 0) || (first == 0 && last == 4))
+        << "stored of the picked: " << first << " and " << last << " of 4 each";
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(tilesOf(list, names[i]).size(), reader.layout(names[i]) == "<none>" ? 0u : 1u) << names[i];
+    keepShot(page.host->window(), QStringLiteral("two-deleted"), {list});
+}
+
 // ---------------------------------------------------------------- playlists from templates
 
 // A stored template of a text beside a sequence of a text and a web region.

@@ -621,9 +621,10 @@ std::string nextTemplateName()
 // into the format chooser; in the editor a parallel root, an image and a
 // text made from the item tree's menu, their rectangles typed; Save stores
 // them; a web region made after it and Ok store that too, as one template,
-// listed once. Then the list's menu on empty space offers "New" too: the
-// format chooser cancelled, and once more a portrait template whose editor
-// is left with Cancel ("Yes" to the question), leave nothing behind.
+// listed once, which its tile's menu deletes again with all its objects.
+// Then the list's menu on empty space offers "New" too: the format chooser
+// cancelled, and once more a portrait template whose editor is left with
+// Cancel ("Yes" to the question), leave nothing behind.
 TEST_F(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNothingWhenCancelled)
 {
     rig::ClientSignIn admin("admin");
@@ -674,6 +675,19 @@ TEST_F(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNot
     EXPECT_TRUE(person::waitFor([&] { return tilesOf(list, name).size() == 1; }, 5000))
         << tilesOf(list, name).size() << " tiles of " << name;
     keepShot(page.host->window(), QStringLiteral("new-listed"), {list});
+
+    // Deleted again from its tile's menu, as made in this session.
+    std::set<int64_t> ids;
+    reader.layout(name, &ids);
+    answers.then("the list's menu", person::menuEntry(QStringLiteral("Delete")));
+    answers.then("the question", answerBox(QStringLiteral("Delete template"),
+                                           QStringLiteral("Do you really want to delete this template?"),
+                                           QMessageBox::Yes));
+    click(list->viewport(), tilePoint(list, name));
+    person::rightPressAndRelease(list->viewport(), tilePoint(list, name));
+    settle(answers);
+    EXPECT_EQ(reader.stored(ids), 0) << "of the " << ids.size() << " objects of the new template";
+    EXPECT_TRUE(tilesOf(list, name).empty());
 
     // From the list's menu on empty space: the chooser cancelled, then a
     // portrait template given a region and left with Cancel.

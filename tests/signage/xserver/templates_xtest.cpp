@@ -819,6 +819,91 @@ TEST_F(TemplatesXTest, AStoredTemplateEditedAndSavedIsWhatTheServerHoldsAndCance
     keepShot(page.host->window(), QStringLiteral("edited-listed"), {page.list(), beside});
 }
 
+// In a stored template a person makes a sequence holding a text from the
+// item tree's menu and clicks Save twice (the second stores nothing new);
+// then deletes the sequence, now stored, from the tree's menu ("Yes") and
+// closes with Ok: neither it nor its text is left on the server. The same
+// in a new template, whose first Save stores it.
+TEST_F(TemplatesXTest, RegionsMadeBeforeASaveAndDeletedAfterItAreGoneFromTheServer)
+{
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    Reader reader;
+    const std::string stored = runName("Saved, then deleted");
+    auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    add(root, region<WebItem>(ctx, 0, 0, 960, 540), 0);
+    storeTemplate(stored, root);
+    const std::string before = reader.layout(stored);
+    Page page;
+
+    std::set<int64_t> made;
+    // Makes the sequence and its text below the root, saves twice, deletes
+    // the sequence and clicks Ok; `made` gets the stored ids of the two.
+    const auto makeSaveAndDelete = [&](TemplateDialog *editor, const std::string &name) {
+        const int64_t top = editor->playlist()->getPlaylistItem()->id();
+        const int64_t sequence = addFromTheMenu(editor, top, QStringLiteral("Sequence"));
+        ASSERT_NE(sequence, 0);
+        ASSERT_NE(addFromTheMenu(editor, sequence, QStringLiteral("Text")), 0);
+        clickSave(editor);
+        clickSave(editor);
+        std::set<int64_t> now;
+        reader.layout(name, &now);
+        for (int64_t id : now)
+            if (id > 0)
+                made.insert(id);
+        // The sequence's row: the root's last child, which the saves gave
+        // a stored id.
+        PlaylistTree *tree = editor->playlistTree();
+        const QModelIndex rootRow = rowOf(tree, editor->playlist()->getPlaylistItem()->id());
+        ASSERT_TRUE(rootRow.isValid());
+        const QModelIndex last = tree->model()->index(tree->model()->rowCount(rootRow) - 1, 0, rootRow);
+        ASSERT_TRUE(last.data().toString().startsWith(QStringLiteral("Sequence")))
+            << last.data().toString().toStdString();
+        reveal(tree, last);
+        Answers answers;
+        answers.then("the tree's menu", person::menuEntry(QStringLiteral("Delete")));
+        answers.then("the question", answerBox(QStringLiteral("Delete item"),
+                                               QStringLiteral("Do you really want to delete this item?"),
+                                               QMessageBox::Yes));
+        person::rightPressAndRelease(tree->viewport(), tree->visualRect(last).center());
+        settle(answers, editor);
+        queuedClick(field<QPushButton>(editor, "okButton"));
+    };
+
+    std::set<int64_t> storedBefore;
+    reader.layout(stored, &storedBefore);
+    openFromThePage(page, stored, [&](TemplateDialog *editor) { makeSaveAndDelete(editor, stored); });
+    std::set<int64_t> added;
+    std::set_difference(made.begin(), made.end(), storedBefore.begin(), storedBefore.end(),
+                        std::inserter(added, added.end()));
+    EXPECT_EQ(added.size(), 2u) << "the saves did not store the sequence and its text";
+    EXPECT_EQ(reader.stored(added), 0) << "the deleted sequence or its text is still stored";
+    EXPECT_EQ(reader.layout(stored), before);
+
+    // A new template: Parallel root first, then the same.
+    made.clear();
+    const std::string fresh = nextTemplateName();
+    Answers answers;
+    answers.then("the format chooser", on<FormatChooserDialog>([](FormatChooserDialog *chooser) {
+                     FormatList *formats = chooser->formatList();
+                     person::doubleClick(formats->viewport(),
+                                         formats->visualRect(formats->model()->index(1, 0)).center());
+                 }));
+    answers.then("the template editor", inTheEditor<TemplateDialog>([&](TemplateDialog *editor) {
+                     ASSERT_NE(addFromTheMenu(editor, 0, QStringLiteral("Parallel")), 0);
+                     makeSaveAndDelete(editor, fresh);
+                 }));
+    person::clickAction(page.page.toolBar(), page.page.newTemplateAction());
+    settle(answers);
+    std::set<int64_t> kept;
+    const std::string layout = reader.layout(fresh, &kept);
+    EXPECT_EQ(layout, "Landscape 1920x1080 template\nParallel 0,0 1920x1080\n");
+    std::set<int64_t> gone;
+    std::set_difference(made.begin(), made.end(), kept.begin(), kept.end(), std::inserter(gone, gone.end()));
+    EXPECT_EQ(gone.size(), 2u) << "the saves did not store the sequence and its text";
+    EXPECT_EQ(reader.stored(gone), 0) << "the deleted sequence or its text is still stored";
+}
+
 // ---------------------------------------------------------------- copies and deletions
 
 // Two stored templates with thumbnails, both picked (the second with

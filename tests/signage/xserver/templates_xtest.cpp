@@ -48,6 +48,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -1349,6 +1350,54 @@ TEST_F(TemplatesXTest, SetGroupOwnerIdHandsTheWholeTemplateToTheChosenGroup)
     EXPECT_EQ(reader.layout(name), layout);
     Reader editor("editor");
     EXPECT_EQ(editor.layout(name), layout) << "the group's user does not read the whole template";
+}
+
+// The user "viewer" (every field read only, no node rights) sees a stored
+// template: a double click on its tile opens no editor, its menu offers
+// "Copy..." disabled and neither "New" nor "Delete".
+TEST_F(TemplatesXTest, AViewerSeesTemplatesButCannotOpenCopyOrDeleteThem)
+{
+    std::string name;
+    {
+        rig::ClientSignIn admin("admin");
+        auto ctx = admin.connection.serviceCtx;
+        name = runName("Seen");
+        auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
+        add(root, region<WebItem>(ctx, 0, 0, 960, 540), 0);
+        storeTemplate(name, root);
+    }
+    IApplication::cleanup();
+    rig::ClientSignIn viewer("viewer");
+    Page page;
+    TemplateList *list = page.list();
+    EXPECT_FALSE(viewer.context().templatesEditable);
+    ASSERT_EQ(tilesOf(list, name).size(), 1u) << "the viewer does not see the template";
+    person::doubleClick(list->viewport(), tilePoint(list, name));
+    EXPECT_FALSE(person::waitFor([] { return QApplication::activeModalWidget() != nullptr; }, 500))
+        << "a double click opened " << QApplication::activeModalWidget()->metaObject()->className();
+    person::closeLeftovers();
+
+    bool seen = false;
+    Answers answers;
+    answers.then("the list's menu", [&](QWidget *front) {
+        auto *menu = qobject_cast<QMenu *>(front);
+        if (!menu)
+            return false;
+        seen = true;
+        QAction *copy = person::entry(menu, QStringLiteral("Copy..."));
+        EXPECT_TRUE(copy && !copy->isEnabled()) << "Copy... is offered";
+        QAction *remove = person::entry(menu, QStringLiteral("Delete"));
+        EXPECT_TRUE(!remove || !remove->isEnabled()) << "Delete is offered";
+        QAction *make = person::entry(menu, QStringLiteral("New"));
+        EXPECT_TRUE(!make || !make->isEnabled()) << "New is offered";
+        keepShot(menu, QStringLiteral("viewer-menu"), {});
+        menu->close();
+        return true;
+    });
+    click(list->viewport(), tilePoint(list, name));
+    person::rightPressAndRelease(list->viewport(), tilePoint(list, name));
+    settle(answers);
+    EXPECT_TRUE(seen);
 }
 
 } // namespace

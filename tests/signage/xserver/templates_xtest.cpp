@@ -1210,6 +1210,44 @@ TEST_F(TemplatesXTest, ATemplateDeletedElsewhereIsNotStoredAgainAndItsTileGoes)
     keepShot(page.host->window(), QStringLiteral("gone"), {list});
 }
 
+// The page shows a template of two texts; another client moves the second
+// text. The person opens the template (as the page holds it), moves the
+// first text and saves: the server holds both moves, the other client's
+// not undone by a save of what the person did not touch.
+TEST_F(TemplatesXTest, AChangeElsewhereToARegionThePersonLeftAloneSurvivesTheSave)
+{
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    Reader reader;
+    const std::string name = runName("Shared");
+    auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    auto mine = region<TextItem>(ctx, 0, 0, 400, 300);
+    auto theirs = region<TextItem>(ctx, 1000, 500, 400, 300);
+    add(root, mine, 0);
+    add(root, theirs, 1);
+    storeTemplate(name, root);
+    Page page;
+
+    auto elsewhere = reader.templates(name);
+    ASSERT_EQ(elsewhere->size(), 1u);
+    auto children = NestedItem(elsewhere->at(0)->getPlaylist()->getPlaylistItem()->getNode$()).getChildItemV();
+    for (size_t i = 0; i < children->size(); ++i)
+        if (children->at(i)->id() == theirs->id())
+            children->at(i)->setX(1200);
+    reader.task.saveNodeAndCommit(reader.connection.session, elsewhere);
+    ASSERT_NE(reader.layout(name).find("Text 1200,500"), std::string::npos) << reader.layout(name);
+
+    openFromThePage(page, name, [&](TemplateDialog *editor) {
+        selectInTree(editor, mine->id());
+        typeOver(field<QSpinBox>(editor, "xBox"), QStringLiteral("100"));
+        queuedClick(field<QPushButton>(editor, "okButton"));
+    });
+    EXPECT_EQ(reader.layout(name), "Landscape 1920x1080 template\n"
+                                   "Parallel 0,0 1920x1080\n"
+                                   "  Text 100,0 400x300\n"
+                                   "  Text 1200,500 400x300\n");
+}
+
 // ---------------------------------------------------------------- other users and owners
 
 // The user "editor" (no administrator; his group may make, change and

@@ -625,7 +625,8 @@ std::string nextTemplateName()
 // listed once, which its tile's menu deletes again with all its objects.
 // Then the list's menu on empty space offers "New" too: the format chooser
 // cancelled, and once more a portrait template whose editor is left with
-// Cancel ("Yes" to the question), leave nothing behind.
+// Cancel ("Yes" to the question), leave nothing behind; a landscape one of
+// the preset "4K" stores its size.
 TEST_F(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNothingWhenCancelled)
 {
     rig::ClientSignIn admin("admin");
@@ -724,6 +725,22 @@ TEST_F(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNot
         EXPECT_EQ(reader.layout(unsaved), "<none>");
         EXPECT_TRUE(tilesOf(list, unsaved).empty());
     }
+
+    // Landscape with the preset "4K" picked from the resolution list, Ok at
+    // once: the empty layout of that size is stored.
+    answers.then("the format chooser", on<FormatChooserDialog>([](FormatChooserDialog *chooser) {
+                     FormatList *formats = chooser->formatList();
+                     click(formats->viewport(), formats->visualRect(formats->model()->index(1, 0)).center());
+                     person::chooseInCombo(chooser->resolutionCombo(), QStringLiteral("4K (3840x2160)"));
+                     queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
+                 }));
+    answers.then("the template editor", inTheEditor<TemplateDialog>([](TemplateDialog *editor) {
+                     EXPECT_EQ(editor->resolutionLabel()->text(), QStringLiteral("2160p (3840x2160)"));
+                     queuedClick(field<QPushButton>(editor, "okButton"));
+                 }));
+    person::clickAction(page.page.toolBar(), page.page.newTemplateAction());
+    settle(answers);
+    EXPECT_EQ(reader.layout(unsaved), "Landscape 3840x2160 template\n");
 }
 
 // ---------------------------------------------------------------- a stored template edited

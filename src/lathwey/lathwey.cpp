@@ -30,6 +30,11 @@ std::string lathweyReason(const IException &e)
 
 DbStmt::~DbStmt() = default;
 
+int64_t DbStmt::matchedRows() const
+{
+    return -1;
+}
+
 void DbStmt::deleteDbStmt(DbStmt *stmt)
 {
     delete stmt;

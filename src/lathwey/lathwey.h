@@ -145,6 +145,11 @@ public:
     /// Throws lathweyError when a value does not fit its buffer; that row
     /// counts as read, and the next fetch moves on to the following one.
     virtual bool fetch() = 0;
+    /// The rows the last execute of an INSERT, UPDATE or DELETE matched (on
+    /// MySQL those its WHERE found, whether or not their values changed);
+    /// -1 before any such execute, after a select, and where the backend
+    /// does not tell.
+    virtual int64_t matchedRows() const;
 
     /// Frees a statement; null is allowed.
     static void deleteDbStmt(DbStmt *stmt);

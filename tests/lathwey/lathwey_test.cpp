@@ -511,6 +511,35 @@ TEST_P(LathweyTest, CommitAndRollbackAsSeenFromASecondConnection)
     EXPECT_EQ(count(other.get(), "pairs"), 1);
 }
 
+// What a write matched: an update that finds rows counts them whether or not
+// their values change; one that finds none gives 0; a select tells nothing.
+TEST_P(LathweyTest, AWriteTellsTheRowsItMatched)
+{
+    createPairs();
+    insertPair(db.get(), 1, "one");
+    insertPair(db.get(), 2, "one");
+    struct Case {
+        const char *sql;
+        int64_t matched;
+    };
+    const Case cases[] = {
+        {"INSERT INTO pairs (id, name) VALUES (3, 'three')", 1},
+        {"UPDATE pairs SET name = 'one' WHERE name = 'one'", 2},
+        {"UPDATE pairs SET name = 'two' WHERE id = 2", 1},
+        {"UPDATE pairs SET name = 'none' WHERE id = 9", 0},
+        {"DELETE FROM pairs WHERE id = 3", 1},
+        {"SELECT id FROM pairs", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        DbStmtPtr stmt(db->createStmt(c.sql));
+        EXPECT_EQ(stmt->matchedRows(), -1);
+        stmt->execute();
+        EXPECT_EQ(stmt->matchedRows(), c.matched);
+    }
+    db->rollback();
+}
+
 TEST_P(LathweyTest, RollbackIsAlwaysAllowed)
 {
     db->rollback(); // nothing open

@@ -539,6 +539,28 @@ TEST_P(RemoteNodeTest, DeletedObjectsLeaveTheRest)
     EXPECT_EQ(folders->toString(), readLocally(server->folder, "Signage::Folder{media}")->toString());
 }
 
+// The administrator changes a media another client deleted after she read
+// it: the save is refused with a text that says so, and nothing of the media
+// comes back. (Another user's change is refused before, by the permission
+// check, which finds no stored object its scope reaches.)
+TEST_P(RemoteNodeTest, AChangeToAnObjectDeletedMeanwhileIsRefused)
+{
+    storeObjects();
+    auto shown = client->collection(client->media);
+    readRemotely(shown, "Signage::Media[title == \"loose\"]");
+    ASSERT_EQ(shown->size(), 1u);
+    auto gone = client->collection(client->media);
+    readRemotely(gone, "Signage::Media[title == \"loose\"]");
+    deleteRemotely(gone->at(0), "Signage::Media");
+
+    shown->at(0)->setValueByTypeId(Model::field(client->media, "title")->typeId(), IVariantEx("kept"));
+    const IException refused = thrown([&] { task.saveNodeAndCommit(remote, INode::fromFwNode(shown)); });
+    EXPECT_NE(refused.formatAll().find(" no longer exists: another user deleted it. Nothing was saved"),
+              std::string::npos)
+        << refused.formatAll();
+    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"clip", "intro", "spot"}));
+}
+
 TEST_P(RemoteNodeTest, FileTravelsWithItsObjectAndBack)
 {
     // Two and a half blocks, different in every block.

@@ -276,6 +276,12 @@ void SvrStmtObject::update(FwObjCore &core)
         }
         stmt->bindParam(&m_objectId, IV_INT64, 8, n + 1, nullptr);
         stmt->execute();
+        // An object another session deleted meanwhile has no row left: the
+        // change would be lost while the save is reported as done.
+        if (stmt->matchedRows() == 0)
+            throw IException(IEX_DATABASE, sourceFile, __LINE__, "SvrStmtObject::update",
+                             "The object " + std::to_string(m_objectId) +
+                                 " no longer exists: another user deleted it. Nothing was saved");
     }
 
     const IDateTime &point = m_validityPoint;

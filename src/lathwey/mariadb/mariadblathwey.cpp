@@ -108,6 +108,7 @@ public:
         static constexpr const char *function = "MariaDbStmt::execute";
         MYSQL *mysql = m_db->handle(function);
         m_hasResult = false;
+        m_matched = -1;
         for (int n : m_text.order) {
             if (n < 1 || static_cast<size_t>(n) > m_params.size() || !m_params[n - 1].bound())
                 lwThrow(sourceFile, __LINE__, function, 0,
@@ -122,14 +123,20 @@ public:
             failStmt(__LINE__, function, m_stmt, m_text.sql);
         if (mysql_stmt_execute(m_stmt))
             failStmt(__LINE__, function, m_stmt, m_text.sql);
-        if (mysql_stmt_field_count(m_stmt) == 0)
+        if (mysql_stmt_field_count(m_stmt) == 0) {
+            // Rows found rather than changed: the connection asks for
+            // CLIENT_FOUND_ROWS.
+            m_matched = static_cast<int64_t>(mysql_stmt_affected_rows(m_stmt));
             return;
+        }
         if (!m_resultBound)
             bindResult();
         if (mysql_stmt_store_result(m_stmt))
             failStmt(__LINE__, function, m_stmt, m_text.sql);
         m_hasResult = true;
     }
+
+    int64_t matchedRows() const override { return m_matched; }
 
     bool fetch() override
     {
@@ -367,6 +374,7 @@ private:
     std::vector<char> m_long; ///< room for a value longer than its slot
     bool m_resultBound = false;
     bool m_hasResult = false;
+    int64_t m_matched = -1; ///< rows the last write matched
 };
 
 } // namespace
@@ -399,7 +407,7 @@ void MariaDbLathwey::connect(const char *user, const char *password, const char 
     mysql_options(m_mysql, MYSQL_REPORT_DATA_TRUNCATION, &on);
     auto orNull = [](const std::string &s) { return s.empty() ? nullptr : s.c_str(); };
     if (!mysql_real_connect(m_mysql, orNull(p.host), orNull(p.user), orNull(p.password), orNull(p.dbname), p.port,
-                            orNull(p.socket), 0)) {
+                            orNull(p.socket), CLIENT_FOUND_ROWS)) {
         const int code = static_cast<int>(mysql_errno(m_mysql));
         const std::string message = std::string("cannot connect to MySQL") + lathweyDetailMarker + mysql_error(m_mysql);
         mysql_close(m_mysql);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -72,6 +73,7 @@ public:
         PQclear(m_result);
         m_result = nullptr;
         m_row = 0;
+        m_matched = -1;
         for (int n : m_text.order) {
             if (n < 1 || static_cast<size_t>(n) > m_params.size() || !m_params[n - 1].bound())
                 lwThrow(sourceFile, __LINE__, function, 0,
@@ -108,6 +110,8 @@ public:
                              m_formats.data(), 0);
         finish(res, function);
     }
+
+    int64_t matchedRows() const override { return m_matched; }
 
     bool fetch() override
     {
@@ -146,6 +150,9 @@ private:
             m_db->failResult(__LINE__, function, res, m_text.sql);
         }
         m_result = res;
+        // "UPDATE n" and the like; nothing for a select.
+        const char *count = status == PGRES_COMMAND_OK ? PQcmdTuples(res) : "";
+        m_matched = *count ? std::strtoll(count, nullptr, 10) : -1;
     }
 
     void prepare(PGconn *conn, const std::vector<Oid> &types)
@@ -323,6 +330,7 @@ private:
     std::vector<int> m_lengths;
     std::vector<int> m_formats;
     PGresult *m_result = nullptr; ///< result of the last execute
+    int64_t m_matched = -1;       ///< rows the last write matched
     int m_row = 0;                ///< next row to fetch
 };
 

@@ -156,14 +156,20 @@ public:
                 bind(index, m_params[i], function);
         }
         m_db->beginIfNeeded();
+        m_matched = -1;
         const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
+        if (rc == SQLITE_ROW) {
             m_state = State::RowPending;
-        else if (rc == SQLITE_DONE)
+        } else if (rc == SQLITE_DONE) {
+            if (!sqlite3_stmt_readonly(m_stmt))
+                m_matched = sqlite3_changes64(db);
             sqlite3_reset(m_stmt); // ends its read of the database at once
-        else
+        } else {
             m_db->fail(__LINE__, function, rc, m_sql.c_str());
+        }
     }
+
+    int64_t matchedRows() const override { return m_matched; }
 
     bool fetch() override
     {
@@ -339,6 +345,7 @@ private:
     std::vector<LwBuffer> m_columns; ///< by column number - 1
     LwDateTimeColumns m_dateTimes; ///< the columns' last date-time texts
     State m_state = State::Done;
+    int64_t m_matched = -1; ///< rows the last write matched (sqlite3_changes64)
 };
 
 } // namespace

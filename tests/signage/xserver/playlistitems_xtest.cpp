@@ -16,6 +16,7 @@
 #include "screenfixture.h"
 #include "rig/clientsignin.h"
 #include "signagemodel.h"
+#include "xserver/itemtreex.h"
 #include "xserver/xshot.h"
 
 #include "devices/eventdialog.h"
@@ -72,6 +73,7 @@ using person::Answers;
 using person::click;
 using person::on;
 using person::queuedClick;
+using namespace itemtreex;
 
 // ---------------------------------------------------------------- the server's side
 
@@ -131,20 +133,6 @@ struct Reader {
         return granted;
     }
 };
-
-/// The kind word of `item`.
-std::string kindOf(const std::shared_ptr<PlaylistItem> &item)
-{
-    static const std::pair<int64_t, const char *> kinds[] = {
-        {SequenceItem::TYPE_ID, "Sequence"}, {ParallelItem::TYPE_ID, "Parallel"}, {ScheduleItem::TYPE_ID, "Schedule"},
-        {VideoItem::TYPE_ID, "Video"},       {ImageItem::TYPE_ID, "Image"},       {TextItem::TYPE_ID, "Text"},
-        {WebItem::TYPE_ID, "Web"},
-    };
-    for (const auto &[typeId, word] : kinds)
-        if (item->IClassObject::instanceOf(typeId))
-            return word;
-    return "?";
-}
 
 /// A time as "ss.zzz" seconds, "inf" for the null time.
 std::string timeText(const ITime &time)
@@ -305,163 +293,13 @@ int64_t storePlaylist(const std::string &name, const std::shared_ptr<PlaylistIte
     return playlist->id();
 }
 
-/// Appends `child` to `parent` at the place `position`.
-void add(const std::shared_ptr<PlaylistItem> &parent, const std::shared_ptr<PlaylistItem> &child, short position)
-{
-    screentest::addChild(std::make_shared<NestedItem>(parent->getNode$()), child, position);
-}
-
 // ---------------------------------------------------------------- the person's side
-
-/// Types `text` key by key into `window`, where its focus is.
-void typeInto(QWidget *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window->windowHandle(), c.toLatin1());
-}
-
-/// Fails on a modal box in front of `editor` (an error nobody expected),
-/// quoting it and closing it; waits for the editor to be in front again.
-void expectEditorInFront(PlaylistDialog *editor)
-{
-    const auto inFront = [&] {
-        return QApplication::activeModalWidget() == editor && !QApplication::activePopupWidget();
-    };
-    if (person::waitFor(inFront, 5000))
-        return;
-    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-        ADD_FAILURE() << "box \"" << box->windowTitle().toStdString() << "\": " << box->text().toStdString();
-    else
-        ADD_FAILURE() << "the editor is not in front";
-    person::closeLeftovers();
-}
-
-/// Whether the row text `text` shows the item `id` ("<kind>: <id>", a
-/// media item's file after it).
-bool showsItem(const QString &text, int64_t id)
-{
-    const QString marker = QStringLiteral(": ") + QString::number(id);
-    const int at = text.indexOf(marker);
-    return at >= 0 && (at + marker.size() == text.size() || text.at(at + marker.size()) == QLatin1Char(' '));
-}
-
-/// The row of `tree` that shows the item `id`.
-QModelIndex rowOf(const QAbstractItemView *tree, int64_t id, const QModelIndex &parent = {})
-{
-    const QAbstractItemModel *model = tree->model();
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (showsItem(index.data().toString(), id))
-            return index;
-        if (const QModelIndex below = rowOf(tree, id, index); below.isValid())
-            return below;
-    }
-    return {};
-}
-
-/// Opens the closed parents of `row` with clicks on their arrows and
-/// scrolls it into view.
-void reveal(QTreeView *tree, const QModelIndex &row)
-{
-    std::vector<QModelIndex> parents;
-    for (QModelIndex p = row.parent(); p.isValid(); p = p.parent())
-        parents.insert(parents.begin(), p);
-    for (const QModelIndex &p : parents) {
-        if (tree->isExpanded(p))
-            continue;
-        tree->scrollTo(p);
-        const QRect rect = tree->visualRect(p);
-        click(tree->viewport(), QPoint(rect.left() - tree->indentation() / 2, rect.center().y()));
-        EXPECT_TRUE(person::waitFor([&] { return tree->isExpanded(p); }, 5000));
-    }
-    tree->scrollTo(row);
-}
-
-/// Clicks the item tree's row of the item `id` and waits for the canvas to
-/// select its region.
-void selectInTree(PlaylistDialog *editor, int64_t id)
-{
-    PlaylistTree *tree = editor->playlistTree();
-    const QModelIndex row = rowOf(tree, id);
-    ASSERT_TRUE(row.isValid()) << "no row for the item " << id;
-    reveal(tree, row);
-    click(tree->viewport(), tree->visualRect(rowOf(tree, id)).center());
-    ASSERT_TRUE(person::waitFor([&] {
-        ScreenItem *region = editor->selectedRegion();
-        return region && region->playlistItem() && region->playlistItem()->id() == id;
-    }, 5000)) << "the item " << id << " is not selected after a click on its row";
-}
-
-/// The id of the item whose region is selected; 0 when none.
-int64_t selectedId(PlaylistDialog *editor)
-{
-    ScreenItem *region = editor->selectedRegion();
-    return region && region->playlistItem() ? region->playlistItem()->id() : 0;
-}
-
-/// The item tree's row of the item `id`; for 0 the tree's first row (the
-/// playlist's empty root entry once its root item is gone).
-QModelIndex treeRow(QAbstractItemView *tree, int64_t id)
-{
-    return id == 0 ? tree->model()->index(0, 0) : rowOf(tree, id);
-}
-
-/// Opens the menu of the item tree's row of the item `id` (treeRow) with a
-/// right click and walks `entries` through it and its submenus; `then`
-/// answers what the last entry opens.
-void treeMenu(PlaylistDialog *editor, int64_t id, const QStringList &entries, Answers::Step then = {},
-              const std::string &thenWhat = {})
-{
-    PlaylistTree *tree = editor->playlistTree();
-    const QModelIndex row = treeRow(tree, id);
-    ASSERT_TRUE(row.isValid()) << "no row for the item " << id;
-    reveal(tree, row);
-    Answers answers;
-    for (const QString &e : entries)
-        answers.then("menu entry " + e.toStdString(), person::menuEntry(e));
-    if (then)
-        answers.then(thenWhat, then);
-    person::rightPressAndRelease(tree->viewport(), tree->visualRect(treeRow(tree, id)).center());
-    EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }, 10000))
-        << answers.pending();
-    expectEditorInFront(editor);
-}
-
-/// Adds an item of the kind `kind` ("Image", "Parallel", ...) below the
-/// item `parent` (the root item for 0, treeRow) from its row's menu; the new
-/// item's id (the editor selects it), 0 when none was made.
-int64_t addFromTheMenu(PlaylistDialog *editor, int64_t parent, const QString &kind)
-{
-    const int64_t before = selectedId(editor);
-    treeMenu(editor, parent, {QStringLiteral("New"), kind});
-    person::waitFor([&] { return selectedId(editor) < 0 && selectedId(editor) != before; }, 5000);
-    const int64_t made = selectedId(editor);
-    EXPECT_LT(made, 0) << "no new " << kind.toStdString() << " is selected";
-    return made < 0 && made != before ? made : 0;
-}
-
-/// A step on the real message box titled `title` saying `text`: clicks
-/// `button`.
-Answers::Step answerBox(const QString &title, const QString &text, QMessageBox::StandardButton button)
-{
-    return on<QMessageBox>(
-        [=](QMessageBox *box) {
-            EXPECT_EQ(box->text().toStdString(), text.toStdString());
-            QAbstractButton *pressed = box->button(button);
-            ASSERT_NE(pressed, nullptr) << "no such button on \"" << title.toStdString() << "\"";
-            queuedClick(pressed);
-        },
-        [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible(); });
-}
 
 /// Deletes the item `id` from its row's menu, answering the question with
 /// Yes.
 void deleteFromTheMenu(PlaylistDialog *editor, int64_t id)
 {
-    treeMenu(editor, id, {QStringLiteral("Delete")},
-             answerBox(QStringLiteral("Delete item"), QStringLiteral("Do you really want to delete this item?"),
-                       QMessageBox::Yes),
-             "the deletion question");
+    treeMenu(editor, id, {QStringLiteral("Delete")}, deleteItemQuestion(), "the deletion question");
 }
 
 /// Asks the window of `widget` to close as a window manager does when its
@@ -503,28 +341,6 @@ void closeAsTheWindowManagerDoes(QWidget *widget)
     flush(connection);
 }
 
-/// The editor's button `name` ("okButton", "saveButton", "cancelButton").
-QPushButton *button(PlaylistDialog *editor, const char *name)
-{
-    auto *found = editor->findChild<QPushButton *>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-/// Clicks the editor's Save button and waits for the toast that says the
-/// playlist was saved.
-void clickSave(PlaylistDialog *editor)
-{
-    QPushButton *save = button(editor, "saveButton");
-    ASSERT_TRUE(save && save->isVisible());
-    click(save);
-    expectEditorInFront(editor);
-    ASSERT_TRUE(person::waitFor([&] {
-        auto *toast = editor->findChild<QWidget *>(QStringLiteral("savedToast"));
-        return toast && toast->isVisible();
-    })) << "no toast after Save";
-}
-
 /// Clicks the visible, enabled push button `name` of the editor's panels.
 void clickPanelButton(PlaylistDialog *editor, const char *name)
 {
@@ -549,15 +365,6 @@ QModelIndex tileOf(QAbstractItemView *list, int64_t id)
     return {};
 }
 
-/// The editor's field `name` of the class T.
-template <class T>
-T *field(PlaylistDialog *editor, const char *name)
-{
-    auto *found = editor->findChild<T *>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
 /// Chooses `text` in `combo` with a click on its entry in the popup list.
 void choose(QComboBox *combo, const QString &text)
 {
@@ -575,18 +382,6 @@ void choose(QComboBox *combo, const QString &text)
     click(popup->viewport(), shown.center());
     ASSERT_TRUE(person::waitFor([&] { return !popup->isVisible(); })) << "the list stays open";
     EXPECT_EQ(combo->currentText().toStdString(), text.toStdString());
-}
-
-/// Types `text` over what the spin box `box` shows, as a person does: a
-/// click into its number, Ctrl+A, the keys, then Tab to the next field.
-void typeOver(QAbstractSpinBox *box, const QString &text)
-{
-    ASSERT_TRUE(box->isVisible() && box->isEnabled()) << box->objectName().toStdString() << " cannot be typed in";
-    click(box, QPoint(box->width() / 3, box->height() / 2));
-    QWidget *window = box->window();
-    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
-    typeInto(window, text);
-    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
 }
 
 /// Types `digits` into the time edit `edit` after a click into its first
@@ -608,21 +403,6 @@ void clickToggle(PlaylistDialog *editor, const char *name)
     ASSERT_TRUE(toggle->isVisible() && toggle->isEnabled()) << name << " cannot be clicked";
     click(toggle, QPoint(8, toggle->height() / 2));
     expectEditorInFront(editor);
-}
-
-/// Drags the canvas at the scene point `from` to `to` with the left
-/// button, through the window, in small steps.
-void dragOnCanvas(PlaylistDialog *editor, QPointF from, QPointF to)
-{
-    ScreenView *view = editor->screenView();
-    QWidget *viewport = view->viewport();
-    QWindow *window = editor->windowHandle();
-    auto at = [&](QPointF scene) { return viewport->mapTo(editor, view->mapFromScene(scene)); };
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(from));
-    for (int step = 1; step <= 8; ++step)
-        QTest::mouseMove(window, at(from + (to - from) * step / 8.0));
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(to));
-    QTest::qWait(30);
 }
 
 /// Drags the child list's tile of the item `id` with the left button, as a
@@ -742,7 +522,7 @@ TEST(PlaylistItemsXTest, ItemsAddedAndDeletedFromTheTreesMenuAreStoredWithOk)
         shootEditor(editor, QStringLiteral("added-deleted"));
         // Still locked while the editor is open.
         EXPECT_FALSE(reader.canLock(playlistId));
-        queuedClick(button(editor, "okButton"));
+        queuedClick(field<QPushButton>(editor, "okButton"));
     });
 
     EXPECT_EQ(storedTree(reader, name),
@@ -794,7 +574,7 @@ TEST(PlaylistItemsXTest, TheDisplayOrderChangedAroundASaveIsStoredWithOk)
         EXPECT_EQ(order->text().toStdString(), "1  of  4");
         clickPanelButton(editor, "moveUpButton");
         EXPECT_EQ(order->text().toStdString(), "2  of  4");
-        clickSave(editor);
+        clickSave(editor, /*refocus=*/false);
         EXPECT_EQ(storedTree(reader, name),
                   "Parallel 0,0 1920x1080 b=0.000 d=26.000 r=0 m=2 end=p0\n"
                   "  p0 Sequence 0,0 1920x1080 b=0.000 d=26.000 r=0 m=2 end=p3\n"
@@ -815,7 +595,7 @@ TEST(PlaylistItemsXTest, TheDisplayOrderChangedAroundASaveIsStoredWithOk)
         expectEditorInFront(editor);
         shootEditor(editor, QStringLiteral("display-order"), {list});
         // D plays last again: the sequence ends with it.
-        clickSave(editor);
+        clickSave(editor, /*refocus=*/false);
         EXPECT_EQ(storedTree(reader, name),
                   "Parallel 0,0 1920x1080 b=0.000 d=26.000 r=0 m=2 end=p0\n"
                   "  p0 Sequence 0,0 1920x1080 b=0.000 d=26.000 r=0 m=2 end=p3\n"
@@ -826,7 +606,7 @@ TEST(PlaylistItemsXTest, TheDisplayOrderChangedAroundASaveIsStoredWithOk)
 
         ASSERT_NE(addFromTheMenu(editor, sequence->id(), QStringLiteral("Text")), 0);
         deleteFromTheMenu(editor, b);
-        queuedClick(button(editor, "okButton"));
+        queuedClick(field<QPushButton>(editor, "okButton"));
     });
 
     EXPECT_EQ(storedTree(reader, name),
@@ -882,7 +662,7 @@ TEST(PlaylistItemsXTest, AnItemAddedFromTheTreesMenuIsTheOneTheNextMovesMove)
         clickPanelButton(editor, "moveDownButton");
         EXPECT_EQ(order->text().toStdString(), "1  of  3");
         shootEditor(editor, QStringLiteral("added-moved"));
-        queuedClick(button(editor, "okButton"));
+        queuedClick(field<QPushButton>(editor, "okButton"));
     });
 
     EXPECT_EQ(storedTree(reader, name),
@@ -927,7 +707,7 @@ TEST(PlaylistItemsXTest, AChildPickedOnTheCanvasAndMovedUpIsWhatItsSequenceEndsW
             << "the click on the canvas did not pick the first text";
         clickPanelButton(editor, "moveUpButton");
         shootEditor(editor, QStringLiteral("picked-moved"));
-        queuedClick(button(editor, "okButton"));
+        queuedClick(field<QPushButton>(editor, "okButton"));
     });
 
     EXPECT_EQ(storedTree(reader, name),
@@ -1015,7 +795,7 @@ TEST(PlaylistItemsXTest, GeometryTypedIntoTheSpinBoxesAndDraggedOnTheCanvasIsSto
         selectInTree(editor, parallel->id());
         typeOver(width, QStringLiteral("400"));
         shootEditor(editor, QStringLiteral("geometry"), {editor->geometryBox()});
-        queuedClick(button(editor, "okButton"));
+        queuedClick(field<QPushButton>(editor, "okButton"));
     });
 
     EXPECT_EQ(geometry(storedItem(reader, name, text->id())), "1320,400 300x150");
@@ -1100,7 +880,7 @@ TEST(PlaylistItemsXTest, DurationsAndBeginsTypedAreStoredAsTheTimingRulesDeriveT
         typeTime(begin, QStringLiteral("000055000"));
         selectInTree(editor, root->id());
         shootEditor(editor, QStringLiteral("timing"), {editor->timingBox()});
-        queuedClick(button(editor, "okButton"));
+        queuedClick(field<QPushButton>(editor, "okButton"));
     });
 
     EXPECT_EQ(storedTree(reader, name),
@@ -1166,31 +946,22 @@ TEST(PlaylistItemsXTest, ItemsDeletedFromTheTreeAndTheCanvasAreGoneFromTheServer
         click(view->viewport(), view->mapFromScene(QPointF(1400, 300)));
         ASSERT_EQ(selectedId(editor), longest->id());
         Answers answers;
-        answers.then("the question of the Delete key",
-                     answerBox(QStringLiteral("Delete item"),
-                               QStringLiteral("Do you really want to delete this item?"), QMessageBox::Yes));
+        answers.then("the question of the Delete key", deleteItemQuestion());
         QTest::keyClick(editor->windowHandle(), Qt::Key_Delete);
         EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
             << answers.pending();
         expectEditorInFront(editor);
 
         selectInTree(editor, web->id());
-        answers.then("the canvas's menu", person::menuEntry(QStringLiteral("Delete")));
-        answers.then("the question of the canvas's menu",
-                     answerBox(QStringLiteral("Delete item"),
-                               QStringLiteral("Do you really want to delete this item?"), QMessageBox::Yes));
-        person::rightPressAndRelease(view->viewport(), view->mapFromScene(QPointF(900, 800)));
-        EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
-            << answers.pending();
-        expectEditorInFront(editor);
+        deleteOnCanvas(editor, QPointF(900, 800));
         EXPECT_FALSE(rowOf(editor->playlistTree(), web->id()).isValid()) << "the web item's row stays";
 
-        clickSave(editor);
+        clickSave(editor, /*refocus=*/false);
         EXPECT_EQ(storedTree(reader, name), deleted);
         selectInTree(editor, text->id());
         typeTime(field<QTimeEdit>(editor, "durationEdit"), QStringLiteral("000012000"));
         shootEditor(editor, QStringLiteral("deleted"));
-        queuedClick(button(editor, "okButton"));
+        queuedClick(field<QPushButton>(editor, "okButton"));
     });
 
     std::string expected = deleted;
@@ -1227,7 +998,7 @@ TEST(PlaylistItemsXTest, ADeletedRootIsReplacedFromThePlaylistsEmptyEntry)
         ASSERT_NE(parallel, 0);
         ASSERT_NE(addFromTheMenu(editor, parallel, QStringLiteral("Text")), 0);
         shootEditor(editor, QStringLiteral("new-root"));
-        queuedClick(button(editor, "okButton"));
+        queuedClick(field<QPushButton>(editor, "okButton"));
     });
 
     EXPECT_EQ(storedTree(reader, name),
@@ -1258,14 +1029,14 @@ TEST(PlaylistItemsXTest, ItemsMadeBeforeASaveAndDeletedAfterItAreGoneFromTheServ
         const int64_t parallel = addFromTheMenu(editor, root->id(), QStringLiteral("Parallel"));
         ASSERT_NE(parallel, 0);
         ASSERT_NE(addFromTheMenu(editor, parallel, QStringLiteral("Image")), 0);
-        clickSave(editor);
+        clickSave(editor, /*refocus=*/false);
         const std::string saved = storedTree(reader, name);
         EXPECT_EQ(saved,
                   "Parallel 0,0 1920x1080 b=0.000 d=inf r=0 m=2 end=p1\n"
                   "  p0 Text 960,540 960x540 b=0.000 d=10.000 r=0\n"
                   "  p1 Parallel 0,0 960x540 b=0.000 d=inf r=0 m=2 end=p0\n"
                   "    p0 Image 0,0 480x270 b=0.000 d=inf r=0\n");
-        clickSave(editor);
+        clickSave(editor, /*refocus=*/false);
         EXPECT_EQ(storedTree(reader, name), saved) << "the second save changed what the first stored";
 
         // The ids the server gave them, as the tree's rows show them now.
@@ -1284,7 +1055,7 @@ TEST(PlaylistItemsXTest, ItemsMadeBeforeASaveAndDeletedAfterItAreGoneFromTheServ
         deleteFromTheMenu(editor, made.front());
         EXPECT_FALSE(rowOf(editor->playlistTree(), made.back()).isValid()) << "the image's row stays";
         shootEditor(editor, QStringLiteral("saved-deleted"));
-        queuedClick(button(editor, "okButton"));
+        queuedClick(field<QPushButton>(editor, "okButton"));
     });
 
     EXPECT_EQ(storedTree(reader, name),
@@ -1405,7 +1176,7 @@ TEST(PlaylistItemsXTest, SchedulesSetOnItemsAreStoredWhereTheyApply)
         EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
             << answers.pending();
         shootEditor(editor, QStringLiteral("item-schedules"));
-        queuedClick(button(editor, "okButton"));
+        queuedClick(field<QPushButton>(editor, "okButton"));
     });
 
     EXPECT_EQ(storedSchedules(reader, name, first->id()), "own none link [08:00:00-18:00:59 type 2 days 31]");
@@ -1440,11 +1211,10 @@ TEST(PlaylistItemsXTest, CancelEscapeAndTheCloseButtonLeaveThePlaylistAsLastSave
     const int64_t playlistId = storePlaylist(name, root);
     Reader reader;
     std::string saved;
-    const QString quit = QStringLiteral("Do you really want to quit without saving?");
 
     editFromThePage(name, [&](PlaylistDialog *editor) {
         ASSERT_NE(addFromTheMenu(editor, root->id(), QStringLiteral("Text")), 0);
-        clickSave(editor);
+        clickSave(editor, /*refocus=*/false);
         saved = storedTree(reader, name);
         EXPECT_NE(saved.find("p2 Text 0,0 960x540"), std::string::npos) << saved;
 
@@ -1462,30 +1232,21 @@ TEST(PlaylistItemsXTest, CancelEscapeAndTheCloseButtonLeaveThePlaylistAsLastSave
         QTest::keyClick(editor->windowHandle(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(editor->windowHandle(), Qt::Key_Backspace);
         ASSERT_TRUE(nameEdit->text().isEmpty());
-        Answers answers;
-        answers.then("the refusal", on<QMessageBox>([](QMessageBox *box) {
-                         EXPECT_EQ(box->windowTitle().toStdString(), "Error");
-                         EXPECT_NE(box->text().indexOf(QStringLiteral("Missing playlist name")), -1)
-                             << box->text().toStdString();
-                         queuedClick(box->button(QMessageBox::Ok));
-                     }));
-        click(button(editor, "okButton"));
-        EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
-            << answers.pending();
+        okRefusedWithoutName(editor, QStringLiteral("Missing playlist name"));
         click(nameEdit);
         typeInto(editor, QString::fromStdString(name));
         ASSERT_EQ(nameEdit->text().toStdString(), name);
 
         // Cancel, Escape and the close button ask; No keeps everything.
+        Answers answers;
         const std::vector<std::pair<std::string, std::function<void()>>> ways = {
-            {"Cancel", [&] { click(button(editor, "cancelButton")); }},
+            {"Cancel", [&] { click(field<QPushButton>(editor, "cancelButton")); }},
             {"Escape", [&] { QTest::keyClick(editor->windowHandle(), Qt::Key_Escape); }},
             {"the close button", [&] { closeAsTheWindowManagerDoes(editor); }},
         };
         for (const auto &[way, leave] : ways) {
             SCOPED_TRACE(way);
-            answers.then("the question after " + way,
-                         answerBox(QStringLiteral("Quit"), quit, QMessageBox::No));
+            answers.then("the question after " + way, quitQuestion(QMessageBox::No));
             leave();
             EXPECT_TRUE(answers.settle([&] { return QApplication::activeModalWidget() == editor; }))
                 << answers.pending();
@@ -1494,7 +1255,7 @@ TEST(PlaylistItemsXTest, CancelEscapeAndTheCloseButtonLeaveThePlaylistAsLastSave
         }
         shootEditor(editor, QStringLiteral("leaving"));
         EXPECT_EQ(storedTree(reader, name), saved) << "asking stored something";
-        answers.then("the last question", answerBox(QStringLiteral("Quit"), quit, QMessageBox::Yes));
+        answers.then("the last question", quitQuestion(QMessageBox::Yes));
         closeAsTheWindowManagerDoes(editor);
         EXPECT_TRUE(answers.settle([&] { return !editor->isVisible(); })) << answers.pending();
     });
@@ -1507,7 +1268,7 @@ TEST(PlaylistItemsXTest, CancelEscapeAndTheCloseButtonLeaveThePlaylistAsLastSave
     editFromThePage(name, [&](PlaylistDialog *editor) {
         EXPECT_TRUE(rowOf(editor->playlistTree(), kept->id()).isValid()) << "the deleted text is not back";
         EXPECT_FALSE(editor->hasChanges());
-        click(button(editor, "cancelButton"));
+        click(field<QPushButton>(editor, "cancelButton"));
         EXPECT_TRUE(person::waitFor([&] { return !editor->isVisible(); }, 5000)) << "Cancel asked or stayed";
     });
     EXPECT_EQ(storedTree(reader, name), saved);

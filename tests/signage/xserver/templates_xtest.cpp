@@ -14,6 +14,7 @@
 #include "screenfixture.h"
 #include "rig/clientsignin.h"
 #include "signagemodel.h"
+#include "xserver/itemtreex.h"
 #include "xserver/xhost.h"
 #include "xserver/xshot.h"
 
@@ -77,22 +78,9 @@ using person::click;
 using person::on;
 using person::queuedClick;
 using xhost::Host;
+using namespace itemtreex;
 
 // ---------------------------------------------------------------- the server's side
-
-/// The kind word of `item`.
-std::string kindOf(const std::shared_ptr<PlaylistItem> &item)
-{
-    static const std::pair<int64_t, const char *> kinds[] = {
-        {SequenceItem::TYPE_ID, "Sequence"}, {ParallelItem::TYPE_ID, "Parallel"}, {ScheduleItem::TYPE_ID, "Schedule"},
-        {VideoItem::TYPE_ID, "Video"},       {ImageItem::TYPE_ID, "Image"},       {TextItem::TYPE_ID, "Text"},
-        {WebItem::TYPE_ID, "Web"},
-    };
-    for (const auto &[typeId, word] : kinds)
-        if (item->IClassObject::instanceOf(typeId))
-            return word;
-    return "?";
-}
 
 /// The item tree below `item`, one line each, children in display order:
 /// the kind and the rectangle; `ids` collects the items' ids.
@@ -236,12 +224,6 @@ std::shared_ptr<T> region(const std::shared_ptr<IServiceCtx> &ctx, int x, int y,
     return playlisttest::item<T>(ctx, x, y, w, h);
 }
 
-/// Appends `child` to `parent` at the place `position`.
-void add(const std::shared_ptr<PlaylistItem> &parent, const std::shared_ptr<PlaylistItem> &child, short position)
-{
-    screentest::addChild(std::make_shared<NestedItem>(parent->getNode$()), child, position);
-}
-
 /// Stores a landscape 1920 x 1080 template `name` with `root` as its layout's
 /// root item, owned by the signed-in user's group, with a thumbnail of
 /// `colour` when it is valid.
@@ -275,52 +257,6 @@ std::string runName(const std::string &what)
 }
 
 // ---------------------------------------------------------------- the person's side
-
-/// Types `text` key by key into `window`, where its focus is.
-void typeInto(QWidget *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window->windowHandle(), c.toLatin1());
-}
-
-/// Types `text` over what the spin box or line edit `field` shows: a click
-/// into it, Ctrl+A, the keys, then Tab to the next field.
-void typeOver(QWidget *field, const QString &text)
-{
-    ASSERT_TRUE(field && field->isVisible() && field->isEnabled()) << "the field cannot be typed in";
-    click(field, QPoint(field->width() / 3, field->height() / 2));
-    QWidget *window = field->window();
-    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(window->windowHandle(), Qt::Key_Backspace);
-    typeInto(window, text);
-    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
-}
-
-/// Processes events until every step of `answers` ran and `front` (null:
-/// nothing) is the modal widget in front again.
-void settle(Answers &answers, QWidget *front = nullptr)
-{
-    EXPECT_TRUE(answers.settle([front] {
-        return QApplication::activeModalWidget() == front && !QApplication::activePopupWidget();
-    })) << "stuck at: " << answers.pending();
-}
-
-/// A step on the real message box titled `title` saying `text`: clicks
-/// `button`.
-Answers::Step answerBox(const QString &title, const QString &text, QMessageBox::StandardButton button)
-{
-    return on<QMessageBox>(
-        [=](QMessageBox *box) {
-            EXPECT_EQ(box->text().toStdString(), text.toStdString());
-            QAbstractButton *pressed = box->button(button);
-            EXPECT_NE(pressed, nullptr) << "no such button on \"" << title.toStdString() << "\"";
-            if (pressed)
-                queuedClick(pressed);
-            else
-                QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
-        },
-        [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible(); });
-}
 
 /// Keeps a checked screenshot of `window` named `name` among the build
 /// tree's artefacts.
@@ -391,124 +327,54 @@ struct Page {
     std::unique_ptr<Host> host;
 };
 
-/// Whether the row text `text` shows the item `id` ("<kind>: <id>").
-bool showsItem(const QString &text, int64_t id)
+/// Picks the templates `first` and `second` on `page` as a person does: a
+/// click on the first one's tile, a Ctrl-click on the second one's; where
+/// the second one's tile lies.
+QPoint pickTwo(Page &page, const std::string &first, const std::string &second)
 {
-    const QString marker = QStringLiteral(": ") + QString::number(id);
-    const int at = text.indexOf(marker);
-    return at >= 0 && (at + marker.size() == text.size() || text.at(at + marker.size()) == QLatin1Char(' '));
+    TemplateList *list = page.list();
+    click(list->viewport(), tilePoint(list, first));
+    const QPoint at = tilePoint(list, second);
+    QWidget *window = page.host->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::ControlModifier, list->viewport()->mapTo(window, at));
+    return at;
 }
 
-/// The row of `tree` that shows the item `id`.
-QModelIndex rowOf(const QAbstractItemView *tree, int64_t id, const QModelIndex &parent = {})
+/// A step on the question before a template is deleted: clicks `button`.
+Answers::Step deleteTemplateQuestion(QMessageBox::StandardButton button)
 {
-    const QAbstractItemModel *model = tree->model();
-    for (int row = 0; model && row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (showsItem(index.data().toString(), id))
-            return index;
-        if (const QModelIndex below = rowOf(tree, id, index); below.isValid())
-            return below;
-    }
-    return {};
+    return answerBox(QStringLiteral("Delete template"), QStringLiteral("Do you really want to delete this template?"),
+                     button);
 }
 
-/// The item tree's row of the item `id`; for 0 the tree's first row.
-QModelIndex treeRow(QAbstractItemView *tree, int64_t id)
+/// Chooses "Delete" on the menu of the tile of the template `name` (opened
+/// with a right click on it) and answers the question with `answer`.
+void deleteFromItsMenu(TemplateList *list, const std::string &name, QMessageBox::StandardButton answer)
 {
-    return id == 0 ? tree->model()->index(0, 0) : rowOf(tree, id);
-}
-
-/// Opens the closed parents of `row` with clicks on their arrows and
-/// scrolls it into view.
-void reveal(QTreeView *tree, const QModelIndex &row)
-{
-    std::vector<QModelIndex> parents;
-    for (QModelIndex p = row.parent(); p.isValid(); p = p.parent())
-        parents.insert(parents.begin(), p);
-    for (const QModelIndex &p : parents) {
-        if (tree->isExpanded(p))
-            continue;
-        tree->scrollTo(p);
-        const QRect rect = tree->visualRect(p);
-        click(tree->viewport(), QPoint(rect.left() - tree->indentation() / 2, rect.center().y()));
-        EXPECT_TRUE(person::waitFor([&] { return tree->isExpanded(p); }, 5000));
-    }
-    tree->scrollTo(row);
-}
-
-/// The id of the item whose region the editor has selected; 0 for none.
-int64_t selectedId(ScreenDialog *editor)
-{
-    ScreenItem *region = editor->selectedRegion();
-    return region && region->playlistItem() ? region->playlistItem()->id() : 0;
-}
-
-/// Fails on a box in front of `editor` (an error nobody expected), quoting
-/// it; waits for the editor to be in front again.
-void expectEditorInFront(ScreenDialog *editor)
-{
-    const auto inFront = [&] {
-        return QApplication::activeModalWidget() == editor && !QApplication::activePopupWidget();
-    };
-    if (person::waitFor(inFront, 5000))
-        return;
-    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-        ADD_FAILURE() << "box \"" << box->windowTitle().toStdString() << "\": " << box->text().toStdString();
-    else
-        ADD_FAILURE() << "the editor is not in front";
-    person::closeLeftovers();
-}
-
-/// Clicks the item tree's row of the item `id` and waits for the canvas to
-/// select its region.
-void selectInTree(ScreenDialog *editor, int64_t id)
-{
-    PlaylistTree *tree = editor->playlistTree();
-    const QModelIndex row = rowOf(tree, id);
-    ASSERT_TRUE(row.isValid()) << "no row for the item " << id;
-    reveal(tree, row);
-    click(tree->viewport(), tree->visualRect(rowOf(tree, id)).center());
-    ASSERT_TRUE(person::waitFor([&] { return selectedId(editor) == id; }, 5000))
-        << "the item " << id << " is not selected after a click on its row";
-}
-
-/// Opens the menu of the item tree's row of the item `id` (treeRow) and
-/// walks `entries` through it and its submenus.
-void treeMenu(ScreenDialog *editor, int64_t id, const QStringList &entries)
-{
-    PlaylistTree *tree = editor->playlistTree();
-    const QModelIndex row = treeRow(tree, id);
-    ASSERT_TRUE(row.isValid()) << "no row for the item " << id;
-    reveal(tree, row);
     Answers answers;
-    for (const QString &e : entries)
-        answers.then("menu entry " + e.toStdString(), person::menuEntry(e));
-    person::rightPressAndRelease(tree->viewport(), tree->visualRect(treeRow(tree, id)).center());
-    settle(answers, editor);
-    expectEditorInFront(editor);
+    answers.then("the list's menu", person::menuEntry(QStringLiteral("Delete")));
+    answers.then("the question", deleteTemplateQuestion(answer));
+    person::rightPressAndRelease(list->viewport(), tilePoint(list, name));
+    settle(answers);
 }
 
-/// Adds an item of the kind `kind` below the item `parent` (the layout's
-/// empty root entry for 0) from its row's menu; the new item's id (the
-/// editor selects it), 0 when none was made.
-int64_t addFromTheMenu(ScreenDialog *editor, int64_t parent, const QString &kind)
+/// A step on the format chooser: a double click on the row `row` of its
+/// list of formats (0 portrait, 1 landscape) takes that format.
+Answers::Step chooseFormat(int row)
 {
-    const int64_t before = selectedId(editor);
-    treeMenu(editor, parent, {QStringLiteral("New"), kind});
-    person::waitFor([&] { return selectedId(editor) < 0 && selectedId(editor) != before; }, 5000);
-    const int64_t made = selectedId(editor);
-    EXPECT_LT(made, 0) << "no new " << kind.toStdString() << " is selected";
-    return made < 0 && made != before ? made : 0;
+    return on<FormatChooserDialog>([row](FormatChooserDialog *chooser) {
+        FormatList *formats = chooser->formatList();
+        person::doubleClick(formats->viewport(), formats->visualRect(formats->model()->index(row, 0)).center());
+    });
 }
 
-/// The editor's widget `name` of the class T.
-template <class T>
-T *field(ScreenDialog *editor, const char *name)
+/// Stores a template `name` of one web region (0, 0, 960 x 540) on a
+/// parallel root.
+void storeOneWebRegion(const std::shared_ptr<IServiceCtx> &ctx, const std::string &name)
 {
-    auto *found = editor->findChild<T *>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+    auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
+    add(root, region<WebItem>(ctx, 0, 0, 960, 540), 0);
+    storeTemplate(name, root);
 }
 
 /// Types the selected region's rectangle into the geometry fields: size
@@ -519,40 +385,6 @@ void typeGeometry(ScreenDialog *editor, int x, int y, int w, int h)
     typeOver(field<QSpinBox>(editor, "heightBox"), QString::number(h));
     typeOver(field<QSpinBox>(editor, "xBox"), QString::number(x));
     typeOver(field<QSpinBox>(editor, "yBox"), QString::number(y));
-}
-
-/// Clicks the editor's Save button and waits for the toast that says the
-/// template was saved.
-void clickSave(ScreenDialog *editor)
-{
-    auto *save = field<QPushButton>(editor, "saveButton");
-    ASSERT_TRUE(save && save->isVisible());
-    click(save);
-    expectEditorInFront(editor);
-    ASSERT_TRUE(person::waitFor([&] {
-        auto *toast = editor->findChild<QWidget *>(QStringLiteral("savedToast"));
-        return toast && toast->isVisible();
-    })) << "no toast after Save";
-    // The toast is a window of its own and takes the keyboard; a person's
-    // next click on the editor gives it back (through the window manager,
-    // which the tests' X server does not run).
-    editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
-}
-
-/// Drags the canvas at the scene point `from` to `to` with the left button,
-/// through the window, in small steps.
-void dragOnCanvas(ScreenDialog *editor, QPointF from, QPointF to)
-{
-    ScreenView *view = editor->screenView();
-    QWidget *viewport = view->viewport();
-    QWindow *window = editor->windowHandle();
-    auto at = [&](QPointF scene) { return viewport->mapTo(editor, view->mapFromScene(scene)); };
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(from));
-    for (int step = 1; step <= 8; ++step)
-        QTest::mouseMove(window, at(from + (to - from) * step / 8.0));
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(to));
-    QTest::qWait(30);
 }
 
 /// Closes `dialog` without its question once the test has failed while it
@@ -660,7 +492,7 @@ TEST_F(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNot
                      typeGeometry(editor, 100, 50, 400, 300);
                      ASSERT_NE(addFromTheMenu(editor, root, QStringLiteral("Text")), 0);
                      typeGeometry(editor, 500, 400, 450, 350);
-                     clickSave(editor);
+                     clickSave(editor, /*refocus=*/true);
                      saved = reader.layout(name);
                      // The saved items carry the ids the server gave them.
                      ASSERT_NE(addFromTheMenu(editor, editor->playlist()->getPlaylistItem()->id(),
@@ -681,13 +513,8 @@ TEST_F(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNot
     // Deleted again from its tile's menu, as made in this session.
     std::set<int64_t> ids;
     reader.layout(name, &ids);
-    answers.then("the list's menu", person::menuEntry(QStringLiteral("Delete")));
-    answers.then("the question", answerBox(QStringLiteral("Delete template"),
-                                           QStringLiteral("Do you really want to delete this template?"),
-                                           QMessageBox::Yes));
     click(list->viewport(), tilePoint(list, name));
-    person::rightPressAndRelease(list->viewport(), tilePoint(list, name));
-    settle(answers);
+    deleteFromItsMenu(list, name, QMessageBox::Yes);
     EXPECT_EQ(reader.stored(ids), 0) << "of the " << ids.size() << " objects of the new template";
     EXPECT_TRUE(tilesOf(list, name).empty());
 
@@ -701,23 +528,17 @@ TEST_F(TemplatesXTest, ANewTemplateIsStoredWithItsFormatAndTheRegionsTypedAndNot
         click(list->viewport(), empty);
         answers.then("the list's menu", person::menuEntry(QStringLiteral("New")));
         answers.then("its Template entry", person::menuEntry(QStringLiteral("Template")));
-        answers.then("the format chooser", on<FormatChooserDialog>([chosen](FormatChooserDialog *chooser) {
-                         if (!chosen) {
+        if (chosen)
+            answers.then("the format chooser", chooseFormat(0));
+        else
+            answers.then("the format chooser", on<FormatChooserDialog>([](FormatChooserDialog *chooser) {
                              queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Cancel));
-                             return;
-                         }
-                         FormatList *formats = chooser->formatList();
-                         person::doubleClick(formats->viewport(),
-                                             formats->visualRect(formats->model()->index(0, 0)).center());
-                     }));
+                         }));
         if (chosen)
             answers.then("the template editor", inTheEditor<TemplateDialog>([&](TemplateDialog *editor) {
                              EXPECT_EQ(editor->resolutionLabel()->text(), QStringLiteral("1080p (1080x1920)"));
                              ASSERT_NE(addFromTheMenu(editor, 0, QStringLiteral("Text")), 0);
-                             answers.then("the question", answerBox(QStringLiteral("Quit"),
-                                                                    QStringLiteral("Do you really want to quit "
-                                                                                   "without saving?"),
-                                                                    QMessageBox::Yes));
+                             answers.then("the question", quitQuestion(QMessageBox::Yes));
                              click(field<QPushButton>(editor, "cancelButton"));
                          }));
         person::rightPressAndRelease(list->viewport(), empty);
@@ -769,7 +590,6 @@ TEST_F(TemplatesXTest, AStoredTemplateEditedAndSavedIsWhatTheServerHoldsAndCance
     storeTemplate(old, root);
     std::string saved;
     Page page;
-    const QString quit = QStringLiteral("Do you really want to quit without saving?");
 
     openFromThePage(page, old, [&](TemplateDialog *editor) {
         selectInTree(editor, image->id());
@@ -786,34 +606,21 @@ TEST_F(TemplatesXTest, AStoredTemplateEditedAndSavedIsWhatTheServerHoldsAndCance
                 "x" + std::to_string(height) + "\n";
         // The text picked in the tree, deleted from the canvas's menu.
         selectInTree(editor, text->id());
-        Answers answers;
-        answers.then("the canvas's menu", person::menuEntry(QStringLiteral("Delete")));
-        answers.then("the question", answerBox(QStringLiteral("Delete item"),
-                                               QStringLiteral("Do you really want to delete this item?"),
-                                               QMessageBox::Yes));
-        ScreenView *view = editor->screenView();
-        person::rightPressAndRelease(view->viewport(), view->mapFromScene(QPointF(1250, 650)));
-        settle(answers, editor);
+        deleteOnCanvas(editor, QPointF(1250, 650));
         EXPECT_FALSE(rowOf(editor->playlistTree(), text->id()).isValid()) << "the text's row stays";
         // Ok without a name: refused, the editor stays.
         typeOver(editor->nameEdit(), QString());
-        answers.then("the refusal", on<QMessageBox>([](QMessageBox *box) {
-                         EXPECT_EQ(box->windowTitle().toStdString(), "Error");
-                         EXPECT_NE(box->text().indexOf(QStringLiteral("Missing template name")), -1)
-                             << box->text().toStdString();
-                         queuedClick(box->button(QMessageBox::Ok));
-                     }));
-        click(field<QPushButton>(editor, "okButton"));
-        settle(answers, editor);
+        okRefusedWithoutName(editor, QStringLiteral("Missing template name"));
         typeOver(editor->nameEdit(), QString::fromStdString(name));
-        clickSave(editor);
+        clickSave(editor, /*refocus=*/true);
         EXPECT_EQ(reader.layout(name), saved);
         EXPECT_EQ(reader.layout(old), "<none>");
 
         selectInTree(editor, image->id());
         typeOver(field<QSpinBox>(editor, "xBox"), QStringLiteral("900"));
         keepShot(editor, QStringLiteral("edited"), {editor->playlistTree(), editor->screenView()});
-        answers.then("the question", answerBox(QStringLiteral("Quit"), quit, QMessageBox::Yes));
+        Answers answers;
+        answers.then("the question", quitQuestion(QMessageBox::Yes));
         click(field<QPushButton>(editor, "cancelButton"));
         settle(answers);
     });
@@ -848,9 +655,7 @@ TEST_F(TemplatesXTest, RegionsMadeBeforeASaveAndDeletedAfterItAreGoneFromTheServ
     auto ctx = admin.connection.serviceCtx;
     Reader reader;
     const std::string stored = runName("Saved, then deleted");
-    auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
-    add(root, region<WebItem>(ctx, 0, 0, 960, 540), 0);
-    storeTemplate(stored, root);
+    storeOneWebRegion(ctx, stored);
     const std::string before = reader.layout(stored);
     Page page;
 
@@ -862,8 +667,8 @@ TEST_F(TemplatesXTest, RegionsMadeBeforeASaveAndDeletedAfterItAreGoneFromTheServ
         const int64_t sequence = addFromTheMenu(editor, top, QStringLiteral("Sequence"));
         ASSERT_NE(sequence, 0);
         ASSERT_NE(addFromTheMenu(editor, sequence, QStringLiteral("Text")), 0);
-        clickSave(editor);
-        clickSave(editor);
+        clickSave(editor, /*refocus=*/true);
+        clickSave(editor, /*refocus=*/true);
         std::set<int64_t> now;
         reader.layout(name, &now);
         for (int64_t id : now)
@@ -880,9 +685,7 @@ TEST_F(TemplatesXTest, RegionsMadeBeforeASaveAndDeletedAfterItAreGoneFromTheServ
         reveal(tree, last);
         Answers answers;
         answers.then("the tree's menu", person::menuEntry(QStringLiteral("Delete")));
-        answers.then("the question", answerBox(QStringLiteral("Delete item"),
-                                               QStringLiteral("Do you really want to delete this item?"),
-                                               QMessageBox::Yes));
+        answers.then("the question", deleteItemQuestion());
         person::rightPressAndRelease(tree->viewport(), tree->visualRect(last).center());
         settle(answers, editor);
         queuedClick(field<QPushButton>(editor, "okButton"));
@@ -902,11 +705,7 @@ TEST_F(TemplatesXTest, RegionsMadeBeforeASaveAndDeletedAfterItAreGoneFromTheServ
     made.clear();
     const std::string fresh = nextTemplateName();
     Answers answers;
-    answers.then("the format chooser", on<FormatChooserDialog>([](FormatChooserDialog *chooser) {
-                     FormatList *formats = chooser->formatList();
-                     person::doubleClick(formats->viewport(),
-                                         formats->visualRect(formats->model()->index(1, 0)).center());
-                 }));
+    answers.then("the format chooser", chooseFormat(1));
     answers.then("the template editor", inTheEditor<TemplateDialog>([&](TemplateDialog *editor) {
                      ASSERT_NE(addFromTheMenu(editor, 0, QStringLiteral("Parallel")), 0);
                      makeSaveAndDelete(editor, fresh);
@@ -950,10 +749,7 @@ TEST_F(TemplatesXTest, ACopyIsStoredApartFromItsSourceWhichIsDeletedOnlyAfterOk)
     Page page;
     TemplateList *list = page.list();
 
-    click(list->viewport(), tilePoint(list, first));
-    const QPoint other = tilePoint(list, second);
-    QTest::mouseClick(page.host->window()->windowHandle(), Qt::LeftButton, Qt::ControlModifier,
-                      list->viewport()->mapTo(page.host->window(), other));
+    const QPoint other = pickTwo(page, first, second);
     ASSERT_EQ(pickedNames(list), (std::vector<std::string>{second, first}));
     std::vector<std::string> proposed;
     Answers answers;
@@ -987,16 +783,12 @@ TEST_F(TemplatesXTest, ACopyIsStoredApartFromItsSourceWhichIsDeletedOnlyAfterOk)
     EXPECT_TRUE(person::waitFor([&] { return tilesOf(list, copy).size() == 1; }, 5000));
     keepShot(page.host->window(), QStringLiteral("copied"), {list});
 
-    // The source deleted from its tile's menu: Cancel, then Ok.
-    const QString question = QStringLiteral("Do you really want to delete this template?");
+    // The source deleted from its tile's menu: No, then Yes.
     for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
         SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
         click(list->viewport(), tilePoint(list, first));
         ASSERT_EQ(pickedNames(list), std::vector<std::string>{first});
-        answers.then("the list's menu", person::menuEntry(QStringLiteral("Delete")));
-        answers.then("the question", answerBox(QStringLiteral("Delete template"), question, answer));
-        person::rightPressAndRelease(list->viewport(), tilePoint(list, first));
-        settle(answers);
+        deleteFromItsMenu(list, first, answer);
     }
     EXPECT_EQ(reader.stored(sourceIds), 0) << "the deleted source left objects behind";
     EXPECT_TRUE(tilesOf(list, first).empty());
@@ -1029,30 +821,24 @@ TEST_F(TemplatesXTest, TwoPickedTemplatesAreAskedForOneByOneAndOnlyTheConfirmedG
     std::vector<std::set<int64_t>> ids;
     for (const char *what : {"Picked", "Between", "Also picked"}) {
         names.push_back(runName(what));
-        auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
-        add(root, region<WebItem>(ctx, 0, 0, 960, 540), 0);
-        storeTemplate(names.back(), root);
+        storeOneWebRegion(ctx, names.back());
         ids.emplace_back();
         reader.layout(names.back(), &ids.back());
         ASSERT_EQ(ids.back().size(), 4u);
     }
     Page page;
     TemplateList *list = page.list();
-    click(list->viewport(), tilePoint(list, names[0]));
-    const QPoint third = tilePoint(list, names[2]);
-    QTest::mouseClick(page.host->window()->windowHandle(), Qt::LeftButton, Qt::ControlModifier,
-                      list->viewport()->mapTo(page.host->window(), third));
+    const QPoint third = pickTwo(page, names[0], names[2]);
     std::vector<std::string> picked{names[0], names[2]};
     std::sort(picked.begin(), picked.end());
     ASSERT_EQ(pickedNames(list), picked);
 
     // The question does not name the template: the first asked is kept, the
     // second deleted, whichever they are.
-    const QString question = QStringLiteral("Do you really want to delete this template?");
     Answers answers;
     answers.then("the list's menu", person::menuEntry(QStringLiteral("Delete")));
-    answers.then("the first question", answerBox(QStringLiteral("Delete template"), question, QMessageBox::No));
-    answers.then("the second question", answerBox(QStringLiteral("Delete template"), question, QMessageBox::Yes));
+    answers.then("the first question", deleteTemplateQuestion(QMessageBox::No));
+    answers.then("the second question", deleteTemplateQuestion(QMessageBox::Yes));
     person::rightPressAndRelease(list->viewport(), third);
     settle(answers);
     const int first = reader.stored(ids[0]), second = reader.stored(ids[1]), last = reader.stored(ids[2]);
@@ -1205,9 +991,7 @@ TEST_F(TemplatesXTest, ATemplateDeletedElsewhereIsNotStoredAgainAndItsTileGoes)
         }
         EXPECT_EQ(reader.stored(ids), 0) << "the save stored the deleted template again";
         Answers leaving;
-        leaving.then("the question", answerBox(QStringLiteral("Quit"),
-                                               QStringLiteral("Do you really want to quit without saving?"),
-                                               QMessageBox::Yes));
+        leaving.then("the question", quitQuestion(QMessageBox::Yes));
         click(field<QPushButton>(editor, "cancelButton"));
         settle(leaving);
     });
@@ -1215,13 +999,7 @@ TEST_F(TemplatesXTest, ATemplateDeletedElsewhereIsNotStoredAgainAndItsTileGoes)
     EXPECT_EQ(reader.stored(ids), 0);
     EXPECT_EQ(reader.layout(name), "<none>");
 
-    Answers answers;
-    answers.then("the list's menu", person::menuEntry(QStringLiteral("Delete")));
-    answers.then("the question", answerBox(QStringLiteral("Delete template"),
-                                           QStringLiteral("Do you really want to delete this template?"),
-                                           QMessageBox::Yes));
-    person::rightPressAndRelease(list->viewport(), tilePoint(list, name));
-    settle(answers);
+    deleteFromItsMenu(list, name, QMessageBox::Yes);
     EXPECT_TRUE(tilesOf(list, name).empty()) << "the tile of the deleted template stays";
     EXPECT_EQ(reader.layout(name), "<none>");
     keepShot(page.host->window(), QStringLiteral("gone"), {list});
@@ -1282,11 +1060,7 @@ TEST_F(TemplatesXTest, AnEditorMakesChangesCopiesAndDeletesATemplateOfHisGroup)
     TemplateList *list = page.list();
     const std::string name = nextTemplateName();
     Answers answers;
-    answers.then("the format chooser", on<FormatChooserDialog>([](FormatChooserDialog *chooser) {
-                     FormatList *formats = chooser->formatList();
-                     person::doubleClick(formats->viewport(),
-                                         formats->visualRect(formats->model()->index(1, 0)).center());
-                 }));
+    answers.then("the format chooser", chooseFormat(1));
     answers.then("the template editor", inTheEditor<TemplateDialog>([&](TemplateDialog *editor) {
                      const int64_t root = addFromTheMenu(editor, 0, QStringLiteral("Parallel"));
                      ASSERT_NE(root, 0);
@@ -1307,7 +1081,7 @@ TEST_F(TemplatesXTest, AnEditorMakesChangesCopiesAndDeletesATemplateOfHisGroup)
         selectInTree(editor, sequence);
         typeOver(field<QSpinBox>(editor, "xBox"), QStringLiteral("0"));
         typeOver(field<QSpinBox>(editor, "widthBox"), QStringLiteral("500"));
-        clickSave(editor);
+        clickSave(editor, /*refocus=*/true);
         click(field<QPushButton>(editor, "cancelButton"));
         EXPECT_TRUE(person::waitFor([&] { return !editor->isVisible(); }, 5000)) << "Cancel after Save asked";
     });
@@ -1329,13 +1103,8 @@ TEST_F(TemplatesXTest, AnEditorMakesChangesCopiesAndDeletesATemplateOfHisGroup)
     EXPECT_EQ(reader.groupOwners(copy), std::set<int>{group});
     ASSERT_TRUE(person::waitFor([&] { return tilesOf(list, copy).size() == 1; }, 5000));
 
-    answers.then("the list's menu", person::menuEntry(QStringLiteral("Delete")));
-    answers.then("the question", answerBox(QStringLiteral("Delete template"),
-                                           QStringLiteral("Do you really want to delete this template?"),
-                                           QMessageBox::Yes));
     click(list->viewport(), tilePoint(list, copy));
-    person::rightPressAndRelease(list->viewport(), tilePoint(list, copy));
-    settle(answers);
+    deleteFromItsMenu(list, copy, QMessageBox::Yes);
     EXPECT_EQ(reader.stored(copyIds), 0);
     EXPECT_TRUE(tilesOf(list, copy).empty());
     EXPECT_EQ(reader.layout(name), changed);
@@ -1367,9 +1136,7 @@ TEST_F(TemplatesXTest, SetGroupOwnerIdHandsTheWholeTemplateToTheChosenGroup)
     TemplateList *list = page.list();
     ASSERT_TRUE(page.page.setGroupOwnerAction()->isVisible());
 
-    click(list->viewport(), tilePoint(list, name));
-    QTest::mouseClick(page.host->window()->windowHandle(), Qt::LeftButton, Qt::ControlModifier,
-                      list->viewport()->mapTo(page.host->window(), tilePoint(list, other)));
+    pickTwo(page, name, other);
     ASSERT_EQ(pickedNames(list).size(), 2u);
     Answers answers;
     answers.then("the warning", answerBox(QStringLiteral("Warning"), QStringLiteral("Please select one Template"),
@@ -1417,9 +1184,7 @@ TEST_F(TemplatesXTest, AViewerSeesTemplatesButCannotOpenCopyOrDeleteThem)
         rig::ClientSignIn admin("admin");
         auto ctx = admin.connection.serviceCtx;
         name = runName("Seen");
-        auto root = region<ParallelItem>(ctx, 0, 0, 1920, 1080);
-        add(root, region<WebItem>(ctx, 0, 0, 960, 540), 0);
-        storeTemplate(name, root);
+        storeOneWebRegion(ctx, name);
     }
     IApplication::cleanup();
     rig::ClientSignIn viewer("viewer");

@@ -7,6 +7,7 @@
 #include "journeys/person.h"
 #include "shellfixture.h"
 #include "testmedia.h"
+#include "xserver/groupchooserx.h"
 #include "xserver/xshot.h"
 
 #include "editors/playlistdialog.h"
@@ -90,7 +91,6 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTreeView>
-#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 #include <fstream>
@@ -1346,18 +1346,10 @@ TEST_F(ShellTest, AdminLoadsAWebAddOnGivesItAGroupAndReplacesItsFile)
                          },
                          [&](WebAddOnDialog *d) { return firstRow(d, 0).contains(QLatin1String("ticker.zip")); }));
         answers.then("the group chooser", on<GroupDialog>([&](GroupDialog *g) {
-                         IGroupTree *tree = g->groupTree();
-                         tree->expandAll();
-                         QTreeWidgetItem *staff = nullptr;
-                         for (QTreeWidgetItemIterator it(tree); *it; ++it)
-                             if ((*it)->text(0) == QLatin1String("lobby staff"))
-                                 staff = *it;
-                         ASSERT_NE(staff, nullptr) << "the chooser does not list the group";
-                         tree->scrollToItem(staff);
-                         click(tree->viewport(), tree->visualItemRect(staff).center());
-                         ASSERT_NE(g->selectedGroup(), nullptr);
-                         chosenGroup = g->selectedGroup()->id();
-                         shoot(g, QStringLiteral("101-group-chooser"), {tree});
+                         IGroup *group = groupchooserx::pickGroup(g, QStringLiteral("lobby staff"));
+                         ASSERT_NE(group, nullptr);
+                         chosenGroup = group->id();
+                         shoot(g, QStringLiteral("101-group-chooser"), {g->groupTree()});
                          queuedClick(g->buttonBox()->button(QDialogButtonBox::Ok));
                      }));
         // The row's "..." button at the right of its last cell opens its menu.

@@ -9,6 +9,7 @@
 #include "journeys/person.h"
 #include "platformfixture.h"
 #include "playerwriter.h"
+#include "xserver/groupchooserx.h"
 #include "xserver/xhost.h"
 #include "xserver/xshot.h"
 
@@ -53,7 +54,6 @@
 #include <QTest>
 #include <QStackedWidget>
 #include <QToolBar>
-#include <QTreeWidgetItemIterator>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -268,18 +268,10 @@ TEST(DevicesX, AdminDetachesTwoPlaylistsSetsAnOwnerAndDeletesADevice)
     bool okOffBeforePick = false;
     answers.then("the group chooser", on<GroupDialog>([&](GroupDialog *chooser) {
                      okOffBeforePick = !chooser->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled();
-                     IGroupTree *tree = chooser->groupTree();
-                     tree->expandAll();
-                     QTreeWidgetItem *editors = nullptr;
-                     for (QTreeWidgetItemIterator it(tree); *it; ++it)
-                         if ((*it)->text(0) == QLatin1String("editors"))
-                             editors = *it;
-                     ASSERT_NE(editors, nullptr) << "the chooser does not list the group";
-                     tree->scrollToItem(editors);
-                     click(tree->viewport(), tree->visualItemRect(editors).center());
-                     ASSERT_NE(chooser->selectedGroup(), nullptr);
-                     chosen = chooser->selectedGroup()->id();
-                     keepShot(chooser, QStringLiteral("group-chooser"), {tree});
+                     IGroup *group = groupchooserx::pickGroup(chooser, QStringLiteral("editors"));
+                     ASSERT_NE(group, nullptr);
+                     chosen = group->id();
+                     keepShot(chooser, QStringLiteral("group-chooser"), {chooser->groupTree()});
                      queuedClick(chooser->buttonBox()->button(QDialogButtonBox::Ok));
                  }));
     person::clickAction(table.toolBar(), table.groupOwnerAction());

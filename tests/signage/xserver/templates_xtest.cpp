@@ -14,6 +14,7 @@
 #include "screenfixture.h"
 #include "rig/clientsignin.h"
 #include "signagemodel.h"
+#include "xserver/groupchooserx.h"
 #include "xserver/itemtreex.h"
 #include "xserver/xhost.h"
 #include "xserver/xshot.h"
@@ -58,7 +59,6 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
-#include <QTreeWidgetItemIterator>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -1150,18 +1150,10 @@ TEST_F(TemplatesXTest, SetGroupOwnerIdHandsTheWholeTemplateToTheChosenGroup)
     ASSERT_EQ(pickedNames(list), std::vector<std::string>{name});
     int chosen = 0;
     answers.then("the group chooser", on<GroupDialog>([&](GroupDialog *dialog) {
-                     IGroupTree *tree = dialog->groupTree();
-                     tree->expandAll();
-                     QTreeWidgetItem *editors = nullptr;
-                     for (QTreeWidgetItemIterator it(tree); *it; ++it)
-                         if ((*it)->text(0) == QLatin1String("editors"))
-                             editors = *it;
-                     ASSERT_NE(editors, nullptr) << "the chooser does not list the group";
-                     tree->scrollToItem(editors);
-                     click(tree->viewport(), tree->visualItemRect(editors).center());
-                     ASSERT_NE(dialog->selectedGroup(), nullptr);
-                     chosen = static_cast<int>(dialog->selectedGroup()->id());
-                     keepShot(dialog, QStringLiteral("group-chooser"), {tree});
+                     IGroup *group = groupchooserx::pickGroup(dialog, QStringLiteral("editors"));
+                     ASSERT_NE(group, nullptr);
+                     chosen = static_cast<int>(group->id());
+                     keepShot(dialog, QStringLiteral("group-chooser"), {dialog->groupTree()});
                      queuedClick(dialog->buttonBox()->button(QDialogButtonBox::Ok));
                  }));
     person::clickAction(page.page.toolBar(), page.page.setGroupOwnerAction());

@@ -401,6 +401,19 @@ inline void queuedClick(QAbstractButton *button)
     QTimer::singleShot(0, button, [button] { click(button); });
 }
 
+/// Marks the question `dialog` as answered. A queued answer lands only when
+/// the event loop runs again, and until then the dialog stays in front: a
+/// next step waiting for a dialog of the same kind checks `answered` so that
+/// it takes the next one.
+inline void markAnswered(QWidget *dialog)
+{
+    dialog->setProperty("vkAnswered", true);
+}
+inline bool answered(const QWidget *dialog)
+{
+    return dialog->property("vkAnswered").toBool();
+}
+
 /// Closes what a failed step left open (popup menus, modal dialogs, each
 /// answered as its own Cancel would be); true when something was left.
 inline bool closeLeftovers()

@@ -68,6 +68,8 @@ namespace {
 using person::Answers;
 using person::click;
 using person::menuEntry;
+using person::answered;
+using person::markAnswered;
 using person::on;
 using person::queuedClick;
 using xhost::Host;
@@ -101,11 +103,14 @@ Answers::Step answerBox(const QString &title, QMessageBox::StandardButton button
 {
     return on<QMessageBox>(
         [=](QMessageBox *box) {
+            markAnswered(box);
             if (text)
                 *text = box->text();
             queuedClick(box->button(button));
         },
-        [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible() && box->button(button); });
+        [=](QMessageBox *box) {
+            return box->windowTitle() == title && box->isVisible() && box->button(button) && !answered(box);
+        });
 }
 
 /// A click with `modifiers` at `at` of `widget`, through its window.

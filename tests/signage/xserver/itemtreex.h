@@ -95,6 +95,7 @@ inline person::Answers::Step answerBox(const QString &title, const QString &text
 {
     return person::on<QMessageBox>(
         [=](QMessageBox *box) {
+            person::markAnswered(box);
             EXPECT_EQ(box->text().toStdString(), text.toStdString());
             QAbstractButton *pressed = box->button(button);
             EXPECT_NE(pressed, nullptr) << "no such button on \"" << title.toStdString() << "\"";
@@ -103,7 +104,7 @@ inline person::Answers::Step answerBox(const QString &title, const QString &text
             else
                 QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
         },
-        [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible(); });
+        [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible() && !person::answered(box); });
 }
 
 /// A step on the editor's question before it deletes an item: clicks Yes.

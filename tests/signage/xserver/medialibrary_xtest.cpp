@@ -286,6 +286,7 @@ Answers::Step answerBox(const QString &title, const QString &text, QMessageBox::
 {
     return on<QMessageBox>(
         [=](QMessageBox *box) {
+            markAnswered(box);
             EXPECT_EQ(box->text(), text);
             auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
             keepShot(box, shot, {label});
@@ -293,7 +294,7 @@ Answers::Step answerBox(const QString &title, const QString &text, QMessageBox::
             ASSERT_NE(pressed, nullptr) << "no such button on \"" << title.toStdString() << "\"";
             queuedClick(pressed);
         },
-        [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible(); });
+        [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible() && !answered(box); });
 }
 
 /// The top-level item of the folder `name` in `tree`; null when none.

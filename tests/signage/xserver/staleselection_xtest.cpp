@@ -71,6 +71,8 @@ using xhost::Host;
 using person::Answers;
 using person::click;
 using person::menuEntry;
+using person::answered;
+using person::markAnswered;
 using person::on;
 using person::queuedClick;
 
@@ -125,8 +127,12 @@ void typeOver(QLineEdit *edit, const QString &text)
 /// A step on the question box titled `title`, answered with `button`.
 Answers::Step answerBox(const QString &title, QMessageBox::StandardButton button)
 {
-    return on<QMessageBox>([=](QMessageBox *box) { queuedClick(box->button(button)); },
-                           [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible(); });
+    return on<QMessageBox>(
+        [=](QMessageBox *box) {
+            markAnswered(box);
+            queuedClick(box->button(button));
+        },
+        [=](QMessageBox *box) { return box->windowTitle() == title && box->isVisible() && !answered(box); });
 }
 
 // ---------------------------------------------------------------- events

@@ -75,6 +75,8 @@ namespace {
 
 using person::Answers;
 using person::click;
+using person::answered;
+using person::markAnswered;
 using person::on;
 using person::queuedClick;
 using xhost::Host;
@@ -755,16 +757,19 @@ TEST_F(TemplatesXTest, ACopyIsStoredApartFromItsSourceWhichIsDeletedOnlyAfterOk)
     Answers answers;
     answers.then("the list's menu", person::menuEntry(QStringLiteral("Copy...")));
     // The source's copy is named, the other one's cancelled.
-    const auto name = on<QInputDialog>([&](QInputDialog *dialog) {
-        proposed.push_back(dialog->textValue().toStdString());
-        auto *buttons = dialog->findChild<QDialogButtonBox *>();
-        if (dialog->textValue().toStdString() != first + " - Copy") {
-            queuedClick(buttons->button(QDialogButtonBox::Cancel));
-            return;
-        }
-        typeOver(dialog->findChild<QLineEdit *>(), QString::fromStdString(copy));
-        queuedClick(buttons->button(QDialogButtonBox::Ok));
-    });
+    const auto name = on<QInputDialog>(
+        [&](QInputDialog *dialog) {
+            markAnswered(dialog);
+            proposed.push_back(dialog->textValue().toStdString());
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            if (dialog->textValue().toStdString() != first + " - Copy") {
+                queuedClick(buttons->button(QDialogButtonBox::Cancel));
+                return;
+            }
+            typeOver(dialog->findChild<QLineEdit *>(), QString::fromStdString(copy));
+            queuedClick(buttons->button(QDialogButtonBox::Ok));
+        },
+        [](QInputDialog *dialog) { return !answered(dialog); });
     answers.then("the first name", name);
     answers.then("the second name", name);
     person::rightPressAndRelease(list->viewport(), other);

@@ -304,18 +304,28 @@ struct Page {
         return std::string();
     }
 
+    /// The row of `view` that shows the platform or playlist `name`;
+    /// invalid when none.
     template <typename View>
-    static void selectByText(View *view, const std::string &text, QItemSelectionModel::SelectionFlags flags)
+    static QModelIndex rowNamed(View *view, const std::string &name)
     {
         QAbstractItemModel *model = view->model();
         for (int row = 0; model && row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row, 0);
-            if (rowName(view, index) == text) {
-                view->selectionModel()->select(index, flags);
-                return;
-            }
+            if (rowName(view, index) == name)
+                return index;
         }
-        ADD_FAILURE() << "no row " << text;
+        return {};
+    }
+
+    template <typename View>
+    static void selectByText(View *view, const std::string &text, QItemSelectionModel::SelectionFlags flags)
+    {
+        const QModelIndex index = rowNamed(view, text);
+        if (index.isValid())
+            view->selectionModel()->select(index, flags);
+        else
+            ADD_FAILURE() << "no row " << text;
     }
 
     /// The shown platform `name`; null when none.

@@ -360,14 +360,9 @@ TEST(DevicesX, AdminDetachesTwoPlaylistsSetsAnOwnerAndDeletesADevice)
 /// Clicks the row of the platform table that shows `name`.
 void clickPlatform(PlatformTable *table, const std::string &name)
 {
-    for (int row = 0; table->model() && row < table->model()->rowCount(); ++row) {
-        const QModelIndex index = table->model()->index(row, 0);
-        if (platformfixture::Page::rowName(table, index) == name) {
-            click(table->viewport(), table->visualRect(index).center());
-            return;
-        }
-    }
-    ADD_FAILURE() << "no platform row " << name;
+    const QModelIndex index = platformfixture::Page::rowNamed(table, name);
+    ASSERT_TRUE(index.isValid()) << "no platform row " << name;
+    click(table->viewport(), table->visualRect(index).center());
 }
 
 // A platform is published from the platform page. The person first picks a
@@ -1035,9 +1030,7 @@ TEST(DevicesX, APlaylistPublishedFromThePlaylistPageToADeviceOnAPlatform)
     PlaylistList *list = central.list();
     QModelIndex tile;
     ASSERT_TRUE(person::waitFor([&] {
-        for (int row = 0; list->model() && row < list->model()->rowCount() && !tile.isValid(); ++row)
-            if (platformfixture::Page::rowName(list, list->model()->index(row, 0)) == playlistName)
-                tile = list->model()->index(row, 0);
+        tile = platformfixture::Page::rowNamed(list, playlistName);
         return tile.isValid();
     })) << "the page does not list the playlist";
     list->scrollTo(tile);

@@ -9,10 +9,13 @@
 #include "screenfixture.h"
 #include "signagemodel.h"
 
+#include "editors/playlistdialog.h"
 #include "editors/playlisttree.h"
 #include "editors/screendialog.h"
 #include "editors/screenitem.h"
 #include "editors/screenview.h"
+#include "playlists/playlistcentral.h"
+#include "playlists/playlistlist.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -25,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -316,6 +320,37 @@ inline void dragOnCanvas(ScreenDialog *editor, QPointF from, QPointF to)
         QTest::mouseMove(window, at(from + (to - from) * step / 8.0));
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(to));
     QTest::qWait(30);
+}
+
+// ---------------------------------------------------------------- the playlist page
+
+/// Opens the stored playlist `name` as a person does (the playlist page
+/// filtered by its typed name, its row double-clicked) and lets `edit` work
+/// in the editor once it shows, fitted; `edit` closes it. Fails when the
+/// editor stays open.
+inline void editFromThePlaylistPage(const std::string &name, const std::function<void(PlaylistDialog *)> &edit)
+{
+    PlaylistCentral page;
+    page.resize(1200, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    PlaylistList *list = page.list();
+    list->load();
+    person::click(page.nameEdit());
+    typeInto(&page, QString::fromStdString(name));
+    QTest::keyClick(page.windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(person::waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
+        << "rows: " << (list->model() ? list->model()->rowCount() : -1);
+
+    person::Answers answers;
+    answers.then("the playlist editor", person::on<PlaylistDialog>([&](PlaylistDialog *editor) {
+                     ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+                     ASSERT_TRUE(person::waitFor([&] { return editor->screenView()->fittedSize().width() > 0; }));
+                     edit(editor);
+                 }));
+    person::doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
+    person::closeLeftovers();
 }
 
 } // namespace itemtreex

@@ -110,16 +110,10 @@ TEST(PlatformPageX, TwoPlatformsAndTheSelectedPlaylistsEvents)
 template <typename View>
 void clickRow(View *view, const std::string &name)
 {
-    QAbstractItemModel *model = view->model();
-    for (int row = 0; model && row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, 0);
-        if (platformfixture::Page::rowName(view, index) == name) {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
-            QCoreApplication::processEvents();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no row " << name;
+    const QModelIndex index = platformfixture::Page::rowNamed(view, name);
+    ASSERT_TRUE(index.isValid()) << "no row " << name;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    QCoreApplication::processEvents();
 }
 
 /// Answers what opens in front while a step of the page runs: clicks the
@@ -214,10 +208,7 @@ TEST(PlatformPageX, APlatformDeletedElsewhereIsNamedGoneWhenRenamedOrScheduled)
         FrontAnswers answers(QStringLiteral("Rename platform..."), QString::fromLatin1(c.shot));
         if (std::string(c.name) == "rename") {
             PlatformTable *table = central.platformTable();
-            QModelIndex shown;
-            for (int row = 0; row < table->model()->rowCount(); ++row)
-                if (platformfixture::Page::rowName(table, table->model()->index(row, 0)) == name)
-                    shown = table->model()->index(row, 0);
+            const QModelIndex shown = platformfixture::Page::rowNamed(table, name);
             ASSERT_TRUE(shown.isValid());
             // Through the window, as the window system delivers it: the
             // right press opens the table's menu.

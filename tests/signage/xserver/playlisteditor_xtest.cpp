@@ -13,6 +13,7 @@
 #include "screenfixture.h"
 #include "rig/clientsignin.h"
 #include "signagemodel.h"
+#include "xserver/itemtreex.h"
 #include "xserver/xshot.h"
 
 #include "editors/playlistdialog.h"
@@ -53,6 +54,7 @@
 namespace {
 
 using namespace xshot;
+using itemtreex::typeInto;
 
 bool isRed(QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
 
@@ -126,14 +128,6 @@ TEST(PlaylistEditorXTest, TheCanvasShowsTheImageRegionsPicture)
     dialog.hide();
 }
 
-/// Types `text` key by key into `window`: each key goes where the window's
-/// focus is, as the window system delivers it.
-void typeInto(QWidget *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window->windowHandle(), c.toLatin1());
-}
-
 /// Calls `visit` with each child of the root item of the stored playlist
 /// `name`, read through a session of its own with `childScope` (what of
 /// each child to read besides its fields).
@@ -196,29 +190,13 @@ void storePlaylist(ClientContext *context, const std::string &name, const std::s
 /// Opens the stored playlist `name` as a person does (the playlist page
 /// filtered by its typed name, its row double-clicked), lets `edit` work in
 /// the editor and closes it with Cancel; fails on every box shown.
-void editFromThePlaylistPage(const std::string &name, const std::function<void(PlaylistDialog *)> &edit)
+void editAndCancelFromThePlaylistPage(const std::string &name, const std::function<void(PlaylistDialog *)> &edit)
 {
     screentest::AnsweringSpy boxes;
-    PlaylistCentral page;
-    page.resize(1200, 700);
-    page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    PlaylistList *list = page.list();
-    list->load();
-    person::click(page.nameEdit());
-    typeInto(&page, QString::fromStdString(name));
-    QTest::keyClick(page.windowHandle(), Qt::Key_Return);
-    ASSERT_TRUE(person::waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
-        << "rows: " << (list->model() ? list->model()->rowCount() : -1);
-
-    person::Answers answers;
-    answers.then("the playlist editor", person::on<PlaylistDialog>([&](PlaylistDialog *editor) {
-                     edit(editor);
-                     person::queuedClick(editor->findChild<QPushButton *>(QStringLiteral("cancelButton")));
-                 }));
-    person::doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
-    person::closeLeftovers();
+    itemtreex::editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
+        edit(editor);
+        person::queuedClick(editor->findChild<QPushButton *>(QStringLiteral("cancelButton")));
+    });
     for (const auto &box : boxes.boxes)
         ADD_FAILURE() << "box shown: " << box.title.toStdString() << ": " << box.text.toStdString();
 }
@@ -372,7 +350,7 @@ TEST(PlaylistEditorXTest, ALinkTypedIntoTheWebPanelAndSavedIsTheStoredLink)
     storePlaylist(context, name, root);
     ASSERT_EQ(storedLink(name, web->id()), stored.toStdString());
 
-    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) { typeLinkAndSave(editor, stored, typed); });
+    editAndCancelFromThePlaylistPage(name, [&](PlaylistDialog *editor) { typeLinkAndSave(editor, stored, typed); });
 
     EXPECT_EQ(storedLink(name, web->id()), typed.toStdString());
 }
@@ -446,7 +424,7 @@ TEST(PlaylistEditorXTest, AnActiveItemPickedFromTheScheduleItemsListAndSavedIsTh
 
     const QString shown = QStringLiteral("Text ") + QString::number(first->id());
     const QString picked = QStringLiteral("Web ") + QString::number(second->id());
-    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
+    editAndCancelFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         pickActiveItemAndSave(editor, shown, picked, QStringLiteral("00:00:25:000"));
     });
 

@@ -441,34 +441,6 @@ void shootEditor(PlaylistDialog *editor, const QString &name, std::vector<QWidge
     person::shoot(editor, QStringLiteral("playlistitems-") + name, more, testpaths::artifactDir());
 }
 
-/// Opens the stored playlist `name` as a person does (the playlist page
-/// filtered by its typed name, its row double-clicked) and lets `edit` work
-/// in the editor; `edit` closes it. Fails when the editor stays open.
-void editFromThePage(const std::string &name, const std::function<void(PlaylistDialog *)> &edit)
-{
-    PlaylistCentral page;
-    page.resize(1200, 700);
-    page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    PlaylistList *list = page.list();
-    list->load();
-    click(page.nameEdit());
-    typeInto(&page, QString::fromStdString(name));
-    QTest::keyClick(page.windowHandle(), Qt::Key_Return);
-    ASSERT_TRUE(person::waitFor([&] { return list->model() && list->model()->rowCount() == 1; }))
-        << "rows: " << (list->model() ? list->model()->rowCount() : -1);
-
-    Answers answers;
-    answers.then("the playlist editor", on<PlaylistDialog>([&](PlaylistDialog *editor) {
-                     ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
-                     ASSERT_TRUE(person::waitFor([&] { return editor->screenView()->fittedSize().width() > 0; }));
-                     edit(editor);
-                 }));
-    person::doubleClick(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
-    EXPECT_TRUE(answers.settle([&] { return !QApplication::activeModalWidget(); })) << answers.pending();
-    person::closeLeftovers();
-}
-
 /// The name of this run of a test (the process keeps the playlists of the
 /// runs before, --gtest_repeat).
 std::string runName(const std::string &what)
@@ -505,7 +477,7 @@ TEST(PlaylistItemsXTest, ItemsAddedAndDeletedFromTheTreesMenuAreStoredWithOk)
     const int64_t playlistId = storePlaylist(name, root);
     Reader reader;
 
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         deleteFromTheMenu(editor, first->id());
         ASSERT_NE(addFromTheMenu(editor, sequence->id(), QStringLiteral("Text")), 0);
         const int64_t parallel = addFromTheMenu(editor, root->id(), QStringLiteral("Parallel"));
@@ -567,7 +539,7 @@ TEST(PlaylistItemsXTest, TheDisplayOrderChangedAroundASaveIsStoredWithOk)
     const int64_t a = texts[0]->id(), b = texts[1]->id(), c = texts[2]->id(), d = texts[3]->id();
     Reader reader;
 
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         auto *order = editor->findChild<QLabel *>(QStringLiteral("orderLabel"));
         ASSERT_NE(order, nullptr);
         selectInTree(editor, a);
@@ -646,7 +618,7 @@ TEST(PlaylistItemsXTest, AnItemAddedFromTheTreesMenuIsTheOneTheNextMovesMove)
     storePlaylist(name, root);
     Reader reader;
 
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         const int64_t added = addFromTheMenu(editor, sequence->id(), QStringLiteral("Text"));
         ASSERT_NE(added, 0);
         PlaylistTree *tree = editor->playlistTree();
@@ -697,7 +669,7 @@ TEST(PlaylistItemsXTest, AChildPickedOnTheCanvasAndMovedUpIsWhatItsSequenceEndsW
     Reader reader;
     ASSERT_EQ(storedTree(reader, name).find("end="), std::string::npos) << "stored with an end already";
 
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         selectInTree(editor, sequence->id());
         choose(field<QComboBox>(editor, "downCombo"), QStringLiteral("-1 Layer"));
         clickToggle(editor, "childrenCheck");
@@ -744,7 +716,7 @@ TEST(PlaylistItemsXTest, GeometryTypedIntoTheSpinBoxesAndDraggedOnTheCanvasIsSto
     storePlaylist(name, root);
     Reader reader;
 
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         auto *x = field<QSpinBox>(editor, "xBox");
         auto *y = field<QSpinBox>(editor, "yBox");
         auto *width = field<QSpinBox>(editor, "widthBox");
@@ -853,7 +825,7 @@ TEST(PlaylistItemsXTest, DurationsAndBeginsTypedAreStoredAsTheTimingRulesDeriveT
     storePlaylist(name, root);
     Reader reader;
 
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         auto *duration = field<QTimeEdit>(editor, "durationEdit");
         auto *begin = field<QTimeEdit>(editor, "beginEdit");
         ASSERT_TRUE(duration && begin);
@@ -938,7 +910,7 @@ TEST(PlaylistItemsXTest, ItemsDeletedFromTheTreeAndTheCanvasAreGoneFromTheServer
         "  p0 Schedule 0,540 1920x540 b=0.000 d=0.000 r=0 m=4\n"
         "    p0 Text 0,540 1920x540 b=0.000 d=10.000 r=0\n";
 
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         deleteFromTheMenu(editor, sequence->id());
 
         ScreenView *view = editor->screenView();
@@ -989,7 +961,7 @@ TEST(PlaylistItemsXTest, ADeletedRootIsReplacedFromThePlaylistsEmptyEntry)
     storePlaylist(name, root);
     Reader reader;
 
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         deleteFromTheMenu(editor, root->id());
         PlaylistTree *tree = editor->playlistTree();
         EXPECT_FALSE(rowOf(tree, root->id()).isValid()) << "the root's row stays";
@@ -1025,7 +997,7 @@ TEST(PlaylistItemsXTest, ItemsMadeBeforeASaveAndDeletedAfterItAreGoneFromTheServ
     Reader reader;
     std::vector<int64_t> made;
 
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         const int64_t parallel = addFromTheMenu(editor, root->id(), QStringLiteral("Parallel"));
         ASSERT_NE(parallel, 0);
         ASSERT_NE(addFromTheMenu(editor, parallel, QStringLiteral("Image")), 0);
@@ -1112,7 +1084,7 @@ TEST(PlaylistItemsXTest, SchedulesSetOnItemsAreStoredWhereTheyApply)
     ASSERT_EQ(storedSchedules(reader, name, beside->id()),
               "own [08:00:00-11:59:59 type 1 days 0, 14:00:00-16:00:00 type 1 days 0] link none");
 
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         Answers answers;
         // A new event every weekday from 08:00 to 18:00, then Save.
         selectInTree(editor, first->id());
@@ -1212,7 +1184,7 @@ TEST(PlaylistItemsXTest, CancelEscapeAndTheCloseButtonLeaveThePlaylistAsLastSave
     Reader reader;
     std::string saved;
 
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         ASSERT_NE(addFromTheMenu(editor, root->id(), QStringLiteral("Text")), 0);
         clickSave(editor, /*refocus=*/false);
         saved = storedTree(reader, name);
@@ -1265,7 +1237,7 @@ TEST(PlaylistItemsXTest, CancelEscapeAndTheCloseButtonLeaveThePlaylistAsLastSave
     EXPECT_TRUE(reader.canLock(playlistId)) << "the editor kept the playlist's lock";
 
     // Opened again: it shows what was saved; Cancel at once closes it.
-    editFromThePage(name, [&](PlaylistDialog *editor) {
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
         EXPECT_TRUE(rowOf(editor->playlistTree(), kept->id()).isValid()) << "the deleted text is not back";
         EXPECT_FALSE(editor->hasChanges());
         click(field<QPushButton>(editor, "cancelButton"));

@@ -177,15 +177,9 @@ StoredSchedule storedSchedule(platformfixture::Store &store, int64_t id, const s
 template <typename View>
 void clickNamedRow(View *view, const std::string &name)
 {
-    QAbstractItemModel *model = view->model();
-    for (int row = 0; model && row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, 0);
-        if (platformfixture::Page::rowName(view, index) == name) {
-            click(view->viewport(), view->visualRect(index).center());
-            return;
-        }
-    }
-    ADD_FAILURE() << "no row " << name;
+    const QModelIndex index = platformfixture::Page::rowNamed(view, name);
+    ASSERT_TRUE(index.isValid()) << "no row " << name;
+    click(view->viewport(), view->visualRect(index).center());
 }
 
 /// The row of the event table that shows the event starting on `from` at

@@ -177,14 +177,9 @@ void typeDate(QDateEdit *edit, const QString &digits)
 template <typename View>
 void clickNamed(View *view, const std::string &name)
 {
-    for (int row = 0; view->model() && row < view->model()->rowCount(); ++row) {
-        const QModelIndex index = view->model()->index(row, 0);
-        if (platformfixture::Page::rowName(view, index) == name) {
-            click(view->viewport(), view->visualRect(index).center());
-            return;
-        }
-    }
-    ADD_FAILURE() << "no row " << name;
+    const QModelIndex index = platformfixture::Page::rowNamed(view, name);
+    ASSERT_TRUE(index.isValid()) << "no row " << name;
+    click(view->viewport(), view->visualRect(index).center());
 }
 
 // A daily series from 1 to 31 March and a short one from 10 to 20 March run

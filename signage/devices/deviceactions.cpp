@@ -315,6 +315,7 @@ void DeviceTable::updateApk()
         IServerTask task;
         context->ensureSessionOpen(task);
         task.saveNodeAndCommit(context->session, collection);
+        repaintRows();
     } catch (...) {
         const QString text = saveErrorText();
         rollbackSession(context);

@@ -181,6 +181,18 @@ bool DeviceTable::handOver(std::shared_ptr<DeviceV> buffer, uint64_t serialAtRea
     return true;
 }
 
+void DeviceTable::repaintRows()
+{
+    const std::shared_ptr<INodeView> &view = ClientContext::instance()->deviceNodeView;
+    const size_t rows = view ? view->subNodeViewCount() : 0;
+    if (rows == 0)
+        return;
+    auto first = std::dynamic_pointer_cast<FwNodeView>(view->subNodeView(0));
+    auto last = std::dynamic_pointer_cast<FwNodeView>(view->subNodeView(rows - 1));
+    const int columns = first->scopeItem()->selectTermCount();
+    dataChangedEvent(first.get(), 0, 0, last.get(), static_cast<int>(rows - 1), std::max(columns - 1, 0));
+}
+
 void DeviceTable::synchronizeDevices()
 {
     std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
@@ -209,14 +221,8 @@ void DeviceTable::synchronizeDevices()
             changed = context->deviceV->synchronize(fresh, m_mergeScope);
         }
         m_mergedContent = std::move(content);
-        const std::shared_ptr<INodeView> &view = context->deviceNodeView;
-        const size_t rows = view ? view->subNodeViewCount() : 0;
-        if (changed && rows > 0) {
-            auto first = std::dynamic_pointer_cast<FwNodeView>(view->subNodeView(0));
-            auto last = std::dynamic_pointer_cast<FwNodeView>(view->subNodeView(rows - 1));
-            const int columns = first->scopeItem()->selectTermCount();
-            dataChangedEvent(first.get(), 0, 0, last.get(), static_cast<int>(rows - 1), std::max(columns - 1, 0));
-        }
+        if (changed)
+            repaintRows();
     } catch (...) {
         // Nobody waits for the merge: the next cycle tries again.
         logCurrentException("merging the polled devices");

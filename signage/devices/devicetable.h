@@ -114,6 +114,10 @@ private:
 
     void detach(bool playlist);
     bool isAdmin() const;
+    /// Tells the views that every row's cells may have changed. A change
+    /// below a device (a package attached) changes its row's cells without
+    /// an event of the row's own.
+    void repaintRows();
 
     std::recursive_mutex m_deviceMutex;         // see the class comment
     std::atomic<uint64_t> m_actionSerial{0};    // action starts and ends

@@ -75,9 +75,9 @@ using person::queuedClick;
 using xhost::Host;
 
 /// Keeps a checked screenshot of `window` among the build tree's artefacts.
-void keepShot(QWidget *window, const QString &name, const std::vector<QWidget *> &expected)
+QImage keepShot(QWidget *window, const QString &name, const std::vector<QWidget *> &expected)
 {
-    person::shoot(window, QStringLiteral("devices-") + name, expected, testpaths::artifactDir());
+    return person::shoot(window, QStringLiteral("devices-") + name, expected, testpaths::artifactDir());
 }
 
 /// A name no earlier run of this process used.
@@ -528,10 +528,18 @@ TEST(DevicesX, TwoDevicesGetAPackageLoadedAndAnotherDeleted)
         EXPECT_FALSE(device->getApkAssoc()->getDeletePlaylists());
     }
     // The administrator's list shows the package of both in its "Apk file"
-    // column.
+    // column, on the screen too.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return columnTexts(&table, QStringLiteral("Apk file")).count(first) == 2; }, 5000))
         << columnTexts(&table, QStringLiteral("Apk file")).join(QStringLiteral("|")).toStdString();
+    const int apkColumn = columnOf(&table, QStringLiteral("Apk file"));
+    table.scrollTo(table.model()->index(0, apkColumn));
+    const QImage shown = keepShot(host.window(), QStringLiteral("apk-column"), {&table});
+    for (int row = 0; row < table.model()->rowCount(); ++row) {
+        const QRect cell = table.visualRect(table.model()->index(row, apkColumn));
+        const QRect onScreen(table.viewport()->mapTo(host.window(), cell.topLeft()), cell.size());
+        EXPECT_FALSE(xshot::oneColour(shown, onScreen.adjusted(2, 2, -2, -2))) << "row " << row << " shows no package";
+    }
 
     answers.then("the package dialog", on<ApkDialog>([](ApkDialog *d) { queuedClick(d->loadButton()); }));
     answers.then("Qt's file dialog", person::typeFileName(files, second));

@@ -535,10 +535,12 @@ TEST(DevicesX, TwoDevicesGetAPackageLoadedAndAnotherDeleted)
     const int apkColumn = columnOf(&table, QStringLiteral("Apk file"));
     table.scrollTo(table.model()->index(0, apkColumn));
     const QImage shown = keepShot(host.window(), QStringLiteral("apk-column"), {&table});
-    for (int row = 0; row < table.model()->rowCount(); ++row) {
+    for (const std::string &name : {a, b}) {
+        const int row = rowOf(&table, QStringLiteral("Name"), QString::fromStdString(name));
+        ASSERT_GE(row, 0) << name;
         const QRect cell = table.visualRect(table.model()->index(row, apkColumn));
         const QRect onScreen(table.viewport()->mapTo(host.window(), cell.topLeft()), cell.size());
-        EXPECT_FALSE(xshot::oneColour(shown, onScreen.adjusted(2, 2, -2, -2))) << "row " << row << " shows no package";
+        EXPECT_FALSE(xshot::oneColour(shown, onScreen.adjusted(2, 2, -2, -2))) << name << " shows no package";
     }
 
     answers.then("the package dialog", on<ApkDialog>([](ApkDialog *d) { queuedClick(d->loadButton()); }));

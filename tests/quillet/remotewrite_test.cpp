@@ -20,7 +20,9 @@
 //        Folder[name == "theirs"]{media} with every field right;
 // cora   Media[title == "m1"] with every right, and nothing else;
 // vera   Folder{media} with every field right, new objects and attaching
-//        but neither detaching nor deleting.
+//        but neither detaching nor deleting;
+// rita   (added by one test) Folder{media} and Media, both only reading;
+// dina   (added by the same test) as rita, and detaching in Folder{media}.
 #include "remotefixture.h"
 
 #include "dornhall/service/servicefixture.h"
@@ -484,6 +486,74 @@ TEST_P(RemoteItemWriteTest, NewLinkSetsItsFieldsOnlyThroughTheItemThatAttachesIt
             EXPECT_EQ(stored(), "mine: m1(m1.png) ()|theirs: t1(t1.png)|m1;t1;;");
         }
         EXPECT_EQ(notes(), withNote ? "mine: filed|theirs: filed|" : "mine: filed |theirs: filed|");
+    }
+}
+
+// A stored link turned to another media (the link core attached anew) leaves
+// its media and takes the other one: the save needs the rights to detach the
+// link as stored and to attach a link below its folder. rita only reads the
+// folders, their media and every media; dina reads as much and may detach
+// but not attach; vera may attach below every folder but detach nothing;
+// otto may do both below "mine". Only otto's save is stored.
+TEST_P(RemoteItemWriteTest, LinkTurnedToAnotherMediaNeedsTheRightsToDetachAndAttach)
+{
+    addUsers({"rita", "dina"}, -50);
+    grant("rita", {{"Signage::Folder{media}", INP_NONE, IFP_READ}, {"Signage::Media", INP_NONE, IFP_READ}});
+    grant("dina", {{"Signage::Folder{media}", INP_DETACH, IFP_READ}, {"Signage::Media", INP_NONE, IFP_READ}});
+    // A link lies within the validity of the objects it links: each media
+    // it is turned to is valid from before the link.
+    const IDateTime longAgo = IDateTime::fromMsec(946684800000); // 2000-01-01
+    auto loose = server->create(server->media, {{"title", IVariantEx(std::string("l1"))}});
+    loose->setValidFrom(longAgo);
+    main->saveNode_i(localTask().get(), local, loose);
+    const std::string before = "mine: m1(m1.png)|theirs: t1(t1.png)|m1;t1;l1;";
+    ASSERT_EQ(stored(), before);
+
+    struct Case {
+        const char *what;
+        const char *user;
+        const char *title;   // of the media the link is turned to
+        bool created;        // a new media of the save, else a stored one the user reads
+        const char *after;   // what is stored after the save; null when it is refused
+        const char *refusal; // the refusal's arguments: node permission, field permission, path, text
+    };
+    const char *const detach = "(8, 0, Folder.mediaAssoc, )";
+    const char *const attach = "(2, 0, Folder.mediaAssoc, )";
+    const Case cases[] = {
+        {"rita turns it to l1", "rita", "l1", false, nullptr, detach},
+        {"dina turns it to l1", "dina", "l1", false, nullptr, attach},
+        {"vera turns it to a new media", "vera", "v1", true, nullptr, detach},
+        {"otto turns it to a new media", "otto", "o1", true, "mine: o1()|theirs: t1(t1.png)|m1;t1;l1;o1;", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<FwSession> session = userSession(c.user);
+        const Model &m = model(c.user);
+        auto folders = readAs(c.user, server->folder, "Signage::Folder{media}");
+        auto mine = find(folders, m.folder, "name", "mine");
+        ASSERT_NE(mine, nullptr);
+        std::shared_ptr<FwAssocObjectV> links = m.mediaOf(mine);
+        ASSERT_TRUE(links && links->size() == 1u);
+        std::shared_ptr<FwClassObject> target;
+        if (c.created) {
+            target = m.create(m.media, {{"title", IVariantEx(std::string(c.title))}});
+            target->setValidFrom(longAgo);
+        } else {
+            target = find(readAs(c.user, server->media, "Signage::Media"), m.media, "title", c.title);
+            ASSERT_NE(target, nullptr);
+        }
+        std::shared_ptr<FwAssocObject> link = links->at(0);
+        link->Attach(target, link->objCore());
+        ASSERT_TRUE(link->objCore()->builtInFieldsUpdated());
+        if (c.after) {
+            taskOf(c.user).saveNode(session, INode::fromFwNode(folders));
+            EXPECT_EQ(stored(), c.after);
+            continue;
+        }
+        const IException e = thrown([&] { taskOf(c.user).saveNode(session, INode::fromFwNode(folders)); });
+        EXPECT_NE(e.formatAll().find(c.refusal), std::string::npos) << e.formatAll();
+        taskOf(c.user).rollbackSession(session);
+        EXPECT_EQ(stored(), before);
     }
 }
 

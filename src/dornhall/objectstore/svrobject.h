@@ -383,10 +383,15 @@ private:
     /// the node, then against the items that select the stored row, so
     /// that each written field is granted by an item that selects the row.
     /// `linkItems` gets, per stored link the save updates, the items that
-    /// select it.
+    /// select it. A stored link the save writes with other ends than it
+    /// has is detached as stored and attached anew: one of the items that
+    /// select it must grant the detach (refused as a detach otherwise), and
+    /// it goes into `movedLinks`, whose links are judged as new ones below
+    /// their parents once written.
     void checkStoredRows(const std::vector<SaveEntry> &classList, const std::vector<SaveEntry> &assocList,
                          const std::vector<SaveEntry> &detachedList, const SaveEntry *&current,
-                         std::unordered_map<const SaveEntry *, std::vector<IScopeItem *>> &linkItems);
+                         std::unordered_map<const SaveEntry *, std::vector<IScopeItem *>> &linkItems,
+                         std::unordered_set<const SaveEntry *> &movedLinks);
     /// Writes the lists of one saveNode (pass by pass).
     void saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEntry> &assocList,
                    std::vector<SaveEntry> &detachedList, const SaveEntry *&current);

@@ -67,6 +67,20 @@ FwObject *asObject(const std::shared_ptr<FwNode> &node)
 /// The id of the sequence of object ids.
 constexpr int objectSequence = 13;
 
+/// The ends (end 0, end 1) the save writes for the link `link`: the object
+/// it hangs from as the graph holds it and the active core of its linked
+/// class object (0 for none). Ids of objects the save has not written yet
+/// are their temporary (negative) ones.
+std::array<int64_t, 2> linkEndsAsSent(const FwAssocObject &link)
+{
+    const std::shared_ptr<FwClassObject> end = link.classObject();
+    const std::shared_ptr<FwObjCore> endCore = end ? end->activeObjCore() : nullptr;
+    const std::shared_ptr<FwObjCore> parent = link.parentObjCore();
+    const int64_t parentId = parent ? parent->id() : link.parentId();
+    const int64_t endId = endCore ? endCore->id() : 0;
+    return link.toClassPos() == 1 ? std::array<int64_t, 2>{parentId, endId} : std::array<int64_t, 2>{endId, parentId};
+}
+
 /// Keeps PostgreSQL's statistics of the tables a save fills in step with the
 /// rows it inserts. The checks run after each link (cardinality, validity)
 /// are planned from those statistics; a table never analyzed, or analyzed
@@ -767,7 +781,8 @@ void SvrObject::saveNode(const std::shared_ptr<FwNode> &node)
 
 void SvrObject::checkStoredRows(const std::vector<SaveEntry> &classList, const std::vector<SaveEntry> &assocList,
                                 const std::vector<SaveEntry> &detachedList, const SaveEntry *&current,
-                                std::unordered_map<const SaveEntry *, std::vector<IScopeItem *>> &linkItems)
+                                std::unordered_map<const SaveEntry *, std::vector<IScopeItem *>> &linkItems,
+                                std::unordered_set<const SaveEntry *> &movedLinks)
 {
     static constexpr const char *function = "SvrObject::saveNode";
     for (const SaveEntry &entry : detachedList) {
@@ -808,8 +823,26 @@ void SvrObject::checkStoredRows(const std::vector<SaveEntry> &classList, const s
     };
     for (const SaveEntry &entry : classList)
         checkUpdate(entry, IST_CLASS);
-    for (const SaveEntry &entry : assocList)
+    for (const SaveEntry &entry : assocList) {
         checkUpdate(entry, IST_ASSOCIATION);
+        // A stored link written with other ends than it has leaves the
+        // objects it linked and links others: it is detached as stored (an
+        // item that selects it must grant the detach) and attached anew
+        // (judged with the new links once every link is written).
+        const std::shared_ptr<FwObjCore> core = entry.current();
+        if (!core || core->id() < 0 || (!core->builtInFieldsUpdated() && !core->fieldsUpdated()))
+            continue;
+        const auto &link = static_cast<const FwAssocObject &>(*entry.node);
+        int64_t stored[2] = {0, 0};
+        if (!storedLinkEnds(core->id(), core->typeEx()->id(), stored))
+            continue; // not a stored link of its type: refused above
+        const std::array<int64_t, 2> sent = linkEndsAsSent(link);
+        if (sent[0] == stored[0] && sent[1] == stored[1])
+            continue;
+        if (!storedLinkGranted(link, *core, entry.node->permScopeItems(), INP_DETACH))
+            refuse(__LINE__, function, INP_DETACH, 0, entry.objectPath, std::string());
+        movedLinks.insert(&entry);
+    }
     current = nullptr;
 }
 
@@ -825,8 +858,9 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
     // items that select each stored link the save updates are kept for the
     // check of the parent it is written below.
     std::unordered_map<const SaveEntry *, std::vector<IScopeItem *>> storedLinkItems;
+    std::unordered_set<const SaveEntry *> movedLinks; // stored links written with other ends
     if (!admin)
-        checkStoredRows(classList, assocList, detachedList, current, storedLinkItems);
+        checkStoredRows(classList, assocList, detachedList, current, storedLinkItems, movedLinks);
 
     // Detached links, last found first.
     for (const SaveEntry &entry : detachedList) {
@@ -949,6 +983,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         const SaveEntry *entry;
         int64_t parentId;
         bool isNew;
+        bool attached; // new, or stored and written with other ends
     };
     std::vector<WrittenLink> written; // the links this save wrote, for a user who is no administrator
     for (const SaveEntry &entry : assocList) {
@@ -959,21 +994,19 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
         auto *link = static_cast<FwAssocObject *>(entry.node.get());
         const bool isNew = core->id() < 0;
         auto setEnds = [&](SvrStmtObjectPath &path) {
-            const std::shared_ptr<FwClassObject> end = link->classObject();
-            const std::shared_ptr<FwObjCore> endCore = end ? end->activeObjCore() : nullptr;
-            const std::shared_ptr<FwObjCore> parent = link->parentObjCore();
-            const int64_t parentId = parent ? parent->id() : link->parentId();
-            const int64_t endId = endCore ? endCore->id() : 0;
+            const std::array<int64_t, 2> ends = linkEndsAsSent(*link);
+            const int64_t parentId = ends[link->toClassPos() == 1 ? 0 : 1];
+            const int64_t endId = ends[link->toClassPos() == 1 ? 1 : 0];
             if (!admin) {
                 // A stored object is linked only by a user who may read it
                 // (judged before the link exists): otherwise a link would
                 // bring a foreign object into the user's selection.
                 if (endId > 0 && !created.count(endId) && !mayReadStoredObject(endId))
                     refuse(__LINE__, function, INP_ATTACH, 0, entry.objectPath, std::string());
-                written.push_back({&entry, parentId, isNew});
+                written.push_back({&entry, parentId, isNew, isNew || movedLinks.count(&entry) != 0});
             }
-            if (SvrStmtObject *ends = path.assocObjectStatement())
-                link->toClassPos() == 1 ? ends->setLinkedIds(parentId, endId) : ends->setLinkedIds(endId, parentId);
+            if (SvrStmtObject *statement = path.assocObjectStatement())
+                statement->setLinkedIds(ends[0], ends[1]);
         };
         auto checks = [](SvrStmtObjectPath &path) {
             path.chkAssocValidity();
@@ -986,21 +1019,22 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
     // Each link written lies below its parent as the graph says: that parent
     // must lie, once every link of the save is written (a new folder's own
     // link may come after the links below it), on the path of an item that
-    // lets the user attach there and set the new link's fields, or, for a
-    // stored link, of an item that selected it as stored.
+    // lets the user attach there (a new link, or a stored one written with
+    // other ends) and set the new link's fields, or, for a stored link, of
+    // an item that selected it as stored.
     m_reached.clear(); // what was reached before the writes may be no longer
     for (const WrittenLink &link : written) {
         current = link.entry;
         const auto found = storedLinkItems.find(link.entry);
         const std::span<IScopeItem *const> candidates =
-            link.isNew                         ? std::span<IScopeItem *const>(link.entry->node->permScopeItems())
+            link.attached                      ? std::span<IScopeItem *const>(link.entry->node->permScopeItems())
             : found != storedLinkItems.end() ? std::span<IScopeItem *const>(found->second)
                                              : std::span<IScopeItem *const>();
         const std::vector<IScopeItem *> granting =
             linkParentItems(static_cast<FwAssocObject &>(*link.entry->node), link.parentId, candidates,
-                            link.isNew ? INP_ATTACH : INP_NONE);
+                            link.attached ? INP_ATTACH : INP_NONE);
         if (granting.empty())
-            refuse(__LINE__, function, link.isNew ? INP_ATTACH : 0, link.isNew ? 0 : IFP_WRITE,
+            refuse(__LINE__, function, link.attached ? INP_ATTACH : 0, link.attached ? 0 : IFP_WRITE,
                    link.entry->objectPath, std::string());
         if (link.isNew)
             checkInitWriteFieldPermissions(*link.entry->current(), IST_ASSOCIATION, granting, link.entry->objectPath);

@@ -631,6 +631,44 @@ TEST_P(RemoteItemWriteTest, RefusedFileCopiesAllReadTheSame)
               "poster of m1");
 }
 
+// A link is locked as an object is: only by a user whose item selects it as
+// stored, and for a write lock through an item that also lets him write one
+// of its fields or detach it. pia reads both links and writes the one to
+// m1; cora reaches no link; lena writes and detaches every link. A refusal
+// reads as for an id that names nothing.
+TEST_P(RemoteItemWriteTest, LinksAreLockedOnlyThroughAnItemThatSelectsThem)
+{
+    std::map<std::string, int64_t> links; // by folder name, as the administrator reads them
+    auto folders = server->collection(server->folder);
+    main->readNode_i(localTask().get(), local, folders, server->scope("Signage::Folder{media}"));
+    for (uint64_t i = 0; i < folders->size(); ++i)
+        links[server->text(folders->at(i), server->folder, "name")] = server->mediaOf(folders->at(i))->at(0)->id();
+    ASSERT_EQ(links.size(), 2u);
+
+    struct Case {
+        const char *user;
+        const char *folder; // whose link is locked
+        ILockType type;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"pia", "theirs", LockRead, true},  {"pia", "theirs", LockWrite, false}, {"pia", "mine", LockWrite, true},
+        {"cora", "mine", LockRead, false},  {"cora", "mine", LockWrite, false},  {"lena", "theirs", LockWrite, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + (c.type == LockWrite ? " write-locks " : " read-locks ") + c.folder);
+        std::shared_ptr<FwSession> session = userSession(c.user);
+        const int64_t id = links.at(c.folder);
+        if (c.granted) {
+            EXPECT_TRUE(taskOf(c.user).lockObject(session, id, c.type));
+            EXPECT_TRUE(taskOf(c.user).unlockObject(session, id));
+        } else {
+            const IException e = thrown([&] { taskOf(c.user).lockObject(session, id, c.type); });
+            EXPECT_EQ(e.message(), "No permission to lock object: " + std::to_string(id)) << e.formatAll();
+        }
+    }
+}
+
 // The administrator, too, locks only what is stored: an id that names no
 // object is refused as for any other user, and stays free.
 TEST_P(RemoteItemWriteTest, AdministratorLocksOnlyStoredObjects)

@@ -29,6 +29,7 @@
 #include "pallwick/scopeedit/uifieldpermtable.h"
 #include "pallwick/scopeedit/uiscopeedit.h"
 #include "tessary/codegen/fwexportcpp.h"
+#include "tessary/codegen/fwexportjava.h"
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
 #include "tessary/graph/inode.h"
@@ -79,6 +80,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidgetItemIterator>
 #include <QWindow>
 
 #include <algorithm>
@@ -1660,5 +1662,264 @@ TEST_F(AdminProgramTest, CppClassesGoIntoTheFolderChosenInQtsFolderDialog)
     EXPECT_EQ(startedIn, out);
     EXPECT_EQ(prompts.lines.size(), 1u) << "a cancelled folder dialog showed a box";
     FwExportCpp::curr_path.clear();
+    window.close();
+}
+
+namespace {
+
+/// The class Gallery::Folder as the signed-in service's schema holds it.
+FwClass *storedFolder()
+{
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    return ctx ? dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassByQualifiedName("Gallery::Folder")) : nullptr;
+}
+
+/// The field `name` of `clazz`; null when it has none.
+FwField *fieldNamed(FwClass *clazz, const char *name)
+{
+    if (!clazz)
+        return nullptr;
+    for (FwField *f : clazz->fields())
+        if (f->name() == name)
+            return f;
+    return nullptr;
+}
+
+/// Stores one folder per name, as the signed-in administrator.
+void storeFolders(std::initializer_list<const char *> names)
+{
+    const std::shared_ptr<IServiceCtx> shared = UIMain::instance()->serviceCtx();
+    const std::shared_ptr<ISession> admin = UIMain::instance()->adminSession();
+    FwClass *folder = storedFolder();
+    FwField *name = fieldNamed(folder, "name");
+    ASSERT_TRUE(folder && name);
+    auto folders = FwClassObjectV::Create(shared, folder);
+    for (const char *text : names) {
+        auto object = FwClassObject::Create(shared, folder);
+        object->setValueByTypeId(name->typeId(), IVariantEx(std::string(text)));
+        folders->Add(object);
+    }
+    IServerTask task;
+    UIServerCalls::bindTask(task, admin);
+    UIServerCalls::instance().saveNode(&task, admin, INode::fromFwNode(folders));
+}
+
+/// The folders the server reads back: the value of the field `field` of
+/// each ("-" when Folder has no such field), sorted.
+std::multiset<std::string> storedFolders(const char *field = "name")
+{
+    const std::shared_ptr<IServiceCtx> shared = UIMain::instance()->serviceCtx();
+    const std::shared_ptr<ISession> admin = UIMain::instance()->adminSession();
+    FwClass *folder = storedFolder();
+    if (!folder)
+        return {};
+    FwField *name = fieldNamed(folder, field);
+    auto folders = FwClassObjectV::Create(shared, folder);
+    IServerTask task;
+    UIServerCalls::bindTask(task, admin);
+    UIServerCalls::instance().readNode(&task, admin, folders,
+                                       std::static_pointer_cast<FwScope>(IScope::Create(shared, "Gallery::Folder")));
+    std::multiset<std::string> out;
+    for (uint64_t i = 0; i < folders->size(); ++i)
+        out.insert(name ? folders->at(i)->valueByTypeId(name->typeId()).toString() : std::string("-"));
+    return out;
+}
+
+/// The rows of the schema tree, all levels expanded, that show an element
+/// of the kind `kind` named `name`.
+std::vector<QTreeWidgetItem *> schemaRowsOf(UIMainWindow &window, const char *name, int kind)
+{
+    UIPackageTree *tree = window.schemaTree();
+    tree->expandAll();
+    std::vector<QTreeWidgetItem *> rows;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (auto *item = dynamic_cast<UITreeWidgetItem *>(*it);
+            item && item->fwType() == kind && item->fwSchema() && item->fwSchema()->name() == name)
+            rows.push_back(item);
+    return rows;
+}
+
+int schemaRows(UIMainWindow &window, const char *name, int kind)
+{
+    return int(schemaRowsOf(window, name, kind).size());
+}
+
+/// Selects the first row of the element `name` of the kind `kind` in the
+/// schema tree by a click, as a person does before a command of the Schema
+/// menu.
+void clickSchemaRow(UIMainWindow &window, const char *name, int kind)
+{
+    window.schemaDock()->raise();
+    const std::vector<QTreeWidgetItem *> rows = schemaRowsOf(window, name, kind);
+    ASSERT_FALSE(rows.empty()) << "no row of " << name << " in the schema tree";
+    UIPackageTree *tree = window.schemaTree();
+    tree->scrollToItem(rows.front());
+    clickThroughWindow(tree->viewport(), tree->visualItemRect(rows.front()).center());
+    ASSERT_EQ(tree->currentItem(), rows.front());
+}
+
+} // namespace
+
+// A person deletes the class Folder, which holds two folders: Schema >
+// "Delete...", Yes. The server refuses, the refusal is shown, and the
+// schema, the tree and the folders stay as they were. Then the field
+// "name" is deleted the same way: the field is gone from the schema and
+// the tree, the folders themselves stay.
+TEST_F(AdminProgramTest, AClassHoldingObjectsIsNotDeletedAndItsFieldGoesWithoutTheObjects)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    storeGallery();
+    ASSERT_NO_FATAL_FAILURE(storeFolders({"news", "ads"}));
+    ASSERT_EQ(storedFolders(), (std::multiset<std::string>{"ads", "news"}));
+    const int link = storedFolder()->generalizationLink()->id();
+    window.schemaTree()->reload();
+    ASSERT_EQ(schemaRows(window, "name", IST_FIELD), 1);
+
+    ASSERT_NO_FATAL_FAILURE(clickSchemaRow(window, "Folder", IST_CLASS));
+    chooseFromMenuBar(window, QStringLiteral("Schema"), QStringLiteral("Delete..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.lines.size() == 2; }, 20000)) << prompts.lines.size();
+    EXPECT_EQ(prompts.lines[0], "Delete item: Do you really want to delete this class ?");
+    EXPECT_EQ(prompts.lines[1].rfind("Error: ", 0), 0u) << prompts.lines[1];
+    EXPECT_NE(prompts.lines[1].find("Sub class has entries"), std::string::npos) << prompts.lines[1];
+    ASSERT_NE(storedFolder(), nullptr) << "the refused class is gone from the schema";
+    EXPECT_NE(fieldNamed(storedFolder(), "name"), nullptr) << "the refused class lost its field";
+    ASSERT_NE(storedFolder()->generalizationLink(), nullptr);
+    EXPECT_EQ(storedFolder()->generalizationLink()->id(), link);
+    EXPECT_EQ(schemaRows(window, "Folder", IST_CLASS), 1);
+    EXPECT_EQ(schemaRows(window, "name", IST_FIELD), 1);
+    EXPECT_EQ(storedFolders(), (std::multiset<std::string>{"ads", "news"}));
+    keepShot(&window, "vkbadmin_refuseddelete_xtest.png");
+
+    prompts.lines.clear();
+    ASSERT_NO_FATAL_FAILURE(clickSchemaRow(window, "name", IST_FIELD));
+    chooseFromMenuBar(window, QStringLiteral("Schema"), QStringLiteral("Delete..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fieldNamed(storedFolder(), "name") == nullptr; }, 20000))
+        << (prompts.lines.empty() ? std::string() : prompts.lines.back());
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Delete item: Do you really want to delete this field ?"});
+    EXPECT_EQ(schemaRows(window, "name", IST_FIELD), 0);
+    EXPECT_EQ(schemaRows(window, "Folder", IST_CLASS), 1);
+    EXPECT_EQ(storedFolders(), (std::multiset<std::string>{"-", "-"}));
+    window.close();
+}
+
+// The scheduled tasks go out through File > Export > "Scheduled tasks..."
+// and come back through File > Import > "Scheduled Tasks...", each file
+// named in Qt's own file dialog: the task deleted between the two is the
+// service's again, with all it held, and the "Tasks" dock shows it without
+// a reload.
+TEST_F(AdminProgramTest, ScheduledTasksGoOutAndComeBackThroughQtsFileDialogs)
+{
+    const std::string libraries = dir.path() + "extlibs/";
+    std::filesystem::create_directories(libraries);
+    dir.write("extlibs/libnightly.so", "");
+    config = dir.write("vkb_server.ini", "DATAROOT = " + dir.path() + "data\nEXTLIBDIR = " + libraries +
+                                             "\n[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n");
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    FwTaskScheduler *scheduler = ctx->taskScheduler();
+    ASSERT_NE(scheduler, nullptr);
+    const auto save = [](FwSyncEntry *entry) {
+        FwSyncEntries entries;
+        entries.add(entry);
+        IServerTask task;
+        UIServerCalls::bindTask(task, UIMain::instance()->adminSession());
+        UIServerCalls::instance().saveSchedTasks(&task, UIMain::instance()->adminSession(), &entries);
+    };
+    save(new FwSyncEntry(nullptr,
+                         new FwSchedTask(ctx, -30, "nightly_clean", "clean", "nightly",
+                                         ctx->fwRoleContext()->findUserByName("admin"), false, "0 4 * * *", true),
+                         'N', 1));
+    ASSERT_EQ(scheduler->schedTasksCount(), 1);
+    const auto tasks = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < scheduler->schedTasksCount(); ++i) {
+            FwSchedTask *t = scheduler->schedTask(i);
+            out.push_back(t->currentName() + " " + t->methodLib() + "." + t->method() + " as " +
+                          (t->user() ? t->user()->name() : "-") + " at " + t->cronStr() +
+                          (t->isActive() ? " active" : " inactive") + (t->id() > 0 ? "" : " unstored"));
+        }
+        return out;
+    };
+    const std::vector<std::string> before = tasks();
+    ASSERT_EQ(before, std::vector<std::string>{"nightly_clean nightly.clean as admin at 0 4 * * * inactive"});
+    UITaskTree *tree = window.taskTree();
+    tree->reload();
+    window.tasksDock()->raise();
+
+    const std::string file = dir.path() + "tasks.vkx";
+    ModalScript exportTasks({typeIntoFileDialog(file)});
+    PopupAnswer exportPath({QStringLiteral("Export"), QStringLiteral("Scheduled tasks...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exportTasks.done() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(exportPath.done());
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Export: Scheduled tasks successfully exported"});
+    ASSERT_TRUE(fileExists(file));
+
+    save(new FwSyncEntry(scheduler->schedTask(0)->cloneLocal(), nullptr, 'D', 1));
+    ASSERT_EQ(scheduler->schedTasksCount(), 0);
+    tree->reload();
+    ASSERT_EQ(itemNamed(tree, "nightly_clean"), nullptr);
+
+    prompts.lines.clear();
+    ModalScript importTasks({typeIntoFileDialog(file)});
+    PopupAnswer importPath({QStringLiteral("Import"), QStringLiteral("Scheduled Tasks...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return importTasks.done() == 1 && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Import: Scheduled tasks successfully imported"});
+    EXPECT_EQ(tasks(), before);
+    QTreeWidgetItem *row = itemNamed(tree, "nightly_clean");
+    ASSERT_NE(row, nullptr) << "the Tasks dock does not show the imported task";
+    EXPECT_EQ(tree->topLevelItemCount(), 1);
+    keepShot(&window, "vkbadmin_tasksimport_xtest.png");
+
+    // The imported task opens from its row with what it holds.
+    std::vector<std::string> inEditor;
+    ModalScript open({[&](QWidget *w) {
+        auto *edit = qobject_cast<UISchedTaskEdit *>(w);
+        if (!edit || !edit->isVisible() || !QTest::qWaitForWindowExposed(edit, 10000))
+            return false;
+        for (QString text : {edit->nameEdit()->text(), edit->libraryEdit()->text(), edit->methodEdit()->text(),
+                             edit->userBox()->currentText(), edit->cronEdit()->text()})
+            inEditor.push_back(text.toStdString());
+        edit->reject();
+        return true;
+    }});
+    doubleClickThroughWindow(tree->viewport(), tree->visualItemRect(row).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+    EXPECT_EQ(inEditor, (std::vector<std::string>{"nightly_clean", "nightly", "clean", "admin", "0 4 * * *"}));
+
+    window.close();
+}
+
+// A person generates the Java classes of the schema: File > "Generate
+// Classes" > "Java Classes...", the folder named in Qt's own folder dialog.
+// The folder then holds a source file of the class Folder.
+TEST_F(AdminProgramTest, JavaClassesGoIntoTheFolderChosenInQtsFolderDialog)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    storeGallery();
+    const std::string out = dir.path() + "java";
+    std::filesystem::create_directories(out);
+    FwExportJava::curr_path.clear();
+
+    ModalScript script({typeIntoFileDialog(out)});
+    PopupAnswer path({QStringLiteral("Generate Classes"), QStringLiteral("Java Classes...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+    EXPECT_TRUE(path.done());
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Export: Java files successfully exported"});
+    EXPECT_EQ(FwExportJava::curr_path, out);
+    std::vector<std::string> sources;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(out))
+        if (entry.is_regular_file() && entry.path().filename().string() == "Folder.java")
+            sources.push_back(entry.path().string());
+    EXPECT_EQ(sources.size(), 1u) << "no single Folder.java below " << out;
+    FwExportJava::curr_path.clear();
     window.close();
 }

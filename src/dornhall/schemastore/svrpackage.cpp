@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 
 namespace {
@@ -521,6 +522,37 @@ void SvrSchema::checkSchemaEntries(const FwSyncEntries &entries)
         if (!found)
             throw notFound(function, classOnly ? "Class" : "TypeEx", reference->typeId());
     };
+    // A new package or class takes a name that its parent does not hold yet,
+    // neither stored nor made earlier in the list: a second element of the
+    // same qualified name (a schema file imported twice) would leave the
+    // name naming two elements and the second without its named view.
+    // Names made by the list, by the parent's id (stored, temporary or -1).
+    std::map<int, std::set<std::string>> madeNames;
+    std::map<int, std::string> madePackageNames; // by temporary id
+    const auto checkNewName = [&](const IPackage *parent, const std::string &name, bool isPackage,
+                                  const char *function) {
+        if (!parent)
+            return;
+        const FwPackage *stored = parent->isContainer() ? m_rootPackage : nullptr;
+        if (!stored && parent->id() > 0) {
+            stored = m_rootPackage->findPackageByTypeId(parent->typeId());
+            if (!stored)
+                stored = m_rootPackage->findPackageById(parent->id());
+        }
+        const auto named = [&](const auto *element) { return element->name() == name; };
+        const bool taken =
+            stored && (std::any_of(stored->classes().begin(), stored->classes().end(), named) ||
+                       (isPackage && std::any_of(stored->subPackages().begin(), stored->subPackages().end(), named)));
+        const int key = stored ? stored->id() : parent->id();
+        if (!taken && madeNames[key].insert(name).second)
+            return;
+        // A reference carries no name: the parent's is the stored one's or
+        // the one its entry made.
+        const std::string parentName = stored ? stored->name() : madePackageNames[key];
+        throw IException(IEX_INTERNAL, sourceFile, __LINE__, function,
+                         std::string(isPackage ? "Package " : "Class ") + name + " already exists in " +
+                             (parent->isContainer() ? std::string("the root package") : "package " + parentName));
+    };
     // A changed or deleted stored element must be in the tree.
     const auto checkStored = [&](const FwSchema *element, const void *stored, const char *what,
                                  const char *function) {
@@ -541,8 +573,11 @@ void SvrSchema::checkSchemaEntries(const FwSyncEntries &entries)
         case IST_PACKAGE: {
             static constexpr const char *function = "SvrSchema::savePackage";
             if (action == 'N') {
-                checkPackage(static_cast<const FwPackage *>(named)->parent(), function);
+                const auto *package = static_cast<const FwPackage *>(named);
+                checkPackage(package->parent(), function);
+                checkNewName(package->parent(), package->name(), /*isPackage=*/true, function);
                 madePackages.insert(id);
+                madePackageNames[id] = package->name();
             } else {
                 checkStored(named, m_rootPackage->findPackageById(id), "Package", function);
             }
@@ -550,6 +585,9 @@ void SvrSchema::checkSchemaEntries(const FwSyncEntries &entries)
         }
         case IST_CLASS: {
             static constexpr const char *function = "SvrSchema::saveClass";
+            if (action == 'N')
+                checkNewName(static_cast<const FwClass *>(named)->ownerPackage(), named->name(), /*isPackage=*/false,
+                             function);
             wrapped(function, [&] {
                 if (action == 'N') {
                     checkPackage(static_cast<const FwClass *>(named)->ownerPackage(), function);

@@ -1923,3 +1923,97 @@ TEST_F(AdminProgramTest, JavaClassesGoIntoTheFolderChosenInQtsFolderDialog)
     FwExportJava::curr_path.clear();
     window.close();
 }
+
+// The schema of one service goes to another through the files of File >
+// Export > Schema > "All..." and File > Import > "Schema...": signed in to
+// the new service svc2, the person imports the file, and svc2's schema
+// holds the package, the classes, the field and the association, which
+// the "Schema" dock shows without a reload. The same file imported a
+// second time is refused as a whole: the box says so and neither the
+// schema nor the dock holds anything twice.
+TEST_F(AdminProgramTest, ASchemaCarriedToAnotherServiceIsShownAndASecondImportIsRefusedWhole)
+{
+    config = dir.write("vkb_server.ini", "DATAROOT = " + dir.path() + "data\n[svc]\nDBTYPE = sqlite\nDBSTRING = "
+                                             "svc.db\n[svc2]\nDBTYPE = sqlite\nDBSTRING = svc2.db\n");
+    UIMain::instance()->setConfigFile(config);
+    const std::string file = dir.path() + "schema.vkx";
+    {
+        // The in-process server opens both new services: each asks for its
+        // first administrator password.
+        ModalScript signIn({signInStep(nullptr, "", "svc"), adminPasswordStep("Admin-Pw-1", "Admin-Pw-1"),
+                            adminPasswordStep("Admin-Pw-1", "Admin-Pw-1")});
+        UIMainWindow first;
+        ASSERT_EQ(first.mode(), UIMainWindow::ModeAdmin);
+        first.show();
+        ASSERT_TRUE(exposed(&first));
+        storeGallery(GalleryParts::WithMediaAndLink);
+        ModalScript exportSchema({typeIntoFileDialog(file)});
+        PopupAnswer exportPath({QStringLiteral("Export"), QStringLiteral("Schema"), QStringLiteral("All...")});
+        clickMenuTitle(first, QStringLiteral("File"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return exportSchema.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+        ASSERT_EQ(prompts.lines, std::vector<std::string>{"Export: Scheme successfully exported"});
+        first.close();
+    }
+    // The program ends and starts again for svc2.
+    UIMain::instance()->releaseAll();
+    prompts.lines.clear();
+
+    ModalScript signIn({signInStep(nullptr, "Admin-Pw-1", "svc2")});
+    UIMainWindow window;
+    ASSERT_EQ(window.mode(), UIMainWindow::ModeAdmin);
+    window.resize(1000, 800);
+    window.show();
+    ASSERT_TRUE(exposed(&window));
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    ASSERT_EQ(ctx->fwRootPackage()->findClassByQualifiedName("Gallery::Folder"), nullptr);
+    // What svc2's schema holds, as "kind name" lines and "field type.name", sorted.
+    const auto gallery = [&] {
+        FwSyncEntries entries;
+        ctx->fwRootPackage()->schemaToSyncEntries(entries);
+        std::vector<std::string> out;
+        for (int i = 0; i < entries.syncEntryCount(); ++i) {
+            const FwSchema *e = entries.syncEntry(i)->newSchema();
+            out.push_back(std::to_string(int(e->fwType())) + " " + e->name());
+            if (auto *t = dynamic_cast<const FwTypeEx *>(e))
+                for (FwField *f : t->fields())
+                    out.push_back("field " + e->name() + "." + f->name());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto importFile = [&] {
+        ModalScript importSchema({typeIntoFileDialog(file)});
+        PopupAnswer importPath({QStringLiteral("Import"), QStringLiteral("Schema...")});
+        clickMenuTitle(window, QStringLiteral("File"));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return importSchema.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+        EXPECT_TRUE(importPath.done());
+    };
+
+    importFile();
+    EXPECT_EQ(prompts.lines, std::vector<std::string>{"Import: Scheme successfully imported"});
+    auto *folder = dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassByQualifiedName("Gallery::Folder"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_GT(folder->id(), 0);
+    EXPECT_NE(fieldNamed(folder, "name"), nullptr);
+    const std::vector<std::string> imported = gallery();
+    EXPECT_NE(std::find(imported.begin(), imported.end(), "4 Folder_Media"), imported.end())
+        << ::testing::PrintToString(imported);
+    EXPECT_EQ(schemaRows(window, "Gallery", IST_PACKAGE), 1);
+    EXPECT_GE(schemaRows(window, "Folder", IST_CLASS), 1);
+    EXPECT_GE(schemaRows(window, "Media", IST_CLASS), 1);
+    keepShot(&window, "vkbadmin_schemaimport_xtest.png");
+    const int folderRows = schemaRows(window, "Folder", IST_CLASS);
+
+    prompts.lines.clear();
+    importFile();
+    ASSERT_EQ(prompts.lines.size(), 1u) << ::testing::PrintToString(prompts.lines);
+    EXPECT_EQ(prompts.lines[0].rfind("Error: ", 0), 0u) << prompts.lines[0];
+    EXPECT_NE(prompts.lines[0].find("Package Gallery already exists in the root package"), std::string::npos)
+        << prompts.lines[0];
+    EXPECT_EQ(gallery(), imported);
+    EXPECT_EQ(schemaRows(window, "Gallery", IST_PACKAGE), 1);
+    EXPECT_EQ(schemaRows(window, "Folder", IST_CLASS), folderRows);
+    window.close();
+}

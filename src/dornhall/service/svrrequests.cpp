@@ -32,7 +32,9 @@
 #include "iistream.h"
 #include "ilogger.h"
 
+#include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -58,6 +60,46 @@ void clearPasswords(FwSyncEntries &entries)
                 user->setPassword(std::string());
                 user->setPasswordSalt(std::string());
             }
+        }
+    }
+}
+
+/// Refuses a list that makes a user whose name a user of `roles` or an
+/// earlier entry holds, or a group whose name a sub group of its owner or
+/// an earlier entry under the same owner holds: a second "dan" would be
+/// the user of no sign-in. Changed and deleted roles are not looked at.
+void refuseTakenRoleNames(const FwSyncEntries &entries, FwRoleContext *roles)
+{
+    std::set<std::string> users;
+    std::map<int, std::set<std::string>> groups; // by the owner's id
+    std::map<int, std::string> madeGroupNames;   // by temporary id
+    for (int i = 0; i < entries.syncEntryCount(); ++i) {
+        const FwSyncEntry *entry = entries.syncEntry(i);
+        if (entry->action() != 'N')
+            continue;
+        if (const auto *user = dynamic_cast<const FwUser *>(entry->newSchema())) {
+            if ((roles && roles->findUserByName(user->name())) || !users.insert(user->name()).second)
+                throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::saveRoles",
+                                 "User " + user->name() + " already exists");
+        } else if (const auto *group = dynamic_cast<const FwGroup *>(entry->newSchema())) {
+            const FwGroup *owner = group->ownerGroup();
+            if (!owner)
+                continue;
+            const FwGroup *stored = nullptr;
+            if (roles && owner->id() == roles->rootGroup()->id())
+                stored = roles->rootGroup();
+            else if (roles && owner->id() > 0)
+                stored = roles->findGroupById(owner->id());
+            bool taken = false;
+            for (int g = 0; stored && g < stored->subGroupCount(); ++g)
+                taken = taken || stored->subGroup(g)->name() == group->name();
+            if (taken || !groups[owner->id()].insert(group->name()).second)
+                // A reference carries no name: the owner's is the stored
+                // one's or the one its entry made.
+                throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::saveRoles",
+                                 "Group " + group->name() + " already exists in group " +
+                                     (stored ? stored->name() : madeGroupNames[owner->id()]));
+            madeGroupNames[group->id()] = group->name();
         }
     }
 }
@@ -354,6 +396,7 @@ void SvrServiceDb::saveRoles(const std::shared_ptr<FwSession> &session, FwSyncEn
     requireAdministrator(use.user(), "SvrServiceDb::saveRoles");
     SvrSchema::checkEntryShapes(entries, {IST_GROUP, IST_USER, IST_GROUPUSER, IST_GROUPGROUP},
                                 "SvrServiceDb::saveRoles");
+    refuseTakenRoleNames(entries, m_serviceCtx->fwRoleContext());
     SvrCallConnection call(*this, use.record());
     Lathwey *db = call.db();
     FwUser *user = use.user();

@@ -2017,3 +2017,59 @@ TEST_F(AdminProgramTest, ASchemaCarriedToAnotherServiceIsShownAndASecondImportIs
     EXPECT_EQ(schemaRows(window, "Folder", IST_CLASS), folderRows);
     window.close();
 }
+
+// The roles file of File > Export > "Roles..." imported through File >
+// Import > "Roles..." while its user and group are still in the service:
+// the import is refused with the reason in a box, and the service holds
+// dan and "Editors" once each, as before.
+TEST_F(AdminProgramTest, RolesImportedOverThemselvesAreRefusedWhole)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    auto *ctx = dynamic_cast<FwServiceCtx *>(UIMain::instance()->serviceCtx().get());
+    FwRoleContext *roles = ctx->fwRoleContext();
+    saveRoleEntry(new FwSyncEntry(nullptr, new FwUser(ctx, -31, "dan", "", "", true), 'N', 1));
+    saveRoleEntry(new FwSyncEntry(nullptr, new FwGroup(ctx, -32, "Editors", roles->rootGroup(), true), 'N', 1));
+    // Users as names, groups as "group name", sorted.
+    const auto held = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < roles->userCount(); ++i)
+            out.push_back(roles->user(i)->name());
+        std::vector<FwGroup *> stack{roles->rootGroup()};
+        while (!stack.empty()) {
+            FwGroup *group = stack.back();
+            stack.pop_back();
+            for (int i = 0; i < group->subGroupCount(); ++i) {
+                out.push_back("group " + group->subGroup(i)->name());
+                stack.push_back(group->subGroup(i));
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> before = held();
+    ASSERT_EQ(before, (std::vector<std::string>{"admin", "dan", "group Editors", "group adminGroup"}));
+
+    const std::string file = dir.path() + "roles.vkx";
+    ModalScript exportRoles({typeIntoFileDialog(file)});
+    PopupAnswer exportPath({QStringLiteral("Export"), QStringLiteral("Roles...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exportRoles.done() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_EQ(prompts.lines, std::vector<std::string>{"Export: Roles successfully exported"});
+
+    prompts.lines.clear();
+    ModalScript importRoles({typeIntoFileDialog(file)});
+    PopupAnswer importPath({QStringLiteral("Import"), QStringLiteral("Roles...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return importRoles.done() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_EQ(prompts.lines.size(), 1u) << ::testing::PrintToString(prompts.lines);
+    EXPECT_EQ(prompts.lines[0].rfind("Error: ", 0), 0u) << prompts.lines[0];
+    EXPECT_NE(prompts.lines[0].find("User dan already exists"), std::string::npos) << prompts.lines[0];
+    EXPECT_EQ(held(), before);
+    window.rolesDock()->raise();
+    EXPECT_EQ(window.userTree()->findItems(QStringLiteral("dan"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+    EXPECT_EQ(window.groupTree()->findItems(QStringLiteral("Editors"), Qt::MatchExactly | Qt::MatchRecursive).size(),
+              1);
+    window.close();
+}

@@ -104,6 +104,25 @@ void refuseTakenRoleNames(const FwSyncEntries &entries, FwRoleContext *roles)
     }
 }
 
+/// Refuses a list that makes a scheduled task whose name a task of `tasks`
+/// or an earlier entry holds. Changed and deleted tasks are not looked at.
+void refuseTakenTaskNames(const FwSyncEntries &entries, const FwTaskScheduler *tasks)
+{
+    std::set<std::string> made;
+    for (int i = 0; i < entries.syncEntryCount(); ++i) {
+        const FwSyncEntry *entry = entries.syncEntry(i);
+        const auto *task = dynamic_cast<const FwSchedTask *>(entry->newSchema());
+        if (entry->action() != 'N' || !task)
+            continue;
+        bool taken = false;
+        for (int t = 0; tasks && t < tasks->schedTasksCount(); ++t)
+            taken = taken || tasks->schedTask(t)->currentName() == task->currentName();
+        if (taken || !made.insert(task->currentName()).second)
+            throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::saveSchedTasks",
+                             "Scheduled task " + task->currentName() + " already exists");
+    }
+}
+
 /// Runs one statement on `db`.
 void execute(Lathwey *db, const std::string &sql)
 {
@@ -455,6 +474,7 @@ void SvrServiceDb::saveSchedTasks(const std::shared_ptr<FwSession> &session, FwS
     const SvrSessionUse use(*this, session);
     requireAdministrator(use.user(), "SvrServiceDb::saveSchedTasks");
     SvrSchema::checkEntryShapes(entries, {IST_SCHEDTASK}, "SvrServiceDb::saveSchedTasks");
+    refuseTakenTaskNames(entries, m_serviceCtx->taskScheduler());
     SvrCallConnection call(*this, use.record());
     Lathwey *db = call.db();
     FwTaskScheduler *tasks = m_serviceCtx->taskScheduler();

@@ -1892,6 +1892,20 @@ TEST_F(AdminProgramTest, ScheduledTasksGoOutAndComeBackThroughQtsFileDialogs)
     ASSERT_TRUE(QTest::qWaitFor([&] { return open.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
     EXPECT_EQ(inEditor, (std::vector<std::string>{"nightly_clean", "nightly", "clean", "admin", "0 4 * * *"}));
 
+    // The same file once more, while its task is in the service again: the
+    // import is refused in a box, and the service and the dock hold the
+    // task once.
+    prompts.lines.clear();
+    ModalScript again({typeIntoFileDialog(file)});
+    PopupAnswer againPath({QStringLiteral("Import"), QStringLiteral("Scheduled Tasks...")});
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.done() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_EQ(prompts.lines.size(), 1u) << ::testing::PrintToString(prompts.lines);
+    EXPECT_EQ(prompts.lines[0].rfind("Error: ", 0), 0u) << prompts.lines[0];
+    EXPECT_NE(prompts.lines[0].find("Scheduled task nightly_clean already exists"), std::string::npos)
+        << prompts.lines[0];
+    EXPECT_EQ(tasks(), before);
+    EXPECT_EQ(tree->topLevelItemCount(), 1);
     window.close();
 }
 

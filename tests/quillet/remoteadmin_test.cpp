@@ -13,6 +13,7 @@
 #include "tessary/graph/fwclassobject.h"
 #include "tessary/graph/fwclassobjectv.h"
 #include "tessary/graph/inode.h"
+#include "tessary/roles/fwgroup.h"
 #include "tessary/roles/fwrolecontext.h"
 #include "tessary/roles/fwschedtask.h"
 #include "tessary/roles/fwtaskscheduler.h"
@@ -248,6 +249,113 @@ TEST_P(RemoteAdminTest, MalformedChangeRecordsAreRefusedAndTheServerGoesOn)
     stub->saveRoles_i(&bound(), admin, good);
     EXPECT_NE(serverCtx->fwRoleContext()->findUserByName("ann"), nullptr);
     EXPECT_EQ(serverCtx->fwRootPackage()->findPackageById(-31), nullptr);
+}
+
+// A new package, class, user, group or scheduled task whose name its
+// parent (the service, for users and tasks) already holds, stored or made
+// earlier in the same list, is refused whole; the same names elsewhere are
+// taken.
+TEST_P(RemoteAdminTest, NewElementsOfTakenNamesAreRefusedWhole)
+{
+    FwSyncEntries shop = shopEntries();
+    stub->saveSchema_i(&bound(), admin, shop, /*storeEntries=*/true);
+    FwSyncEntries ann = annEntries();
+    stub->saveRoles_i(&bound(), admin, ann);
+    FwRoleContext *roles = ctx->fwRoleContext();
+    const auto staff = [&] { return new FwGroup(ctx.get(), -40, "Staff", roles->rootGroup(), true); };
+    FwSyncEntries groups;
+    groups.add(new FwSyncEntry(nullptr, staff(), 'N', 1));
+    stub->saveRoles_i(&bound(), admin, groups);
+    const auto echo = [&] {
+        return new FwSchedTask(ctx.get(), -30, "echo", "record", "vktesttask", roles->findUserById(1), false,
+                               "0 0 1 1 *", true);
+    };
+    FwSyncEntries tasks;
+    tasks.add(new FwSyncEntry(nullptr, echo(), 'N', 1));
+    stub->saveSchedTasks_i(&bound(), admin, tasks);
+    FwPackage *root = clientRoot();
+    auto *stored = root->findPackageById(shop.syncEntry(0)->newSchema()->id());
+    ASSERT_NE(stored, nullptr);
+    const std::string container = serverCtx->fwRoleContext()->rootGroup()->name();
+
+    // What the server holds: schema, users, groups and tasks, one line each.
+    const auto held = [&] {
+        FwSyncEntries schema;
+        serverCtx->fwRootPackage()->schemaToSyncEntries(schema);
+        FwSyncEntries people;
+        serverCtx->fwRoleContext()->rolesToSyncEntries(people);
+        std::vector<std::string> out;
+        for (FwSyncEntries *list : {&schema, &people})
+            for (int i = 0; i < list->syncEntryCount(); ++i)
+                out.push_back(std::to_string(int(list->syncEntry(i)->fwType())) + " " +
+                              list->syncEntry(i)->objectName());
+        for (int i = 0; i < serverCtx->taskScheduler()->schedTasksCount(); ++i)
+            out.push_back("task " + serverCtx->taskScheduler()->schedTask(i)->currentName());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> before = held();
+
+    enum Save { Schema, Roles, Tasks };
+    struct Case {
+        const char *name;
+        Save save;
+        std::function<std::vector<FwSchema *>()> made;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"package of a stored name", Schema,
+         [&] { return std::vector<FwSchema *>{new FwPackage(ctx.get(), -11, "Shop", root, true)}; },
+         "Package Shop already exists in the root package"},
+        {"class of a stored name in its package", Schema,
+         [&] { return std::vector<FwSchema *>{new FwClass(ctx.get(), -12, "Item", false, "", false, stored, true)}; },
+         "Class Item already exists in package Shop"},
+        {"two packages of one name", Schema,
+         [&] {
+             return std::vector<FwSchema *>{new FwPackage(ctx.get(), -11, "Depot", root, true),
+                                            new FwPackage(ctx.get(), -12, "Depot", root, true)};
+         },
+         "Package Depot already exists in the root package"},
+        {"user of a stored name", Roles,
+         [&] { return std::vector<FwSchema *>{new FwUser(ctx.get(), -20, "ann", "", "", true)}; },
+         "User ann already exists"},
+        {"group of a stored name beside it", Roles, [&] { return std::vector<FwSchema *>{staff()}; },
+         "Group Staff already exists in group " + container},
+        {"task of a stored name", Tasks, [&] { return std::vector<FwSchema *>{echo()}; },
+         "Scheduled task echo already exists"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FwSyncEntries entries;
+        for (FwSchema *element : c.made())
+            entries.add(new FwSyncEntry(nullptr, element, 'N', 1));
+        IException e = thrown([&] {
+            if (c.save == Schema)
+                stub->saveSchema_i(&bound(), admin, entries, /*storeEntries=*/true);
+            else if (c.save == Roles)
+                stub->saveRoles_i(&bound(), admin, entries);
+            else
+                stub->saveSchedTasks_i(&bound(), admin, entries);
+        });
+        EXPECT_EQ(e.type(), IEX_INTERNAL);
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(held(), before);
+    }
+
+    // The same names below other parents are taken: Item in a new package,
+    // Staff below Staff.
+    FwSyncEntries elsewhere;
+    auto *depot = new FwPackage(ctx.get(), -11, "Depot", root, true);
+    elsewhere.add(new FwSyncEntry(nullptr, depot, 'N', 1));
+    elsewhere.add(new FwSyncEntry(nullptr, new FwClass(ctx.get(), -12, "Item", false, "", false, depot, true), 'N', 1));
+    stub->saveSchema_i(&bound(), admin, elsewhere, /*storeEntries=*/true);
+    EXPECT_NE(serverCtx->fwRootPackage()->findClassByQualifiedName("Depot::Item"), nullptr);
+    FwGroup *storedStaff = roles->findGroupById(groups.syncEntry(0)->newSchema()->id());
+    ASSERT_NE(storedStaff, nullptr);
+    FwSyncEntries nested;
+    nested.add(new FwSyncEntry(nullptr, new FwGroup(ctx.get(), -41, "Staff", storedStaff, true), 'N', 1));
+    stub->saveRoles_i(&bound(), admin, nested);
+    EXPECT_GT(nested.syncEntry(0)->newSchema()->id(), 0);
 }
 
 TEST_P(RemoteAdminTest, ScheduledTaskRunsAsAMethod)

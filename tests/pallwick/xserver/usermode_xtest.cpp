@@ -870,3 +870,112 @@ TEST_F(UserModeEditTest, ADataViewMadeFromTheScopesDockIsStoredAndReadsItsObject
     task.closeSession(editor);
     w->close();
 }
+
+// The editor changes her data view "nothing" from the "Scopes" dock: its
+// row clicked, "Edit...", "count > 6" typed as its where string and Cancel
+// leave the view as it was; "Edit..." again, the same typed, OK, then the
+// scopes' Save and the objects' Reload: the view, as the server holds it,
+// reads Outro, and so does its collection in the object tree. Then the
+// view is deleted ("Delete...", Yes), saved and the objects reloaded: the
+// server holds "all media" alone and the tree shows its collection alone.
+TEST_F(UserModeEditTest, ADataViewChangedAndDeletedFromTheScopesDockIsStoredAndReloaded)
+{
+    std::unique_ptr<UIMainWindow> w = startAs("editor");
+    ASSERT_EQ(w->mode(), UIMainWindow::ModeUser);
+    UIUserMode *um = showUserMode(*w);
+    IScopeTable *table = um->scopeTable();
+    auto shownButton = [&](QAction *action) -> QWidget * {
+        for (QToolBar *bar : w->findChildren<QToolBar *>())
+            if (QWidget *button = bar->widgetForAction(action); button && button->isVisible())
+                return button;
+        return nullptr;
+    };
+    QWidget *edit = shownButton(table->editScopeAction());
+    QWidget *remove = shownButton(table->deleteScopeAction());
+    QWidget *saveScopes = shownButton(um->saveScopesAction());
+    QWidget *reload = shownButton(um->reloadDataAction());
+    ASSERT_TRUE(edit && remove && saveScopes && reload) << "a button of the docks is not shown";
+    const auto clickView = [&](const char *name) {
+        const auto found = table->findItems(QString::fromLatin1(name), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name;
+        table->scrollToItem(found.front());
+        clickThroughWindow(table->viewport(), table->visualItemRect(found.front()).center());
+        ASSERT_EQ(table->currentRow(), found.front()->row());
+    };
+    // The stored views of the editor: name and where string of each.
+    const auto stored = [&] {
+        std::shared_ptr<FwSession> editor = userSession("editor", "Editor-1");
+        IServerTask task;
+        UIServerCalls::bindTask(task, editor);
+        auto views = std::make_shared<FwScopeV>();
+        task.readScopes(editor, views);
+        task.closeSession(editor);
+        std::vector<std::string> out;
+        for (int i = 0; i < views->scopeCount(); ++i) {
+            FwScope *view = views->fwScope(i);
+            out.push_back(view->name() + ": " + view->fwRootScopeItem()->fwRootScopeItemAttr()->whereStr());
+        }
+        return out;
+    };
+    // The titles of the collection of the `index`th view in the tree.
+    const auto shown = [&](size_t index) {
+        std::vector<std::string> titles;
+        std::shared_ptr<INodeView> collection = treeRow(um, index);
+        for (size_t i = 0; i < collection->subNodeViewCount(); ++i)
+            titles.push_back(titleOf(collection->subNodeView(i)));
+        return titles;
+    };
+    const std::vector<std::string> before = stored();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(um->rootNodeView()->subNodeViewCount(), 2u);
+    EXPECT_TRUE(shown(1).empty());
+
+    const auto typeWhere = [](bool ok) {
+        return [ok](QWidget *modal) {
+            auto *dialog = qobject_cast<IScopeDialog *>(modal);
+            if (!dialog || !dialog->isVisible() || !QTest::qWaitForWindowExposed(dialog, 10000))
+                return false;
+            UIScopeWidget *editor = dialog->p()->scopeWidget;
+            clickThroughWindow(editor->whereEdit());
+            QTest::keyClick(editor->whereEdit(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor->whereEdit(), QStringLiteral("count > 6"));
+            if (ok)
+                keepShot(dialog, QStringLiteral("usermode_editview_xtest.png"));
+            clickThroughWindow(dialog->p()->buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel));
+            return true;
+        };
+    };
+    ASSERT_NO_FATAL_FAILURE(clickView("nothing"));
+    ModalScript cancelled({typeWhere(false)});
+    clickThroughWindow(edit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+    EXPECT_FALSE(saveScopes->isEnabled()) << "a cancelled edit is offered for saving";
+    clickThroughWindow(reload);
+    EXPECT_TRUE(shown(1).empty()) << "a cancelled edit changed the view";
+
+    ASSERT_NO_FATAL_FAILURE(clickView("nothing"));
+    ModalScript changed({typeWhere(true)});
+    clickThroughWindow(edit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+    ASSERT_TRUE(saveScopes->isEnabled()) << "the changed view is not offered for saving";
+    clickThroughWindow(saveScopes);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(stored(), (std::vector<std::string>{before[0], "nothing: count > 6"}));
+    clickThroughWindow(reload);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    ASSERT_EQ(um->rootNodeView()->subNodeViewCount(), 2u);
+    EXPECT_EQ(shown(1), std::vector<std::string>{"Outro"});
+
+    ASSERT_NO_FATAL_FAILURE(clickView("nothing"));
+    clickThroughWindow(remove);
+    EXPECT_EQ(prompts.lines.back(), "Delete scope: Do you really want to delete this scope?");
+    EXPECT_EQ(table->rowCount(), 1);
+    ASSERT_TRUE(saveScopes->isEnabled());
+    clickThroughWindow(saveScopes);
+    clickThroughWindow(reload);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(stored(), std::vector<std::string>{before[0]});
+    EXPECT_EQ(um->rootNodeView()->subNodeViewCount(), 1u);
+    EXPECT_EQ(shown(0), (std::vector<std::string>{"Intro", "Outro"}));
+    w->close();
+}

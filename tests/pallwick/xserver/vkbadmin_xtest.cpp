@@ -351,6 +351,18 @@ void checkClassWithTheSpaceBar(UIPackageTree *tree, const char *name)
     QTest::keyClick(tree->viewport(), Qt::Key_Space);
 }
 
+/// Writes the configuration of "svc" into `dir` with a task directory that
+/// lists the library "nightly", and returns its path. The library is an
+/// empty file: tasks that name it stay inactive, so nothing loads it.
+std::string configWithTaskLibrary(const vktest::TempDir &dir)
+{
+    const std::string libraries = dir.path() + "extlibs/";
+    std::filesystem::create_directories(libraries);
+    dir.write("extlibs/libnightly.so", "");
+    return dir.write("vkb_server.ini", "DATAROOT = " + dir.path() + "data\nEXTLIBDIR = " + libraries +
+                                          "\n[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n");
+}
+
 /// Whether `password` gives the digest `user` holds with its salt.
 bool holdsPassword(const FwUser *user, const std::string &password)
 {
@@ -1346,13 +1358,7 @@ TEST_F(AdminProgramTest, RecordedSchemaChangesCheckedInTheirListGoIntoTheNamedFi
 // Yes, removes it. The service's task list follows each step.
 TEST_F(AdminProgramTest, AScheduledTaskMadeChangedAndDeletedFromTheTasksDockIsStored)
 {
-    // The server lists the libraries of its task directory; the task stays
-    // inactive, so nothing loads the one listed.
-    const std::string libraries = dir.path() + "extlibs/";
-    std::filesystem::create_directories(libraries);
-    dir.write("extlibs/libnightly.so", "");
-    config = dir.write("vkb_server.ini", "DATAROOT = " + dir.path() + "data\nEXTLIBDIR = " + libraries +
-                                             "\n[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n");
+    config = configWithTaskLibrary(dir);
     std::unique_ptr<UIMainWindow> shown;
     ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
@@ -1667,6 +1673,18 @@ TEST_F(AdminProgramTest, CppClassesGoIntoTheFolderChosenInQtsFolderDialog)
 
 namespace {
 
+/// Chooses `path` in `window`'s File menu and names `file` in the Qt file
+/// dialog the entry opens; returns once the command has ended.
+void fileCommand(QMainWindow &window, const QStringList &path, const std::string &file)
+{
+    ModalScript script({typeIntoFileDialog(file)});
+    PopupAnswer answer(path);
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 1 && !QApplication::activeModalWidget(); }, 20000))
+        << path.join(QStringLiteral(" > ")).toStdString();
+    ASSERT_TRUE(answer.done()) << path.join(QStringLiteral(" > ")).toStdString();
+}
+
 /// The class Gallery::Folder as the signed-in service's schema holds it.
 FwClass *storedFolder()
 {
@@ -1811,11 +1829,7 @@ TEST_F(AdminProgramTest, AClassHoldingObjectsIsNotDeletedAndItsFieldGoesWithoutT
 // a reload.
 TEST_F(AdminProgramTest, ScheduledTasksGoOutAndComeBackThroughQtsFileDialogs)
 {
-    const std::string libraries = dir.path() + "extlibs/";
-    std::filesystem::create_directories(libraries);
-    dir.write("extlibs/libnightly.so", "");
-    config = dir.write("vkb_server.ini", "DATAROOT = " + dir.path() + "data\nEXTLIBDIR = " + libraries +
-                                             "\n[svc]\nDBTYPE = sqlite\nDBSTRING = svc.db\n");
+    config = configWithTaskLibrary(dir);
     std::unique_ptr<UIMainWindow> shown;
     ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
     UIMainWindow &window = *shown;
@@ -1851,11 +1865,8 @@ TEST_F(AdminProgramTest, ScheduledTasksGoOutAndComeBackThroughQtsFileDialogs)
     window.tasksDock()->raise();
 
     const std::string file = dir.path() + "tasks.vkx";
-    ModalScript exportTasks({typeIntoFileDialog(file)});
-    PopupAnswer exportPath({QStringLiteral("Export"), QStringLiteral("Scheduled tasks...")});
-    clickMenuTitle(window, QStringLiteral("File"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exportTasks.done() == 1 && !QApplication::activeModalWidget(); }));
-    ASSERT_TRUE(exportPath.done());
+    ASSERT_NO_FATAL_FAILURE(
+        fileCommand(window, {QStringLiteral("Export"), QStringLiteral("Scheduled tasks...")}, file));
     EXPECT_EQ(prompts.lines, std::vector<std::string>{"Export: Scheduled tasks successfully exported"});
     ASSERT_TRUE(fileExists(file));
 
@@ -1865,10 +1876,8 @@ TEST_F(AdminProgramTest, ScheduledTasksGoOutAndComeBackThroughQtsFileDialogs)
     ASSERT_EQ(itemNamed(tree, "nightly_clean"), nullptr);
 
     prompts.lines.clear();
-    ModalScript importTasks({typeIntoFileDialog(file)});
-    PopupAnswer importPath({QStringLiteral("Import"), QStringLiteral("Scheduled Tasks...")});
-    clickMenuTitle(window, QStringLiteral("File"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return importTasks.done() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_NO_FATAL_FAILURE(
+        fileCommand(window, {QStringLiteral("Import"), QStringLiteral("Scheduled Tasks...")}, file));
     EXPECT_EQ(prompts.lines, std::vector<std::string>{"Import: Scheduled tasks successfully imported"});
     EXPECT_EQ(tasks(), before);
     QTreeWidgetItem *row = itemNamed(tree, "nightly_clean");
@@ -1896,10 +1905,8 @@ TEST_F(AdminProgramTest, ScheduledTasksGoOutAndComeBackThroughQtsFileDialogs)
     // import is refused in a box, and the service and the dock hold the
     // task once.
     prompts.lines.clear();
-    ModalScript again({typeIntoFileDialog(file)});
-    PopupAnswer againPath({QStringLiteral("Import"), QStringLiteral("Scheduled Tasks...")});
-    clickMenuTitle(window, QStringLiteral("File"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again.done() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_NO_FATAL_FAILURE(
+        fileCommand(window, {QStringLiteral("Import"), QStringLiteral("Scheduled Tasks...")}, file));
     ASSERT_EQ(prompts.lines.size(), 1u) << ::testing::PrintToString(prompts.lines);
     EXPECT_EQ(prompts.lines[0].rfind("Error: ", 0), 0u) << prompts.lines[0];
     EXPECT_NE(prompts.lines[0].find("Scheduled task nightly_clean already exists"), std::string::npos)
@@ -1961,11 +1968,8 @@ TEST_F(AdminProgramTest, ASchemaCarriedToAnotherServiceIsShownAndASecondImportIs
         first.show();
         ASSERT_TRUE(exposed(&first));
         storeGallery(GalleryParts::WithMediaAndLink);
-        ModalScript exportSchema({typeIntoFileDialog(file)});
-        PopupAnswer exportPath({QStringLiteral("Export"), QStringLiteral("Schema"), QStringLiteral("All...")});
-        clickMenuTitle(first, QStringLiteral("File"));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return exportSchema.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+        ASSERT_NO_FATAL_FAILURE(
+            fileCommand(first, {QStringLiteral("Export"), QStringLiteral("Schema"), QStringLiteral("All...")}, file));
         ASSERT_EQ(prompts.lines, std::vector<std::string>{"Export: Scheme successfully exported"});
         first.close();
     }
@@ -1996,16 +2000,9 @@ TEST_F(AdminProgramTest, ASchemaCarriedToAnotherServiceIsShownAndASecondImportIs
         std::sort(out.begin(), out.end());
         return out;
     };
-    const auto importFile = [&] {
-        ModalScript importSchema({typeIntoFileDialog(file)});
-        PopupAnswer importPath({QStringLiteral("Import"), QStringLiteral("Schema...")});
-        clickMenuTitle(window, QStringLiteral("File"));
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return importSchema.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
-        EXPECT_TRUE(importPath.done());
-    };
+    const QStringList importSchema{QStringLiteral("Import"), QStringLiteral("Schema...")};
 
-    importFile();
+    ASSERT_NO_FATAL_FAILURE(fileCommand(window, importSchema, file));
     EXPECT_EQ(prompts.lines, std::vector<std::string>{"Import: Scheme successfully imported"});
     auto *folder = dynamic_cast<FwClass *>(ctx->fwRootPackage()->findClassByQualifiedName("Gallery::Folder"));
     ASSERT_NE(folder, nullptr);
@@ -2021,7 +2018,7 @@ TEST_F(AdminProgramTest, ASchemaCarriedToAnotherServiceIsShownAndASecondImportIs
     const int folderRows = schemaRows(window, "Folder", IST_CLASS);
 
     prompts.lines.clear();
-    importFile();
+    ASSERT_NO_FATAL_FAILURE(fileCommand(window, importSchema, file));
     ASSERT_EQ(prompts.lines.size(), 1u) << ::testing::PrintToString(prompts.lines);
     EXPECT_EQ(prompts.lines[0].rfind("Error: ", 0), 0u) << prompts.lines[0];
     EXPECT_NE(prompts.lines[0].find("Package Gallery already exists in the root package"), std::string::npos)
@@ -2066,17 +2063,11 @@ TEST_F(AdminProgramTest, RolesImportedOverThemselvesAreRefusedWhole)
     ASSERT_EQ(before, (std::vector<std::string>{"admin", "dan", "group Editors", "group adminGroup"}));
 
     const std::string file = dir.path() + "roles.vkx";
-    ModalScript exportRoles({typeIntoFileDialog(file)});
-    PopupAnswer exportPath({QStringLiteral("Export"), QStringLiteral("Roles...")});
-    clickMenuTitle(window, QStringLiteral("File"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exportRoles.done() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_NO_FATAL_FAILURE(fileCommand(window, {QStringLiteral("Export"), QStringLiteral("Roles...")}, file));
     ASSERT_EQ(prompts.lines, std::vector<std::string>{"Export: Roles successfully exported"});
 
     prompts.lines.clear();
-    ModalScript importRoles({typeIntoFileDialog(file)});
-    PopupAnswer importPath({QStringLiteral("Import"), QStringLiteral("Roles...")});
-    clickMenuTitle(window, QStringLiteral("File"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return importRoles.done() == 1 && !QApplication::activeModalWidget(); }));
+    ASSERT_NO_FATAL_FAILURE(fileCommand(window, {QStringLiteral("Import"), QStringLiteral("Roles...")}, file));
     ASSERT_EQ(prompts.lines.size(), 1u) << ::testing::PrintToString(prompts.lines);
     EXPECT_EQ(prompts.lines[0].rfind("Error: ", 0), 0u) << prompts.lines[0];
     EXPECT_NE(prompts.lines[0].find("User dan already exists"), std::string::npos) << prompts.lines[0];

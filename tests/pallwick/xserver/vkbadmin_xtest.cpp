@@ -73,6 +73,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -2076,5 +2078,53 @@ TEST_F(AdminProgramTest, RolesImportedOverThemselvesAreRefusedWhole)
     EXPECT_EQ(window.userTree()->findItems(QStringLiteral("dan"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
     EXPECT_EQ(window.groupTree()->findItems(QStringLiteral("Editors"), Qt::MatchExactly | Qt::MatchRecursive).size(),
               1);
+    window.close();
+}
+
+// A person switches the history of the field "name", which two folders
+// fill, on and off again: its row clicked, Schema > "Edit...", the box
+// "With History" clicked, OK. After each switch the schema holds the
+// field with that flag and the folders keep their names.
+TEST_F(AdminProgramTest, AFieldHoldingValuesKeepsThemAsItsHistoryIsSwitchedOnAndOff)
+{
+    std::unique_ptr<UIMainWindow> shown;
+    ASSERT_NO_FATAL_FAILURE(showSignedInWindow(shown));
+    UIMainWindow &window = *shown;
+    storeGallery();
+    ASSERT_NO_FATAL_FAILURE(storeFolders({"news", "ads"}));
+    window.schemaTree()->reload();
+    const int id = fieldNamed(storedFolder(), "name")->id();
+
+    for (const bool history : {true, false}) {
+        SCOPED_TRACE(history ? "switched on" : "switched off");
+        ASSERT_NO_FATAL_FAILURE(clickSchemaRow(window, "name", IST_FIELD));
+        ModalScript script({[&](QWidget *w) {
+            auto *edit = qobject_cast<UIFieldEdit *>(w);
+            if (!edit || !edit->isVisible() || !QTest::qWaitForWindowExposed(edit, 10000))
+                return false;
+            EXPECT_EQ(edit->nameEdit()->text().toStdString(), "name");
+            EXPECT_EQ(edit->historyBox()->isChecked(), !history);
+            // On the box itself: the check box has no text beside it.
+            QStyleOptionButton option;
+            option.initFrom(edit->historyBox());
+            clickThroughWindow(edit->historyBox(),
+                               edit->historyBox()->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option,
+                                                                            edit->historyBox()).center());
+            EXPECT_EQ(edit->historyBox()->isChecked(), history);
+            if (history)
+                keepShot(edit, "vkbadmin_fieldhistory_xtest.png");
+            clickThroughWindow(edit->buttonBox()->button(QDialogButtonBox::Ok));
+            return true;
+        }});
+        chooseFromMenuBar(window, QStringLiteral("Schema"), QStringLiteral("Edit..."));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
+        EXPECT_TRUE(prompts.lines.empty()) << prompts.lines.front();
+        FwField *field = fieldNamed(storedFolder(), "name");
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->id(), id);
+        EXPECT_EQ(field->withHistory(), history);
+        EXPECT_EQ(storedFolders(), (std::multiset<std::string>{"ads", "news"}));
+        EXPECT_EQ(schemaRows(window, "name", IST_FIELD), 1);
+    }
     window.close();
 }

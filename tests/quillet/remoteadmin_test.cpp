@@ -356,6 +356,34 @@ TEST_P(RemoteAdminTest, NewElementsOfTakenNamesAreRefusedWhole)
     nested.add(new FwSyncEntry(nullptr, new FwGroup(ctx.get(), -41, "Staff", storedStaff, true), 'N', 1));
     stub->saveRoles_i(&bound(), admin, nested);
     EXPECT_GT(nested.syncEntry(0)->newSchema()->id(), 0);
+
+    // An element deleted earlier in the same list gives its name up: each
+    // list deletes one and makes another of its name, and both are stored.
+    const int itemId = elsewhere.syncEntry(1)->newSchema()->id();
+    auto *storedDepot = root->findPackageById(elsewhere.syncEntry(0)->newSchema()->id());
+    auto *storedItem = dynamic_cast<FwClass *>(root->findClassById(itemId));
+    ASSERT_TRUE(storedDepot && storedItem);
+    FwSyncEntries remade;
+    remade.add(new FwSyncEntry(storedItem->cloneLocal(), nullptr, 'D', 1));
+    remade.add(
+        new FwSyncEntry(nullptr, new FwClass(ctx.get(), -13, "Item", false, "", false, storedDepot, true), 'N', 1));
+    stub->saveSchema_i(&bound(), admin, remade, /*storeEntries=*/true);
+    const IClass *remadeItem = serverCtx->fwRootPackage()->findClassByQualifiedName("Depot::Item");
+    ASSERT_NE(remadeItem, nullptr);
+    EXPECT_NE(remadeItem->id(), itemId);
+    FwSyncEntries annAgain;
+    annAgain.add(new FwSyncEntry(roles->findUserByName("ann")->cloneLocal(), nullptr, 'D', 1));
+    annAgain.add(new FwSyncEntry(nullptr, new FwUser(ctx.get(), -21, "ann", "", "", true), 'N', 1));
+    stub->saveRoles_i(&bound(), admin, annAgain);
+    EXPECT_EQ(serverCtx->fwRoleContext()->findUserByName("ann")->id(), annAgain.syncEntry(1)->newSchema()->id());
+    FwSyncEntries echoAgain;
+    echoAgain.add(new FwSyncEntry(ctx->taskScheduler()->findSchedTaskById(tasks.syncEntry(0)->newSchema()->id())
+                                      ->cloneLocal(),
+                                  nullptr, 'D', 1));
+    echoAgain.add(new FwSyncEntry(nullptr, echo(), 'N', 1));
+    stub->saveSchedTasks_i(&bound(), admin, echoAgain);
+    ASSERT_EQ(serverCtx->taskScheduler()->schedTasksCount(), 1);
+    EXPECT_EQ(serverCtx->taskScheduler()->schedTask(0)->id(), echoAgain.syncEntry(1)->newSchema()->id());
 }
 
 TEST_P(RemoteAdminTest, ScheduledTaskRunsAsAMethod)

@@ -527,8 +527,12 @@ void SvrSchema::checkSchemaEntries(const FwSyncEntries &entries)
     // same qualified name (a schema file imported twice) would leave the
     // name naming two elements and the second without its named view.
     // Names made by the list, by the parent's id (stored, temporary or -1).
+    // A stored package or class deleted earlier in the list gives its name
+    // up (deleted and made again in one list).
     std::map<int, std::set<std::string>> madeNames;
     std::map<int, std::string> madePackageNames; // by temporary id
+    std::set<int> deletedPackages;
+    std::set<int> deletedClasses;
     const auto checkNewName = [&](const IPackage *parent, const std::string &name, bool isPackage,
                                   const char *function) {
         if (!parent)
@@ -539,10 +543,13 @@ void SvrSchema::checkSchemaEntries(const FwSyncEntries &entries)
             if (!stored)
                 stored = m_rootPackage->findPackageById(parent->id());
         }
-        const auto named = [&](const auto *element) { return element->name() == name; };
-        const bool taken =
-            stored && (std::any_of(stored->classes().begin(), stored->classes().end(), named) ||
-                       (isPackage && std::any_of(stored->subPackages().begin(), stored->subPackages().end(), named)));
+        const auto holds = [&](const auto &elements, const std::set<int> &deleted) {
+            return std::any_of(elements.begin(), elements.end(), [&](const auto *element) {
+                return element->name() == name && !deleted.count(element->id());
+            });
+        };
+        const bool taken = stored && (holds(stored->classes(), deletedClasses) ||
+                                      (isPackage && holds(stored->subPackages(), deletedPackages)));
         const int key = stored ? stored->id() : parent->id();
         if (!taken && madeNames[key].insert(name).second)
             return;
@@ -580,6 +587,8 @@ void SvrSchema::checkSchemaEntries(const FwSyncEntries &entries)
                 madePackageNames[id] = package->name();
             } else {
                 checkStored(named, m_rootPackage->findPackageById(id), "Package", function);
+                if (action == 'D')
+                    deletedPackages.insert(id);
             }
             break;
         }
@@ -594,6 +603,8 @@ void SvrSchema::checkSchemaEntries(const FwSyncEntries &entries)
                     madeTypes.insert(id);
                 } else {
                     checkStored(named, m_rootPackage->findClassById(id), "Class", function);
+                    if (action == 'D')
+                        deletedClasses.insert(id);
                 }
             });
             break;

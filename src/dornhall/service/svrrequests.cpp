@@ -64,10 +64,24 @@ void clearPasswords(FwSyncEntries &entries)
     }
 }
 
+/// The ids of the stored elements of `type` that entries of `entries`
+/// before the `before`th delete.
+std::set<int> deletedBefore(const FwSyncEntries &entries, int before, ISchemaType type)
+{
+    std::set<int> ids;
+    for (int i = 0; i < before; ++i) {
+        const FwSyncEntry *entry = entries.syncEntry(i);
+        if (entry->action() == 'D' && entry->fwType() == type && entry->oldSchema())
+            ids.insert(entry->oldSchema()->id());
+    }
+    return ids;
+}
+
 /// Refuses a list that makes a user whose name a user of `roles` or an
 /// earlier entry holds, or a group whose name a sub group of its owner or
 /// an earlier entry under the same owner holds: a second "dan" would be
-/// the user of no sign-in. Changed and deleted roles are not looked at.
+/// the user of no sign-in. A role deleted earlier in the list gives its name
+/// up; changed roles are not looked at.
 void refuseTakenRoleNames(const FwSyncEntries &entries, FwRoleContext *roles)
 {
     std::set<std::string> users;
@@ -78,7 +92,9 @@ void refuseTakenRoleNames(const FwSyncEntries &entries, FwRoleContext *roles)
         if (entry->action() != 'N')
             continue;
         if (const auto *user = dynamic_cast<const FwUser *>(entry->newSchema())) {
-            if ((roles && roles->findUserByName(user->name())) || !users.insert(user->name()).second)
+            const FwUser *holder = roles ? roles->findUserByName(user->name()) : nullptr;
+            if ((holder && !deletedBefore(entries, i, IST_USER).count(holder->id())) ||
+                !users.insert(user->name()).second)
                 throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::saveRoles",
                                  "User " + user->name() + " already exists");
         } else if (const auto *group = dynamic_cast<const FwGroup *>(entry->newSchema())) {
@@ -90,9 +106,12 @@ void refuseTakenRoleNames(const FwSyncEntries &entries, FwRoleContext *roles)
                 stored = roles->rootGroup();
             else if (roles && owner->id() > 0)
                 stored = roles->findGroupById(owner->id());
+            const std::set<int> deleted = deletedBefore(entries, i, IST_GROUP);
             bool taken = false;
-            for (int g = 0; stored && g < stored->subGroupCount(); ++g)
-                taken = taken || stored->subGroup(g)->name() == group->name();
+            for (int g = 0; stored && g < stored->subGroupCount(); ++g) {
+                const FwGroup *sub = stored->subGroup(g);
+                taken = taken || (sub->name() == group->name() && !deleted.count(sub->id()));
+            }
             if (taken || !groups[owner->id()].insert(group->name()).second)
                 // A reference carries no name: the owner's is the stored
                 // one's or the one its entry made.
@@ -105,7 +124,8 @@ void refuseTakenRoleNames(const FwSyncEntries &entries, FwRoleContext *roles)
 }
 
 /// Refuses a list that makes a scheduled task whose name a task of `tasks`
-/// or an earlier entry holds. Changed and deleted tasks are not looked at.
+/// or an earlier entry holds. A task deleted earlier in the list gives its
+/// name up; changed tasks are not looked at.
 void refuseTakenTaskNames(const FwSyncEntries &entries, const FwTaskScheduler *tasks)
 {
     std::set<std::string> made;
@@ -114,9 +134,12 @@ void refuseTakenTaskNames(const FwSyncEntries &entries, const FwTaskScheduler *t
         const auto *task = dynamic_cast<const FwSchedTask *>(entry->newSchema());
         if (entry->action() != 'N' || !task)
             continue;
+        const std::set<int> deleted = deletedBefore(entries, i, IST_SCHEDTASK);
         bool taken = false;
-        for (int t = 0; tasks && t < tasks->schedTasksCount(); ++t)
-            taken = taken || tasks->schedTask(t)->currentName() == task->currentName();
+        for (int t = 0; tasks && t < tasks->schedTasksCount(); ++t) {
+            const FwSchedTask *stored = tasks->schedTask(t);
+            taken = taken || (stored->currentName() == task->currentName() && !deleted.count(stored->id()));
+        }
         if (taken || !made.insert(task->currentName()).second)
             throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::saveSchedTasks",
                              "Scheduled task " + task->currentName() + " already exists");

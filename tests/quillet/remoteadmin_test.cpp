@@ -71,6 +71,18 @@ protected:
     }
     FwPackage *clientRoot() const { return ctx->fwRootPackage(); }
 
+    /// The three kinds of change lists, each sent with its own call.
+    enum Save { Schema, Roles, Tasks };
+    void send(Save save, FwSyncEntries &entries)
+    {
+        if (save == Schema)
+            stub->saveSchema_i(&bound(), admin, entries, /*storeEntries=*/true);
+        else if (save == Roles)
+            stub->saveRoles_i(&bound(), admin, entries);
+        else
+            stub->saveSchedTasks_i(&bound(), admin, entries);
+    }
+
     /// The package "Shop" with the class "Item" (field "label"), built in
     /// the client's schema.
     FwSyncEntries shopEntries() const
@@ -201,7 +213,6 @@ TEST_P(RemoteAdminTest, MalformedChangeRecordsAreRefusedAndTheServerGoesOn)
     const auto task = [&] {
         return new FwSchedTask(ctx.get(), -33, "odd", "run", "tasklib", nullptr, false, "", true);
     };
-    enum Save { Schema, Roles, Tasks };
     struct Case {
         const char *name;
         Save save;
@@ -232,14 +243,7 @@ TEST_P(RemoteAdminTest, MalformedChangeRecordsAreRefusedAndTheServerGoesOn)
         SCOPED_TRACE(c.name);
         FwSyncEntries entries;
         entries.add(c.entry());
-        IException e = thrown([&] {
-            if (c.save == Schema)
-                stub->saveSchema_i(&bound(), admin, entries, /*storeEntries=*/true);
-            else if (c.save == Roles)
-                stub->saveRoles_i(&bound(), admin, entries);
-            else
-                stub->saveSchedTasks_i(&bound(), admin, entries);
-        });
+        IException e = thrown([&] { send(c.save, entries); });
         EXPECT_EQ(e.type(), IEX_INTERNAL);
         EXPECT_EQ(e.message(), c.message);
         EXPECT_EQ(e.file(), ""); // raised by the server, which names no source place to a peer
@@ -296,7 +300,6 @@ TEST_P(RemoteAdminTest, NewElementsOfTakenNamesAreRefusedWhole)
     };
     const std::vector<std::string> before = held();
 
-    enum Save { Schema, Roles, Tasks };
     struct Case {
         const char *name;
         Save save;
@@ -329,14 +332,7 @@ TEST_P(RemoteAdminTest, NewElementsOfTakenNamesAreRefusedWhole)
         FwSyncEntries entries;
         for (FwSchema *element : c.made())
             entries.add(new FwSyncEntry(nullptr, element, 'N', 1));
-        IException e = thrown([&] {
-            if (c.save == Schema)
-                stub->saveSchema_i(&bound(), admin, entries, /*storeEntries=*/true);
-            else if (c.save == Roles)
-                stub->saveRoles_i(&bound(), admin, entries);
-            else
-                stub->saveSchedTasks_i(&bound(), admin, entries);
-        });
+        IException e = thrown([&] { send(c.save, entries); });
         EXPECT_EQ(e.type(), IEX_INTERNAL);
         EXPECT_EQ(e.message(), c.message);
         EXPECT_EQ(held(), before);

@@ -1627,6 +1627,22 @@ TEST_F(AdminProgramTest, FieldPermissionsClickedInTheScopeDialogAreStored)
     window.close();
 }
 
+namespace {
+
+/// Chooses `path` in `window`'s File menu and names `file` in the Qt file
+/// dialog the entry opens; returns once the command has ended.
+void fileCommand(QMainWindow &window, const QStringList &path, const std::string &file)
+{
+    ModalScript script({typeIntoFileDialog(file)});
+    PopupAnswer answer(path);
+    clickMenuTitle(window, QStringLiteral("File"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 1 && !QApplication::activeModalWidget(); }, 20000))
+        << path.join(QStringLiteral(" > ")).toStdString();
+    ASSERT_TRUE(answer.done()) << path.join(QStringLiteral(" > ")).toStdString();
+}
+
+} // namespace
+
 // A person generates the C++ classes of the schema: File > "Generate
 // Classes" > "C++ Classes...", the folder named in Qt's own folder dialog.
 // The folder then holds a header for the class Folder, and the dialog of
@@ -1641,11 +1657,7 @@ TEST_F(AdminProgramTest, CppClassesGoIntoTheFolderChosenInQtsFolderDialog)
     std::filesystem::create_directories(out);
     FwExportCpp::curr_path.clear();
 
-    ModalScript script({typeIntoFileDialog(out)});
-    PopupAnswer path({QStringLiteral("Generate Classes"), QStringLiteral("C++ Classes...")});
-    clickMenuTitle(window, QStringLiteral("File"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
-    EXPECT_TRUE(path.done());
+    ASSERT_NO_FATAL_FAILURE(fileCommand(window, {QStringLiteral("Generate Classes"), QStringLiteral("C++ Classes...")}, out));
     EXPECT_EQ(prompts.lines, std::vector<std::string>{"Export: Header files successfully exported"});
     EXPECT_EQ(FwExportCpp::curr_path, out);
     std::vector<std::string> headers;
@@ -1674,18 +1686,6 @@ TEST_F(AdminProgramTest, CppClassesGoIntoTheFolderChosenInQtsFolderDialog)
 }
 
 namespace {
-
-/// Chooses `path` in `window`'s File menu and names `file` in the Qt file
-/// dialog the entry opens; returns once the command has ended.
-void fileCommand(QMainWindow &window, const QStringList &path, const std::string &file)
-{
-    ModalScript script({typeIntoFileDialog(file)});
-    PopupAnswer answer(path);
-    clickMenuTitle(window, QStringLiteral("File"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 1 && !QApplication::activeModalWidget(); }, 20000))
-        << path.join(QStringLiteral(" > ")).toStdString();
-    ASSERT_TRUE(answer.done()) << path.join(QStringLiteral(" > ")).toStdString();
-}
 
 /// The class Gallery::Folder as the signed-in service's schema holds it.
 FwClass *storedFolder()
@@ -1931,11 +1931,7 @@ TEST_F(AdminProgramTest, JavaClassesGoIntoTheFolderChosenInQtsFolderDialog)
     std::filesystem::create_directories(out);
     FwExportJava::curr_path.clear();
 
-    ModalScript script({typeIntoFileDialog(out)});
-    PopupAnswer path({QStringLiteral("Generate Classes"), QStringLiteral("Java Classes...")});
-    clickMenuTitle(window, QStringLiteral("File"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return script.done() == 1 && !QApplication::activeModalWidget(); }, 20000));
-    EXPECT_TRUE(path.done());
+    ASSERT_NO_FATAL_FAILURE(fileCommand(window, {QStringLiteral("Generate Classes"), QStringLiteral("Java Classes...")}, out));
     EXPECT_EQ(prompts.lines, std::vector<std::string>{"Export: Java files successfully exported"});
     EXPECT_EQ(FwExportJava::curr_path, out);
     std::vector<std::string> sources;

@@ -144,10 +144,19 @@ public:
     /// write; `kind` is the schema kind of the core's type.
     void checkWriteFieldPermissions(const FwObjCore &core, ISchemaType kind, std::span<IScopeItem *const> items,
                                     const std::string &objectPath) const;
-    /// The same for the fields of a new core holding a value, with the
-    /// initial-write permission (arguments 0, 4, `objectPath`, name).
+    /// The same for the fields of a new core holding a value or past values
+    /// (a history list with entries, which the insert stores as history
+    /// rows), with the initial-write permission (arguments 0, 4,
+    /// `objectPath`, name).
     void checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaType kind,
                                         std::span<IScopeItem *const> items, const std::string &objectPath) const;
+    /// Refuses (kind 0, naming the field and the entry) past values of a
+    /// new core that are no history: for a user who is not an
+    /// administrator, every entry of a history field's list must have a
+    /// valid span that ends before the core's value starts (its validFrom,
+    /// or the validity point for IDateTime::min_datetime) and overlaps no
+    /// other entry. The core's validFrom must be set.
+    void checkPastValues(const FwObjCore &core) const;
     /// Whether the session user may give `core` its group owner: the user
     /// owns the object as stored (the row's USER_OWNER_ID, whatever the core
     /// carries), or belongs to (an owner group of) the new group owner.

@@ -239,11 +239,49 @@ void SvrObject::checkInitWriteFieldPermissions(const FwObjCore &core, ISchemaTyp
     if (isAdmin())
         return;
     const std::vector<FwField *> &fields = core.typeEx()->fieldsAll();
-    for (size_t pos = 0; pos < fields.size(); ++pos)
-        if (!core.attribute(static_cast<int>(pos))->value().isEmpty() &&
+    for (size_t pos = 0; pos < fields.size(); ++pos) {
+        const FwAttribute *attribute = core.attribute(static_cast<int>(pos));
+        const std::shared_ptr<FwAttrHistList> past = fields[pos]->withHistory() ? attribute->attrHistList() : nullptr;
+        if ((!attribute->value().isEmpty() || (past && past->count() > 0)) &&
             !hasFieldPerm(IFP_INIT_WRITE, fields[pos], kind, items))
             refuse(__LINE__, "SvrObject::checkInitWriteFieldPermissions", 0, IFP_INIT_WRITE, objectPath,
                    fields[pos]->name());
+    }
+}
+
+void SvrObject::checkPastValues(const FwObjCore &core) const
+{
+    if (isAdmin())
+        return;
+    // The insert stores the value from this point on and each entry as a
+    // row of its own: rows that reached into it or into each other would
+    // give the object two values at one time.
+    const IDateTime start = core.validFrom() == IDateTime::min_datetime() ? m_validityPoint : core.validFrom();
+    const std::vector<FwField *> &fields = core.typeEx()->fieldsAll();
+    for (size_t pos = 0; pos < fields.size(); ++pos) {
+        const std::shared_ptr<FwAttrHistList> past =
+            fields[pos]->withHistory() ? core.attribute(static_cast<int>(pos))->attrHistList() : nullptr;
+        for (int i = 0; past && i < past->count(); ++i) {
+            const std::shared_ptr<IAttrHist> entry = past->attrHist(i);
+            const IDateTime from = entry->validFrom();
+            const IDateTime until = entry->validUntil();
+            auto refusePast = [&](const std::string &why) {
+                throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrObject::checkPastValues",
+                                 "Past value " + std::to_string(i) + " of the field " + fields[pos]->name() +
+                                     " (valid from " + from.toString() + " until " + until.toString() + ") " + why,
+                                 {IVariant(fields[pos]->name()), IVariant(i)});
+            };
+            if (!from.isValid() || !until.isValid() || until < from)
+                refusePast("has no span");
+            if (!(until < start))
+                refusePast("does not end before the value from " + start.toString());
+            for (int k = 0; k < i; ++k) {
+                const std::shared_ptr<IAttrHist> other = past->attrHist(k);
+                if (!(until < other->validFrom() || other->validUntil() < from))
+                    refusePast("overlaps past value " + std::to_string(k));
+            }
+        }
+    }
 }
 
 void SvrObject::checkCopiedFiles(const FwObjCore &core, ISchemaType kind, std::span<IScopeItem *const> items,
@@ -934,6 +972,7 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
                 core->setValidUntil(IDateTime::max_datetime());
             core->setUpdateTS(m_validityPoint);
             checkInitWriteFieldPermissions(*core, kind, granting, entry.objectPath);
+            checkPastValues(*core);
             checkCopiedFiles(*core, kind, granting, entry.objectPath);
             core->setId(takeId());
             created.insert(core->id());

@@ -50,7 +50,6 @@
 #include <optional>
 
 using remotefixture::Model;
-using vktest::thrown;
 
 namespace {
 
@@ -350,6 +349,76 @@ TEST_P(RemoteHistoryTest, NewObjectTakesPastValuesOnlyWhereTheUserMaySetTheField
         const bool granted = save(c.user, folders);
         EXPECT_EQ(granted, c.after != nullptr);
         EXPECT_EQ(stored(title), c.after ? title + c.after : std::string());
+    }
+}
+
+// Past values of the stored m1 or its link changed by the peer: entries
+// added, changed or removed in a history list, with or without a new value.
+// The server keeps the history rows as its own saves made them; a new value
+// ends the stored one and starts from now on. The history a save hands back
+// (to a list sent with a changed field, as the client's windows send an
+// empty one) reaches only a user who may read it.
+TEST_P(RemoteHistoryTest, StoredHistoryIsNotTakenFromThePeerAndGoesBackOnlyToWhoMayReadIt)
+{
+    struct Case {
+        const char *what;
+        const char *user;
+        bool onLink;                // the link's rank, else the media's duration
+        std::optional<int> current; // a new value sent with the list
+        std::function<void(FwAttrHistList &)> edit;
+        bool granted;
+        const char *after;  // what is stored after it
+        const char *answer; // the past values in the user's graph after the save ("none": no list)
+    };
+    auto add = [](FwAttrHistList &list) {
+        list.addDataHist(new FwAttrHist(IDateTime::now().addDays(-30), IDateTime::now().addDays(-20), IVariantEx(99)));
+    };
+    auto change = [](FwAttrHistList &list) {
+        if (list.count() > 0)
+            static_cast<FwAttrHist &>(*list.attrHist(0)).setDhValue(IVariantEx(99));
+    };
+    auto clear = [](FwAttrHistList &list) { list.clear(); };
+    const char *const unchanged = "m1 6 (5) rank 2 (1)|";
+    const Case cases[] = {
+        {"ivo adds a past duration", "ivo", false, std::nullopt, add, true, unchanged, "99"},
+        {"hana adds a past duration she may only read", "hana", false, std::nullopt, add, true, unchanged, "99"},
+        {"kai adds a past duration he may not read", "kai", false, std::nullopt, add, true, unchanged, "99"},
+        {"ivo adds a past rank", "ivo", true, std::nullopt, add, true, unchanged, "99"},
+        {"jon changes the past duration he reads", "jon", false, std::nullopt, change, true, unchanged, "99"},
+        {"jon removes the past ranks he reads", "jon", true, std::nullopt, clear, true, unchanged, ""},
+        {"hana adds a past duration to a new one", "hana", false, 7, add, false, unchanged, nullptr},
+        {"ivo adds a past duration to a new one", "ivo", false, 7, add, true, "m1 7 (6 5) rank 2 (1)|", "none"},
+        {"ivo sends a new rank for its history", "ivo", true, 3, clear, true, "m1 7 (6 5) rank 3 (2 1)|", "none"},
+        {"jon sends a new duration for its history", "jon", false, 8, clear, true, "m1 8 (7 6 5) rank 3 (2 1)|",
+         "7 6 5"},
+        {"jon changes the past rank he reads with a new one", "jon", true, 4, change, true,
+         "m1 8 (7 6 5) rank 4 (3 2 1)|", "3 2 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Model &m = model(c.user);
+        const bool readsHistory = c.user == std::string("jon");
+        auto folders = foldersOf(c.user, readsHistory);
+        std::shared_ptr<FwAssocObject> link = filed(c.user, folders);
+        ASSERT_NE(link, nullptr);
+        FwObjCore &core = c.onLink ? *link->objCore() : *link->classObject()->objCore();
+        const FwField *field = c.onLink ? rankOf(m) : Model::field(m.media, "duration");
+        FwAttribute *attribute = core.attribute(field->positionAll());
+        ASSERT_EQ(attribute->attrHistList() != nullptr, readsHistory);
+        if (!attribute->attrHistList())
+            attribute->setAttrHistList(std::make_shared<FwAttrHistList>());
+        c.edit(*attribute->attrHistList());
+        if (c.current)
+            attribute->setValue(IVariantEx(*c.current));
+        EXPECT_EQ(save(c.user, folders), c.granted);
+        EXPECT_EQ(stored(), c.after);
+        if (!c.answer)
+            continue;
+        // The graph sent holds the server's answer now.
+        link = filed(c.user, folders);
+        ASSERT_NE(link, nullptr);
+        const FwObjCore &answered = c.onLink ? *link->objCore() : *link->classObject()->objCore();
+        EXPECT_EQ(past(answered.attribute(field->positionAll())->attrHistList()), c.answer);
     }
 }
 

@@ -246,6 +246,15 @@ bool SvrObject::hasFieldPerm(IFieldPerm perm, const FwField *field, ISchemaType 
     return false;
 }
 
+bool SvrObject::mayReadFieldHistory(const FwField *field, ISchemaType typeExType,
+                                    std::span<IScopeItem *const> items) const
+{
+    return isAdmin() || std::any_of(items.begin(), items.end(), [&](IScopeItem *entry) {
+               const FwScopeItem *item = FwNode::asFwScopeItem(entry);
+               return item && item->hasFieldPerm(IFP_READ, field, typeExType) && item->isReadFieldHistory(field);
+           });
+}
+
 bool SvrObject::hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, std::span<IScopeItem *const> items) const
 {
     if (isAdmin())
@@ -335,14 +344,7 @@ void SvrObject::copyReadableFields(FwObjCore &target, ISchemaType typeExType, st
         to->setValue(from->value());
         // Past values are the user's only where a permission item lets him
         // read the field's history, whatever the read's own scope asks for.
-        const auto historyReadable = [&] {
-            return isAdmin() || std::any_of(items.begin(), items.end(), [&](IScopeItem *entry) {
-                       const FwScopeItem *item = FwNode::asFwScopeItem(entry);
-                       return item && item->hasFieldPerm(IFP_READ, field, typeExType) &&
-                              item->isReadFieldHistory(field);
-                   });
-        };
-        if (from->attrHistList() && historyReadable())
+        if (from->attrHistList() && mayReadFieldHistory(field, typeExType, items))
             to->setAttrHistList(from->attrHistList());
         to->setAction(' ');
     }

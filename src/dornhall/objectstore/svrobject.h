@@ -267,6 +267,10 @@ public:
     /// schema kind `typeExType` (2 class, 4 association).
     bool hasFieldPerm(IFieldPerm perm, const FwField *field, ISchemaType typeExType,
                       std::span<IScopeItem *const> items) const;
+    /// Whether the user may read the past values of `field` (a field of a
+    /// type of kind `typeExType`): an administrator always, else one of
+    /// `items` grants the read of the field and of its history.
+    bool mayReadFieldHistory(const FwField *field, ISchemaType typeExType, std::span<IScopeItem *const> items) const;
     /// Whether one of `items` grants `perm` on objects of `typeEx`.
     bool hasNodePerm(const FwTypeEx *typeEx, INodePerm perm, std::span<IScopeItem *const> items) const;
     /// Replaces the permission scope items of `node` by the session user's

@@ -999,6 +999,14 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
                        "User writing group owner id must be the owner of the object or belong to a group that owns "
                        "the object");
             core->setUserOwnerId(stored.userOwner);
+            // The update hands the stored history of a changed field back in
+            // the list the peer sent with it: only to a user who may read it.
+            const std::vector<FwField *> &fields = type->fieldsAll();
+            for (size_t pos = 0; pos < fields.size(); ++pos) {
+                FwAttribute *attribute = core->attribute(static_cast<int>(pos));
+                if (attribute->attrHistList() && !mayReadFieldHistory(fields[pos], kind, items))
+                    attribute->setAttrHistList(nullptr);
+            }
         }
         core->setUpdateTS(m_validityPoint);
         SvrStmtObjectPath &path = *stmtObjectPath(type);

@@ -357,8 +357,13 @@ void DeviceActionHandler::delObject(const std::shared_ptr<FwNode> &node, size_t 
         ClientContext *context = ClientContext::instance();
         const bool deleted = devicesteps::guarded(nullptr, [&] {
             context->ensureSessionOpen(*context);
+            // Every link of the device goes with it, read as stored now: a
+            // link left behind (a platform published or a status reported
+            // since the page read the device) would keep the server from
+            // deleting the device. What they lead to stays.
             context->deleteNode(context->session, device,
-                                IScope::Create(context->serviceCtx, "Device{PowerOnOff{Event}, PlaylistAssoc, ApkAssoc}"));
+                                IScope::Create(context->serviceCtx, "Device{PowerOnOff{Event}, PlaylistAssoc, "
+                                                                    "PlatformAssoc, ApkAssoc, StatusAssoc}"));
             context->commitSession(context->session);
         });
         if (deleted)

@@ -1,0 +1,209 @@
+// Two people on one library: the page of one shows what it read, while the
+// other person's client changes it meanwhile. A device reports a status or
+// is given a platform and is then deleted from the device page. Each path
+// clicks through the window, answers the boxes as they open, keeps a checked
+// screenshot and reads back what the server holds.
+#include "devicefixture.h"
+#include "journeys/person.h"
+#include "platformfixture.h"
+#include "playerwriter.h"
+#include "xserver/xhost.h"
+
+#include "devices/devicesynchronizer.h"
+#include "devices/devicetable.h"
+#include "devices/platformcentral.h"
+#include "devices/platformtable.h"
+#include "devices/scheduletable.h"
+#include "playlists/playlistcentral.h"
+#include "playlists/playlistlist.h"
+#include "rig/clientsignin.h"
+#include "shell/clientcontext.h"
+#include "signagemodel.h"
+
+#include "pallwick/kit/uinodeviewmodel.h"
+#include "tessary/runtime/iapplication.h"
+#include "tessary/scope/iscope.h"
+#include "tessary/view/fwnodeview.h"
+#include "testpaths.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSortFilterProxyModel>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using person::Answers;
+using person::answered;
+using person::click;
+using person::markAnswered;
+using person::menuEntry;
+using person::on;
+using person::queuedClick;
+using xhost::Host;
+
+/// Keeps a checked screenshot of `window` among the build tree's artefacts.
+void keepShot(QWidget *window, const QString &name, const std::vector<QWidget *> &expected)
+{
+    person::shoot(window, QStringLiteral("elsewhere-") + name, expected, testpaths::artifactDir());
+}
+
+/// A name no earlier run of this process used.
+std::string fresh(const std::string &stem)
+{
+    static int run = 0;
+    return stem + "-" + std::to_string(++run);
+}
+
+/// Processes events until every step of `answers` ran and no modal widget
+/// or menu is left in front: a box nobody expected keeps it from settling.
+void settle(Answers &answers)
+{
+    EXPECT_TRUE(answers.settle([] { return !QApplication::activeModalWidget() && !QApplication::activePopupWidget(); }))
+        << "stuck at: " << answers.pending();
+}
+
+/// A step on the message box titled `title`, answered with `button`; its
+/// text goes to `text` when given.
+Answers::Step answerBox(const QString &title, QMessageBox::StandardButton button, QString *text = nullptr)
+{
+    return on<QMessageBox>(
+        [=](QMessageBox *box) {
+            markAnswered(box);
+            if (text)
+                *text = box->text();
+            queuedClick(box->button(button));
+        },
+        [=](QMessageBox *box) {
+            return box->windowTitle() == title && box->isVisible() && box->button(button) && !answered(box);
+        });
+}
+
+/// While it lives, answers every message box titled otherwise than
+/// `expected` with its first button and keeps its title and text with a
+/// screenshot: a box the path should not show fails the test instead of
+/// holding it up.
+class UnexpectedBoxes {
+public:
+    explicit UnexpectedBoxes(QStringList expected = {}) : m_expected(std::move(expected))
+    {
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start();
+    }
+    /// "title: text" of each box answered.
+    std::vector<std::string> seen;
+
+private:
+    void look()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || answered(box) || m_expected.contains(box->windowTitle()))
+            return;
+        markAnswered(box);
+        seen.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+        keepShot(box, QStringLiteral("unexpected-box"), {});
+        queuedClick(box->buttons().front());
+    }
+
+    QStringList m_expected;
+    QTimer m_timer;
+};
+
+// ---------------------------------------------------------------- devices
+
+/// The centre of the "Name" cell of the device `name` (scrolled into
+/// sight); an invalid point when no row shows it.
+QPoint nameCell(DeviceTable &table, const std::string &name)
+{
+    const QAbstractItemModel *model = table.model();
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (model->headerData(c, Qt::Horizontal).toString() != QLatin1String("Name"))
+            continue;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, c).data().toString().toStdString() == name) {
+                table.scrollTo(model->index(r, c));
+                return table.visualRect(model->index(r, c)).center();
+            }
+    }
+    return QPoint(-1, -1);
+}
+
+// Two players the device page shows. Since the page read them, one player
+// reported its state and another client published a platform to the other.
+// The person deletes each from its row's menu and answers Yes: both are
+// gone from the server and from the page, with no box but the question,
+// and the status entry and the platform stay.
+TEST(ElsewhereX, DevicesGivenAStatusOrAPlatformMeanwhileAreDeletedFromTheirRowMenu)
+{
+    IApplication::cleanup();
+    const std::string reporting = fresh("reporting"), published = fresh("published");
+    playerwriter::Writer players;
+    auto stored = devicefixture::addPlayers(players, {{.name = reporting}, {.name = published}});
+    const int64_t reportingId = stored->at(0)->id(), publishedId = stored->at(1)->id();
+    rig::ClientSignIn admin("admin");
+    DeviceTable table;
+    table.load();
+    table.poller()->setPeriod(std::chrono::hours(1));
+    Host host(&table, table.toolBar());
+    ASSERT_NE(nameCell(table, reporting), QPoint(-1, -1));
+    ASSERT_NE(nameCell(table, published), QPoint(-1, -1));
+
+    const std::shared_ptr<IServiceCtx> &ctx = players.connection.serviceCtx;
+    int64_t statusId = 0, platformId = 0;
+    {
+        auto device = devicefixture::storedDevice(players, reportingId, "{Status}");
+        ASSERT_NE(device, nullptr);
+        auto status = KeyTable::Create(ctx);
+        status->setKey(2);
+        status->setText("running");
+        device->getStatusAssoc()->Attach(status, nullptr);
+        device->getStatusAssoc()->setText("all well");
+        players.task.saveNodeAndCommit(players.connection.session, device);
+        statusId = status->id();
+    }
+    {
+        auto device = devicefixture::storedDevice(players, publishedId, "{Platform}");
+        ASSERT_NE(device, nullptr);
+        auto platform = Platform::Create(ctx);
+        platform->setName(fresh("Foyer"));
+        device->getPlatformAssoc()->Attach(platform, nullptr);
+        players.task.saveNodeAndCommit(players.connection.session, device);
+        platformId = platform->id();
+    }
+
+    for (const auto &[name, id] : {std::pair{reporting, reportingId}, std::pair{published, publishedId}}) {
+        SCOPED_TRACE(name);
+        const QPoint at = nameCell(table, name);
+        ASSERT_NE(at, QPoint(-1, -1));
+        click(table.viewport(), at);
+        UnexpectedBoxes boxes({QStringLiteral("Delete device")});
+        Answers answers;
+        answers.then("the row's menu", menuEntry(QStringLiteral("Delete")));
+        answers.then("the delete question", answerBox(QStringLiteral("Delete device"), QMessageBox::Yes));
+        person::rightPressAndRelease(table.viewport(), at);
+        settle(answers);
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+        EXPECT_EQ(devicefixture::storedDevice(players, id), nullptr) << "the device is still stored";
+        EXPECT_EQ(nameCell(table, name), QPoint(-1, -1)) << "the page still shows the device";
+    }
+    keepShot(host.window(), QStringLiteral("devices-deleted"), {&table});
+
+    auto statuses = KeyTableV::Create(ctx);
+    players.task.readNode(players.connection.session, statuses,
+                          IScope::Create(ctx, "KeyTable[ID==" + std::to_string(statusId) + "]"));
+    EXPECT_EQ(statuses->size(), 1u) << "the status entry went with the device";
+    auto platforms = PlatformV::Create(ctx);
+    players.task.readNode(players.connection.session, platforms,
+                          IScope::Create(ctx, "Platform[ID==" + std::to_string(platformId) + "]"));
+    EXPECT_EQ(platforms->size(), 1u) << "the platform went with the device";
+}
+
+} // namespace

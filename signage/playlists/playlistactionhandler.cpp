@@ -296,8 +296,28 @@ void PlaylistActionHandler::delObject(const std::shared_ptr<FwNode> &node, size_
             return;
         const std::shared_ptr<Playlist> playlist = playlists->at(index);
         const int64_t id = playlist->id();
+        // Deleted by another client meanwhile: the server refuses a lock on
+        // a missing object, naming no cause. What the user asked for is
+        // done, so the row goes without a box.
+        const auto takeAwayIfGone = [&] {
+            if (storedOnServer(context, id))
+                return false;
+            IActionHandler::delObject(node, index);
+            playlists->clearBackup();
+            return true;
+        };
         context.ensureSessionOpen(context);
-        if (!context.lockObject(context.session, id, LockWrite)) {
+        bool locked = false;
+        try {
+            locked = context.lockObject(context.session, id, LockWrite);
+        } catch (const IException &) {
+            if (takeAwayIfGone())
+                return;
+            throw;
+        }
+        if (!locked) {
+            if (takeAwayIfGone())
+                return;
             showWarning(nullptr, tr("Warning"), tr("Playlist is currently being edited by a different user."));
             return;
         }

@@ -1,6 +1,7 @@
 // Two people on one library: the page of one shows what it read, while the
 // other person's client changes it meanwhile. A device reports a status or
-// is given a platform and is then deleted from the device page. Each path
+// is given a platform and is then deleted from the device page; a playlist
+// deleted elsewhere is deleted again from the playlist page. Each path
 // clicks through the window, answers the boxes as they open, keeps a checked
 // screenshot and reads back what the server holds.
 #include "devicefixture.h"
@@ -204,6 +205,98 @@ TEST(ElsewhereX, DevicesGivenAStatusOrAPlatformMeanwhileAreDeletedFromTheirRowMe
     players.task.readNode(players.connection.session, platforms,
                           IScope::Create(ctx, "Platform[ID==" + std::to_string(platformId) + "]"));
     EXPECT_EQ(platforms->size(), 1u) << "the platform went with the device";
+}
+
+// ---------------------------------------------------------------- playlists
+
+/// The names of the playlists `list` shows, in row order.
+std::vector<std::string> tileNames(PlaylistList *list)
+{
+    std::vector<std::string> names;
+    const auto *proxy = qobject_cast<const QSortFilterProxyModel *>(list->model());
+    for (int row = 0; proxy && row < proxy->rowCount(); ++row) {
+        const FwNodeView *view = list->nodeViewModel()->nodeViewOf(proxy->mapToSource(proxy->index(row, 0)));
+        const auto playlist = view ? Playlist::fromFwNode(view->node()) : nullptr;
+        names.push_back(playlist ? playlist->getName() : std::string("?"));
+    }
+    return names;
+}
+
+/// The centre of the tile of the playlist `name`; an invalid point when
+/// none shows it.
+QPoint tileOf(PlaylistList *list, const std::string &name)
+{
+    const std::vector<std::string> names = tileNames(list);
+    for (size_t row = 0; row < names.size(); ++row)
+        if (names[row] == name)
+            return list->visualRect(list->model()->index(static_cast<int>(row), 0)).center();
+    return QPoint(-1, -1);
+}
+
+// The playlist page shows two playlists. Another client deletes one of them;
+// the person, whose page still shows its tile, deletes it from the tile's
+// menu and answers Yes: the tile goes, no box but the question comes up,
+// and the other playlist stays on the server and on the page.
+TEST(ElsewhereX, APlaylistDeletedMeanwhileLeavesThePageWhenDeletedAgain)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    ClientContext &context = admin.context();
+    const std::string prefix = fresh("Twice") + " ";
+    const std::string gone = prefix + "gone", kept = prefix + "kept";
+    int64_t goneId = 0;
+    for (const std::string &name : {gone, kept}) {
+        auto playlist = Playlist::Create(context.serviceCtx);
+        playlist->setName(name);
+        playlist->setWidth(1920);
+        playlist->setHeight(1080);
+        playlist->setIsTemplatePlaylist(false);
+        playlist->setGroupOwnerId(context.ownerGroupId());
+        context.saveNodeAndCommit(context.session, playlist);
+        if (name == gone)
+            goneId = playlist->id();
+    }
+    PlaylistCentral page;
+    Host host(&page, page.toolBar());
+    PlaylistList *list = page.list();
+    list->load();
+    QLineEdit *filter = page.nameEdit();
+    click(filter);
+    QTest::keyClicks(filter, QString::fromStdString(prefix) + QStringLiteral("*"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    ASSERT_TRUE(person::waitFor([&] { return tileNames(list) == std::vector<std::string>{gone, kept}; }))
+        << tileNames(list).size();
+
+    {
+        playerwriter::Writer other;
+        const std::shared_ptr<IServiceCtx> &ctx = other.connection.serviceCtx;
+        auto playlist = Playlist::CreateRef(ctx);
+        other.task.readNode(other.connection.session, playlist,
+                            IScope::Create(ctx, "Playlist[ID==" + std::to_string(goneId) + "]"));
+        ASSERT_FALSE(playlist->isNull());
+        other.task.deleteNode(other.connection.session, playlist, IScope::Create(ctx, "Playlist"));
+        other.task.commitSession(other.connection.session);
+    }
+
+    const QPoint at = tileOf(list, gone);
+    ASSERT_NE(at, QPoint(-1, -1));
+    click(list->viewport(), at);
+    UnexpectedBoxes boxes({QStringLiteral("Delete item")});
+    Answers answers;
+    answers.then("the tile's menu", menuEntry(QStringLiteral("Delete")));
+    answers.then("the delete question", answerBox(QStringLiteral("Delete item"), QMessageBox::Yes));
+    person::rightPressAndRelease(list->viewport(), at);
+    settle(answers);
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+    EXPECT_TRUE(person::waitFor([&] { return tileNames(list) == std::vector<std::string>{kept}; }, 5000))
+        << "the page still shows the playlist deleted elsewhere";
+    keepShot(host.window(), QStringLiteral("playlist-deleted-twice"), {list});
+
+    auto stored = PlaylistV::Create(context.serviceCtx);
+    context.readNode(context.session, stored,
+                     IScope::Create(context.serviceCtx, "Playlist[Name ~ \"" + prefix + "*\"]"));
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(stored->at(0)->getName(), kept);
 }
 
 } // namespace

@@ -356,36 +356,70 @@ void PlatformCentral::removePlaylist()
     if (!m_playlist || !m_platform)
         return;
     ClientContext *context = ClientContext::instance();
-    std::shared_ptr<Platform_PlaylistV_F> links = m_platform->getPlaylistAssocV();
+    const int64_t id = m_platform->id();
+    const int64_t playlistId = m_playlist->id();
+    // The schedule goes with the link as the server holds it now, under the
+    // lock that guards the platform's schedules: another client may have
+    // given the playlist a schedule or events since this page read the
+    // platform, and a schedule left behind keeps the server from removing
+    // the link.
+    WaitCursor wait(this);
+    bool locked = false;
     try {
+        context->ensureSessionOpen(*context);
+        if (!context->lockObject(context->session, id, LockWrite)) {
+            wait.restore();
+            showWarning(this, tr("Warning"), tr("Platform schedule is currently being edited by a different user."));
+            return;
+        }
+        locked = true;
+        std::shared_ptr<Platform> copy = Platform::CreateRef(context->serviceCtx);
+        context->readNode(context->session, copy,
+                          IScope::Create(context->serviceCtx, "Platform[ID == " + std::to_string(id) +
+                                                                  "]{PlaylistAssoc{Playlist,Schedule{Event}}}"));
+        if (copy->isNull()) {
+            wait.restore();
+            showCritical(this, tr("Error"), tr("Platform does not exist on the server. Please restart the software."));
+            unlockQuietly(id);
+            return;
+        }
+        std::shared_ptr<Platform_PlaylistV_F> links = copy->getPlaylistAssocV();
         uint64_t at = links->size();
         for (uint64_t i = 0; i < links->size(); ++i) {
             auto object = IObject::fromFwNode(IAssocObject(links->IAssocObjectV::at(i)).classObject());
-            if (object && object->id() == m_playlist->id()) {
+            if (object && object->id() == playlistId) {
                 at = i;
                 break;
             }
         }
-        if (at == links->size())
-            return;
-        auto link = std::make_shared<Platform_Playlist_F>(links->IAssocObjectV::at(at));
-        if (std::shared_ptr<Schedule> schedule = linkedSchedule(link)) {
-            std::shared_ptr<EventV> events = schedule->getEventV();
-            for (uint64_t n = events->size(); n > 0; --n)
-                events->Delete(n - 1);
-            schedule->Delete();
+        // A playlist another client removed already is simply gone from
+        // the page below.
+        if (at < links->size()) {
+            auto link = std::make_shared<Platform_Playlist_F>(links->IAssocObjectV::at(at));
+            if (std::shared_ptr<Schedule> schedule = linkedSchedule(link)) {
+                std::shared_ptr<EventV> events = schedule->getEventV();
+                for (uint64_t n = events->size(); n > 0; --n)
+                    events->Delete(n - 1);
+                schedule->Delete();
+            }
+            links->Detach(at);
+            context->saveNodeAndCommit(context->session, links);
         }
-        links->Detach(at);
-        m_scheduleTable->setPlatform(m_platform);
-        context->ensureSessionOpen(*context);
-        context->saveNodeAndCommit(context->session, links);
+        m_platform->synchronize(copy, nullptr);
     } catch (...) {
-        const QString text = errorText();
-        rollbackQuietly({m_platform});
+        QString text = errorText();
+        wait.restore();
+        rollbackQuietly({});
+        if (locked)
+            unlockQuietly(id);
+        else if (platformGone(id))
+            text = tr("Platform does not exist on the server. Please restart the software.");
         m_scheduleTable->setPlatform(m_platform);
         showCritical(this, tr("Error"), text);
         return;
     }
+    unlockQuietly(id);
+    m_scheduleTable->setPlatform(m_platform);
     // The removed playlist is no longer shown.
     m_playlistTree->setNodeView(nullptr);
     playlistSelectionChanged(nullptr);

@@ -1,9 +1,10 @@
 // Two people on one library: the page of one shows what it read, while the
 // other person's client changes it meanwhile. A device reports a status or
 // is given a platform and is then deleted from the device page; a playlist
-// deleted elsewhere is deleted again from the playlist page. Each path
-// clicks through the window, answers the boxes as they open, keeps a checked
-// screenshot and reads back what the server holds.
+// deleted elsewhere is deleted again from the playlist page; a platform's
+// playlist whose schedule was set or extended elsewhere is removed from the
+// platform page. Each path clicks through the window, answers the boxes as
+// they open, keeps a checked screenshot and reads back what the server holds.
 #include "devicefixture.h"
 #include "journeys/person.h"
 #include "platformfixture.h"
@@ -297,6 +298,112 @@ TEST(ElsewhereX, APlaylistDeletedMeanwhileLeavesThePageWhenDeletedAgain)
                      IScope::Create(context.serviceCtx, "Playlist[Name ~ \"" + prefix + "*\"]"));
     ASSERT_EQ(stored->size(), 1u);
     EXPECT_EQ(stored->at(0)->getName(), kept);
+}
+
+// ---------------------------------------------------------------- platforms
+
+/// Clicks the row of `view` that shows the platform or playlist `name`.
+template <typename View>
+void clickNamed(View *view, const std::string &name)
+{
+    const QModelIndex index = platformfixture::Page::rowNamed(view, name);
+    ASSERT_TRUE(index.isValid()) << "no row " << name;
+    click(view->viewport(), view->visualRect(index).center());
+}
+
+/// The number of events the schedules of the platform `id` hold on the
+/// server, and the number of those schedules.
+std::pair<size_t, size_t> storedSchedules(platformfixture::Store &store, int64_t id)
+{
+    std::pair<size_t, size_t> counts{0, 0};
+    auto platform = store.platform(id);
+    auto links = platform->getPlaylistAssocV();
+    for (uint64_t i = 0; i < links->size(); ++i) {
+        auto schedule = Platform_Playlist_F(links->IAssocObjectV::at(i)).getSchedule();
+        if (!schedule || schedule->isNull())
+            continue;
+        ++counts.second;
+        counts.first += schedule->getEventV()->size();
+    }
+    return counts;
+}
+
+// A platform runs "North" without a schedule and "South" with one event.
+// Another client gives North a schedule with an event and adds an event to
+// South's schedule. While that client holds the platform's lock, Remove
+// Playlist is refused with the lock's warning and nothing changes. Once it
+// is released, the person removes North and then South from the tool bar:
+// no box comes up, each playlist leaves the page and the platform on the
+// server with its schedule and every event, also those made elsewhere, and
+// the playlists themselves stay.
+TEST(ElsewhereX, APlaylistWhoseScheduleChangedMeanwhileIsRemovedFromThePlatform)
+{
+    IApplication::cleanup();
+    const std::string name = fresh("Arcade"), north = fresh("North"), south = fresh("South");
+    int64_t id = 0;
+    platformfixture::Page page("admin", [&](platformfixture::Store &store) {
+        id = store.addPlatform(name, {{north, true, -1}, {south, true, 1}});
+    });
+    platformfixture::Store &store = page.store;
+    PlatformCentral *central = page.page.get();
+    Host host(central, central->toolBar());
+    clickNamed(central->platformTable(), name);
+    ASSERT_TRUE(person::waitFor([&] { return central->playlistList()->model()->rowCount() == 2; }, 5000));
+
+    {
+        auto platform = store.platform(id);
+        auto links = platform->getPlaylistAssocV();
+        for (uint64_t i = 0; i < links->size(); ++i) {
+            auto link = std::make_shared<Platform_Playlist_F>(links->IAssocObjectV::at(i));
+            if (Playlist::fromFwNode(link->classObject())->getName() == north) {
+                auto schedule = Schedule::Create(store.ctx());
+                schedule->getEventV()->Add(Event::Create(store.ctx()));
+                link->getScheduleAssoc()->Attach(schedule, nullptr);
+            } else {
+                link->getSchedule()->getEventV()->Add(Event::Create(store.ctx()));
+            }
+        }
+        store.writer.task.saveNodeAndCommit(store.writer.connection.session, platform);
+    }
+    ASSERT_EQ(storedSchedules(store, id), (std::pair<size_t, size_t>{3, 2}));
+    const size_t playlists = store.count<PlaylistV>("Playlist");
+    const size_t schedules = store.count<ScheduleV>("Schedule"), events = store.count<EventV>("Event");
+
+    // Held elsewhere: the warning, and nothing removed.
+    ASSERT_TRUE(store.lock(id));
+    clickNamed(central->playlistList(), north);
+    ASSERT_TRUE(person::waitFor([&] { return central->removePlaylistAction()->isEnabled(); }, 5000));
+    QString warning;
+    {
+        UnexpectedBoxes boxes({QStringLiteral("Warning")});
+        Answers answers;
+        answers.then("the lock's warning", answerBox(QStringLiteral("Warning"), QMessageBox::Ok, &warning));
+        person::clickAction(central->toolBar(), central->removePlaylistAction());
+        settle(answers);
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+    }
+    store.unlock(id);
+    EXPECT_EQ(warning, QStringLiteral("Platform schedule is currently being edited by a different user."));
+    EXPECT_EQ(platformfixture::playlistNames(store.platform(id)), (std::vector<std::string>{north, south}));
+
+    for (const std::string &removed : {north, south}) {
+        SCOPED_TRACE(removed);
+        clickNamed(central->playlistList(), removed);
+        ASSERT_TRUE(person::waitFor([&] { return central->removePlaylistAction()->isEnabled(); }, 5000));
+        UnexpectedBoxes boxes;
+        person::clickAction(central->toolBar(), central->removePlaylistAction());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+        EXPECT_FALSE(platformfixture::Page::rowNamed(central->playlistList(), removed).isValid())
+            << "the page still shows the playlist";
+        if (removed == north)
+            keepShot(host.window(), QStringLiteral("platform-playlist-removed"),
+                     {central->platformTable(), central->playlistList()});
+    }
+    EXPECT_TRUE(platformfixture::playlistNames(store.platform(id)).empty());
+    EXPECT_EQ(store.count<ScheduleV>("Schedule"), schedules - 2) << "a schedule stayed behind";
+    EXPECT_EQ(store.count<EventV>("Event"), events - 3) << "an event stayed behind";
+    EXPECT_EQ(store.count<PlaylistV>("Playlist"), playlists) << "a playlist went with its removal";
 }
 
 } // namespace

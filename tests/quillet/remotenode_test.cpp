@@ -214,6 +214,22 @@ protected:
         task.openSession(wes, /*autoCommit=*/false);
         return wes;
     }
+    /// A session through the stub, keeping its work open until it commits,
+    /// of the new user "dee", who may only read and delete media.
+    std::shared_ptr<FwSession> signInMediaRemover()
+    {
+        addUsers({"dee"});
+        auto rights = server->scope("Signage::Media");
+        rights->fwRootScopeItem()->setId(802);
+        rights->fwRootScopeItem()->setNodePerm(INP_DELETE);
+        rights->fwRootScopeItem()->fwRootScopeItemAttr()->setFieldPerm("*", IFP_READ);
+        auto scopes = std::make_shared<FwScopeV>();
+        scopes->addScope(rights);
+        dynamic_cast<FwServiceCtx *>(serverCtx.get())->fwRoleContext()->findUserByName("dee")->setPermScopes(scopes);
+        auto dee = std::make_shared<FwSession>(remote->sharedServiceCtx(), -1, "dee", "dee-pw", false);
+        task.openSession(dee, /*autoCommit=*/false);
+        return dee;
+    }
     /// The files below the server's data root (outside the client's own
     /// temporary directory) whose content is `content`; with `stored`, only
     /// the stored attachments. A worker removes what a call received after
@@ -559,6 +575,41 @@ TEST_P(RemoteNodeTest, AChangeToAnObjectDeletedMeanwhileIsRefused)
               std::string::npos)
         << refused.formatAll();
     EXPECT_EQ(storedTitles(), (std::vector<std::string>{"clip", "intro", "spot"}));
+}
+
+// A user who may only read and delete media deletes "loose", which another
+// client put into the folder "ads" after she read it: the server refuses
+// with a text that names the link instead of the database's own, and the
+// media and its link stay.
+TEST_P(RemoteNodeTest, ADeleteOfAnObjectLinkedMeanwhileNamesTheLink)
+{
+    storeObjects();
+    std::shared_ptr<FwSession> dee = signInMediaRemover();
+    auto shown = client->collection(client->media);
+    task.readNode(dee, INode::fromFwNode(shown), client->scope("Signage::Media[title == \"loose\"]"));
+    ASSERT_EQ(shown->size(), 1u);
+
+    auto ads = readLocally(server->folder, "Signage::Folder[name == \"ads\"]{media}");
+    auto loose = readLocally(server->media, "Signage::Media[title == \"loose\"]");
+    ASSERT_EQ(ads->size(), 1u);
+    ASSERT_EQ(loose->size(), 1u);
+    server->mediaOf(ads->at(0))->Attach(loose->at(0), nullptr);
+    main->saveNode_i(localTask().get(), local, ads);
+
+    const IException refused = thrown([&] {
+        task.deleteNode(dee, INode::fromFwNode(shown->at(0)), client->scope("Signage::Media"));
+        task.commitSession(dee);
+    });
+    EXPECT_NE(refused.formatAll().find("The object " + std::to_string(shown->at(0)->id()) +
+                                       " is still linked through Signage::FolderMedia; nothing was deleted"),
+              std::string::npos)
+        << refused.formatAll();
+    task.rollbackSession(dee);
+    task.closeSession(dee);
+    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"clip", "intro", "loose", "spot"}));
+    auto linked = readLocally(server->folder, "Signage::Folder[name == \"ads\"]{media}");
+    ASSERT_EQ(linked->size(), 1u);
+    EXPECT_EQ(server->mediaOf(linked->at(0))->size(), 2u);
 }
 
 TEST_P(RemoteNodeTest, FileTravelsWithItsObjectAndBack)

@@ -153,6 +153,7 @@ void SvrWriteChain::Delete(const std::shared_ptr<FwObjCore> &core) const
 {
     wrapped("SvrStmtObjectPath::Delete", __LINE__, [&] {
         cascadeDeleteLinks(core);
+        refuseIfStillLinked(*core);
         for (auto it = items.rbegin(); it != items.rend(); ++it) {
             (*it)->setObjectId(core->id());
             (*it)->Delete();
@@ -191,6 +192,34 @@ void SvrWriteChain::cascadeDeleteLinks(const std::shared_ptr<FwObjCore> &core) c
                 linkPath->Delete(FwObjCore::makeShared(id, linkType));
         }
     }
+}
+
+void SvrWriteChain::refuseIfStillLinked(const FwObjCore &core) const
+{
+    // The database's keys would refuse the delete too, but with a text that
+    // names neither the object nor the link.
+    const std::string sql =
+        "SELECT TYPEEX_ID FROM " + dbObjectName(-3, "VI_OBJECT") + " WHERE ID1 = :1 OR ID2 = :2";
+    int64_t atEnd0 = core.id();
+    int64_t atEnd1 = core.id();
+    int32_t linkTypeId = 0;
+    DbStmtPtr query(engine.db()->createStmt(sql.c_str()));
+    query->defineColumn(&linkTypeId, IV_INT, 4, 1, nullptr);
+    query->bindParam(&atEnd0, IV_INT64, 8, 1, nullptr);
+    query->bindParam(&atEnd1, IV_INT64, 8, 2, nullptr);
+    query->execute();
+    if (!query->fetch())
+        return;
+    const int32_t found = linkTypeId;
+    while (query->fetch()) {
+    }
+    IServiceCtx *ctx = typeEx->serviceCtx();
+    IPackage *root = ctx ? ctx->rootPackage() : nullptr;
+    const ITypeEx *link = root ? root->findTypeExById(found) : nullptr;
+    const std::string name = link ? link->qualifiedName() : "the association " + std::to_string(found);
+    throw IException(IEX_DATABASE, sourceFile, __LINE__, "SvrStmtObjectPath::Delete",
+                     "The object " + std::to_string(core.id()) + " is still linked through " + name +
+                         "; nothing was deleted");
 }
 
 void SvrWriteChain::insertBuiltIn(FwObjCore &core) const

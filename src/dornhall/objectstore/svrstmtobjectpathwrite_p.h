@@ -44,8 +44,14 @@ struct DORNHALL_EXPORT SvrWriteChain {
     void update(const std::shared_ptr<FwObjCore> &core) const;
     /// Removes `core`: its cascading links (see cascadeDeleteLinks), its
     /// rows from the most derived up, then the scope of a scope proxy.
-    /// Throws as insert (function "SvrStmtObjectPath::Delete").
+    /// Throws as insert (function "SvrStmtObjectPath::Delete"); a link
+    /// still stored at `core` (at either end) is refused with the cause
+    /// "The object <id> is still linked through <association>; nothing was
+    /// deleted" (another session may have linked it since it was read).
     void Delete(const std::shared_ptr<FwObjCore> &core) const;
+    /// Throws that refusal when a stored link still has `core` at one of
+    /// its ends; the links the save deletes are gone by the time it runs.
+    void refuseIfStillLinked(const FwObjCore &core) const;
     /// Deletes every link at `core` of an association that cascades deletes
     /// from the end where typeEx (or an ancestor) stands, links of its sub
     /// associations included, each with its own cascading links.

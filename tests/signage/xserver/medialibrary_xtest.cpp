@@ -5,7 +5,8 @@
 // chosen in the tree and the name filter typed into the page; the import
 // dialog opened from the list's menu and from the dock, its list edited and
 // cancelled; the media chooser of the playlist editor taking a picture from
-// a folder; and a picture and a folder another client deleted meanwhile.
+// a folder; a picture and a folder another client deleted meanwhile; and a
+// picture another client put into a playlist meanwhile.
 // Every path keeps a checked screenshot and ends by reading back, through a
 // fresh session, what the server holds.
 #include "journeys/person.h"
@@ -968,6 +969,66 @@ TEST_F(ShellTest, APictureAndAFolderDeletedElsewhereAreNotStoredAgain)
 
     EXPECT_EQ(library.shelves(), (Shelves{{"Shared", {"two.png"}}}));
     EXPECT_EQ(library.everyMedium(), FileSet{"two.png"}) << "a refused picture is stored";
+}
+
+// Another person's client puts a picture the page shows into a playlist's
+// image item. Deleting the picture from its tile is then refused with an
+// error box that names the link; the tile, the picture and the playlist's
+// use of it stay.
+TEST_F(ShellTest, APictureAPlaylistTookMeanwhileIsKeptWhenDeleted)
+{
+    Library library;
+    const std::map<std::string, int64_t> ids = library.store({{"Used", {"one.png", "two.png"}}});
+    const int64_t itemId = storeImagePlaylist(library, "Hall");
+    const int64_t picture = ids.at("Used/one.png");
+
+    walkTheClient(library, spy, [&](MainWindow &window) {
+        MediaTree *tree = window.mediaDock()->mediaTree();
+        MediaList *list = window.mediaPage()->mediaList();
+        clickNode(tree, QStringLiteral("Used"), QStringLiteral("Images"));
+        ASSERT_TRUE(waitFor([&] { return tiles(list).size() == 2; }));
+        library.elsewhere([&](rig::Connection &other, IServerTask &task) {
+            auto item = ImageItem::CreateRef(other.serviceCtx);
+            task.readNode(other.session, item,
+                          IScope::Create(other.serviceCtx, "ImageItem[ID==" + std::to_string(itemId) + "]"));
+            auto media = Media::CreateRef(other.serviceCtx);
+            task.readNode(other.session, media,
+                          IScope::Create(other.serviceCtx, "Media[ID==" + std::to_string(picture) + "]"));
+            ASSERT_FALSE(item->isNull());
+            ASSERT_FALSE(media->isNull());
+            item->getMediaAssoc()->Attach(media, nullptr);
+            task.saveNodeAndCommit(other.session, item);
+        });
+
+        const RealBoxes boxes;
+        QString refusal;
+        Answers answers;
+        answers.then("the tile's menu", menuEntry(QStringLiteral("Delete")));
+        answers.then("the question", answerBox(QStringLiteral("Delete item"),
+                                               QStringLiteral("Do you really want to delete this item?"),
+                                               QMessageBox::Yes, QStringLiteral("library-used-question")));
+        answers.then("the refusal", on<QMessageBox>(
+                                        [&](QMessageBox *box) {
+                                            markAnswered(box);
+                                            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+                                            refusal = box->text();
+                                            keepShot(box, QStringLiteral("library-used-refusal"),
+                                                     {box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))});
+                                            queuedClick(box->button(QMessageBox::Ok));
+                                        },
+                                        [](QMessageBox *box) {
+                                            return box->windowTitle() == QLatin1String("Error") && box->isVisible() &&
+                                                   !answered(box);
+                                        }));
+        rightClickTile(list, QStringLiteral("one.png"), answers);
+        EXPECT_NE(refusal.indexOf(QStringLiteral("is still linked through MediaItem_Media; nothing was deleted")), -1)
+            << refusal.toStdString();
+        EXPECT_EQ(tileSet(list), (FileSet{"one.png", "two.png"})) << "the refused picture's tile went";
+        keepShot(&window, QStringLiteral("library-used"), {tree, list});
+    });
+
+    EXPECT_EQ(storedMediumOf(library, itemId), picture) << "the playlist lost its picture";
+    EXPECT_EQ(library.shelves(), (Shelves{{"Used", {"one.png", "two.png"}}}));
 }
 
 } // namespace

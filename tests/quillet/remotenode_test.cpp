@@ -612,6 +612,38 @@ TEST_P(RemoteNodeTest, ADeleteOfAnObjectLinkedMeanwhileNamesTheLink)
     EXPECT_EQ(server->mediaOf(linked->at(0))->size(), 2u);
 }
 
+// The administrator puts "loose" into the folder "ads", both of which she
+// read before another client deleted "loose": the save is refused with a
+// text that names the missing object instead of the database's own, and the
+// folder keeps its one media.
+TEST_P(RemoteNodeTest, ALinkToAnObjectDeletedMeanwhileIsRefused)
+{
+    storeObjects();
+    auto ads = client->collection(client->folder);
+    readRemotely(ads, "Signage::Folder[name == \"ads\"]{media}");
+    auto loose = client->collection(client->media);
+    readRemotely(loose, "Signage::Media[title == \"loose\"]");
+    ASSERT_EQ(ads->size(), 1u);
+    ASSERT_EQ(loose->size(), 1u);
+    const int64_t looseId = loose->at(0)->id();
+    auto gone = client->collection(client->media);
+    readRemotely(gone, "Signage::Media[title == \"loose\"]");
+    deleteRemotely(gone->at(0), "Signage::Media");
+    task.commitSession(remote);
+
+    client->mediaOf(ads->at(0))->Attach(loose->at(0), nullptr);
+    const IException refused = thrown([&] { task.saveNodeAndCommit(remote, INode::fromFwNode(ads)); });
+    EXPECT_NE(refused.formatAll().find("The object " + std::to_string(looseId) +
+                                       " to be linked through Signage::FolderMedia no longer exists: another user "
+                                       "deleted it. Nothing was saved"),
+              std::string::npos)
+        << refused.formatAll();
+    auto stored = readLocally(server->folder, "Signage::Folder[name == \"ads\"]{media}");
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(server->mediaOf(stored->at(0))->size(), 1u);
+    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"clip", "intro", "spot"}));
+}
+
 TEST_P(RemoteNodeTest, FileTravelsWithItsObjectAndBack)
 {
     // Two and a half blocks, different in every block.

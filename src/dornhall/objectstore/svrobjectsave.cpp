@@ -1044,6 +1044,18 @@ void SvrObject::saveWrite(std::vector<SaveEntry> &classList, std::vector<SaveEnt
             const std::array<int64_t, 2> ends = linkEndsAsSent(*link);
             const int64_t parentId = ends[link->toClassPos() == 1 ? 0 : 1];
             const int64_t endId = ends[link->toClassPos() == 1 ? 1 : 0];
+            // A stored end that another session deleted since the caller
+            // read it: the database's keys would refuse the link with a
+            // text that names neither. Only an administrator is told so: to
+            // another user a missing object is one outside his scopes, and
+            // his link to it is refused without naming it.
+            if (admin && isNew)
+                for (const int64_t stored : {parentId, endId})
+                    if (stored > 0 && !created.count(stored) && !storedType(stored))
+                        throw IException(IEX_DATABASE, sourceFile, __LINE__, function,
+                                         "The object " + std::to_string(stored) + " to be linked through " +
+                                             link->association()->qualifiedName() +
+                                             " no longer exists: another user deleted it. Nothing was saved");
             if (!admin) {
                 // A stored object is linked only by a user who may read it
                 // (judged before the link exists): otherwise a link would

@@ -3,7 +3,7 @@
 // is given a platform and is then deleted from the device page; a playlist
 // deleted elsewhere is deleted again from the playlist page; a platform's
 // playlist whose schedule was set or extended elsewhere is removed from the
-// platform page. Each path clicks through the window, answers the boxes as
+// platform page; a platform deleted elsewhere is published. Each path clicks through the window, answers the boxes as
 // they open, keeps a checked screenshot and reads back what the server holds.
 #include "devicefixture.h"
 #include "journeys/person.h"
@@ -11,8 +11,10 @@
 #include "playerwriter.h"
 #include "xserver/xhost.h"
 
+#include "devices/devicebrowse.h"
 #include "devices/devicesynchronizer.h"
 #include "devices/devicetable.h"
+#include "devices/platformactionhandler.h"
 #include "devices/platformcentral.h"
 #include "devices/platformtable.h"
 #include "devices/scheduletable.h"
@@ -28,6 +30,7 @@
 #include "tessary/view/fwnodeview.h"
 #include "testpaths.h"
 
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
@@ -121,9 +124,10 @@ private:
 
 // ---------------------------------------------------------------- devices
 
-/// The centre of the "Name" cell of the device `name` (scrolled into
-/// sight); an invalid point when no row shows it.
-QPoint nameCell(DeviceTable &table, const std::string &name)
+/// The centre of the "Name" cell of the device `name` in `table` (the
+/// device page or the device list of a publish), scrolled into sight; an
+/// invalid point when no row shows it.
+QPoint nameCell(QAbstractItemView &table, const std::string &name)
 {
     const QAbstractItemModel *model = table.model();
     for (int c = 0; c < model->columnCount(); ++c) {
@@ -404,6 +408,48 @@ TEST(ElsewhereX, APlaylistWhoseScheduleChangedMeanwhileIsRemovedFromThePlatform)
     EXPECT_EQ(store.count<ScheduleV>("Schedule"), schedules - 2) << "a schedule stayed behind";
     EXPECT_EQ(store.count<EventV>("Event"), events - 3) << "an event stayed behind";
     EXPECT_EQ(store.count<PlaylistV>("Playlist"), playlists) << "a playlist went with its removal";
+}
+
+// Another client deletes the platform the page shows. The person publishes
+// it from the tool bar to a device picked in the device list: the error box
+// says that the platform no longer exists, and the device stays without it.
+TEST(ElsewhereX, APlatformDeletedMeanwhileIsNotPublished)
+{
+    IApplication::cleanup();
+    const std::string name = fresh("Atrium"), screen = fresh("atrium-screen");
+    int64_t id = 0, screenId = 0;
+    platformfixture::Page page("admin", [&](platformfixture::Store &store) {
+        id = store.addPlatform(name, {{fresh("Atrium loop"), true, -1}});
+        screenId = devicefixture::addPlayers(store.writer, {{.name = screen}})->at(0)->id();
+    });
+    platformfixture::Store &store = page.store;
+    PlatformCentral *central = page.page.get();
+    Host host(central, central->toolBar());
+    clickNamed(central->platformTable(), name);
+    ASSERT_TRUE(person::waitFor([&] { return central->publishAction()->isEnabled(); }, 5000));
+    store.writer.task.deleteNode(store.writer.connection.session, store.platform(id),
+                                 IScope::Create(store.ctx(), PlatformActionHandler::kPlatformScope));
+    store.writer.task.commitSession(store.writer.connection.session);
+    ASSERT_EQ(store.platform(id), nullptr);
+
+    QString refusal;
+    Answers answers;
+    answers.then("the device list", on<DeviceBrowse>([&](DeviceBrowse *list) {
+                     const QPoint at = nameCell(*list->table(), screen);
+                     ASSERT_NE(at, QPoint(-1, -1)) << "the list shows no " << screen;
+                     click(list->table()->viewport(), at);
+                     keepShot(list, QStringLiteral("publish-list"), {list->table()});
+                     queuedClick(list->buttons()->button(QDialogButtonBox::Ok));
+                 }));
+    answers.then("the refusal", answerBox(QStringLiteral("Error"), QMessageBox::Ok, &refusal));
+    person::clickAction(central->toolBar(), central->publishAction());
+    settle(answers);
+    EXPECT_NE(refusal.indexOf(QStringLiteral("no longer exists: another user deleted it. Nothing was saved")), -1)
+        << refusal.toStdString();
+    auto device = devicefixture::storedDevice(store.writer, screenId);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(!device->getPlatform() || device->getPlatform()->isNull()) << "the device runs the deleted platform";
+    keepShot(host.window(), QStringLiteral("platform-gone-publish"), {central->platformTable()});
 }
 
 } // namespace

@@ -1146,10 +1146,12 @@ TEST_F(ShellTest, DeletingAMediumAPlaylistUsesShowsNoStatementAndKeepsIt)
         std::cout << what << " refusal as shown: " << refusal->text.toStdString() << "\n";
         EXPECT_EQ(refusal->kind, UIPromptKind::Critical);
         EXPECT_EQ(refusal->title, QStringLiteral("Error"));
-        // The database's reason on a line of its own (with its code), not
-        // the statement that met it nor a word of what led to it.
-        static const QRegularExpression reason(QStringLiteral("^FOREIGN KEY constraint failed( \\(\\d+\\))?$"),
-                                               QRegularExpression::MultilineOption);
+        // The server's reason on a line of its own (the link that still
+        // holds the object), not the statement that met it nor a word of
+        // what led to it.
+        static const QRegularExpression reason(
+            QStringLiteral("^The object \\d+ is still linked through MediaItem_Media; nothing was deleted$"),
+            QRegularExpression::MultilineOption);
         EXPECT_TRUE(reason.match(refusal->text).hasMatch()) << refusal->text.toStdString();
         for (const char *statement : {"DELETE", "INSERT", "UPDATE", "SELECT", "TB_OBJECT", " in: ", "src/", "[Svr"})
             EXPECT_FALSE(refusal->text.contains(QLatin1String(statement))) << refusal->text.toStdString();

@@ -70,6 +70,36 @@ std::shared_ptr<Schedule> linkedSchedule(const std::shared_ptr<Platform_Playlist
     return schedule && !schedule->isNull() ? schedule : nullptr;
 }
 
+/// Takes the lock that guards the schedules of the platform `id` and reads
+/// the platform with its playlists, schedules and events as the server
+/// holds it now. Null, after the box that says why (and with no lock held),
+/// when another user holds the lock or the platform is gone; `locked` tells
+/// whether the lock is held. Throws what the calls throw.
+std::shared_ptr<Platform> lockedPlatform(QWidget *parent, int64_t id, WaitCursor &wait, bool &locked)
+{
+    ClientContext *context = ClientContext::instance();
+    context->ensureSessionOpen(*context);
+    if (!context->lockObject(context->session, id, LockWrite)) {
+        wait.restore();
+        showWarning(parent, PlatformCentral::tr("Warning"),
+                    PlatformCentral::tr("Platform schedule is currently being edited by a different user."));
+        return nullptr;
+    }
+    locked = true;
+    std::shared_ptr<Platform> copy = Platform::CreateRef(context->serviceCtx);
+    context->readNode(context->session, copy,
+                      IScope::Create(context->serviceCtx, "Platform[ID == " + std::to_string(id) +
+                                                              "]{PlaylistAssoc{Playlist,Schedule{Event}}}"));
+    if (!copy->isNull())
+        return copy;
+    wait.restore();
+    showCritical(parent, PlatformCentral::tr("Error"),
+                 PlatformCentral::tr("Platform does not exist on the server. Please restart the software."));
+    PlatformCentral::unlockQuietly(id);
+    locked = false;
+    return nullptr;
+}
+
 } // namespace
 
 PlatformCentral::PlatformCentral(QWidget *parent) : QWidget(parent)
@@ -366,23 +396,9 @@ void PlatformCentral::removePlaylist()
     WaitCursor wait(this);
     bool locked = false;
     try {
-        context->ensureSessionOpen(*context);
-        if (!context->lockObject(context->session, id, LockWrite)) {
-            wait.restore();
-            showWarning(this, tr("Warning"), tr("Platform schedule is currently being edited by a different user."));
+        const std::shared_ptr<Platform> copy = lockedPlatform(this, id, wait, locked);
+        if (!copy)
             return;
-        }
-        locked = true;
-        std::shared_ptr<Platform> copy = Platform::CreateRef(context->serviceCtx);
-        context->readNode(context->session, copy,
-                          IScope::Create(context->serviceCtx, "Platform[ID == " + std::to_string(id) +
-                                                                  "]{PlaylistAssoc{Playlist,Schedule{Event}}}"));
-        if (copy->isNull()) {
-            wait.restore();
-            showCritical(this, tr("Error"), tr("Platform does not exist on the server. Please restart the software."));
-            unlockQuietly(id);
-            return;
-        }
         std::shared_ptr<Platform_PlaylistV_F> links = copy->getPlaylistAssocV();
         uint64_t at = links->size();
         for (uint64_t i = 0; i < links->size(); ++i) {
@@ -435,23 +451,9 @@ void PlatformCentral::setSchedule()
     WaitCursor wait(this);
     bool locked = false;
     try {
-        context->ensureSessionOpen(*context);
-        if (!context->lockObject(context->session, id, LockWrite)) {
-            wait.restore();
-            showWarning(this, tr("Warning"), tr("Platform schedule is currently being edited by a different user."));
+        const std::shared_ptr<Platform> copy = lockedPlatform(this, id, wait, locked);
+        if (!copy)
             return;
-        }
-        locked = true;
-        std::shared_ptr<Platform> copy = Platform::CreateRef(context->serviceCtx);
-        context->readNode(context->session, copy,
-                          IScope::Create(context->serviceCtx, "Platform[ID == " + std::to_string(id) +
-                                                                  "]{PlaylistAssoc{Playlist,Schedule{Event}}}"));
-        if (copy->isNull()) {
-            wait.restore();
-            showCritical(this, tr("Error"), tr("Platform does not exist on the server. Please restart the software."));
-            unlockQuietly(id);
-            return;
-        }
         std::shared_ptr<PlaylistV> playlists = copy->getPlaylistV();
         uint64_t at = playlists->size();
         for (uint64_t i = 0; i < playlists->size(); ++i) {

@@ -950,6 +950,29 @@ TEST_P(RemoteNodeTest, ASchemaChangeDoesNotWaitForASessionThatOnlyRead)
     task.closeSession(rita);
 }
 
+// A client sends its scopes as its own schema has them: one field
+// permission per field of each class, their number not written. Once the
+// administrator added a field to media, the server's media has one field
+// more than the client's, and the client's read is refused at once with a
+// text that says why, instead of the server waiting for a field permission
+// that never comes until the connection's time-out.
+TEST_P(RemoteNodeTest, AScopeOfTheSchemaBeforeAFieldWasAddedIsRefusedAtOnce)
+{
+    storeObjects();
+    auto *ctx = dynamic_cast<FwServiceCtx *>(serverCtx.get());
+    FwSyncEntries entries;
+    entries.add(new FwSyncEntry(nullptr, new FwField(ctx, -91, "rating", IV_INT, 4, false, server->media, true),
+                                'N', 1));
+    main->saveSchema_i(localTask().get(), local, entries, false);
+    auto media = client->collection(client->media);
+    const IException refused = thrown([&] { readRemotely(media, "Signage::Media"); });
+    EXPECT_NE(refused.formatAll().find("The scope was made for another schema than the service's: the schema changed "
+                                       "since it was read; sign in again"),
+              std::string::npos)
+        << refused.formatAll();
+    EXPECT_EQ(media->size(), 0u);
+}
+
 // A session whose saved media waits for its commit holds a lock on the media
 // table, and its commit needs the service, which a schema change holds while
 // it runs. The administrator's change to media waits for the lock a bounded

@@ -60,7 +60,19 @@ void FwFieldPerm::serialize(IServerTask *task) const
 void FwFieldPerm::deserialize(IServerTask *task)
 {
     const std::shared_ptr<IIStream> stream = task->p()->istream();
-    const int64_t typeId = IVariant::deserialize(stream).toInt64();
+    // A record opens with the field's type id, a 64-bit value. Anything else
+    // there means the writer's attribute had fewer entries than the reader's
+    // (its schema lacks fields the reader's has, as a client's does after a
+    // field was added since it read the schema): the reader is past the
+    // writer's entries, and reading on would wait for values that never come.
+    uint8_t kind = 0;
+    stream->read(&kind, 1);
+    if (kind != IV_INT64)
+        throw IException(IEX_INTERNAL, "src/tessary/fwfieldperm", __LINE__, "FwFieldPerm::deserialize",
+                         "The scope was made for another schema than the service's: the schema changed since it "
+                         "was read; sign in again",
+                         {IVariant(static_cast<int>(kind))});
+    const int64_t typeId = IVariant::deserializeAfterKind(stream, kind).toInt64();
     const int typeExType = IVariant::deserialize(stream).toInt();
     const int fieldPerm = IVariant::deserialize(stream).toInt();
     const bool readHistory = IVariant::deserialize(stream).toBool();

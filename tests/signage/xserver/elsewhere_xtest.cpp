@@ -9,6 +9,7 @@
 #include "journeys/person.h"
 #include "platformfixture.h"
 #include "playerwriter.h"
+#include "xserver/unexpectedboxes.h"
 #include "xserver/xhost.h"
 
 #include "devices/devicebrowse.h"
@@ -52,6 +53,7 @@ using person::markAnswered;
 using person::menuEntry;
 using person::on;
 using person::queuedClick;
+using unexpectedboxes::UnexpectedBoxes;
 using xhost::Host;
 
 /// Keeps a checked screenshot of `window` among the build tree's artefacts.
@@ -90,37 +92,6 @@ Answers::Step answerBox(const QString &title, QMessageBox::StandardButton button
             return box->windowTitle() == title && box->isVisible() && box->button(button) && !answered(box);
         });
 }
-
-/// While it lives, answers every message box titled otherwise than
-/// `expected` with its first button and keeps its title and text with a
-/// screenshot: a box the path should not show fails the test instead of
-/// holding it up.
-class UnexpectedBoxes {
-public:
-    explicit UnexpectedBoxes(QStringList expected = {}) : m_expected(std::move(expected))
-    {
-        m_timer.setInterval(50);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
-        m_timer.start();
-    }
-    /// "title: text" of each box answered.
-    std::vector<std::string> seen;
-
-private:
-    void look()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || answered(box) || m_expected.contains(box->windowTitle()))
-            return;
-        markAnswered(box);
-        seen.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
-        keepShot(box, QStringLiteral("unexpected-box"), {});
-        queuedClick(box->buttons().front());
-    }
-
-    QStringList m_expected;
-    QTimer m_timer;
-};
 
 // ---------------------------------------------------------------- devices
 

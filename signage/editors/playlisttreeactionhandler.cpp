@@ -19,10 +19,15 @@
 
 namespace {
 
+// What deleting an item takes with it: its children at every depth with
+// their links, scaled copies, synchronisation links and schedules, and the
+// links to media and web add-ons, which the server requires gone before
+// the item; the media and web add-ons themselves stay.
 const char *const kDeletionScope =
-    "PlaylistItem{MediaItem::MediaScaled, WebItem::WebAddOnAssoc, BeginSyncRefAssoc, EndSyncRefAssoc, "
-    "Schedule{Event}, NestedItem::ChildItemAssoc*{PlaylistItem{MediaItem::MediaScaled, WebItem::WebAddOnAssoc, "
-    "BeginSyncRefAssoc, EndSyncRefAssoc, Schedule{Event}}, ItemSchedule{Event}}}";
+    "PlaylistItem{MediaItem::MediaAssoc, MediaItem::MediaScaled, WebItem::WebAddOnAssoc, BeginSyncRefAssoc, "
+    "EndSyncRefAssoc, Schedule{Event}, NestedItem::ChildItemAssoc*{PlaylistItem{MediaItem::MediaAssoc, "
+    "MediaItem::MediaScaled, WebItem::WebAddOnAssoc, BeginSyncRefAssoc, EndSyncRefAssoc, Schedule{Event}}, "
+    "ItemSchedule{Event}}}";
 
 bool isKind(const std::shared_ptr<PlaylistItem> &item, int64_t typeId)
 {

@@ -17,6 +17,7 @@
 #include "rig/clientsignin.h"
 #include "signagemodel.h"
 #include "xserver/itemtreex.h"
+#include "xserver/unexpectedboxes.h"
 #include "xserver/xshot.h"
 
 #include "devices/eventdialog.h"
@@ -941,6 +942,69 @@ TEST(PlaylistItemsXTest, ItemsDeletedFromTheTreeAndTheCanvasAreGoneFromTheServer
     EXPECT_EQ(storedTree(reader, name), expected);
     EXPECT_EQ(reader.storedItems({sequence->id(), one->id(), two->id(), longest->id(), web->id()}), 0)
         << "deleted items are still stored";
+}
+
+// A parallel root holds an image region showing a stored picture, a
+// sequence holding another region of it, and a text. A person saves (the
+// regions get their scaled copies), deletes the image region and the
+// sequence from their rows' menus and saves again: the regions and the
+// copy are gone from the server, the picture stays in the library.
+TEST(PlaylistItemsXTest, AnImageRegionDeletedFromTheTreeGoesAndItsPictureStays)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    auto ctx = admin.connection.serviceCtx;
+    const std::string name = runName("Picture deleted");
+    playlisttest::Pictures pictures;
+    auto media = playlisttest::Pictures::media(ctx, 64, 36, pictures.draw(64, 36, Qt::red, "red.png"), "red.png");
+    media->setGroupOwnerId(ClientContext::instance()->ownerGroupId());
+    ClientContext::instance()->saveNodeAndCommit(ClientContext::instance()->session, media);
+    auto root = playlisttest::item<ParallelItem>(ctx, 0, 0, 1920, 1080, ITime(0, 0, 20, 0));
+    auto image = playlisttest::item<ImageItem>(ctx, 0, 0, 960, 540, ITime(0, 0, 10, 0));
+    playlisttest::Pictures::attach(image, media);
+    auto sequence = playlisttest::item<SequenceItem>(ctx, 0, 540, 960, 540, ITime(0, 0, 10, 0));
+    auto inner = playlisttest::item<ImageItem>(ctx, 0, 540, 960, 540, ITime(0, 0, 10, 0));
+    playlisttest::Pictures::attach(inner, media);
+    add(sequence, inner, 0);
+    auto text = playlisttest::item<TextItem>(ctx, 960, 0, 960, 1080, ITime(0, 0, 20, 0));
+    add(root, image, 0);
+    add(root, sequence, 1);
+    add(root, text, 2);
+    storePlaylist(name, root);
+    Reader reader;
+
+    // A refused save's box is answered and named; the editor is then left
+    // with Cancel.
+    unexpectedboxes::UnexpectedBoxes boxes({QStringLiteral("Delete item")},
+                                           QStringLiteral("playlistitems-picture-deleted-box"));
+    int64_t copyId = 0;
+    editFromThePlaylistPage(name, [&](PlaylistDialog *editor) {
+        // The first save gives the region its scaled copy of the picture.
+        clickSave(editor, /*refocus=*/true);
+        auto items = ImageItemV::Create(reader.connection.serviceCtx);
+        reader.task.readNode(reader.connection.session, items,
+                             IScope::Create(reader.connection.serviceCtx,
+                                            "ImageItem[ID==" + std::to_string(image->id()) + "]{MediaScaled}"));
+        ASSERT_EQ(items->size(), 1u);
+        auto copy = items->at(0)->getMediaScaled();
+        ASSERT_TRUE(copy && !copy->isNull()) << "the region was saved without a scaled copy";
+        copyId = copy->id();
+        deleteFromTheMenu(editor, image->id());
+        deleteFromTheMenu(editor, sequence->id());
+        EXPECT_FALSE(rowOf(editor->playlistTree(), image->id()).isValid()) << "the image's row stays";
+        EXPECT_FALSE(rowOf(editor->playlistTree(), inner->id()).isValid()) << "the inner image's row stays";
+        clickSave(editor, /*refocus=*/false);
+        shootEditor(editor, QStringLiteral("picture-deleted"));
+        queuedClick(field<QPushButton>(editor, boxes.seen.empty() ? "okButton" : "cancelButton"));
+    });
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+
+    EXPECT_EQ(storedTree(reader, name), "Parallel 0,0 1920x1080 b=0.000 d=20.000 r=0 m=0\n"
+                                        "  p0 Text 960,0 960x1080 b=0.000 d=20.000 r=0\n");
+    EXPECT_EQ(reader.storedItems({image->id(), sequence->id(), inner->id()}), 0)
+        << "a deleted region is still stored";
+    EXPECT_EQ(reader.storedItems<MediaV>({media->id()}, "Media"), 1) << "the picture went with its region";
+    EXPECT_EQ(reader.storedItems<MediaV>({copyId}, "Media"), 0) << "the region's scaled copy is still stored";
 }
 
 // The playlist's root item (a sequence holding a text) deleted from its

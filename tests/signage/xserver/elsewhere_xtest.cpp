@@ -423,4 +423,58 @@ TEST(ElsewhereX, APlatformDeletedMeanwhileIsNotPublished)
     keepShot(host.window(), QStringLiteral("platform-gone-publish"), {central->platformTable()});
 }
 
+// Another client publishes the platform the page shows to a device. The
+// person deletes the platform from its row's menu and answers Yes: the
+// error box names the device's link, and the platform stays on the page
+// and on the server with its playlist, schedule and events.
+TEST(ElsewhereX, APlatformPublishedMeanwhileIsKeptWhenDeleted)
+{
+    IApplication::cleanup();
+    const std::string name = fresh("Gallery"), loop = fresh("Gallery loop"), screen = fresh("gallery-screen");
+    int64_t id = 0, screenId = 0;
+    platformfixture::Page page("admin", [&](platformfixture::Store &store) {
+        id = store.addPlatform(name, {{loop, true, 2}});
+        screenId = devicefixture::addPlayers(store.writer, {{.name = screen}})->at(0)->id();
+    });
+    platformfixture::Store &store = page.store;
+    PlatformCentral *central = page.page.get();
+    Host host(central, central->toolBar());
+    clickNamed(central->platformTable(), name);
+    ASSERT_TRUE(person::waitFor(
+        [&] { return platformfixture::Page::rowNamed(central->playlistList(), loop).isValid(); }, 5000));
+    {
+        auto device = devicefixture::storedDevice(store.writer, screenId, "{Platform}");
+        ASSERT_NE(device, nullptr);
+        device->getPlatformAssoc()->Attach(store.platform(id), nullptr);
+        store.writer.task.saveNodeAndCommit(store.writer.connection.session, device);
+    }
+
+    const QModelIndex row = platformfixture::Page::rowNamed(central->platformTable(), name);
+    ASSERT_TRUE(row.isValid());
+    QString refusal;
+    UnexpectedBoxes boxes({QStringLiteral("Delete item"), QStringLiteral("Error")});
+    Answers answers;
+    answers.then("the row's menu", menuEntry(QStringLiteral("Delete")));
+    answers.then("the delete question", answerBox(QStringLiteral("Delete item"), QMessageBox::Yes));
+    answers.then("the refusal", answerBox(QStringLiteral("Error"), QMessageBox::Ok, &refusal));
+    person::rightPressAndRelease(central->platformTable()->viewport(),
+                                 central->platformTable()->visualRect(row).center());
+    settle(answers);
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+    EXPECT_NE(refusal.indexOf(QStringLiteral("still linked through Device_Platform; nothing was deleted")), -1)
+        << refusal.toStdString();
+    EXPECT_TRUE(platformfixture::Page::rowNamed(central->platformTable(), name).isValid())
+        << "the page lost the platform the server kept";
+    keepShot(host.window(), QStringLiteral("platform-published-kept"), {central->platformTable()});
+
+    auto platform = store.platform(id);
+    ASSERT_NE(platform, nullptr) << "the published platform was deleted";
+    ASSERT_EQ(platform->getPlaylistAssocV()->size(), 1u) << "the platform lost its playlist";
+    EXPECT_EQ(storedSchedules(store, id), (std::pair<size_t, size_t>{2, 1})) << "the schedule or events went";
+    auto device = devicefixture::storedDevice(store.writer, screenId, "{Platform}");
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->getPlatform() && !device->getPlatform()->isNull());
+    EXPECT_EQ(device->getPlatform()->id(), id);
+}
+
 } // namespace

@@ -477,4 +477,83 @@ TEST(ElsewhereX, APlatformPublishedMeanwhileIsKeptWhenDeleted)
     EXPECT_EQ(device->getPlatform()->id(), id);
 }
 
+// Another client puts a playlist the page shows on a platform. The person
+// deletes it from its tile's menu and answers Yes: the error box names the
+// platform's link, the tile stays, and the server keeps the playlist with
+// its item on the platform; the page lets go of the playlist's lock.
+TEST(ElsewhereX, APlaylistPutOnAPlatformMeanwhileIsKeptWhenDeleted)
+{
+    IApplication::cleanup();
+    rig::ClientSignIn admin("admin");
+    ClientContext &context = admin.context();
+    const std::string prefix = fresh("Held") + " ";
+    const std::string held = prefix + "loop";
+    auto playlist = Playlist::Create(context.serviceCtx);
+    playlist->setName(held);
+    playlist->setWidth(1920);
+    playlist->setHeight(1080);
+    playlist->setIsTemplatePlaylist(false);
+    auto text = TextItem::Create(context.serviceCtx);
+    playlist->getPlaylistItemAssoc()->Attach(text, nullptr);
+    playlist->setGroupOwnerIdRecursive(context.ownerGroupId(), nullptr);
+    context.saveNodeAndCommit(context.session, playlist);
+    const int64_t id = playlist->id(), textId = text->id();
+    PlaylistCentral page;
+    Host host(&page, page.toolBar());
+    PlaylistList *list = page.list();
+    list->load();
+    QLineEdit *filter = page.nameEdit();
+    click(filter);
+    QTest::keyClicks(filter, QString::fromStdString(prefix) + QStringLiteral("*"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    ASSERT_TRUE(person::waitFor([&] { return tileNames(list) == std::vector<std::string>{held}; }))
+        << tileNames(list).size();
+
+    playerwriter::Writer other;
+    const std::shared_ptr<IServiceCtx> &ctx = other.connection.serviceCtx;
+    int64_t platformId = 0;
+    {
+        auto stored = Playlist::CreateRef(ctx);
+        other.task.readNode(other.connection.session, stored,
+                            IScope::Create(ctx, "Playlist[ID==" + std::to_string(id) + "]"));
+        ASSERT_FALSE(stored->isNull());
+        auto platform = Platform::Create(ctx);
+        platform->setName(fresh("Hall"));
+        platform->getPlaylistAssocV()->Attach(stored);
+        other.task.saveNodeAndCommit(other.connection.session, platform);
+        platformId = platform->id();
+    }
+
+    const QPoint at = tileOf(list, held);
+    ASSERT_NE(at, QPoint(-1, -1));
+    click(list->viewport(), at);
+    QString refusal;
+    UnexpectedBoxes boxes({QStringLiteral("Delete item"), QStringLiteral("Error")});
+    Answers answers;
+    answers.then("the tile's menu", menuEntry(QStringLiteral("Delete")));
+    answers.then("the delete question", answerBox(QStringLiteral("Delete item"), QMessageBox::Yes));
+    answers.then("the refusal", answerBox(QStringLiteral("Error"), QMessageBox::Ok, &refusal));
+    person::rightPressAndRelease(list->viewport(), at);
+    settle(answers);
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+    EXPECT_NE(refusal.indexOf(QStringLiteral("still linked through Platform_Playlist; nothing was deleted")), -1)
+        << refusal.toStdString();
+    EXPECT_EQ(tileNames(list), std::vector<std::string>{held}) << "the page lost the playlist the server kept";
+    keepShot(host.window(), QStringLiteral("playlist-on-platform-kept"), {list});
+
+    auto platforms = PlatformV::Create(ctx);
+    other.task.readNode(other.connection.session, platforms,
+                        IScope::Create(ctx, "Platform[ID==" + std::to_string(platformId) +
+                                                "]{Playlist{PlaylistItem}}"));
+    ASSERT_EQ(platforms->size(), 1u);
+    auto playlists = platforms->at(0)->getPlaylistV();
+    ASSERT_EQ(playlists->size(), 1u) << "the platform lost the playlist";
+    EXPECT_EQ(playlists->at(0)->id(), id);
+    auto root = playlists->at(0)->getPlaylistItem();
+    ASSERT_TRUE(root && !root->isNull()) << "the playlist lost its item";
+    EXPECT_EQ(root->id(), textId);
+    EXPECT_TRUE(other.task.lockObject(other.connection.session, id, LockWrite)) << "the page kept the playlist's lock";
+    other.task.unlockObject(other.connection.session, id);
+}
+
 } // namespace

@@ -587,6 +587,65 @@ TEST(DevicesX, TwoDevicesGetAPackageLoadedAndAnotherDeleted)
     EXPECT_EQ(device->getApk()->getApkFile()->fileName(), first.toStdString());
 }
 
+// A package a device runs, picked in the package dialog and deleted with
+// "Delete Apk..." and Yes, is refused with an error box that names the
+// device's link: the row stays in the dialog, and the server keeps the
+// package and the device's link to it.
+TEST(DevicesX, APackageADeviceRunsIsKeptWhenDeleted)
+{
+    IApplication::cleanup();
+    const std::string name = fresh("kiosk-held");
+    const QString file = QString::fromStdString(fresh("kiosk-held") + ".apk");
+    QTemporaryDir dir;
+    const QString files = writePackage(dir, file);
+    playerwriter::Writer players;
+    const int64_t id = devicefixture::addPlayers(players, {{.name = name}})->at(0)->id();
+    {
+        auto device = devicefixture::storedDevice(players, id, "{ApkAssoc{Apk}}");
+        ASSERT_NE(device, nullptr);
+        auto package = Apk::Create(players.connection.serviceCtx);
+        auto packageFile = IFileInfo::Create();
+        packageFile->setFilePath((files + file).toStdString(), /*setName=*/true);
+        package->setApkFile(packageFile);
+        device->getApkAssoc()->Attach(package, nullptr);
+        players.task.saveNodeAndCommit(players.connection.session, device);
+    }
+    ASSERT_EQ(storedPackages(players, file.toStdString()), 1u);
+    rig::ClientSignIn admin("admin");
+    DevicePage page;
+    DeviceTable &table = page.table;
+    Host host(&table, table.toolBar());
+    pickDevices(&table, {name});
+    ASSERT_TRUE(table.updateApkAction()->isEnabled());
+
+    QString refusal;
+    bool rowKept = false;
+    Answers answers;
+    answers.then("the package dialog", on<ApkDialog>([&](ApkDialog *d) {
+                     clickPackage(d, file);
+                     queuedClick(d->deleteButton());
+                 }));
+    answers.then("the delete question", answerBox(QStringLiteral("Delete item"), QMessageBox::Yes));
+    answers.then("the refusal", answerBox(QStringLiteral("Error"), QMessageBox::Ok, &refusal));
+    answers.then("the package dialog after the refusal", on<ApkDialog>([&](ApkDialog *d) {
+                     rowKept = !d->table()->model()->match(d->table()->model()->index(0, 0), Qt::DisplayRole, file, 1,
+                                                           Qt::MatchContains)
+                                    .isEmpty();
+                     keepShot(d, QStringLiteral("package-kept"), {d->table()});
+                     queuedClick(d->buttons()->button(QDialogButtonBox::Cancel));
+                 }));
+    person::clickAction(table.toolBar(), table.updateApkAction());
+    settle(answers);
+    EXPECT_NE(refusal.indexOf(QStringLiteral("still linked through Device_Apk; nothing was deleted")), -1)
+        << refusal.toStdString();
+    EXPECT_TRUE(rowKept) << "the dialog lost the package the server kept";
+    EXPECT_EQ(storedPackages(players, file.toStdString()), 1u) << "the package a device runs was deleted";
+    auto device = devicefixture::storedDevice(players, id, "{ApkAssoc{Apk}}");
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->getApk() && !device->getApk()->isNull()) << "the device lost its package";
+    EXPECT_EQ(device->getApk()->getApkFile()->fileName(), file.toStdString());
+}
+
 // ---------------------------------------------------------------- log page
 
 

@@ -1069,6 +1069,77 @@ TEST(DevicesX, AddOnsLoadedOneDeletedFromItsRowAndOnePicked)
     EXPECT_EQ(picked->getFile()->fileName(), third.toStdString());
 }
 
+// An add-on a web item of a stored playlist uses, deleted from its row's
+// "..." menu with the question answered Yes, is refused with an error box
+// that names the web item's link: the row stays in the manager, and the
+// server keeps the add-on and the web item's link to it.
+TEST(DevicesX, AnAddOnAWebItemUsesIsKeptWhenDeleted)
+{
+    IApplication::cleanup();
+    const QString file = QString::fromStdString(fresh("ticker-held") + ".zip");
+    QTemporaryDir dir;
+    std::ofstream(dir.filePath(file).toStdString(), std::ios::binary) << "PK " << file.toStdString();
+    playerwriter::Writer writer;
+    const std::shared_ptr<IServiceCtx> &ctx = writer.connection.serviceCtx;
+    int64_t addOnId = 0, itemId = 0;
+    {
+        auto addOn = WebAddOn::Create(ctx);
+        auto info = IFileInfo::Create();
+        info->setFilePath(dir.filePath(file).toStdString(), /*setName=*/true);
+        addOn->setFile(info);
+        auto item = WebItem::Create(ctx);
+        item->getWebAddOnAssoc()->Attach(addOn, nullptr);
+        auto playlist = Playlist::Create(ctx);
+        playlist->setName(fresh("Ticker loop"));
+        playlist->setIsTemplatePlaylist(false);
+        playlist->getPlaylistItemAssoc()->Attach(item, nullptr);
+        writer.task.saveNodeAndCommit(writer.connection.session, playlist);
+        addOnId = addOn->id();
+        itemId = item->id();
+    }
+    rig::ClientSignIn admin("admin");
+
+    QString refusal;
+    bool rowKept = false;
+    Answers answers;
+    answers.then("the manager with the add-on",
+                 on<WebAddOnDialog>(
+                     [&](WebAddOnDialog *d) {
+                         QTableView *table = d->table();
+                         const int row = addOnRow(d, file);
+                         click(table->viewport(), table->visualRect(table->model()->index(row, 0)).center());
+                         const QRect last = table->visualRect(table->model()->index(row, 1));
+                         click(table->viewport(),
+                               QPoint(last.right() - 14, last.top() + std::min(15, last.height() / 2)));
+                     },
+                     [&](WebAddOnDialog *d) { return addOnRow(d, file) >= 0; }));
+    answers.then("the row's menu", menuEntry(QStringLiteral("Delete")));
+    answers.then("the delete question", answerBox(QStringLiteral("Delete item"), QMessageBox::Yes));
+    answers.then("the refusal", answerBox(QStringLiteral("Error"), QMessageBox::Ok, &refusal));
+    answers.then("the manager after the refusal", on<WebAddOnDialog>([&](WebAddOnDialog *d) {
+                     rowKept = addOnRow(d, file) >= 0;
+                     keepShot(d, QStringLiteral("addon-kept"), {d->table()});
+                     queuedClick(d->closeButton());
+                 }));
+    {
+        WebAddOnDialog manager(nullptr, 0);
+        manager.exec();
+    }
+    settle(answers);
+    EXPECT_NE(refusal.indexOf(QStringLiteral("still linked through WebItem_WebAddOn; nothing was deleted")), -1)
+        << refusal.toStdString();
+    EXPECT_TRUE(rowKept) << "the manager lost the add-on the server kept";
+    EXPECT_EQ(storedAddOns(writer, file.toStdString()), std::vector<std::string>{file.toStdString()})
+        << "the add-on a web item uses was deleted";
+    auto items = WebItemV::Create(ctx);
+    writer.task.readNode(writer.connection.session, items,
+                         IScope::Create(ctx, "WebItem[ID==" + std::to_string(itemId) + "]{WebAddOn}"));
+    ASSERT_EQ(items->size(), 1u);
+    auto used = items->at(0)->getWebAddOn();
+    ASSERT_TRUE(used && !used->isNull()) << "the web item lost its add-on";
+    EXPECT_EQ(used->id(), addOnId);
+}
+
 // A playlist is published from the playlist page's tool bar to a device
 // that runs a platform, picked in the device list: on the server the device
 // runs the playlist, the platform is taken off, and its publish time is

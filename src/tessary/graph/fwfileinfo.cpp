@@ -35,6 +35,25 @@ namespace {
 
 constexpr const char *SRC = "src/tessary/fwfileinfo";
 
+/// The longest stored name in bytes: a file system takes 255 bytes a name,
+/// and a client receiving the file appends ".part" while it does.
+constexpr size_t kMaxStoredName = 250;
+
+/// `stem` followed by `tail`, the stem cut short at the end, on a UTF-8
+/// character boundary, when both together exceed kMaxStoredName bytes. The
+/// tail (the ids and the extension) is kept whole, so that two files keep
+/// distinct names.
+std::string fittedName(std::string stem, const std::string &tail)
+{
+    if (stem.size() + tail.size() > kMaxStoredName) {
+        size_t keep = kMaxStoredName > tail.size() ? kMaxStoredName - tail.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
+            --keep;
+        stem.resize(keep);
+    }
+    return stem + tail;
+}
+
 void sleepPause(std::chrono::milliseconds duration)
 {
     std::this_thread::sleep_for(duration);
@@ -567,22 +586,21 @@ std::string FwFileInfo::toBackendFilename(const std::string &fileName, int64_t o
     std::string tag = "-" + std::to_string(objectId) + "-" + std::to_string(fieldId);
     if (!suffix.empty())
         tag += "-" + suffix;
-    std::string name = sanitizeFileName(fileName);
+    const std::string name = sanitizeFileName(fileName);
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos)
-        return name + tag;
-    return name.insert(dot, tag);
+        return fittedName(name, tag);
+    return fittedName(name.substr(0, dot), tag + name.substr(dot));
 }
 
 std::string FwFileInfo::toBackendFilename() const
 {
     const std::string base = sanitizeFileName(m_fileName);
     const std::string extension = fileExtension(base);
-    std::string result = removeFileExtension(base) + "-" + std::to_string(m_objCoreId) + "-" +
-                         std::to_string(m_field ? m_field->id() : 0);
+    std::string tail = "-" + std::to_string(m_objCoreId) + "-" + std::to_string(m_field ? m_field->id() : 0);
     if (!extension.empty())
-        result += "." + extension;
-    return result;
+        tail += "." + extension;
+    return fittedName(removeFileExtension(base), tail);
 }
 
 std::string FwFileInfo::getNextFreeReceivePath(const std::string &fileName, const std::string &dir)

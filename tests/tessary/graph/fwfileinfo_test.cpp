@@ -284,6 +284,34 @@ TEST_F(FwFileInfoTest, StaticBackendNameInsertsTheTagBeforeTheLastDot)
     }
 }
 
+// A name a file system takes (up to 255 bytes) still fits once the ids go
+// in: the stem is cut short, never inside a character, and the ids and the
+// extension stay.
+TEST_F(FwFileInfoTest, BackendNameOfALongNameFitsTheFileSystem)
+{
+    const std::string umlaut = "\xc3\xbc"; // two bytes of UTF-8
+    std::string wide;
+    for (int i = 0; i < 125; ++i)
+        wide += umlaut;
+    struct Case { const char *name; std::string fileName, suffix, expected; };
+    const Case cases[] = {
+        {"ASCII", std::string(251, 'l') + ".png", "", std::string(229, 'l') + "-123456-250700953.png"},
+        {"with suffix", std::string(251, 'l') + ".png", "tmp", std::string(225, 'l') + "-123456-250700953-tmp.png"},
+        {"no extension", std::string(255, 'l'), "", std::string(233, 'l') + "-123456-250700953"},
+        {"two-byte letters", wide + ".png", "", wide.substr(0, 228) + "-123456-250700953.png"},
+        {"fits already", std::string(229, 'l') + ".png", "", std::string(229, 'l') + "-123456-250700953.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stored = FwFileInfo::toBackendFilename(c.fileName, 123456, 250700953, c.suffix);
+        EXPECT_EQ(stored, c.expected);
+        EXPECT_LE(stored.size(), 250u);
+    }
+    FwFileInfo info(picture, std::string(251, 'l') + ".png", "");
+    info.setObjCoreId(123456);
+    EXPECT_EQ(info.toBackendFilename(), std::string(236, 'l') + "-123456-30.png");
+}
+
 TEST_F(FwFileInfoTest, MemberBackendNameUsesObjectAndFieldIds)
 {
     struct Case { const char *name, *fileName; bool withField; const char *expected; };

@@ -60,11 +60,21 @@ private:
 };
 
 /// A free path in the service context's temporary directory for the stem
-/// of `path` followed by `suffix` ("-icon.png").
+/// of `path` followed by `suffix` ("-icon.png"). A stem too long for a file
+/// name once the suffix and a counter ("-12") go in is cut short, on a
+/// character boundary: a file system takes 255 bytes a name.
 std::string freeTempPath(const std::shared_ptr<IServiceCtx> &ctx, const QString &path, const char *suffix)
 {
-    const std::string name = removeFileExtension(path.toStdString()) + suffix;
-    return IFileInfo::getNextFreeFilePath(ctx, name, ctx->tmpDir());
+    constexpr size_t kMaxName = 240; // 255 bytes less room for the counter
+    std::string stem = baseName(removeFileExtension(path.toStdString()));
+    const size_t tail = std::char_traits<char>::length(suffix);
+    if (stem.size() + tail > kMaxName) {
+        size_t keep = kMaxName - tail;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
+            --keep;
+        stem.resize(keep);
+    }
+    return IFileInfo::getNextFreeFilePath(ctx, stem + suffix, ctx->tmpDir());
 }
 
 /// A new file info of the local file `path` (name, size and signature taken

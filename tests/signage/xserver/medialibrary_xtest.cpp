@@ -41,6 +41,9 @@
 #include "testpaths.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -52,7 +55,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -163,6 +168,30 @@ public:
             files = filesOf(media);
         });
         return files;
+    }
+
+    /// The size of the file the server stores for each medium, by its file
+    /// name; -1 for a medium whose file the server cannot hand out.
+    std::map<std::string, int64_t> storedFileSizes()
+    {
+        std::map<std::string, int64_t> sizes;
+        withAdmin([&](rig::Connection &admin, IServerTask &task) {
+            auto media = MediaV::Create(admin.serviceCtx);
+            task.readNode(admin.session, media, IScope::Create(admin.serviceCtx, "Media"));
+            for (size_t i = 0; i < media->size(); ++i) {
+                const std::shared_ptr<IFileInfo> file = media->at(i)->getMediaFile();
+                if (!file)
+                    continue;
+                int64_t &size = sizes[file->fileName()];
+                try {
+                    task.transferFile(admin.session, file, std::string(), /*toMemory=*/true);
+                    size = file->memCache() ? static_cast<int64_t>(file->memCache()->size()) : -1;
+                } catch (const IException &) {
+                    size = -1;
+                }
+            }
+        });
+        return sizes;
     }
 
     /// Runs `work` on a fresh administrator's session of the service,
@@ -1029,6 +1058,128 @@ TEST_F(ShellTest, APictureAPlaylistTookMeanwhileIsKeptWhenDeleted)
 
     EXPECT_EQ(storedMediumOf(library, itemId), picture) << "the playlist lost its picture";
     EXPECT_EQ(library.shelves(), (Shelves{{"Used", {"one.png", "two.png"}}}));
+}
+
+/// A step typing the names `names` of files in `dir` into Qt's file
+/// dialog at once, each in quotes as the dialog lists a selection of
+/// several, and clicking "Open": first the folder is typed and entered.
+Answers::Step typeFileNames(const QString &dir, const QStringList &names)
+{
+    return on<QFileDialog>([=](QFileDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr) << "not Qt's own file dialog";
+        QPushButton *open = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))
+                                ->button(QDialogButtonBox::Open);
+        edit->setFocus();
+        QTest::keyClicks(edit, dir);
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return QDir(dialog->directory()) == QDir(dir); }, 10000));
+        const QString line = QLatin1Char('"') + names.join(QStringLiteral("\" \"")) + QLatin1Char('"');
+        for (int attempt = 0; attempt < 300 && dialog->isVisible(); ++attempt) {
+            if (attempt > 0)
+                QTest::qWait(100);
+            if (QWidget *popup = QApplication::activePopupWidget())
+                QTest::keyClick(popup, Qt::Key_Escape);
+            if (edit->text() != line) {
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                typeText(edit, line);
+                continue;
+            }
+            if (open->isEnabled() && open->isVisible())
+                click(open);
+        }
+        EXPECT_FALSE(dialog->isVisible()) << "the file dialog did not take " << line.toStdString();
+    });
+}
+
+// Files chosen together in Qt's file dialog, some of them no picture at
+// all: an empty file and a PNG cut short are named in one error box and
+// left out; a JPEG named .png, names with spaces, letters off ASCII, a
+// leading dot and a name near the longest a folder allows are listed, and
+// Ok stores each of them with its whole file, and nothing else.
+TEST_F(ShellTest, OddFilesChosenTogetherAreStoredWholeOrNamedAndLeftOut)
+{
+    Library library;
+    library.store({{"Inbox", {}}});
+    const std::string dir = library.writePicture("good.png", Qt::red, "odd");
+    // 252 bytes: room for neither the server's ids nor the thumbnail's
+    // "-icon" in a name of 255 bytes.
+    const QString longName = QString(248, QLatin1Char('l')) + QStringLiteral(".png");
+    for (const QString &name : {QStringLiteral("with space.png"), QStringLiteral("\u00fcn\u00efc\u00f8d\u00e9.png"),
+                                QStringLiteral(".dot.png"), longName})
+        library.writePicture(name.toStdString(), Qt::blue, "odd");
+    QImage jpeg(40, 30, QImage::Format_RGB32);
+    jpeg.fill(Qt::green);
+    ASSERT_TRUE(jpeg.save(QString::fromStdString(dir + "lies.png"), "JPG"));
+    {
+        std::ofstream empty(dir + "empty.png");
+    }
+    {
+        QFile whole(QString::fromStdString(dir + "good.png"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        std::ofstream cut(dir + "cut.png", std::ios::binary);
+        const QByteArray head = whole.read(30);
+        cut.write(head.constData(), head.size());
+    }
+    const QStringList chosen = {QStringLiteral("good.png"), QStringLiteral("empty.png"), QStringLiteral("cut.png"),
+                                QStringLiteral("lies.png"), QStringLiteral("with space.png"),
+                                QStringLiteral("\u00fcn\u00efc\u00f8d\u00e9.png"), QStringLiteral(".dot.png"),
+                                longName};
+    std::map<std::string, int64_t> expected;
+    for (const QString &name : chosen)
+        if (name != QLatin1String("empty.png") && name != QLatin1String("cut.png"))
+            expected[name.toStdString()] = QFileInfo(QString::fromStdString(dir) + name).size();
+
+    walkTheClient(library, spy, [&](MainWindow &window) {
+        MediaTree *tree = window.mediaDock()->mediaTree();
+        MediaList *list = window.mediaPage()->mediaList();
+        clickNode(tree, QStringLiteral("Inbox"), QStringLiteral("Images"));
+        // The real box for the files left out; a refusal on Ok goes to the
+        // test's recorder, which fails the test.
+        std::optional<RealBoxes> boxes(std::in_place);
+        QStringList errors;
+        Answers answers;
+        answers.then("the dock's menu", menuEntry(QStringLiteral("New Image")));
+        answers.then("the import dialog's Browse", on<MediaDialog>([](MediaDialog *d) {
+            queuedClick(d->browseButton());
+        }));
+        answers.then("Qt's file dialog", typeFileNames(QString::fromStdString(dir), chosen));
+        answers.then("the error box", on<QMessageBox>([&](QMessageBox *box) {
+            errors << box->text();
+            keepShot(box, QStringLiteral("library-odd-error"),
+                     {box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))});
+            queuedClick(box->button(QMessageBox::Ok));
+        }));
+        answers.then("the import dialog's Ok", on<MediaDialog>([&](MediaDialog *d) {
+            EXPECT_EQ(d->fileList()->model()->rowCount(), static_cast<int>(expected.size()));
+            keepShot(d, QStringLiteral("library-odd-listed"), {d->fileList(), d->previewLabel()});
+            boxes.reset();
+            // A refused Ok leaves the dialog open: then it is cancelled, so
+            // that the failure shows instead of a wait.
+            QTimer::singleShot(0, d, [d] {
+                click(d->buttonBox()->button(QDialogButtonBox::Ok));
+                if (d->isVisible()) {
+                    ADD_FAILURE() << "Ok was refused";
+                    d->reject();
+                }
+            });
+        }));
+        clickDockNew(window, answers);
+        ASSERT_EQ(errors.size(), 1);
+        for (const char *name : {"empty.png", "cut.png"})
+            EXPECT_TRUE(errors.front().contains(QString::fromStdString(dir + name))) << errors.front().toStdString();
+        EXPECT_EQ(errors.front().count(QLatin1Char('\n')), 1) << errors.front().toStdString();
+        FileSet shown;
+        for (const auto &entry : expected)
+            shown.insert(entry.first);
+        EXPECT_TRUE(waitFor([&] { return tileSet(list) == shown; })) << tiles(list).join(", ").toStdString();
+        keepShot(&window, QStringLiteral("library-odd-imported"), {tree, list});
+    });
+
+    EXPECT_EQ(library.storedFileSizes(), expected);
+    for (const auto &[name, size] : expected)
+        EXPECT_GT(size, 0) << name;
 }
 
 } // namespace

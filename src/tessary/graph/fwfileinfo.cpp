@@ -35,17 +35,20 @@ namespace {
 
 constexpr const char *SRC = "src/tessary/fwfileinfo";
 
-/// The longest stored name in bytes: a file system takes 255 bytes a name,
-/// and a client receiving the file appends ".part" while it does.
+/// A file system takes 255 bytes a name. A longer stored name is cut to
+/// kMaxStoredName bytes, which leaves room for the ".part" a client receiving
+/// the file appends while it does; names that fit stay as they are, so that
+/// files stored under them are found again.
+constexpr size_t kMaxFileName = 255;
 constexpr size_t kMaxStoredName = 250;
 
 /// `stem` followed by `tail`, the stem cut short at the end, on a UTF-8
-/// character boundary, when both together exceed kMaxStoredName bytes. The
+/// character boundary, when both together exceed kMaxFileName bytes. The
 /// tail (the ids and the extension) is kept whole, so that two files keep
 /// distinct names.
 std::string fittedName(std::string stem, const std::string &tail)
 {
-    if (stem.size() + tail.size() > kMaxStoredName) {
+    if (stem.size() + tail.size() > kMaxFileName) {
         size_t keep = kMaxStoredName > tail.size() ? kMaxStoredName - tail.size() : 0;
         while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
             --keep;

@@ -107,7 +107,8 @@ public:
     /// there is one: "photo.jpg" of object 120, field 7 gives
     /// "photo-120-7.jpg". The base name is taken as sanitizeFileName does,
     /// so the result never holds a separator. A stem that would make the
-    /// name longer than 250 bytes is cut short (whole UTF-8 characters).
+    /// name longer than 255 bytes is cut short (whole UTF-8 characters) to a
+    /// name of 250 bytes.
     std::string toBackendFilename() const override;
     std::string signature() const override { return m_signature; }
     /// The memory copy becomes the content of the file at the path, then a
@@ -196,8 +197,8 @@ public:
     /// 3 gives "archive.tar-5-3.gz"; "report", 5, 3, "x" gives
     /// "report-5-3-x". The base name is taken as sanitizeFileName does; an
     /// unusable name ("", "..") gives the tag alone. The part before the tag
-    /// is cut short (whole UTF-8 characters) where the name would be longer
-    /// than 250 bytes.
+    /// is cut short (whole UTF-8 characters) to a name of 250 bytes where the
+    /// name would be longer than 255 bytes.
     static std::string toBackendFilename(const std::string &fileName, int64_t objectId, int fieldId,
                                          const std::string &suffix);
 

@@ -32,6 +32,7 @@
 #include "iistream.h"
 #include "ilogger.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -64,17 +65,25 @@ void clearPasswords(FwSyncEntries &entries)
     }
 }
 
-/// The ids of the stored elements of `type` that entries of `entries`
-/// before the `before`th delete.
-std::set<int> deletedBefore(const FwSyncEntries &entries, int before, ISchemaType type)
+/// The entries of `entries` that delete a stored element of `type`: the
+/// element's id and the position of the first such entry. A name is free
+/// for an entry at `at` when an entry before it deleted its holder.
+std::map<int, int> deletions(const FwSyncEntries &entries, ISchemaType type)
 {
-    std::set<int> ids;
-    for (int i = 0; i < before; ++i) {
+    std::map<int, int> at;
+    for (int i = 0; i < entries.syncEntryCount(); ++i) {
         const FwSyncEntry *entry = entries.syncEntry(i);
         if (entry->action() == 'D' && entry->fwType() == type && entry->oldSchema())
-            ids.insert(entry->oldSchema()->id());
+            at.emplace(entry->oldSchema()->id(), i);
     }
-    return ids;
+    return at;
+}
+
+/// Whether `deleted` (see deletions) holds `id` deleted before position `at`.
+bool deletedBefore(const std::map<int, int> &deleted, int id, int at)
+{
+    const auto found = deleted.find(id);
+    return found != deleted.end() && found->second < at;
 }
 
 /// Refuses a list that makes a user whose name a user of `roles` or an
@@ -87,13 +96,15 @@ void refuseTakenRoleNames(const FwSyncEntries &entries, FwRoleContext *roles)
     std::set<std::string> users;
     std::map<int, std::set<std::string>> groups; // by the owner's id
     std::map<int, std::string> madeGroupNames;   // by temporary id
+    const std::map<int, int> deletedUsers = deletions(entries, IST_USER);
+    const std::map<int, int> deletedGroups = deletions(entries, IST_GROUP);
     for (int i = 0; i < entries.syncEntryCount(); ++i) {
         const FwSyncEntry *entry = entries.syncEntry(i);
         if (entry->action() != 'N')
             continue;
         if (const auto *user = dynamic_cast<const FwUser *>(entry->newSchema())) {
             const FwUser *holder = roles ? roles->findUserByName(user->name()) : nullptr;
-            if ((holder && !deletedBefore(entries, i, IST_USER).count(holder->id())) ||
+            if ((holder && !deletedBefore(deletedUsers, holder->id(), i)) ||
                 !users.insert(user->name()).second)
                 throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::saveRoles",
                                  "User " + user->name() + " already exists");
@@ -106,11 +117,10 @@ void refuseTakenRoleNames(const FwSyncEntries &entries, FwRoleContext *roles)
                 stored = roles->rootGroup();
             else if (roles && owner->id() > 0)
                 stored = roles->findGroupById(owner->id());
-            const std::set<int> deleted = deletedBefore(entries, i, IST_GROUP);
             bool taken = false;
             for (int g = 0; stored && g < stored->subGroupCount(); ++g) {
                 const FwGroup *sub = stored->subGroup(g);
-                taken = taken || (sub->name() == group->name() && !deleted.count(sub->id()));
+                taken = taken || (sub->name() == group->name() && !deletedBefore(deletedGroups, sub->id(), i));
             }
             if (taken || !groups[owner->id()].insert(group->name()).second)
                 // A reference carries no name: the owner's is the stored
@@ -129,17 +139,18 @@ void refuseTakenRoleNames(const FwSyncEntries &entries, FwRoleContext *roles)
 void refuseTakenTaskNames(const FwSyncEntries &entries, const FwTaskScheduler *tasks)
 {
     std::set<std::string> made;
+    const std::map<int, int> deleted = deletions(entries, IST_SCHEDTASK);
+    std::multimap<std::string, int> stored; // the service's task ids by name
+    for (int t = 0; tasks && t < tasks->schedTasksCount(); ++t)
+        stored.emplace(tasks->schedTask(t)->currentName(), tasks->schedTask(t)->id());
     for (int i = 0; i < entries.syncEntryCount(); ++i) {
         const FwSyncEntry *entry = entries.syncEntry(i);
         const auto *task = dynamic_cast<const FwSchedTask *>(entry->newSchema());
         if (entry->action() != 'N' || !task)
             continue;
-        const std::set<int> deleted = deletedBefore(entries, i, IST_SCHEDTASK);
-        bool taken = false;
-        for (int t = 0; tasks && t < tasks->schedTasksCount(); ++t) {
-            const FwSchedTask *stored = tasks->schedTask(t);
-            taken = taken || (stored->currentName() == task->currentName() && !deleted.count(stored->id()));
-        }
+        const auto [first, last] = stored.equal_range(task->currentName());
+        const bool taken =
+            std::any_of(first, last, [&](const auto &held) { return !deletedBefore(deleted, held.second, i); });
         if (taken || !made.insert(task->currentName()).second)
             throw IException(IEX_INTERNAL, sourceFile, __LINE__, "SvrServiceDb::saveSchedTasks",
                              "Scheduled task " + task->currentName() + " already exists");
